@@ -8,6 +8,7 @@
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/loops/controller/loops_controller.h"
+#include "features/requests/device_ask_focus.h"
 #include "features/main/controller/search_agent_controller.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
@@ -100,6 +101,11 @@ void AppBindings::bindNotificationRoutes() {
         chat->startNewConversation();
         if (!assistantText.trimmed().isEmpty()) chat->seedConversationWithInitialMessages(assistantText.trimmed(), QString());
         if (!query.trimmed().isEmpty()) chat->submit(query.trimmed());
+        return true;
+    };
+    r.openDeviceAsk = [go = r.go](const QString &askId) {
+        if (!go(QStringLiteral("agent"))) return false;
+        DeviceAskFocus::instance().open(askId);
         return true;
     };
     r.showNotice = [](const QString &title, const QString &text) {

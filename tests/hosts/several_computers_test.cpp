@@ -322,6 +322,41 @@ TEST_P(SeveralComputers, SigningOutOnOneComputerLeavesTheOtherSignedIn) {
     EXPECT_TRUE(snapshotWhere(b, "notes", [](const Json &docs) { return docs.size() == 2; })) << b.errors().toStdString();
 }
 
+// Both computers answer one waiting card at once, each having read it as waiting: the server
+// takes one answer, the other computer's transaction reads again and finds it answered.
+TEST_P(SeveralComputers, AnAnswerGivenOnBothComputersAtOnceIsTakenOnce) {
+    PeerProcess &a = startPeer("a", "a");
+    PeerProcess &b = startPeer("b", "b");
+    const QString uid = signIn(a);
+    signIn(b);
+    const std::string card = QStringLiteral("users/%1/browser_approvals/req_1").arg(uid).toStdString();
+    ASSERT_TRUE(isOk(b.call({{"op", "set"}, {"path", card}, {"data", {{"status", "pending_approval"}, {"action", "shell"}}}})));
+    ASSERT_TRUE(isOk(a.call({{"op", "get"}, {"path", card}, {"source", "server"}})));
+    const auto answer = [&](const char *status) {
+        return Json{{"op", "mergeWhile"}, {"path", card}, {"field", "status"}, {"equals", "pending_approval"},
+                    {"data", {{"status", status}}}, {"hold", true}};
+    };
+    a.send(answer("approved"));
+    b.send(answer("denied"));
+    const auto held = [](const Json &j) { return j.value("event", "") == "held"; };
+    ASSERT_TRUE(a.waitFor(held)) << a.errors().toStdString();
+    ASSERT_TRUE(b.waitFor(held)) << b.errors().toStdString();
+    a.send({{"op", "release"}});
+    b.send({{"op", "release"}});
+    const auto done = [](const Json &j) { return j.value("op", "") == "mergeWhile"; };
+    const std::optional<Json> onA = a.waitFor(done), onB = b.waitFor(done);
+    ASSERT_TRUE(onA && isOk(*onA)) << (onA ? onA->dump() : a.errors().toStdString());
+    ASSERT_TRUE(onB && isOk(*onB)) << (onB ? onB->dump() : b.errors().toStdString());
+    const bool aWon = (*onA)["written"].get<bool>();
+    EXPECT_NE(aWon, (*onB)["written"].get<bool>()) << onA->dump() << onB->dump();
+    // The loser's answer was refused at the server and tried again, not written over the winner's.
+    EXPECT_EQ((aWon ? *onB : *onA)["attempts"], 2);
+    for (PeerProcess *p : {&a, &b}) {
+        const Json stored = p->call({{"op", "get"}, {"path", card}, {"source", "server"}});
+        EXPECT_EQ(stored["doc"]["data"]["status"], aWon ? "approved" : "denied") << stored.dump();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, SeveralComputers, ::testing::Values(Wiring::Namespaces, Wiring::Loopback), wiringName);
 
 // Two processes of the server on one PostgreSQL database, each at an address of its own, with

@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <optional>
+#include <vector>
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
 
@@ -33,12 +35,16 @@ public:
     using Source = std::function<platform::Subscription(std::function<void(const Cards &)>)>;
     // Stores an answer to an ask; the default writes it through the thread's approvals.
     using Answer = std::function<QCoro::Task<bool>(QString id, QString value)>;
+    // Follows one ask's record while its card is in the dialog (none once it is gone); the
+    // default reads the device approvals service.
+    using Follow = std::function<platform::Subscription(QString id, std::function<void(const std::optional<platform::cloud::CloudMap> &)>)>;
 
     explicit ApprovalsElsewhereWatch(QObject *parent = nullptr);
     ~ApprovalsElsewhereWatch() override;
 
     void setSourceForTesting(Source source) { _source = std::move(source); }
     void setAnswerForTesting(Answer answer) { _answer = std::move(answer); }
+    void setFollowForTesting(Follow follow) { _follow = std::move(follow); }
 
     QString threadId() const { return _threadId; }
     void setThreadId(const QString &id);
@@ -56,6 +62,9 @@ public:
     void deliver(const Cards &cards);
     // "View": the first ask's thread (openThread), or the dialog of the asks without one.
     Q_INVOKABLE void view();
+    // One ask by id, opened from outside the chat: its thread when it has one, else the dialog
+    // with its card alone. An ask not delivered yet is opened when it arrives.
+    void viewAsk(const QString &id);
     Q_INVOKABLE void closeDialog();
 
     void classBegin() override {}
@@ -72,15 +81,21 @@ signals:
 
 private:
     void recompute();
+    void openDialogWith(const Cards &asks);
+    void openWanted();
     QString _threadId;
     bool _liveTurnHere = false;
     Source _source;
     Answer _answer;
+    Follow _follow;
     platform::Subscription _stream;
     bool _started = false;
+    std::optional<QString> _wanted;
     Cards _delivered;
     Cards _elsewhere;
     QList<RequestCardController *> _dialog;
+    // An ask may be answered on another of the person's computers while its card is open here.
+    std::vector<platform::Subscription> _followed;
 };
 
 } // namespace qh

@@ -71,6 +71,12 @@ std::optional<QDateTime> ThreadApprovals::askedAt(const Json &record) {
     return RequestFrom::date(created);
 }
 
+std::optional<QDateTime> ThreadApprovals::answeredAt(const Json &record) {
+    const Json *decided = json::member(record, "decidedAt");
+    if (!decided || !json::member(*decided, "__timestamp")) return std::nullopt;
+    return RequestFrom::date(decided);
+}
+
 void ThreadApprovals::remember(const QString &threadId, const Json &record, ApprovalCardAnswer answer, const QDateTime &at) {
     const QString key = threadId.trimmed();
     if (key.isEmpty()) return;
@@ -118,10 +124,7 @@ QList<ThreadApprovalCard> ThreadApprovals::cards(const QList<platform::cloud::Cl
         if (o.waitingOnly && settled) continue;
         ThreadApprovalCard card{record, settled, std::nullopt, {}};
         if (settled) {
-            if (*settled != ApprovalCardAnswer::lapsed) {
-                const Json *decided = json::member(record, "decidedAt");
-                if (decided && json::member(*decided, "__timestamp")) card.answeredAt = RequestFrom::date(decided);
-            }
+            if (*settled != ApprovalCardAnswer::lapsed) card.answeredAt = answeredAt(record);
         } else if (conversation.isEmpty() && !thread.isEmpty()) {
             card.onAnswered = [thread, record](ApprovalCardAnswer answer, QDateTime at) { remember(thread, record, answer, at); };
         }

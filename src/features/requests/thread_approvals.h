@@ -54,6 +54,8 @@ public:
     static std::optional<ApprovalCardAnswer> outcome(const Json &record, const QDateTime &now);
     // "createdAt" when it is a database time or a date.
     static std::optional<QDateTime> askedAt(const Json &record);
+    // When the stored answer was given ("decidedAt"), when the record has one.
+    static std::optional<QDateTime> answeredAt(const Json &record);
 
     // The cards to draw for the delivered records, oldest first (no time last).
     static QList<ThreadApprovalCard> cards(const QList<platform::cloud::CloudMap> &records, const Options &options,

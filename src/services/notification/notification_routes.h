@@ -29,6 +29,9 @@ struct NotificationRoutes {
     std::function<void(const QString &text)> submitToAgentChat;
     // The agent chat drawer with an optional query, first assistant message and thread.
     std::function<bool(const QString &query, const QString &assistantText, const QString &conversationId)> openDrawer;
+    // Shows a device ask that waits outside any thread in the agent chat, its card ready to
+    // answer; false when no chat can show it.
+    std::function<bool(const QString &askId)> openDeviceAsk;
     // A short notice at the top of the window.
     std::function<void(const QString &title, const QString &text)> showNotice;
     // Reads the agent's thread list again from the server (a thread was started elsewhere).

@@ -185,6 +185,10 @@ void NotificationService::handleNotificationType(const QString &type, const Json
         }
         const QString conversationId = json::text(data, "conversationId").trimmed();
         const QString route = json::text(data, "route").trimmed();
+        // An ask raised outside any thread, perhaps on another of the person's computers: its card.
+        const QString askId = json::text(data, "device_approval_id").trimmed();
+        if (conversationId.isEmpty() && !askId.isEmpty())
+            if (NotificationRoutes *r = routes(); r && r->openDeviceAsk && r->openDeviceAsk(askId)) return;
         if (conversationId.isEmpty() && !route.isEmpty()) handleDeepLinkRoute(route, data);
         else if (!conversationId.isEmpty()) navigateToAgentConversation(conversationId, data);
         else handleDeepLinkRoute(QStringLiteral("agent_chat"), data);

@@ -6,6 +6,7 @@
 #include "common/app_fonts.h"
 #include "contract_words.h"
 #include "features/requests/approvals_elsewhere_watch.h"
+#include "features/requests/device_ask_focus.h"
 #include "features/requests/request_card_controller.h"
 #include "features/requests/turn_guards.h"
 #include "platform/time/clock.h"
@@ -167,6 +168,93 @@ TEST_F(RequestSideViewsTest, AsksWaitingElsewhereFollowTheStreamAndView) {
     push({});
     EXPECT_FALSE(watch.shown());
     EXPECT_EQ(watch.noticeText(), "");
+}
+
+// The person's other computer may answer first: the open card shows that answer, also when
+// the answer given here then comes back as not taken.
+TEST_F(RequestSideViewsTest, ADialogCardShowsTheAnswerGivenOnAnotherComputer) {
+    platform::ScopedManualClock clock{platform::Timestamp::fromDateTime(QDateTime::currentDateTime())};
+    ApprovalsElsewhereWatch watch;
+    watch.setSourceForTesting([](std::function<void(const ApprovalsElsewhereWatch::Cards &)> onCards) {
+        onCards({ask("b1", ""), ask("b2", "")});
+        return platform::Subscription([] {});
+    });
+    watch.setAnswerForTesting([](QString, QString) -> QCoro::Task<bool> { co_return false; });
+    QHash<QString, std::function<void(const std::optional<CloudMap> &)>> stored;
+    int cancelled = 0;
+    watch.setFollowForTesting([&](QString id, std::function<void(const std::optional<CloudMap> &)> onRecord) {
+        stored.insert(id, std::move(onRecord));
+        return platform::Subscription([&cancelled] { ++cancelled; });
+    });
+    watch.start();
+    watch.view();
+    ASSERT_EQ(watch.dialogCards().size(), 2);
+    ASSERT_EQ(stored.size(), 2);
+    auto *first = qobject_cast<RequestCardController *>(watch.dialogCards()[0]);
+    auto *second = qobject_cast<RequestCardController *>(watch.dialogCards()[1]);
+    const RequestButton allow = first->request().buttons[0];
+    const RequestButton deny = first->request().buttons[1];
+
+    // Still waiting in the store: the card waits too.
+    stored["b1"](ask("b1", ""));
+    EXPECT_FALSE(first->settled());
+
+    CloudMap denied = ask("b1", "");
+    denied.insert(QStringLiteral("status"), QStringLiteral("denied"));
+    stored["b1"](denied);
+    EXPECT_TRUE(first->settled());
+    EXPECT_EQ(first->request().answer, deny.label);
+
+    // Pressed here after the other computer's answer was taken: no "not delivered" line.
+    QCoro::Task<> late = first->press(allow);
+    EXPECT_TRUE(first->settled());
+    EXPECT_EQ(first->errorLine(), "");
+    EXPECT_EQ(first->request().answer, deny.label);
+
+    // Lost the race the other way round: the refusal comes first, then the winner's answer.
+    QCoro::Task<> racing = second->press(allow);
+    EXPECT_FALSE(second->errorLine().isEmpty());
+    CloudMap approved = ask("b2", "");
+    approved.insert(QStringLiteral("status"), QStringLiteral("approved"));
+    stored["b2"](approved);
+    EXPECT_TRUE(second->settled());
+    EXPECT_EQ(second->errorLine(), "");
+    EXPECT_EQ(second->request().answer, allow.label);
+
+    watch.closeDialog();
+    EXPECT_EQ(cancelled, 2);
+}
+
+// A notification for an ask raised on another computer opens that ask: the chat may open only
+// after the tap, and the ask may arrive after the chat.
+TEST_F(RequestSideViewsTest, AnAskOpenedFromANotificationShowsItsCardAlone) {
+    DeviceAskFocus::instance().open(QStringLiteral(" c2 "));
+    ApprovalsElsewhereWatch watch;
+    std::function<void(const ApprovalsElsewhereWatch::Cards &)> push;
+    watch.setSourceForTesting([&](std::function<void(const ApprovalsElsewhereWatch::Cards &)> onCards) {
+        push = std::move(onCards);
+        return platform::Subscription([] {});
+    });
+    watch.setFollowForTesting([](QString, std::function<void(const std::optional<CloudMap> &)>) { return platform::Subscription(); });
+    int dialogs = 0;
+    QStringList threads;
+    QObject::connect(&watch, &ApprovalsElsewhereWatch::openDialog, [&] { ++dialogs; });
+    QObject::connect(&watch, &ApprovalsElsewhereWatch::openThread, [&](const QString &id) { threads << id; });
+    watch.start();
+    EXPECT_EQ(dialogs, 0);
+    push({ask("c1", ""), ask("c3", "")});
+    EXPECT_EQ(dialogs, 0);  // not here yet
+    push({ask("c1", ""), ask("c2", ""), ask("c3", "")});
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(watch.dialogCards().size(), 1);
+    EXPECT_EQ(qobject_cast<RequestCardController *>(watch.dialogCards()[0])->request().id, "c2");
+    push({ask("c1", ""), ask("c2", ""), ask("c3", "")});
+    EXPECT_EQ(dialogs, 1);  // opened once
+
+    DeviceAskFocus::instance().open(QStringLiteral("c4"));
+    push({ask("c4", "chat_9")});
+    EXPECT_EQ(threads, QStringList{"chat_9"});
+    EXPECT_EQ(dialogs, 1);
 }
 
 TEST_F(RequestSideViewsTest, TheElsewhereViewDrawsNothingWithoutWaitingAsks) {

@@ -17,6 +17,7 @@
 #include <qcorotask.h>
 #include <unistd.h>
 
+#include "platform/async/sleep_for.h"
 #include "platform/async/subscription.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
@@ -24,6 +25,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/db/transaction.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/json.h"
@@ -143,6 +145,32 @@ public:
                 answer["bytes"] = reply->readAll().toStdString();
                 answer["ok"] = reply->error() == QNetworkReply::NoError;
                 reply->deleteLater();
+            } else if (op == "mergeWhile") {
+                // Merges "data" in one transaction while "field" still holds "equals" (how an answer
+                // is taken only once). With "hold", the first attempt waits after its read until
+                // "release" comes, so that two computers can be made to read before either writes.
+                const DocumentReference ref = project.db().doc(path(command));
+                const QString field = QString::fromStdString(command.at("field"));
+                const CloudValue equals = CloudValue::fromJson(command.at("equals"));
+                const CloudMap data = CloudMap::fromJson(command.at("data"));
+                const bool hold = command.value("hold", false);
+                auto attempts = std::make_shared<int>(0);
+                auto running = project.db().runTransaction([this, ref, field, equals, data, hold, attempts](Transaction &t) -> QCoro::Task<bool> {
+                    auto reading = t.get(ref);
+                    const DocumentSnapshot snap = co_await std::move(reading);
+                    if (hold && (*attempts)++ == 0) {
+                        printLine({{"event", "held"}, {"path", ref.path().toStdString()}});
+                        while (!_released) co_await sleepFor(std::chrono::milliseconds(20));
+                    } else if (!hold) {
+                        ++*attempts;
+                    }
+                    const CloudValue *current = snap.exists() ? snap.data().find(field) : nullptr;
+                    if (!current || !(*current == equals)) co_return false;
+                    t.set(ref, data, SetOptions{true});
+                    co_return true;
+                });
+                answer["written"] = co_await std::move(running);
+                answer["attempts"] = *attempts;
             } else if (op == "offline") {
                 project.db().disableNetwork();
             } else if (op == "online") {
@@ -169,6 +197,9 @@ public:
         if (command.contains("id")) answer["id"] = command["id"];
         printLine(answer);
     }
+
+    // Lets a held transaction go on; taken at once, not queued behind it.
+    void release() { _released = true; }
 
     // Commands run one after another, in the order they came.
     void enqueue(Json command) {
@@ -208,6 +239,7 @@ private:
     std::map<QString, QList<AgentChatMessage>> _threads;
     std::deque<Json> _queue;
     bool _busy = false;
+    bool _released = false;
 };
 
 } // namespace
@@ -249,7 +281,10 @@ int main(int argc, char **argv) {
             if (line.isEmpty()) continue;
             Json command = Json::parse(line.toStdString(), nullptr, false);
             if (command.is_discarded() || !command.is_object()) printLine({{"ok", false}, {"error", "not a JSON object"}});
-            else peer.enqueue(std::move(command));
+            else if (command.value("op", "") == "release") {
+                peer.release();
+                printLine({{"op", "release"}, {"ok", true}});
+            } else peer.enqueue(std::move(command));
         }
     });
     printLine({{"event", "ready"}});

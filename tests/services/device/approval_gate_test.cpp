@@ -192,6 +192,20 @@ TEST_F(ApprovalGateTest, TimeOutThenALateAnswer) {
               "them; do not retry it or work around it.");
 }
 
+// Answered on another computer just as the wait ran out: the card already holds the answer when
+// the time-out tries to expire it, so the run follows the card instead of saying nobody answered.
+TEST_F(ApprovalGateTest, AnAnswerStoredAsTheWaitRunsOutIsTheOneTaken) {
+    auto out = start(removal());
+    const QString id = lastCard;
+    advance(299s);
+    admin.merge("users/ada/browser_approvals/" + id, platform::cloud::CloudMap{{"status", "approved"}});
+    advance(1s);  // the timer fires before the card's listener hears of the answer
+    ASSERT_TRUE(*out);
+    EXPECT_EQ((*out)->answer, ApprovalAnswer::allowed);
+    EXPECT_TRUE((*out)->allows);
+    EXPECT_EQ(statusOf(id), "approved");
+}
+
 TEST_F(ApprovalGateTest, StopThenALateAnswer) {
     auto token = platform::CancellationToken::create();
     int honoured = 0;

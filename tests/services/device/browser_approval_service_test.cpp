@@ -35,8 +35,9 @@ protected:
     }
 
     ApprovalReach raise(const QString &id, bool attended, const QString &detail, CloudMap card,
-                        std::function<void(bool, bool)> onAnswer = {}) {
+                        std::function<void(bool, bool)> onAnswer = {}, std::optional<QString> thread = {}) {
         BrowserApprovalService::RaiseOptions o;
+        o.conversationId = std::move(thread);
         o.card = std::move(card);
         o.onAnswer = std::move(onAnswer);
         o.requester = Json{{"kind", "phone"}};
@@ -68,6 +69,7 @@ TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
     EXPECT_EQ(body["body"], "Nova · It posts publicly.");
     EXPECT_EQ(body["agentId"], "agent-1");
     EXPECT_EQ(body["device_approval_id"], "req_1");
+    EXPECT_FALSE(body.contains("conversationId"));
 
     // Always is only remembered for an approval; the first answer is the one acted on.
     EXPECT_TRUE(runTask(BrowserApprovalService::decide("req_1", true, true)));
@@ -76,6 +78,17 @@ TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
     EXPECT_EQ(*answered, std::pair(true, true));
     EXPECT_FALSE(runTask(BrowserApprovalService::decide("req_1", false)));
     EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("status").toString(), "approved");
+}
+
+// The push may be opened on another computer, which finds the card through its thread.
+TEST_F(ApprovalCardsTest, APushOfACardInAThreadNamesTheThread) {
+    raise("req_5", false, "the detail", CloudMap{{"what", "Post a photo"}}, {}, QStringLiteral(" chat_77 "));
+    const auto pushes = server.requestsTo("POST", pingRoute);
+    ASSERT_EQ(pushes.size(), 1);
+    const Json body = Json::parse(pushes[0].body.toStdString());
+    EXPECT_EQ(body["conversationId"], "chat_77");
+    EXPECT_EQ(body["device_approval_id"], "req_5");
+    EXPECT_EQ(admin.read("users/ada/browser_approvals/req_5")->value("conversationId").toString(), "chat_77");
 }
 
 TEST_F(ApprovalCardsTest, APushWithNothingToSayIsNotSent) {

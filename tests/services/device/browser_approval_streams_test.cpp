@@ -103,6 +103,8 @@ TEST_F(ApprovalStreamsTest, ThreadsAndTheMergedView) {
 }
 
 TEST_F(ApprovalStreamsTest, WhichThreadACardBelongsTo) {
+    const QString here = DevicePresence::instance().id();
+    ASSERT_FALSE(here.isEmpty());
     const auto stamped = [this](platform::Micros age) {
         return CloudValue(platform::Timestamp::fromMicros(clock->now().micros() - age.count()));
     };
@@ -123,6 +125,8 @@ TEST_F(ApprovalStreamsTest, WhichThreadACardBelongsTo) {
         {"unattended", CloudMap{{"attended", false}}, "c_2", true, false},
         {"from another device", CloudMap{{"requester", CloudMap{{"kind", "phone"}}}}, "c_2", true, false},
         {"unstamped", CloudMap{}, "c_2", true, true},
+        {"raised here", CloudMap{{"createdAt", stamped(60s)}, {"raisedBy", here}}, "c_2", true, true},
+        {"raised on another computer", CloudMap{{"createdAt", stamped(60s)}, {"raisedBy", "other-computer"}}, "c_2", true, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BrowserApprovalService::belongsToThread(c.card, c.thread, c.liveTurn), c.belongs) << c.name;

@@ -297,6 +297,21 @@ TEST_F(PostingToolTest, ARemoteAskNobodyAnswersIsDeniedAndWithdrawnAfter165Secon
     EXPECT_TRUE(fake.attempts.isEmpty());
 }
 
+// The yes given on another computer lands as the wait runs out, before this computer hears of it.
+TEST_F(PostingToolTest, AYesStoredAsTheWaitRunsOutPosts) {
+    auto out = start(Json{{"platform", "x"}, {"account", "@ada"}, {"caption", "c"}}, /*remote=*/true);
+    ASSERT_TRUE(test::waitUntil([&] { return !cardId().isEmpty(); }));
+    const QString id = cardId();
+    clock->advance(164s);
+    settle();
+    admin.merge("users/ada/browser_approvals/" + id, platform::cloud::CloudMap{{"status", "approved"}});
+    clock->advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return out->has_value(); }));
+    settle();
+    EXPECT_EQ(cardStatus(id), "approved");
+    EXPECT_EQ(fake.attempts.size(), 1);
+}
+
 TEST_F(PostingToolTest, AnUnattendedPostWhosePushReachedNobodyLeavesNoOpenRequest) {
     server.on("POST", pingRoute).replyJson(200, Json{{"delivered", false}});
     const Json r = post(Json{{"platform", "x"}, {"account", "@ada"}, {"caption", "c"}, {"attended", false}});

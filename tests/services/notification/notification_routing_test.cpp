@@ -44,6 +44,9 @@ TEST_F(NotificationRouting, EachTypeOpensItsScreen) {
         {{{"type", "agent_ping"}, {"conversationId", "c7"}}, {"go agent", "load c7"}},
         {{{"type", "agent_ping"}, {"conversationId", "c7"}, {"loop_id", "L1"}}, {"go reminders"}},
         {{{"type", "agent_ping"}, {"route", "music"}}, {"go music", "focus "}},
+        // An ask raised on another computer: its card, or its thread when it has one.
+        {{{"type", "agent_ping"}, {"route", "agent"}, {"device_approval_id", " req_5 "}}, {"ask req_5"}},
+        {{{"type", "agent_ping"}, {"route", "agent"}, {"device_approval_id", "req_5"}, {"conversationId", "c7"}}, {"go agent", "load c7"}},
         {{{"type", "music_ready"}}, {"go music", "focus "}},
         {{{"type", "music_ready"}, {"musicId", "m1"}}, {"go music", "focus m1"}},
         {{{"type", "x"}, {"route", "scheduled_posts"}}, {"go scheduler"}},

@@ -23,6 +23,7 @@ struct RecordingRoutes {
         routes->refreshThreads = [log]() -> QCoro::Task<> { *log << "refresh threads"; co_return; };
         routes->openUrl = [log](const QString &l) { *log << "url " + l; return true; };
         routes->surfaceWindow = [log] { *log << "surface"; };
+        routes->openDeviceAsk = [log](const QString &id) { *log << "ask " + id; return true; };
         routes->focusMusic = [log](const QVariantMap &args) { *log << "focus " + args.value("musicId").toString(); };
         routes->prepareAvatarChat = [log] { *log << "clear avatar chat"; };
         routes->createLoop = [log](QString title, QString, int minutes) -> QCoro::Task<bool> {

@@ -217,8 +217,15 @@ QCoro::Task<ApprovalAnswer> ApprovalGate::_putToThePerson(ApprovalRequest reques
         co_return ApprovalAnswer::stopped;
     case ApprovalAnswer::timedOut: {
         auto closing = cards._close(request.id);
-        co_await std::move(closing);
-        co_return ApprovalAnswer::timedOut;
+        if (co_await std::move(closing)) co_return ApprovalAnswer::timedOut;
+        // Answered on one of the person's devices as the wait ran out: the stored answer stands,
+        // so the run does what the card says.
+        auto reading = BrowserApprovalService::answerOf(request.id);
+        const std::optional<std::pair<bool, bool>> stored = co_await std::move(reading);
+        if (!stored) co_return ApprovalAnswer::timedOut;
+        auto settling = cards.settle(request.id);
+        co_await std::move(settling);
+        co_return stored->first ? (stored->second ? ApprovalAnswer::always : ApprovalAnswer::allowed) : ApprovalAnswer::denied;
     }
     default: {
         auto settling = cards.settle(request.id);

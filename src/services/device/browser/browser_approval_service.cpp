@@ -162,6 +162,8 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     UserPing::Extras extras;
     extras.agentId = agentId;
     extras.deviceApprovalId = cardId;
+    // The push may be opened on another of the person's computers: the thread takes it to the card.
+    if (options.conversationId && !options.conversationId->trimmed().isEmpty()) extras.conversationId = options.conversationId->trimmed();
     auto pinging = UserPing::send(title, bodyParts.join(QStringLiteral(" · ")), QStringLiteral("agent"), extras);
     const Json pinged = co_await std::move(pinging);
     co_return ApprovalReach{true, pinged.value("delivered", Json()) == Json(true)};
@@ -194,10 +196,10 @@ QCoro::Task<> BrowserApprovalService::withdraw(QString cardId) {
     co_await std::move(closing);
 }
 
-QCoro::Task<> BrowserApprovalService::_close(QString cardId, std::optional<QString> reason) {
+QCoro::Task<bool> BrowserApprovalService::_close(QString cardId, std::optional<QString> reason) {
     _stopWatching(cardId);
     const std::optional<DocumentReference> ref = cardDoc(cardId);
-    if (!ref) co_return;
+    if (!ref) co_return false;
     CloudMap fields{{QStringLiteral("status"), QStringLiteral("expired")},
                     {QStringLiteral("expiredAt"), CloudValue::serverTimestamp()}};
     if (reason) {
@@ -205,7 +207,24 @@ QCoro::Task<> BrowserApprovalService::_close(QString cardId, std::optional<QStri
         fields.insert(QStringLiteral("closedAt"), platform::text::isoUtc(platform::now()));
     }
     auto closing = mergeWhilePending(*ref, fields);
-    co_await std::move(closing);
+    co_return co_await std::move(closing);
+}
+
+QCoro::Task<std::optional<std::pair<bool, bool>>> BrowserApprovalService::answerOf(QString cardId) {
+    const std::optional<DocumentReference> ref = cardDoc(cardId);
+    if (!ref) co_return std::nullopt;
+    try {
+        auto reading = ref->get();
+        const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+        if (!snap.exists()) co_return std::nullopt;
+        const QString status = cardStatus(snap.data());
+        if (status != QLatin1String("approved") && status != QLatin1String("denied")) co_return std::nullopt;
+        const CloudValue *always = snap.data().find(QStringLiteral("always"));
+        co_return std::pair(status == QLatin1String("approved"), always && always->type() == CloudValue::Type::Bool && always->toBool());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[approvals] could not read" << cardId << ":" << e.what();
+        co_return std::nullopt;
+    }
 }
 
 } // namespace qh

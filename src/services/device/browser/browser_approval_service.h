@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -60,8 +61,11 @@ public:
     QCoro::Task<> settle(QString cardId);
     // Stopped while it waited: expired with the reason "stopped".
     QCoro::Task<> withdraw(QString cardId);
-    // Expires a card that is still pending (time-out, nobody reachable).
-    QCoro::Task<> _close(QString cardId, std::optional<QString> reason = std::nullopt);
+    // Expires a card that is still pending (time-out, nobody reachable); false when it was
+    // not (answered meanwhile on one of the person's devices, or a failure).
+    QCoro::Task<bool> _close(QString cardId, std::optional<QString> reason = std::nullopt);
+    // The stored answer of a card: (approved, always), none while it is not answered.
+    static QCoro::Task<std::optional<std::pair<bool, bool>>> answerOf(QString cardId);
 
     // Whether two chat thread ids name the same thread: both trimmed, a leading "c_legacy_"
     // dropped (old threads were renamed with it); an empty first id matches nothing.
@@ -84,6 +88,10 @@ public:
     platform::Subscription ofThread(QString threadId, CardsFn onCards, ErrorFn onError = {});
     // The open cards merged with the thread's cards, for the chat.
     platform::Subscription forThreadView(QString threadId, CardsFn onCards, ErrorFn onError = {});
+
+    // One card as it stands, whatever its state (none once it is gone); the signed-in person's.
+    using CardFn = std::function<void(const std::optional<platform::cloud::CloudMap> &)>;
+    platform::Subscription card(QString cardId, CardFn onCard);
 
     static bool belongsToThread(const platform::cloud::CloudMap &card, const QString &threadId, bool liveTurnHere = true);
     // By id, the second list winning; sorted by creation time, unknown times last, then id.

@@ -89,6 +89,10 @@ bool BrowserApprovalService::belongsToThread(const CloudMap &card, const QString
     if (attended && attended->type() == CloudValue::Type::Bool && !attended->toBool()) return false;
     const CloudValue *requester = card.find(QStringLiteral("requester"));
     if (requester && requester->isMap() && !requester->toMap().isEmpty()) return false;
+    // A loose card is the live turn's only on the computer that raised it: a turn running here
+    // must not take a card another of the person's computers raised in the same minutes.
+    const QString raisedBy = textIn(card, "raisedBy").trimmed();
+    if (!raisedBy.isEmpty() && raisedBy != DevicePresence::instance().id().trimmed()) return false;
     return liveTurnHere && _raisedWithin(card);
 }
 
@@ -218,6 +222,20 @@ platform::Subscription BrowserApprovalService::ofThread(QString threadId, CardsF
         _sharedOn.insert(shared.get(), query.core().get());
     }
     return shared->listen(std::move(onCards), std::move(onError));
+}
+
+platform::Subscription BrowserApprovalService::card(QString cardId, CardFn onCard) {
+    const std::optional<QString> uid = signedInUid();
+    const QString id = cardId.trimmed();
+    if (!uid || id.isEmpty() || id.contains(u'/')) return platform::Subscription();
+    const platform::cloud::DocumentReference ref = AppCloud::db()->collection(approvalsPath(*uid)).doc(id);
+    return ref.onSnapshot(
+        [onCard](const platform::cloud::DocumentSnapshot &snap) {
+            if (!onCard) return;
+            if (snap.exists()) onCard(withId(snap));
+            else onCard(std::nullopt);
+        },
+        [](const platform::cloud::CloudException &) {});
 }
 
 platform::Subscription BrowserApprovalService::forThreadView(QString threadId, CardsFn onCards, ErrorFn onError) {

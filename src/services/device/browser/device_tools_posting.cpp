@@ -168,10 +168,19 @@ QCoro::Task<DeviceToolResult> DeviceTools::_socialPostBrowser(Json arguments, Pr
                 });
             const std::optional<bool> answer = co_await decision->take();
             timer.cancel();
-            const bool approved = answer.value_or(false);
+            bool approved = answer.value_or(false);
             if (!answer) {
                 auto closing = cards._close(id);
-                co_await std::move(closing);
+                // Answered on one of the person's devices as the time ran out: that answer stands.
+                if (!co_await std::move(closing)) {
+                    auto reading = BrowserApprovalService::answerOf(id);
+                    const std::optional<std::pair<bool, bool>> stored = co_await std::move(reading);
+                    approved = stored && stored->first;
+                    if (stored) {
+                        auto settling = cards.settle(id);
+                        co_await std::move(settling);
+                    }
+                }
             } else {
                 auto settling = cards.settle(id);
                 co_await std::move(settling);
