@@ -32,7 +32,9 @@ void ChannelSocket::onReadable() {
         _socket->readAll();
         return;
     }
-    _in += _socket->readAll();
+    const QByteArray bytes = _socket->readAll();
+    if (!bytes.isEmpty()) _heardAt = platform::now();
+    _in += bytes;
     while (_open && readFrame()) {
     }
 }
@@ -150,6 +152,10 @@ void ChannelSocket::sendFrame(quint8 opcode, QByteArrayView payload) {
 
 void ChannelSocket::sendText(const QString &text) {
     if (_open) sendFrame(0x1, text.toUtf8());
+}
+
+void ChannelSocket::ping() {
+    if (_open) sendFrame(0x9, {});
 }
 
 void ChannelSocket::close(quint16 code, const QString &reason) {

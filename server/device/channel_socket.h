@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include "platform/time/clock.h"
 
 class QTcpSocket;
 
@@ -24,6 +25,9 @@ public:
 
     bool isOpen() const { return _open; }
     void sendText(const QString &text);
+    void ping();
+    // When the client last sent anything (a pong counts); the upgrade when it has sent nothing.
+    platform::Timestamp heardAt() const { return _heardAt; }
     // Sends a close frame and lets the socket go once it is out.
     void close(quint16 code, const QString &reason = {});
     void abort();
@@ -54,6 +58,7 @@ private:
     qint64 _maxMessage;
     bool _open = true;
     bool _goneSent = false;
+    platform::Timestamp _heardAt = platform::now();
 };
 
 } // namespace qh::server

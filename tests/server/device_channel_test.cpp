@@ -1,5 +1,6 @@
 #include <QTcpSocket>
 #include "device_channel_client.h"
+#include "platform/time/clock.h"
 #include "server/device/device_channel_server.h"
 #include "server_fixture.h"
 
@@ -206,6 +207,59 @@ TEST_F(DeviceChannelTest, AClosedChannelLeavesThePersonsList) {
     ASSERT_TRUE(roster);
     ASSERT_EQ((*roster)["devices"].size(), 1u);
     EXPECT_EQ((*roster)["devices"][0]["name"], "A again");
+}
+
+// A computer whose network was cut comes back on a new channel while the server still holds
+// the old one, which will never answer: questions go to the new one and are not held up.
+TEST_F(DeviceChannelTest, AQuestionGoesToTheChannelADeviceCameBackOn) {
+    const QString ana = idTokenFor("ana");
+    auto lingering = device(), back = device();
+    ASSERT_TRUE(lingering->open(ana));
+    lingering->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(lingering->nextRoster());
+    ASSERT_TRUE(back->open(ana));
+    back->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(back->nextRoster());
+    QObject::connect(&back->socket, &QWebSocket::textMessageReceived, &back->socket, [&](const QString &text) {
+        const Json frame = parseJson(text.toUtf8());
+        if (frame.value("type", "") == "tool_request")
+            back->send(Json{{"type", "tool_response"}, {"request_id", frame["request_id"]}, {"ok", true},
+                            {"result", Json{{"sources", Json::array()}}}});
+    });
+
+    const auto reply = call("POST", "/api/agent/tools/android_screen_sources/execute",
+                            R"({"device":"dev-b","arguments":{"name":"B"}})", ana);
+    EXPECT_EQ(parseJson(reply.body), parseJson(R"({"success":true,"result":{"sources":[]}})")) << reply.body.toStdString();
+    EXPECT_FALSE(lingering->next("tool_request", std::chrono::milliseconds(200))) << "the old channel was asked";
+}
+
+// A computer cut off the network sends no close; the server pings every channel and ends one
+// that stays silent, so the person's other computers stop listing it.
+TEST_F(DeviceChannelTest, ASilentChannelIsEndedAndLeavesTheList) {
+    platform::ScopedManualClock clock;
+    const QString ana = idTokenFor("ana");
+    auto a = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    const quint16 port = quint16(channel.port());
+    RawChannel cut(port);
+    ASSERT_EQ(cut.upgrade("127.0.0.1:" + QByteArray::number(port), "Authorization: Bearer " + ana.toUtf8() + "\r\n"), 101);
+    cut.sendText(R"({"type":"register","device":{"id":"dev-cut","name":"Cut"}})", true);
+    ASSERT_EQ(a->nextRoster(), (QStringList{"dev-a", "dev-cut"}));
+
+    // A, which answers, is kept through the same silence.
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(std::chrono::seconds(30));
+        a->send(Json{{"type", "ping"}});
+        ASSERT_TRUE(a->next("pong"));
+    }
+    EXPECT_TRUE(cut.received.contains(QByteArray("\x89\x00", 2))) << "the server pinged it";
+    EXPECT_FALSE(cut.closed) << "a minute of silence is not yet the end";
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(a->nextRoster(), QStringList{"dev-a"});
+    EXPECT_TRUE(waitUntil([&] { return cut.closed; }));
+    EXPECT_EQ(server->deviceChannel().openChannels(), 1);
 }
 
 TEST_F(DeviceChannelTest, AnswersPings) {
