@@ -254,7 +254,7 @@ TEST_F(DeviceChannelTest, ASilentChannelIsEndedAndLeavesTheList) {
         a->send(Json{{"type", "ping"}});
         ASSERT_TRUE(a->next("pong"));
     }
-    EXPECT_TRUE(cut.received.contains(QByteArray("\x89\x00", 2))) << "the server pinged it";
+    EXPECT_TRUE(waitUntil([&] { return cut.received.contains(QByteArray("\x89\x00", 2)); })) << "the server pinged it";
     EXPECT_FALSE(cut.closed) << "a minute of silence is not yet the end";
     clock->advance(std::chrono::seconds(30));
     EXPECT_EQ(a->nextRoster(), QStringList{"dev-a"});
