@@ -120,7 +120,10 @@ std::unique_ptr<QProcess> NetHosts::prepare(const QString &host, const QString &
     for (const QString &pair : extraEnvironment) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     p->setProcessEnvironment(env);
     p->setProgram(ipTool());
-    p->setArguments(QStringList{"netns", "exec", namespaceOf(host), program} + arguments);
+    // A computer of its own has a name of its own: the app tells this computer from the
+    // person's others by it, so each host runs under its own host name.
+    p->setArguments(QStringList{"netns", "exec", namespaceOf(host), "unshare", "--uts", "--", "sh", "-c",
+                                "hostname \"$0\" && exec \"$@\"", host, program} + arguments);
     return p;
 }
 

@@ -29,8 +29,8 @@ public:
     QString address(const QString &host) const;
     QString namespaceOf(const QString &host) const;
 
-    // A process to start inside a host's namespace (ip netns exec), with the caller's
-    // environment; set its channels, then start() it.
+    // A process to start inside a host's namespace (ip netns exec), under the host's name as
+    // its host name, with the caller's environment; set its channels, then start() it.
     std::unique_ptr<QProcess> prepare(const QString &host, const QString &program, const QStringList &arguments,
                                       const QStringList &extraEnvironment = {}) const;
     // The same, started.
