@@ -33,7 +33,7 @@ void ChannelSocket::onReadable() {
         return;
     }
     const QByteArray bytes = _socket->readAll();
-    if (!bytes.isEmpty()) _heardAt = platform::now();
+    if (!bytes.isEmpty()) _heard = true;
     _in += bytes;
     while (_open && readFrame()) {
     }

@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include "platform/time/clock.h"
+#include <utility>
 
 class QTcpSocket;
 
@@ -26,8 +26,8 @@ public:
     bool isOpen() const { return _open; }
     void sendText(const QString &text);
     void ping();
-    // When the client last sent anything (a pong counts); the upgrade when it has sent nothing.
-    platform::Timestamp heardAt() const { return _heardAt; }
+    // Whether the client sent anything (a pong counts) since the last call; the upgrade counts.
+    bool takeHeard() { return std::exchange(_heard, false); }
     // Sends a close frame and lets the socket go once it is out.
     void close(quint16 code, const QString &reason = {});
     void abort();
@@ -58,7 +58,7 @@ private:
     qint64 _maxMessage;
     bool _open = true;
     bool _goneSent = false;
-    platform::Timestamp _heardAt = platform::now();
+    bool _heard = true;
 };
 
 } // namespace qh::server

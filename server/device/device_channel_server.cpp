@@ -24,7 +24,8 @@ constexpr quint64 MaxFrameBytes = 8 * 1024 * 1024;
 // A computer whose network went away says nothing, and its channel would stay listed for as
 // long as the socket lingers: each channel is pinged, and one silent past the limit is ended.
 constexpr auto KeepAliveEvery = std::chrono::seconds(30);
-constexpr auto SilenceLimit = std::chrono::seconds(75);
+// Pings left unanswered in a row before the channel is ended.
+constexpr int SilentChecks = 2;
 
 QByteArray refusal(int status, const char *reason) {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
@@ -80,6 +81,7 @@ struct DeviceChannelServer::Impl {
     std::map<ChannelSocket *, DeviceRoster::LinkId> links;
     QObject owner;
     platform::TimerHandle keepAlive;
+    std::map<ChannelSocket *, int> quietChecks;
 
     explicit Impl(ServerContext &c) : context(c), roster(DeviceRoster::of(c)) {}
 
@@ -94,10 +96,14 @@ struct DeviceChannelServer::Impl {
 };
 
 void DeviceChannelServer::Impl::checkLife() {
-    const qint64 now = platform::now().micros();
+    // Counted in checks rather than time: a clock that jumps (a computer waking from sleep)
+    // ends no channel that still answers.
     std::vector<QPointer<ChannelSocket>> silent, alive;
-    for (const auto &[socket, link] : links)
-        (now - socket->heardAt().micros() > std::chrono::microseconds(SilenceLimit).count() ? silent : alive).emplace_back(socket);
+    for (const auto &[socket, link] : links) {
+        int &quiet = quietChecks[socket];
+        quiet = socket->takeHeard() ? 0 : quiet + 1;
+        (quiet >= SilentChecks ? silent : alive).emplace_back(socket);
+    }
     for (const QPointer<ChannelSocket> &socket : silent)
         if (socket) socket->abort();
     for (const QPointer<ChannelSocket> &socket : alive)
@@ -221,6 +227,7 @@ void DeviceChannelServer::Impl::onGone(ChannelSocket *socket) {
     if (link == links.end()) return;
     const DeviceRoster::LinkId id = link->second;
     links.erase(link);
+    quietChecks.erase(socket);
     const QString uid = roster->uidOf(id);
     const bool listed = roster->isRegistered(id);
     roster->close(id);
