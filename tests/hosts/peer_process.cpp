@@ -1,12 +1,20 @@
 #include "peer_process.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace qh::test {
 
 PeerProcess::PeerProcess(std::unique_ptr<QProcess> process) : _process(std::move(process)) {}
 
-PeerProcess::~PeerProcess() { kill(); }
+PeerProcess::~PeerProcess() { stop(); }
+
+void PeerProcess::stop(std::chrono::milliseconds limit) {
+    if (!_process || _process->state() == QProcess::NotRunning) return;
+    _process->closeWriteChannel();
+    if (!_process->waitForFinished(int(limit.count()))) kill();
+}
 
 void PeerProcess::kill() {
     if (!_process || _process->state() == QProcess::NotRunning) return;
@@ -26,7 +34,15 @@ bool PeerProcess::readLine(Json &out, std::chrono::steady_clock::time_point dead
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || _process->state() == QProcess::NotRunning) return false;
-        _process->waitForReadyRead(int(std::min<qint64>(left.count(), 200)));
+        // The test's own event loop runs meanwhile: fakes it serves the peers answer on it.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(_process.get(), &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+        QObject::connect(_process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        limit.start(int(std::min<qint64>(left.count(), 200)));
+        if (_process->bytesAvailable() == 0) loop.exec();
         _buffer += _process->readAllStandardOutput();
         _stderr += QString::fromUtf8(_process->readAllStandardError());
     }

@@ -23,6 +23,8 @@ public:
     std::optional<Json> waitFor(const std::function<bool(const Json &)> &match,
                                 std::chrono::milliseconds limit = std::chrono::seconds(30));
     void kill();
+    // Closes the peer's input, which ends it, and kills it only when it does not end in time.
+    void stop(std::chrono::milliseconds limit = std::chrono::seconds(15));
     QString errors() const { return _stderr; }
 
 private:

@@ -52,6 +52,7 @@ struct Exchange {
 struct FakeServer::Impl {
     httplib::Server http;
     std::thread thread;
+    QString host;
     int port = 0;
     bool stopped = false;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
@@ -267,7 +268,10 @@ void FakeServer::Impl::dispatch(Exchange &exchange) {
     shared->cv.notify_all();
 }
 
-FakeServer::FakeServer() : _d(std::make_unique<Impl>()) {
+FakeServer::FakeServer() : FakeServer(QStringLiteral("127.0.0.1")) {}
+
+FakeServer::FakeServer(const QString &host) : _d(std::make_unique<Impl>()) {
+    _d->host = host;
     // A client that hangs up mid-write must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     httplib::Server &http = _d->http;
@@ -287,8 +291,8 @@ FakeServer::FakeServer() : _d(std::make_unique<Impl>()) {
     http.Patch(".*", handler);
     http.Delete(".*", handler);
     http.Options(".*", handler);
-    _d->port = http.bind_to_any_port("127.0.0.1");
-    if (_d->port <= 0) throw std::runtime_error("fake server: cannot bind a loopback port");
+    _d->port = http.bind_to_any_port(host.toStdString());
+    if (_d->port <= 0) throw std::runtime_error("fake server: cannot bind a port on " + host.toStdString());
     auto ended = std::make_shared<std::atomic<bool>>(false);
     _d->thread = std::thread([d = _d.get(), ended] {
         d->http.listen_after_bind();
@@ -319,7 +323,7 @@ void FakeServer::shutdown() {
 
 quint16 FakeServer::port() const { return quint16(_d->port); }
 
-QUrl FakeServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_d->port)); }
+QUrl FakeServer::baseUrl() const { return QUrl(QStringLiteral("http://%1:%2").arg(_d->host).arg(_d->port)); }
 
 QUrl FakeServer::url(const QString &pathAndQuery) const {
     return QUrl(baseUrl().toString() + pathAndQuery);

@@ -25,12 +25,14 @@ class FakeWebSocketServer;
 class FakeServer {
 public:
     FakeServer();
+    // Bound to another address of this machine (a test's own address on a bridge to test hosts).
+    explicit FakeServer(const QString &host);
     ~FakeServer();
     FakeServer(const FakeServer &) = delete;
     FakeServer &operator=(const FakeServer &) = delete;
 
     quint16 port() const;
-    // http://127.0.0.1:<port>
+    // http://127.0.0.1:<port> (or the address it was bound to)
     QUrl baseUrl() const;
     // baseUrl() with a path and optional query ("/a/b?x=1").
     QUrl url(const QString &pathAndQuery) const;

@@ -69,8 +69,21 @@ NetHosts::NetHosts(const QStringList &hosts) : _hosts(hosts) {
     _tag = QStringLiteral("%1%2").arg(Prefix).arg(getpid());
     _bridge = _tag + QStringLiteral("br");
     const QString ip = ipTool();
-    if (!run({ip, "link", "add", _bridge, "type", "bridge"}) || !run({ip, "link", "set", _bridge, "up"})) return;
+    if (!run({ip, "link", "add", _bridge, "type", "bridge"})) return;
     _links.push_back(_bridge);
+    // The bridge's address is the root namespace's route to the hosts: a /24 no other test
+    // here holds, or the root namespace could not tell the two bridges apart.
+    QString used;
+    runQuiet({ip, "-o", "-4", "addr", "show"}, &used);
+    for (int i = 0; i < 250 && !_subnet; ++i) {
+        const int candidate = 1 + (int(getpid()) + i) % 250;
+        if (!used.contains(QStringLiteral(" 10.88.%1.").arg(candidate))) _subnet = candidate;
+    }
+    if (!_subnet) {
+        _error = QStringLiteral("no free 10.88.x.0/24 for the bridge");
+        return;
+    }
+    if (!run({ip, "addr", "add", testAddress() + "/24", "dev", _bridge}) || !run({ip, "link", "set", _bridge, "up"})) return;
     for (int i = 0; i < hosts.size(); ++i) {
         const QString ns = namespaceOf(hosts[i]);
         const QString outer = QStringLiteral("%1v%2").arg(_tag).arg(i + 1);
@@ -105,8 +118,10 @@ bool NetHosts::run(const QStringList &command, QString *output) {
 
 QString NetHosts::address(const QString &host) const {
     const qsizetype i = _hosts.indexOf(host);
-    return i < 0 ? QString() : QStringLiteral("10.88.0.%1").arg(i + 1);
+    return i < 0 ? QString() : QStringLiteral("10.88.%1.%2").arg(_subnet).arg(i + 1);
 }
+
+QString NetHosts::testAddress() const { return _subnet ? QStringLiteral("10.88.%1.254").arg(_subnet) : QString(); }
 
 QString NetHosts::namespaceOf(const QString &host) const {
     const qsizetype i = _hosts.indexOf(host);
@@ -120,10 +135,15 @@ std::unique_ptr<QProcess> NetHosts::prepare(const QString &host, const QString &
     for (const QString &pair : extraEnvironment) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     p->setProcessEnvironment(env);
     p->setProgram(ipTool());
-    // A computer of its own has a name of its own: the app tells this computer from the
-    // person's others by it, so each host runs under its own host name.
-    p->setArguments(QStringList{"netns", "exec", namespaceOf(host), "unshare", "--uts", "--", "sh", "-c",
-                                "hostname \"$0\" && exec \"$@\"", host, program} + arguments);
+    // Its own host name too (a UTS namespace), as another computer has: apps name themselves
+    // after it.
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty()) {
+        p->setArguments(QStringList{"netns", "exec", namespaceOf(host), program} + arguments);
+    } else {
+        p->setArguments(QStringList{"netns", "exec", namespaceOf(host), unshare, "--uts", "--", "/bin/sh", "-c",
+                                    "hostname \"$0\" && exec \"$@\"", host, program} + arguments);
+    }
     return p;
 }
 

@@ -9,9 +9,11 @@
 namespace qh::test {
 
 // Computers of their own on this one: a network namespace per host, each with one veth link
-// into a bridge, addresses on a private /24, nothing else reachable. Needs root (CI runs as
-// root); unavailable() says why not, so a test can skip with the reason. Everything made is
-// removed with the object, and what a killed test left behind is removed by the next one.
+// into a bridge, addresses on a private /24, nothing else reachable but the test itself, which
+// has an address of its own on the bridge (testAddress()) for the fakes it serves the hosts.
+// Needs root (CI runs as root); unavailable() says why not, so a test can skip with the reason.
+// Everything made is removed with the object, and what a killed test left behind is removed by
+// the next one. Tests running at once each take a /24 of their own.
 class NetHosts {
 public:
     // Hosts are numbered from 1 in the order named ("server", "a", "b" -> .1, .2, .3).
@@ -27,10 +29,14 @@ public:
     const QString &error() const { return _error; }
 
     QString address(const QString &host) const;
+    // The test's own address on the bridge (the root namespace): what a host dials to reach a
+    // server of the test bound to it.
+    QString testAddress() const;
     QString namespaceOf(const QString &host) const;
 
-    // A process to start inside a host's namespace (ip netns exec), under the host's name as
-    // its host name, with the caller's environment; set its channels, then start() it.
+    // A process to start inside a host's namespace (ip netns exec) under the host's own name
+    // (its host name is the name given here), with the caller's environment; set its channels,
+    // then start() it.
     std::unique_ptr<QProcess> prepare(const QString &host, const QString &program, const QStringList &arguments,
                                       const QStringList &extraEnvironment = {}) const;
     // The same, started.
@@ -49,6 +55,7 @@ private:
     QString _bridge;
     QStringList _hosts;
     QString _error;
+    int _subnet = 0;
     std::vector<QString> _links;
 };
 

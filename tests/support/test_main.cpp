@@ -19,12 +19,6 @@
 
 namespace qh::test {
 
-void drainEvents() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 namespace {
 class PerTestHome : public ::testing::EmptyTestEventListener {
     std::unique_ptr<TempHome> _home;

@@ -18,7 +18,9 @@ namespace qh::test {
 
 using namespace std::chrono_literals;
 
-ConfiguredModelEndpoint::ConfiguredModelEndpoint() {
+ConfiguredModelEndpoint::ConfiguredModelEndpoint() : ConfiguredModelEndpoint(QStringLiteral("127.0.0.1")) {}
+
+ConfiguredModelEndpoint::ConfiguredModelEndpoint(const QString &host) : _endpoint(host) {
     qputenv(server::ModelSettings::BaseUrlVariable, _provider.baseUrl().toUtf8());
     qputenv(server::ModelSettings::ModelVariable, "fake-model");
 }
@@ -125,8 +127,7 @@ void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     });
 }
 
-void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
-                    const QString &avatarName) {
+void passIntro(Walk &walk) {
     // The splash waits 3 s for a stored sign-in a new person does not have, and holds its
     // minimum time: both on the clock, moved ahead until the first screen opens.
     walk.waitAhead([] {
@@ -141,11 +142,20 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     }
     ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
     walk.shot("02-welcome");
+}
+
+void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
+                    const QString &avatarName) {
+    passIntro(walk);
+    if (::testing::Test::HasFatalFailure()) return;
 
     walk.click("browserSignInButton");
     allowInBrowser(walk, signInPage, email);
     if (::testing::Test::HasFatalFailure()) return;
+    onboardAndEnter(walk, avatarName);
+}
 
+void onboardAndEnter(Walk &walk, const QString &avatarName) {
     // Onboarding, without a photo.
     walk.type("avatarNameField", avatarName);
     walk.shot("03-avatar-name");

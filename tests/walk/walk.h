@@ -327,6 +327,8 @@ private:
 class ConfiguredModelEndpoint {
 public:
     ConfiguredModelEndpoint();
+    // Served on another address than loopback: for a server on another (test) host.
+    explicit ConfiguredModelEndpoint(const QString &host);
     ~ConfiguredModelEndpoint();
     FakeModelProvider &provider() { return _provider; }
     void require(PromptContract contract) { _required.append(std::move(contract)); }
@@ -415,5 +417,9 @@ void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &sign
 // onboarding without a photo, the avatar named `avatarName`. Screenshots are named after the steps.
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
                     const QString &avatarName = QStringLiteral("Nova"));
+// Its parts: past the splash and the intro to the welcome screen; and, once a new person is
+// signed in, onboarding to the desktop shell.
+void passIntro(Walk &walk);
+void onboardAndEnter(Walk &walk, const QString &avatarName = QStringLiteral("Nova"));
 
 } // namespace qh::test
