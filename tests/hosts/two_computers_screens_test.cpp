@@ -199,7 +199,7 @@ TEST_P(TwoComputersScreens, BCutOffComesBackOnItsChannelAndIsWatchedAgain) {
     }
     ASSERT_TRUE(connected()) << joined(b.texts("presenceLabel")).toStdString() << "\n" << b.errors().toStdString();
 
-    // The server puts A's open to the channel B came back on, not the one the cut left behind.
+    // A reaches B again through the server, on the channel B came back on.
     watchB();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(a.waitText("Live  ·  ", 30s)) << joined(a.texts("cloudScreenStatus")).toStdString();
