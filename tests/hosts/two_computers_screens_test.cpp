@@ -1,8 +1,8 @@
 // One person's two computers and the screen between them: B shows its X screen (an Xvfb of its
 // own) and A watches it through the server's relay of the set-up and a direct WebRTC link,
 // clicks and types into it, and the session ends from either side, pauses when idle and comes
-// back with Reconnect; B cut off the network comes back on the device channel and is watched
-// again.
+// back with Reconnect; a short cut of B's network holds the session; B cut off for longer comes
+// back on the device channel and is watched again.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -204,6 +204,42 @@ TEST_P(TwoComputersScreens, BCutOffComesBackOnItsChannelAndIsWatchedAgain) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(a.waitText("Live  ·  ", 30s)) << joined(a.texts("cloudScreenStatus")).toStdString();
     EXPECT_TRUE(b.wait("remoteSessionText"));
+}
+
+// A short cut of B's network while it is watched: the session holds on, and once the network is
+// back the picture flows again by itself, with B still sharing the same session.
+TEST_P(TwoComputersScreens, AShortCutHoldsTheSessionAndThePictureFlowsAgain) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    watchB();
+    if (HasFatalFailure()) return;
+    const auto status = [&] {
+        const std::vector<QStringList> items = a.texts("cloudScreenStatus");
+        return items.empty() ? QString() : items.front().join(u' ');
+    };
+    // Frames a second as the status line counts them; 0 when it counts none.
+    const auto fps = [&] {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) fps")).match(status());
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    ASSERT_TRUE(a.waitText("Live  ·  ", 60s));
+    for (int i = 0; i < 100 && fps() < 10; ++i) QThread::msleep(200);
+    ASSERT_GE(fps(), 10) << status().toStdString();
+    ASSERT_TRUE(b.wait("remoteSessionText"));
+
+    ASSERT_TRUE(hosts->setLinkUp("b", false));
+    QThread::sleep(10);
+    ASSERT_TRUE(hosts->setLinkUp("b", true));
+    for (int i = 0; i < 150 && fps() < 10; ++i) QThread::msleep(200);
+    EXPECT_GE(fps(), 10) << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Live"))) << status().toStdString();
+    // B's banner still counts the session that began before the cut.
+    ASSERT_TRUE(b.wait("remoteSessionText"));
+    const std::vector<QStringList> banner = b.texts("remoteSessionText");
+    const QString text = banner.empty() ? QString() : banner.front().join(u' ');
+    const QRegularExpressionMatch elapsed = QRegularExpression(QStringLiteral("(\\d+):(\\d\\d)<")).match(text);
+    ASSERT_TRUE(elapsed.hasMatch()) << text.toStdString();
+    EXPECT_GE(elapsed.captured(1).toInt() * 60 + elapsed.captured(2).toInt(), 10) << text.toStdString();
 }
 
 // Only computers of their own tell each other apart (one host name each), so only namespaces.
