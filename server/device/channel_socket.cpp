@@ -1,7 +1,6 @@
 #include "server/device/channel_socket.h"
 
 #include <QCryptographicHash>
-#include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -17,14 +16,6 @@ ChannelSocket::ChannelSocket(QTcpSocket *socket, QByteArray early, qint64 maxMes
         if (_socket->state() != QAbstractSocket::ConnectedState) onSocketGone();
     });
     if (!_in.isEmpty()) QMetaObject::invokeMethod(this, &ChannelSocket::onReadable, Qt::QueuedConnection);
-    listenForSilence();
-}
-
-void ChannelSocket::listenForSilence() {
-    _silence.cancel();
-    _silence = platform::Clock::current().singleShot(SilenceLimit, [self = QPointer(this)] {
-        if (self && self->_open) self->abort();
-    });
 }
 
 QByteArray ChannelSocket::acceptKey(QByteArrayView clientKey) {
@@ -41,8 +32,9 @@ void ChannelSocket::onReadable() {
         _socket->readAll();
         return;
     }
-    _in += _socket->readAll();
-    listenForSilence();
+    const QByteArray bytes = _socket->readAll();
+    if (!bytes.isEmpty()) _heard = true;
+    _in += bytes;
     while (_open && readFrame()) {
     }
 }
@@ -162,6 +154,10 @@ void ChannelSocket::sendText(const QString &text) {
     if (_open) sendFrame(0x1, text.toUtf8());
 }
 
+void ChannelSocket::ping() {
+    if (_open) sendFrame(0x9, {});
+}
+
 void ChannelSocket::close(quint16 code, const QString &reason) {
     if (!_open) return;
     _open = false;
@@ -183,7 +179,6 @@ void ChannelSocket::abort() {
 
 void ChannelSocket::onSocketGone() {
     _open = false;
-    _silence.cancel();
     if (_goneSent) return;
     _goneSent = true;
     emit gone();

@@ -2,8 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <chrono>
-#include "platform/time/clock.h"
+#include <utility>
 
 class QTcpSocket;
 
@@ -26,14 +25,12 @@ public:
 
     bool isOpen() const { return _open; }
     void sendText(const QString &text);
+    void ping();
+    // Whether the client sent anything (a pong counts) since the last call; the upgrade counts.
+    bool takeHeard() { return std::exchange(_heard, false); }
     // Sends a close frame and lets the socket go once it is out.
     void close(quint16 code, const QString &reason = {});
     void abort();
-
-    // A channel that sends nothing this long (no frame, no ping: the app pings every 20 s) is
-    // gone: a computer whose network dropped without a word, or that went to sleep, leaves
-    // its person's device list instead of lingering there as online.
-    static constexpr std::chrono::seconds SilenceLimit{50};
 
     static constexpr quint16 CloseNormal = 1000;
     static constexpr quint16 CloseProtocolError = 1002;
@@ -53,7 +50,6 @@ private:
     bool readFrame();
     void sendFrame(quint8 opcode, QByteArrayView payload);
     void onSocketGone();
-    void listenForSilence();
 
     QTcpSocket *_socket;
     QByteArray _in;
@@ -62,7 +58,7 @@ private:
     qint64 _maxMessage;
     bool _open = true;
     bool _goneSent = false;
-    platform::TimerHandle _silence;
+    bool _heard = true;
 };
 
 } // namespace qh::server

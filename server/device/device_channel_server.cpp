@@ -22,6 +22,11 @@ constexpr qsizetype MaxHandshakeBytes = 16 * 1024;
 constexpr auto HandshakeLimit = std::chrono::seconds(10);
 // Frames are small announcements and answers; a tool result with a picture stays well below.
 constexpr quint64 MaxFrameBytes = 8 * 1024 * 1024;
+// A computer whose network went away says nothing, and its channel would stay listed for as
+// long as the socket lingers: each channel is pinged, and one silent past the limit is ended.
+constexpr auto KeepAliveEvery = std::chrono::seconds(30);
+// Pings left unanswered in a row before the channel is ended.
+constexpr int SilentChecks = 2;
 
 QByteArray refusal(int status, const char *reason) {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
@@ -76,6 +81,8 @@ struct DeviceChannelServer::Impl {
     QTcpServer tcp;
     std::map<ChannelSocket *, DeviceRoster::LinkId> links;
     QObject owner;
+    platform::TimerHandle keepAlive;
+    std::map<ChannelSocket *, int> quietChecks;
 
     explicit Impl(ServerContext &c) : context(c), roster(DeviceRoster::of(c)) {}
 
@@ -86,7 +93,24 @@ struct DeviceChannelServer::Impl {
     void upgrade(QTcpSocket *socket, const QByteArray &key, QByteArray early, const QString &uid);
     void onFrame(ChannelSocket *socket, const QString &text);
     void onGone(ChannelSocket *socket);
+    void checkLife();
 };
+
+void DeviceChannelServer::Impl::checkLife() {
+    // Counted in checks rather than time: a clock that jumps (a computer waking from sleep)
+    // ends no channel that still answers.
+    std::vector<QPointer<ChannelSocket>> silent, alive;
+    for (const auto &[socket, link] : links) {
+        int &quiet = quietChecks[socket];
+        quiet = socket->takeHeard() ? 0 : quiet + 1;
+        (quiet >= SilentChecks ? silent : alive).emplace_back(socket);
+    }
+    for (const QPointer<ChannelSocket> &socket : silent)
+        if (socket) socket->abort();
+    for (const QPointer<ChannelSocket> &socket : alive)
+        if (socket) socket->ping();
+    if (links.empty()) keepAlive.cancel();
+}
 
 void DeviceChannelServer::Impl::onTcpConnection() {
     while (QTcpSocket *socket = tcp.nextPendingConnection()) {
@@ -157,6 +181,8 @@ void DeviceChannelServer::Impl::upgrade(QTcpSocket *socket, const QByteArray &ke
     });
     QObject::connect(channel, &ChannelSocket::textMessage, channel, [this, channel](const QString &text) { onFrame(channel, text); });
     QObject::connect(channel, &ChannelSocket::gone, channel, [this, channel] { onGone(channel); });
+    if (!keepAlive.isActive())
+        keepAlive = platform::Clock::current().periodic(KeepAliveEvery, [this] { checkLife(); });
 }
 
 void DeviceChannelServer::Impl::onFrame(ChannelSocket *socket, const QString &text) {
@@ -210,6 +236,7 @@ void DeviceChannelServer::Impl::onGone(ChannelSocket *socket) {
     if (link == links.end()) return;
     const DeviceRoster::LinkId id = link->second;
     links.erase(link);
+    quietChecks.erase(socket);
     const QString uid = roster->uidOf(id);
     const bool listed = roster->isRegistered(id);
     roster->close(id);
@@ -233,6 +260,7 @@ void DeviceChannelServer::adopt(QTcpSocket *socket, const QString &uid) { _d->ad
 
 void DeviceChannelServer::close() {
     _d->tcp.close();
+    _d->keepAlive.cancel();
     // Each channel leaves the roster as it goes, so the people's lists stay true.
     std::vector<QPointer<ChannelSocket>> open;
     for (const auto &[socket, link] : _d->links) open.emplace_back(socket);

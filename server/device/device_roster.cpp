@@ -236,6 +236,15 @@ int DeviceRoster::push(const QString &uid, const Json &frame) {
     return int(senders.size());
 }
 
+bool DeviceRoster::superseded(const Link &link) const {
+    const QString id = json::string(link.entry, "id");
+    if (id.isEmpty()) return false;
+    for (const auto &[other, l] : _links)
+        if (l.registered && l.uid == link.uid && l.registeredAt > link.registeredAt && json::string(l.entry, "id") == id)
+            return true;
+    return false;
+}
+
 bool DeviceRoster::isConnected(const QString &uid, const QString &deviceId) const {
     for (const auto &[id, link] : _links)
         if (link.registered && link.uid == uid && json::string(link.entry, "id") == deviceId) return true;
@@ -254,6 +263,9 @@ QCoro::Task<std::vector<DeviceAnswer>> DeviceRoster::ask(QString uid, Json frame
     for (const auto &[id, link] : _links) {
         if (!link.registered || link.uid != uid) continue;
         if (!deviceId.isEmpty() && json::string(link.entry, "id") != deviceId) continue;
+        // A device that came back on a new channel answers there; the old one it left behind
+        // (a cut network tells the server nothing) would only be waited for until the limit.
+        if (superseded(link)) continue;
         const QString requestId = QStringLiteral("srv_%1").arg(++_questions);
         _pending[requestId] = {id, question};
         sends.emplace_back(requestId, link.send);

@@ -61,9 +61,9 @@ public:
     // Sends the person's list to their registered channels, except one.
     void sendRoster(const QString &uid, std::optional<LinkId> except = std::nullopt);
 
-    // Puts the frame to each registered device of the person (a "request_id" of its own added)
-    // and gives the answers that came within the limit, in the order they came. With a device
-    // id, only that device is asked.
+    // Puts the frame to each registered device of the person, on the channel it registered on
+    // last (a "request_id" of its own added), and gives the answers that came within the limit,
+    // in the order they came. With a device id, only that device is asked.
     QCoro::Task<std::vector<DeviceAnswer>> ask(QString uid, Json frame, std::chrono::milliseconds limit, QString deviceId = {});
     // Sends a frame to every registered device of the person; how many it reached.
     int push(const QString &uid, const Json &frame);
@@ -84,6 +84,8 @@ private:
 
     Link *find(LinkId link);
     const Link *find(LinkId link) const;
+    // A later registration of the same device by the same person exists.
+    bool superseded(const Link &link) const;
 
     LinkId _nextLink = 1;
     quint64 _registrations = 0;

@@ -97,6 +97,12 @@ Json AppPeer::call(Json command, std::chrono::milliseconds limit) {
     return checked({{"op", "click"}, {"under", under.toStdString()}, {"name", name.toStdString()}});
 }
 
+::testing::AssertionResult AppPeer::clickInRow(const QString &under, const QString &saying, const QString &name) {
+    return checked({{"op", "click"}, {"under", under.toStdString()}, {"saying", saying.toStdString()}, {"name", name.toStdString()}});
+}
+
+::testing::AssertionResult AppPeer::keys(const QString &text) { return checked({{"op", "keys"}, {"text", text.toStdString()}}); }
+
 std::vector<QStringList> AppPeer::texts(const QString &name) {
     const Json answer = call({{"op", "texts"}, {"name", name.toStdString()}});
     std::vector<QStringList> items;
@@ -229,6 +235,7 @@ void TwoComputers::start(AppPeer &peer) {
     // single-instance hand-over); none when this machine has no dbus-run-session.
     QString program = QStringLiteral(QH_APP_PEER_BIN);
     QStringList args{"--home", homeOf(peer.name()), "--server", origin()};
+    if (const auto more = peerOptions.find(peer.name()); more != peerOptions.end()) args += more->second;
     const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
     if (!bus.isEmpty()) {
         args = QStringList{"--", program} + args;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "claimed_port.h"
@@ -52,6 +53,10 @@ public:
     ::testing::AssertionResult clickAt(const QString &name, int index);
     // A click on the first shown `name` inside the first shown `under`.
     ::testing::AssertionResult clickIn(const QString &under, const QString &name);
+    // The same inside the first shown `under` holding a text that reads `saying` (a list's row).
+    ::testing::AssertionResult clickInRow(const QString &under, const QString &saying, const QString &name);
+    // Types `text` on the keyboard into whatever has the focus.
+    ::testing::AssertionResult keys(const QString &text);
     ::testing::AssertionResult waitTextGone(const QString &text, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool shows(const QString &text);
     // What each shown item named `name` says, item by item (the rows of a list).
@@ -103,6 +108,8 @@ protected:
     QString computerName(const QString &peer) const;
 
     AppPeer a{QStringLiteral("a")}, b{QStringLiteral("b")};
+    // More app_peer options for a computer ("--display", ":80"), set before SetUp starts it.
+    std::map<QString, QStringList> peerOptions;
     std::unique_ptr<NetHosts> hosts;
     std::unique_ptr<ConfiguredModelEndpoint> model;
 

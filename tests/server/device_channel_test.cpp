@@ -295,30 +295,57 @@ TEST_F(DeviceChannelTest, TheAccountsChoiceStandsInUntilAComputerChoosesAgain) {
     EXPECT_EQ((*seen)["devices"][0]["target"], true) << "a channel's choice wins over the stored one";
 }
 
-// A computer whose network dropped without a word leaves its person's list once its channel
-// has been silent past the limit; one that keeps pinging stays.
-TEST_F(DeviceChannelTest, ASilentChannelLeavesThePersonsListAndAPingingOneStays) {
+// A computer whose network was cut comes back on a new channel while the server still holds
+// the old one, which will never answer: questions go to the new one and are not held up.
+TEST_F(DeviceChannelTest, AQuestionGoesToTheChannelADeviceCameBackOn) {
+    const QString ana = idTokenFor("ana");
+    auto lingering = device(), back = device();
+    ASSERT_TRUE(lingering->open(ana));
+    lingering->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(lingering->nextRoster());
+    ASSERT_TRUE(back->open(ana));
+    back->registerAs("ana", "dev-b", "B");
+    ASSERT_TRUE(back->nextRoster());
+    QObject::connect(&back->socket, &QWebSocket::textMessageReceived, &back->socket, [&](const QString &text) {
+        const Json frame = parseJson(text.toUtf8());
+        if (frame.value("type", "") == "tool_request")
+            back->send(Json{{"type", "tool_response"}, {"request_id", frame["request_id"]}, {"ok", true},
+                            {"result", Json{{"sources", Json::array()}}}});
+    });
+
+    const auto reply = call("POST", "/api/agent/tools/android_screen_sources/execute",
+                            R"({"device":"dev-b","arguments":{"name":"B"}})", ana);
+    EXPECT_EQ(parseJson(reply.body), parseJson(R"({"success":true,"result":{"sources":[]}})")) << reply.body.toStdString();
+    EXPECT_FALSE(lingering->next("tool_request", std::chrono::milliseconds(200))) << "the old channel was asked";
+}
+
+// A computer cut off the network sends no close; the server pings every channel and ends one
+// that stays silent, so the person's other computers stop listing it.
+TEST_F(DeviceChannelTest, ASilentChannelIsEndedAndLeavesTheList) {
     platform::ScopedManualClock clock;
     const QString ana = idTokenFor("ana");
-    auto a = device(), b = device();
+    auto a = device();
     ASSERT_TRUE(a->open(ana));
     a->registerAs("ana", "dev-a", "A");
     ASSERT_TRUE(a->nextRoster());
-    ASSERT_TRUE(b->open(ana));
-    b->registerAs("ana", "dev-b", "B");
-    ASSERT_EQ(a->nextRoster(), (QStringList{"dev-a", "dev-b"}));
+    const quint16 port = quint16(channel.port());
+    RawChannel cut(port);
+    ASSERT_EQ(cut.upgrade("127.0.0.1:" + QByteArray::number(port), "Authorization: Bearer " + ana.toUtf8() + "\r\n"), 101);
+    cut.sendText(R"({"type":"register","device":{"id":"dev-cut","name":"Cut"}})", true);
+    ASSERT_EQ(a->nextRoster(), (QStringList{"dev-a", "dev-cut"}));
 
-    clock->advance(qh::server::ChannelSocket::SilenceLimit - std::chrono::seconds(20));
-    bool answered = false;
-    QObject::connect(&a->socket, &QWebSocket::pong, &a->socket, [&] { answered = true; });
-    a->socket.ping();
-    ASSERT_TRUE(waitUntil([&] { return answered; }));
-    EXPECT_EQ(server->deviceChannel().openChannels(), 2) << "silent for less than the limit";
-
-    clock->advance(std::chrono::seconds(21));
+    // A, which answers, is kept through the same silence.
+    for (int i = 0; i < 2; ++i) {
+        clock->advance(std::chrono::seconds(30));
+        a->send(Json{{"type", "ping"}});
+        ASSERT_TRUE(a->next("pong"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return cut.received.contains(QByteArray("\x89\x00", 2)); })) << "the server pinged it";
+    EXPECT_FALSE(cut.closed) << "a minute of silence is not yet the end";
+    clock->advance(std::chrono::seconds(30));
     EXPECT_EQ(a->nextRoster(), QStringList{"dev-a"});
+    EXPECT_TRUE(waitUntil([&] { return cut.closed; }));
     EXPECT_EQ(server->deviceChannel().openChannels(), 1);
-    EXPECT_TRUE(waitUntil([&] { return b->socket.state() == QAbstractSocket::UnconnectedState; }));
 }
 
 TEST_F(DeviceChannelTest, AnswersPings) {

@@ -121,14 +121,17 @@ private:
             }
             if (!command.contains("under")) return _walk.click(name);
             const QString under = textArg(command, "under");
+            // With "saying": inside the first `under` with a text that reads so (a list's row).
+            const std::optional<QString> saying =
+                command.contains("saying") ? std::optional(textArg(command, "saying")) : std::nullopt;
             _walk.clickFound([&] {
                 QQuickItem *found = nullptr;
                 _walk.waitFor([&] {
-                    QQuickItem *outer = _walk.find(under);
+                    QQuickItem *outer = saying ? shownSaying(under, *saying) : _walk.find(under);
                     return outer && (found = _walk.find(name, outer)) != nullptr;
                 });
                 return found;
-            }, under + u'/' + name);
+            }, under + u'/' + (saying ? *saying + u'/' : QString()) + name);
         } else if (op == "clickText") {
             const QString text = textArg(command, "text");
             _walk.clickFound([&] { return clickableSaying(text); }, text);
@@ -138,6 +141,10 @@ private:
             const std::optional<QKeyCombination> key = keyOf(command);
             if (!key) return fail(answer, QStringLiteral("no such key: %1").arg(textArg(command, "key")));
             QTest::keyClick(_window, key->key(), key->keyboardModifiers());
+            QTest::qWait(30);
+        } else if (op == "keys") {
+            // Typed on the keyboard into whatever has the focus.
+            for (const QChar c : textArg(command, "text")) QTest::keyClick(_window, c.toLatin1());
             QTest::qWait(30);
         } else if (op == "wait") {
             _walk.wait(textArg(command, "name"), msArg(command, 20s));
@@ -206,6 +213,19 @@ private:
             return false;
         });
         return found;
+    }
+
+    // The first shown item named `name` holding an item whose text reads `text`.
+    QQuickItem *shownSaying(const QString &name, const QString &text) const {
+        for (QQuickItem *item : shownNamed(name)) {
+            bool says = false;
+            visit(item, [&](QQuickItem *inner) {
+                says = says || inner->property("text").toString().simplified() == text;
+                return says;
+            });
+            if (says) return item;
+        }
+        return nullptr;
     }
 
     // A shown control whose own text, or a text inside it, is `text`.
@@ -289,12 +309,14 @@ private:
 
 int main(int argc, char **argv) {
     QString home, server;
+    QByteArray display;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--server") == 0) server = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "--display") == 0) display = argv[i + 1];
     }
     if (home.isEmpty()) {
-        std::fputs("usage: app_peer --home DIR [--server ORIGIN]\n", stderr);
+        std::fputs("usage: app_peer --home DIR [--server ORIGIN] [--display :N]\n", stderr);
         return 2;
     }
     // A computer of its own: its home and XDG folders, and a private runtime folder (the
@@ -307,6 +329,12 @@ int main(int argc, char **argv) {
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     if (!server.isEmpty()) qputenv("QUARNHOLD_SERVER_ORIGIN", server.toUtf8());
+    // With a display the window is on a real X screen (what that screen shows, what is typed
+    // and clicked there, its clipboard); without one it is offscreen.
+    if (!display.isEmpty()) {
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" QH_WALK_SCREEN);
 
     QApplication app(argc, argv);
