@@ -55,6 +55,10 @@ int main(int argc, char **argv) {
     // leave the rest of the process on OpenGL, whose contexts fail now and then under load.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    // The scene graph settles that choice at its first use, unguarded: a picture decoded on the
+    // image loader's thread while the first window is being made can find it half settled and
+    // take the OpenGL default. A window made and dropped here settles it on this thread first.
+    { QQuickWindow settle; }
     // One media plugin registry for every test process of the build: with a fresh HOME each
     // process would otherwise scan all media plugins again (hundreds of libraries, one of them
     // bringing its own OpenMP runtime into the scanner).

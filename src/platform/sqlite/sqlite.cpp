@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ struct Database::Checkpointer {
     std::condition_variable wake;
     bool wanted = false;
     bool stopping = false;
+    // Frames in the log when the last checkpoint ran: while the app keeps writing, a checkpoint
+    // cannot start the log afresh, and the next one waits until as much again has been added.
+    std::atomic<int> logAtLast{0};
     std::thread worker;
 
     void run() {
@@ -52,7 +56,8 @@ struct Database::Checkpointer {
             }
             // A connection finds the file in WAL mode only once it has read it.
             if (sqlite3_exec(own, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
-            sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            int log = 0;
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr) == SQLITE_OK) logAtLast = log;
         }
         if (own) sqlite3_close_v2(own);
     }
@@ -66,7 +71,10 @@ struct Database::Checkpointer {
     }
     static int afterCommit(void *self, sqlite3 *, const char *, int logPages) {
         auto *c = static_cast<Checkpointer *>(self);
-        if (logPages >= c->pages) {
+        const int last = c->logAtLast;
+        // A log started afresh counts from nothing again.
+        const int added = logPages >= last ? logPages - last : logPages;
+        if (added >= c->pages) {
             {
                 std::lock_guard<std::mutex> held(c->lock);
                 c->wanted = true;
