@@ -133,7 +133,15 @@ TEST_F(ReelsRepositoryTest, FirstLoadKeepsOnlyLoopsThePersonMaySeeWithTheirDetai
 // on the app's thread for a feed no screen shows. A feed screen's own load prepares its head,
 // also when it joins a prefetch already running.
 TEST_F(ReelsRepositoryTest, APrefetchKeepsTheListAndAScreensLoadPreparesTheHead) {
-    server.on("GET", "/videos/recommendations/{avatarId}").replyJson(200, reply({loop("l1"), loop("l3")}, 2));
+    // The head is prepared once its clip is downloaded: the clips come from this computer, as a
+    // name looked up outside takes as long as the resolver likes under the manual clock.
+    server.on("GET", "/clips/{name}").reply(200, QByteArray(4096, 'v'));
+    const auto served = [&](const QString &id) {
+        Json l = loop(id);
+        l["video_url"] = server.url(QStringLiteral("/clips/") + id + QStringLiteral(".mp4")).toString().toStdString();
+        return l;
+    };
+    server.on("GET", "/videos/recommendations/{avatarId}").replyJson(200, reply({served("l1"), served("l3")}, 2));
     auto repo = make();
     test::runTask(repo->prefetchVideos());
     EXPECT_EQ(idsOf(repo->videos()), (QStringList{"l1", "l3"}));

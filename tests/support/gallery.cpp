@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QSaveFile>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 #include "common/app_fonts.h"
@@ -45,8 +46,12 @@ void renderGalleryBoth(const QString &what, const QString &name, const QVariantM
         if (prepare) prepare(h);
         EXPECT_TRUE(h.waitForFrames(3));
         const QString file = galleryDir() + "/" + name + (light ? "-light.png" : "-dark.png");
-        EXPECT_TRUE(h.savePng(file));
-        shots[i] = QImage(file);
+        // Compared as drawn, and written whole: another run of the same page (a suite run again
+        // in another time zone) may be writing the same file at this moment.
+        shots[i] = h.grab();
+        EXPECT_FALSE(shots[i].isNull());
+        QSaveFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && shots[i].save(&out, "PNG") && out.commit()) << file.toStdString();
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
     EXPECT_NE(shots[0], shots[1]);

@@ -5,7 +5,6 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <mutex>
 
 #include "run_task.h"
@@ -18,11 +17,8 @@ namespace qh::test {
 
 QmlHarness::QmlHarness() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // The software renderer draws the same pixels on every machine, GPU or not.
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        qml_register_types_Quarnhold();
-    });
+    // The test main has chosen the software renderer before the first window.
+    std::call_once(once, [] { qml_register_types_Quarnhold(); });
     _engine = std::make_unique<QQmlEngine>();
     _engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(_engine.get(), &QQmlEngine::warnings, _engine.get(), [this](const QList<QQmlError> &warnings) {

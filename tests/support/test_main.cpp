@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <QCoreApplication>
 #include <QFile>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -41,7 +43,16 @@ class PerTestHome : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // The software renderer draws the same pixels on every machine, GPU or not. Chosen before
+    // anything can make a window: the scene graph takes its backend once, at the first window
+    // of the process, and a test that makes its own window before a QML harness would otherwise
+    // leave the rest of the process on OpenGL, whose contexts fail now and then under load.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    // The scene graph settles that choice at its first use, unguarded: a picture decoded on the
+    // image loader's thread while the first window is being made can find it half settled and
+    // take the OpenGL default. A window made and dropped here settles it on this thread first.
+    { QQuickWindow settle; }
     // One media plugin registry for every test process of the build: with a fresh HOME each
     // process would otherwise scan all media plugins again (hundreds of libraries, one of them
     // bringing its own OpenMP runtime into the scanner).

@@ -4,8 +4,13 @@
 #include "platform/sqlite/lossless_utf8.h"
 
 #include <sqlite3.h>
-#include <unordered_map>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 namespace qh::platform::sqlite {
 
@@ -19,6 +24,65 @@ bool Error::isCorrupt() const {
 
 struct Database::Cache {
     std::unordered_map<std::string, Statement> statements;
+};
+
+// One worker thread per connection that asked, woken by the commit hook, checkpointing
+// PASSIVE (never waiting on a lock, so the app's own commits go on meanwhile).
+struct Database::Checkpointer {
+    std::string file;
+    int pages = 1000;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool wanted = false;
+    bool stopping = false;
+    // Frames in the log when the last checkpoint ran: while the app keeps writing, a checkpoint
+    // cannot start the log afresh, and the next one waits until as much again has been added.
+    std::atomic<int> logAtLast{0};
+    std::thread worker;
+
+    void run() {
+        sqlite3 *own = nullptr;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> held(lock);
+                wake.wait(held, [this] { return wanted || stopping; });
+                if (stopping) break;
+                wanted = false;
+            }
+            if (!own && sqlite3_open_v2(file.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                sqlite3_close_v2(own);
+                own = nullptr;
+                continue;
+            }
+            // A connection finds the file in WAL mode only once it has read it.
+            if (sqlite3_exec(own, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+            int log = 0;
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr) == SQLITE_OK) logAtLast = log;
+        }
+        if (own) sqlite3_close_v2(own);
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (worker.joinable()) worker.join();
+    }
+    static int afterCommit(void *self, sqlite3 *, const char *, int logPages) {
+        auto *c = static_cast<Checkpointer *>(self);
+        const int last = c->logAtLast;
+        // A log started afresh counts from nothing again.
+        const int added = logPages >= last ? logPages - last : logPages;
+        if (added >= c->pages) {
+            {
+                std::lock_guard<std::mutex> held(c->lock);
+                c->wanted = true;
+            }
+            c->wake.notify_one();
+        }
+        return SQLITE_OK;
+    }
 };
 
 // Every store is the person's alone. SQLite gives the journal, WAL and shared-memory files it
@@ -59,9 +123,10 @@ void Database::scrub() {
 
 Database::~Database() { close(); }
 
-Database::Database(Database &&other) noexcept : _db(other._db), _cache(other._cache) {
+Database::Database(Database &&other) noexcept : _db(other._db), _cache(other._cache), _checkpointer(other._checkpointer) {
     other._db = nullptr;
     other._cache = nullptr;
+    other._checkpointer = nullptr;
 }
 
 Database &Database::operator=(Database &&other) noexcept {
@@ -69,11 +134,31 @@ Database &Database::operator=(Database &&other) noexcept {
         close();
         std::swap(_db, other._db);
         std::swap(_cache, other._cache);
+        std::swap(_checkpointer, other._checkpointer);
     }
     return *this;
 }
 
+void Database::checkpointOffThread(int pages) {
+    if (!_db || _checkpointer) return;
+    const char *file = sqlite3_db_filename(_db, "main");
+    if (!file || !*file) return;  // in memory: no log to copy
+    auto *c = new Checkpointer;
+    c->file = file;
+    c->pages = std::max(pages, 1);
+    c->worker = std::thread([c] { c->run(); });
+    _checkpointer = c;
+    // Replaces the automatic checkpoint, which runs inside the commit that fills the log.
+    sqlite3_wal_hook(_db, &Checkpointer::afterCommit, c);
+}
+
 void Database::close() {
+    if (_checkpointer) {
+        if (_db) sqlite3_wal_hook(_db, nullptr, nullptr);
+        _checkpointer->stop();
+        delete _checkpointer;
+        _checkpointer = nullptr;
+    }
     delete _cache;  // finalises cached statements before the connection goes
     _cache = nullptr;
     if (_db) sqlite3_close_v2(_db);

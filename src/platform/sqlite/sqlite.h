@@ -51,12 +51,18 @@ public:
     void scrub();
     // Runs a quick integrity check; false when the file is damaged.
     bool quickCheck();
+    // For a file in WAL mode: once a commit leaves the log past `pages`, the log is copied into
+    // the file (and synced) by a worker on a connection of its own, not by the commit that
+    // crossed the line. A commit is as durable as before; it only no longer waits for the copy.
+    void checkpointOffThread(int pages = 1000);
     sqlite3 *handle() const { return _db; }
 
 private:
     sqlite3 *_db = nullptr;
     struct Cache;
     Cache *_cache = nullptr;
+    struct Checkpointer;
+    Checkpointer *_checkpointer = nullptr;
 };
 
 class Statement {

@@ -8,6 +8,7 @@
 
 #include "file_modes.h"
 #include "platform/sqlite/sqlite.h"
+#include "run_task.h"
 #include "temp_home.h"
 
 using namespace qh::platform::sqlite;
@@ -119,4 +120,25 @@ TEST(SqliteOwnerOnly, AReadOnlyOpenMakesNothing) {
     const QString path = storeIn(QStringLiteral("absent.sqlite"));
     EXPECT_THROW(Database(path, /*readOnly=*/true), Error);
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// The log is folded into the file by the worker, with nothing asked of the committing
+// connection, and every commit is still there when the file is opened again.
+TEST(Sqlite, AFullLogIsCopiedIntoTheFileOffTheCommittingThread) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.sqlite"));
+    constexpr int kRows = 60;
+    {
+        Database db(file);
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE t(v BLOB)");
+        db.checkpointOffThread(4);
+        for (int i = 0; i < kRows; ++i) db.prepare("INSERT INTO t VALUES(?)").bindBlob(1, QByteArray(4096, char('a' + i % 26))).run();
+        // Far below the automatic checkpoint's 1000 pages: only the worker copies the log.
+        EXPECT_TRUE(qh::test::waitUntil([&] { return QFileInfo(file).size() > kRows / 2 * 4096; }))
+            << "the file holds " << QFileInfo(file).size() << " bytes";
+    }
+    Database again(file, true);
+    Statement q = again.prepare("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), kRows);
 }

@@ -106,6 +106,7 @@ void DbCore::open() {
             _cacheDb.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                           "CREATE TABLE IF NOT EXISTS seen(path TEXT PRIMARY KEY, bytes INTEGER NOT NULL, seq INTEGER NOT NULL) WITHOUT ROWID;"
                           "CREATE TABLE IF NOT EXISTS seen_totals(id INTEGER PRIMARY KEY CHECK(id = 0), bytes INTEGER NOT NULL, seq INTEGER NOT NULL);");
+            _cacheDb.checkpointOffThread();
             auto totals = _cacheDb.prepare("SELECT bytes, seq FROM seen_totals WHERE id = 0");
             if (!totals.step()) {
                 // A cache written before the totals were kept: count them once.
@@ -466,24 +467,14 @@ bool DbCore::walkEqualityIndex(const QueryEngine &engine, bool cacheOnly, std::v
     const QByteArray key = DocumentStore::orderKey(equal->value);
     auto overlays = _overlayByParent.find(shape.parent);
     const std::set<QString> *overlaid = overlays != _overlayByParent.end() ? &overlays->second : nullptr;
-    std::optional<DocumentStore::IndexRow> after;
-    constexpr int kChunk = 256;
-    for (bool more = true; more;) {
-        const auto rows = _store->orderIndexRows(shape.parent, equal->field, false, after ? std::nullopt : std::optional(key), after, kChunk);
-        more = int(rows.size()) == kChunk;
-        for (const auto &row : rows) {
-            if (row.key != key) {
-                more = false;
-                break;
-            }
-            after = row;
-            if (overlaid && overlaid->count(row.path)) continue;
-            if (cacheOnly && !inCache(row.path)) continue;
-            // Not kept: such a read may pass over much of a long collection.
-            const DocPtr doc = _store->peek(row.path);
+    // One pass joining the index to the file, nothing kept: such a read may cover much of a
+    // long collection, and a lookup per row cost more than decoding it.
+    _store->eachWithOrderKey(
+        shape.parent, equal->field, key,
+        [&](const QString &path) { return (overlaid && overlaid->count(path)) || (cacheOnly && !inCache(path)); },
+        [&](const DocPtr &doc) {
             if (doc && engine.matches(*doc)) matched.push_back(doc);
-        }
-    }
+        });
     appendOverlaid(engine, overlaid, cacheOnly, matched);
     return true;
 }

@@ -107,6 +107,9 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     // WAL with NORMAL sync: a committed transaction survives the process being killed.
     _db.exec("PRAGMA journal_mode=WAL");
     _db.exec("PRAGMA synchronous=NORMAL");
+    // The log's copy into the file syncs twice (several ms on a busy disk): kept off the commit
+    // that happens to fill the log, which a listener on another computer is waiting for.
+    _db.checkpointOffThread();
     // SQLite's own page cache (2 MiB by default) fills at start with pages of one-shot walks
     // (a person's repeating cards, a journal page) and stays resident for the run; the file's
     // pages stay in the system's cache, so a page read again costs a read, not the disk.
@@ -508,6 +511,30 @@ std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString
         while (st->step()) rows.push_back({st->blob(0), st->text(1)});
         st->reset();
         return rows;
+    });
+}
+
+void DocumentStore::eachWithOrderKey(const QString &parent, const FieldPath &field, const QByteArray &key,
+                                     const std::function<bool(const QString &)> &skip, const std::function<void(const DocPtr &)> &fn) {
+    const bool collectionKept = _collections.count(parent) > 0;
+    guarded([&] {
+        // The index drives the join: its rows of one key are already in path order.
+        auto &st = _db.cached("SELECT d.path, d.data, d.create_us, d.update_us, d.version FROM order_index i CROSS JOIN docs d"
+                              " ON d.path = i.path WHERE i.parent = ? AND i.field = ? AND i.key = ? ORDER BY i.path");
+        st.bindAll(parent, keyOfField(field));
+        st.bindBlob(3, key);
+        while (st.step()) {
+            const QString path = st.text(0);
+            if (skip && skip(path)) continue;
+            if (auto it = _docs.find(path); it != _docs.end()) {
+                fn(it->second);
+                continue;
+            }
+            // As peek: a kept collection or a known absence answers without the file.
+            if (collectionKept || _missing.count(path)) continue;
+            fn(decodeRow(st, 0));
+        }
+        st.reset();
     });
 }
 

@@ -113,6 +113,11 @@ public:
         QByteArray key;
         QString path;
     };
+    // Each document whose key of `field` is `key`, in path order, in one pass over the index
+    // and the file, not kept; skip(path) passes one over before it is decoded. A document
+    // already in memory is taken from there. fn must not read the store.
+    void eachWithOrderKey(const QString &parent, const FieldPath &field, const QByteArray &key,
+                          const std::function<bool(const QString &)> &skip, const std::function<void(const DocPtr &)> &fn);
     // Up to limit rows of the index in key order (descending when asked): from the key `from`
     // on (inclusive), or after the row `after`.
     std::vector<IndexRow> orderIndexRows(const QString &parent, const FieldPath &field, bool descending,

@@ -275,7 +275,8 @@ std::vector<DocPtr> QueryEngine::run(std::vector<DocPtr> candidates) const {
             std::partial_sort(candidates.begin(), candidates.begin() + _spec.limit, candidates.end(), less);
             candidates.resize(size_t(_spec.limit));
         }
-    } else {
+    } else if (!std::is_sorted(candidates.begin(), candidates.end(), less)) {
+        // An index walk hands most reads over in order already: checking is one pass.
         std::sort(candidates.begin(), candidates.end(), less);
     }
     return candidates;
