@@ -517,6 +517,26 @@ std::vector<DocumentStore::IndexRow> DocumentStore::orderIndexRows(const QString
 void DocumentStore::eachWithOrderKey(const QString &parent, const FieldPath &field, const QByteArray &key,
                                      const std::function<bool(const QString &)> &skip, const std::function<void(const DocPtr &)> &fn) {
     const bool collectionKept = _collections.count(parent) > 0;
+    if (_pg) {
+        // The index's rows of the key, a page at a time, each document read as peek reads it.
+        std::optional<IndexRow> after;
+        for (;;) {
+            const std::vector<IndexRow> rows =
+                orderIndexRows(parent, field, false, after ? std::nullopt : std::optional<QByteArray>(key), after, 500);
+            for (const IndexRow &row : rows) {
+                if (row.key != key) return;
+                if (skip && skip(row.path)) continue;
+                if (auto it = _docs.find(row.path); it != _docs.end()) {
+                    fn(it->second);
+                    continue;
+                }
+                if (collectionKept || _missing.count(row.path)) continue;
+                if (DocPtr doc = peek(row.path)) fn(doc);
+            }
+            if (rows.size() < 500) return;
+            after = rows.back();
+        }
+    }
     guarded([&] {
         // The index drives the join: its rows of one key are already in path order.
         auto &st = _db.cached("SELECT d.path, d.data, d.create_us, d.update_us, d.version FROM order_index i CROSS JOIN docs d"
