@@ -18,14 +18,18 @@ Item {
         onPicked: id => strip.pickedAgent(id)
     }
 
-    // A tap outside the strip folds it.
-    TapHandler {
-        enabled: stripModel.expanded
-        target: null
-        grabPermissions: PointerHandler.TakeOverForbidden
-        onTapped: point => {
-            const p = surface.mapFromItem(strip, point.position.x, point.position.y)
-            if (!surface.contains(p)) stripModel.expanded = false
+    // A tap outside the strip folds it: a catcher, not a control.
+    Item {
+        anchors.fill: parent
+        Accessible.ignored: true
+        TapHandler {
+            enabled: stripModel.expanded
+            target: null
+            grabPermissions: PointerHandler.TakeOverForbidden
+            onTapped: point => {
+                const p = surface.mapFromItem(strip, point.position.x, point.position.y)
+                if (!surface.contains(p)) stripModel.expanded = false
+            }
         }
     }
 
@@ -83,8 +87,10 @@ Item {
                         color: item.modelData.selected ? (TurnInks.light ? "#1A1A2E" : "white")
                                                        : (TurnInks.light ? "#6B6B6B" : TurnInks.faded("white", 0.7))
                     }
-                    TapHandler {
-                        onTapped: stripModel.expanded ? stripModel.pick(item.index) : (stripModel.expanded = true)
+                    ZqPressArea {
+                        anchors.fill: parent
+                        name: item.modelData.name
+                        onClicked: stripModel.expanded ? stripModel.pick(item.index) : (stripModel.expanded = true)
                     }
                 }
             }

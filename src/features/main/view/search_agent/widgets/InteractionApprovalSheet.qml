@@ -39,7 +39,7 @@ SheetScaffold {
             }
             MaterialIcon { name: "open_in_new"; size: 12; color: SheetKit.muted; anchors.verticalCenter: parent.verticalCenter }
         }
-        TapHandler { onTapped: chip.tapped() }
+        ZqPressArea { anchors.fill: parent; name: chip.label; role: Accessible.Link; onClicked: chip.tapped() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -159,7 +159,7 @@ SheetScaffold {
                         color: SheetKit.accent
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    TapHandler { enabled: !view.sheet.submitting; onTapped: view.sheet.talk() }
+                    ZqPressArea { anchors.fill: parent; name: "Talk about this"; enabled: !view.sheet.submitting; onClicked: view.sheet.talk() }
                 }
                 Text {
                     anchors.right: parent.right

@@ -82,7 +82,7 @@ Rectangle {
                             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Add"; color: sheet.accent; font.pixelSize: 11 }
                         }
                         BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: tile.isAdd && edit.uploading; visible: running }
-                        TapHandler { enabled: tile.isAdd && !edit.uploading; onTapped: edit.pickReference() }
+                        ZqPressArea { anchors.fill: parent; name: "Add a reference picture"; enabled: tile.isAdd && !edit.uploading; onClicked: edit.pickReference() }
                         AbstractButton {
                             objectName: "regenRemove"
                             visible: tile.isAdded

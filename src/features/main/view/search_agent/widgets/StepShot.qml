@@ -41,7 +41,7 @@ Item {
             visible: running
         }
     }
-    TapHandler { onTapped: viewer.open() }
+    ZqPressArea { anchors.fill: parent; name: "View the screenshot"; onClicked: viewer.open() }
 
     Popup {
         id: viewer

@@ -59,7 +59,7 @@ Rectangle {
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
-                TapHandler { onTapped: view.sheet.openProfile() }
+                ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: view.sheet.openProfile() }
             }
             Text {
                 objectName: "avatarSheetName"
@@ -121,6 +121,6 @@ Rectangle {
         name: "close_rounded"
         size: 22
         color: AppThemeService.textSecondary
-        TapHandler { onTapped: view.sheet.close() }
+        ZqPressArea { anchors.fill: parent; name: "Close"; onClicked: view.sheet.close() }
     }
 }
