@@ -51,10 +51,10 @@ Item {
             Behavior on opacity { NumberAnimation { duration: 180 } }
         }
 
-        MouseArea {
+        ZqPressArea {
+            name: "Open the entry"
             anchors.fill: parent
             enabled: card.kind === "normal"
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: card.opened(card.entryId)
         }
 
@@ -142,11 +142,13 @@ Item {
                         size: 20
                         color: card.muted
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: card.hidden ? "Show entry" : "Hide entry"
+                        checkable: true
+                        checked: card.hidden
                         id: hideArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: card.hideToggled(card.entryId)
                     }
                     Rectangle {
@@ -247,10 +249,10 @@ Item {
                     MaterialIcon { name: "refresh"; size: 18; color: card.ink; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Retry Analysis"; font.pixelSize: 14; font.weight: Font.DemiBold; color: card.ink; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Retry Analysis"
                     id: retryArea
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: card.retried(card.entryId)
                 }
             }

@@ -68,7 +68,7 @@ Item {
                 GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.85) }
             }
         }
-        TapHandler { onTapped: music.togglePlayPause() }
+        ZqPressArea { anchors.fill: parent; name: "Play or pause"; onClicked: music.togglePlayPause() }
 
         Rectangle {
             objectName: "feedMusicPlayButton"
@@ -140,6 +140,8 @@ Item {
                     visible: music.current
                 }
                 MouseArea {
+                    // The seek bar's drag surface; play and pause are the controls.
+                    Accessible.ignored: true
                     id: dragging
                     anchors.fill: parent
                     preventStealing: true

@@ -67,7 +67,7 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.6)
             ZqGlyph { anchors.centerIn: parent; name: "play_arrow"; size: 30; color: "white" }
         }
-        TapHandler { onTapped: player.handOff() }
+        ZqPressArea { anchors.fill: parent; name: "Play the video"; onClicked: player.handOff() }
 
         ZqHoverable {
             objectName: "feedVideoMute"
