@@ -22,10 +22,10 @@ Rectangle {
     readonly property var chipColors: ({ scene: "#B388FF", tag: "#64B5F6", challenges: "#FFB74D" })
     readonly property var labelColors: ({ description: "#9E9E9E", goals: "#FFC107", characters: "#81C784" })
 
-    MouseArea {
+    ZqPressArea {
+        name: card.state.title
         anchors.fill: parent
         enabled: card.tappable
-        cursorShape: card.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: card.tapped()
     }
 
@@ -99,6 +99,8 @@ Rectangle {
 
             // A Flickable keeps its presses from the card's own area below: tap through here.
             MouseArea {
+                // Taps through the text to the card's own control.
+                Accessible.ignored: true
                 width: detail.width
                 height: Math.max(body.implicitHeight, detail.height)
                 enabled: card.tappable
@@ -118,6 +120,8 @@ Rectangle {
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     MouseArea {
+                        // Taps through the chips to the card's own control.
+                        Accessible.ignored: true
                         width: Math.max(chipRow.implicitWidth, parent.width)
                         height: parent.height
                         enabled: card.tappable
@@ -224,9 +228,9 @@ Rectangle {
                     }
                 }
                 // Above the card's own tap: the heart never opens the scene.
-                MouseArea {
+                ZqPressArea {
+                    name: "Like"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: card.state.toggleLike()
                 }
             }
