@@ -15,7 +15,8 @@ Item {
     Component.onDestruction: controller.dispose()
 
     Rectangle { anchors.fill: parent; color: AppThemeService.scaffoldBackground }
-    MouseArea { anchors.fill: parent; onClicked: page.forceActiveFocus() }
+    // A tap on free space takes the focus away: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: page.forceActiveFocus() }
 
     Item {
         id: header
@@ -129,9 +130,10 @@ Item {
                         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                         layer.effect: OpacityMask { maskSource: Rectangle { width: picture.width; height: picture.height; radius: width / 2 } }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Change the picture"
+                        enabled: !page.controller.generating
                         anchors.fill: parent
-                        cursorShape: page.controller.generating ? Qt.ArrowCursor : Qt.PointingHandCursor
                         onClicked: if (!page.controller.generating) page.controller.pickImage()
                     }
                 }
@@ -231,10 +233,10 @@ Item {
                         color: AppThemeService.textSecondary
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Change the cover picture"
                     anchors.fill: parent
                     enabled: !page.controller.saving
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: page.controller.pickCoverImage()
                 }
                 Rectangle {
