@@ -165,7 +165,7 @@ Item {
             }
             // Only a creator with an avatar opens: never a profile by display name.
             ZqPressArea {
-                name: page.creatorName
+                name: page.creatorName || "The creator"
                 anchors.fill: parent
                 enabled: page.creatorId !== "" && page.creatorAvatarId !== ""
                 onClicked: page.controller.openCreator(page.index)

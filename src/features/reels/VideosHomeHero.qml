@@ -52,7 +52,7 @@ Item {
                 width: 46; height: 46; radius: 23; color: "#333"
                 border.color: Qt.rgba(1, 1, 1, 0.6); border.width: 1.5
                 ReelRoundPicture { anchors.fill: parent; anchors.margins: 2; source: hero.item.creatorPicture || ""; iconSize: 24 }
-                ZqPressArea { name: hero.item.creatorName || ""; anchors.fill: parent; onClicked: hero.creatorTapped() }
+                ZqPressArea { name: hero.item.creatorName || "The creator"; anchors.fill: parent; onClicked: hero.creatorTapped() }
             }
             Text {
                 width: parent.width - 58

@@ -117,7 +117,7 @@ Item {
     }
 
     ZqPressArea {
-        name: card.item.title || ""
+        name: card.item.title || "Open"
         anchors.fill: parent
         onClicked: card.tapped()
     }

@@ -299,9 +299,9 @@ Rectangle {
             // Within 100 px of the oldest end, the next older page is asked for.
             onContentYChanged: if (count > 0 && contentY - originY < 100) chat.nearOldestEnd()
             NumberAnimation { id: toNewest; target: list; property: "contentY"; duration: 300; easing.type: Easing.OutQuad }
-            Accessible.role: Accessible.List
-            Accessible.name: "Messages"
-            // A scroll, or a tap on the list, takes the keyboard away from the composer.
+            // A scroll, or a tap on the list, takes the keyboard away from the composer: the list
+            // itself is no control (its messages are still read).
+            Accessible.ignored: true
             onMovementStarted: list.forceActiveFocus()
             TapHandler { onTapped: list.forceActiveFocus() }
             delegate: ChatMessageTile {
