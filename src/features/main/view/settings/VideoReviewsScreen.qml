@@ -282,19 +282,24 @@ Item {
                     onTapped: reviews.approve(card.modelData.reviewId)
                 }
             }
-            Row {
+            Item {
                 objectName: "videoReviewPublishing"
                 visible: card.modelData.isProcessing
-                spacing: 6
-                ZqSpinner { width: 14; height: 14; stroke: 2; color: "#64b5f6"; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: "Publishing to social media... (tap to check)"
-                    font.family: ZqDtText.body.family
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: "#64b5f6"
+                implicitWidth: publishing.implicitWidth
+                implicitHeight: publishing.implicitHeight
+                Row {
+                    id: publishing
+                    spacing: 6
+                    ZqSpinner { width: 14; height: 14; stroke: 2; color: "#64b5f6"; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Publishing to social media... (tap to check)"
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: "#64b5f6"
+                    }
                 }
-                ZqPressArea { anchors.fill: parent; name: parent.text; onClicked: reviews.checkStatus(card.modelData.reviewId) }
+                ZqPressArea { anchors.fill: parent; name: "Publishing to social media, check now"; onClicked: reviews.checkStatus(card.modelData.reviewId) }
             }
         }
     }

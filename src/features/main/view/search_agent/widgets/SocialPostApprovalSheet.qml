@@ -368,7 +368,9 @@ Rectangle {
                                 }
                                 ZqPressArea {
                                     anchors.fill: parent
-                                    name: dest.modelData.label
+                                    name: dest.modelData.place
+                                    checkable: true
+                                    checked: dest.modelData.selected
                                     enabled: !view.sheet.submitting
                                     onClicked: view.sheet.togglePlatform(dest.modelData.id)
                                 }
