@@ -56,6 +56,8 @@ Item {
             anchors.fill: parent
             enabled: card.kind === "normal"
             onClicked: card.opened(card.entryId)
+            // Inside the area: what lies outside it is clipped.
+            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
         }
 
         Column {

@@ -280,7 +280,10 @@ Item {
                                         visible: media.thumbnail !== ""
                                     }
                                     MaterialIcon { anchors.centerIn: parent; visible: media.thumbnail === ""; name: "videocam"; size: 32; color: "white" }
-                                    ZqPressArea { name: "Preview the video"; anchors.fill: parent; onClicked: media.openVideoPreview(media.videoPath) }
+                                    ZqPressArea { name: "Preview the video"; anchors.fill: parent; onClicked: media.openVideoPreview(media.videoPath)
+                                        // Inside the area: what lies outside it is clipped.
+                                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                                    }
                                     MaterialIcon { anchors.centerIn: parent; name: "play_circle_filled"; size: 44; color: Qt.rgba(1, 1, 1, 0.9) }
                                     RemoveButton { onTapped: media.removeVideo() }
                                 }

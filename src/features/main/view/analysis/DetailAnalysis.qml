@@ -303,7 +303,10 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.45)
                         MaterialIcon { anchors.centerIn: parent; name: "fullscreen"; size: 18; color: "white" }
                     }
-                    ZqPressArea { name: "Full screen"; anchors.fill: parent; onClicked: fullscreen.open = true }
+                    ZqPressArea { name: "Full screen"; anchors.fill: parent; onClicked: fullscreen.open = true
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 GlassCard {
                     width: parent.width

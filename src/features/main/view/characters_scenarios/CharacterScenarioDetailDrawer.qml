@@ -105,7 +105,10 @@ Rectangle {
                     asynchronous: true
                     visible: status === Image.Ready
                 }
-                ZqPressArea { name: "Open the creator"; anchors.fill: parent; onClicked: view.drawer.openCreator() }
+                ZqPressArea { name: "Open the creator"; anchors.fill: parent; onClicked: view.drawer.openCreator()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                }
             }
             Column {
                 x: 24

@@ -27,6 +27,8 @@ Rectangle {
         anchors.fill: parent
         enabled: card.tappable
         onClicked: card.tapped()
+        // Inside the area: what lies outside it is clipped.
+        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
     }
 
     Item {

@@ -113,7 +113,10 @@ Rectangle {
                     size: 40
                     color: AppThemeService.textHint
                 }
-                ZqPressArea { name: "Choose a picture"; anchors.fill: parent; onClicked: view.dialog.pickImage() }
+                ZqPressArea { name: "Choose a picture"; anchors.fill: parent; onClicked: view.dialog.pickImage()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                }
             }
 
             // The picture's two actions.

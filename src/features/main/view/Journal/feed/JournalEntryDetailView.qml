@@ -104,7 +104,10 @@ Rectangle {
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
                     }
-                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; enabled: detail.authorNavigable; onClicked: detail.openProfile(detail.authorAvatarId) }
+                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; enabled: detail.authorNavigable; onClicked: detail.openProfile(detail.authorAvatarId)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 Text {
                     objectName: "postAuthorName"
@@ -397,7 +400,10 @@ Rectangle {
                     clip: true
                     ZqGlyph { anchors.centerIn: parent; visible: pic.status !== Image.Ready; name: "person_rounded"; size: entry.face / 2; color: ZqDtColors.textSecondary }
                     Image { id: pic; anchors.fill: parent; source: entry.row.picture || ""; visible: status === Image.Ready; asynchronous: true; fillMode: Image.PreserveAspectCrop }
-                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: detail.openProfile(entry.row.profileId) }
+                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: detail.openProfile(entry.row.profileId)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 Column {
                     width: content.width - entry.face - 10

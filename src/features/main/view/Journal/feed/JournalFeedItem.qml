@@ -73,6 +73,8 @@ Item {
                 cursorShape: card.hasProfile ? Qt.PointingHandCursor : Qt.ArrowCursor
                 anchors.fill: parent
                 onClicked: if (card.hasProfile) card.feed.openProfile(card.postId)
+                // Inside the area: what lies outside it is clipped.
+                ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
             }
             ZqGlyph {
                 anchors.centerIn: parent

@@ -256,7 +256,10 @@ Rectangle {
                             color: modelData.tagColor
                             Text { id: tagText; anchors.centerIn: parent; text: modelData.tagLabel; font.pixelSize: 10; font.bold: true; color: "white" }
                         }
-                        ZqPressArea { name: "Open the picture"; anchors.fill: parent; onClicked: card.openImageRequested(imageTile.index) }
+                        ZqPressArea { name: "Open the picture"; anchors.fill: parent; onClicked: card.openImageRequested(imageTile.index)
+                            // Inside the area: what lies outside it is clipped.
+                            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                        }
                         RemoveBadge { objectName: "removePostImage"; onTapped: card.removeImageRequested(imageTile.index) }
                     }
                 }

@@ -363,6 +363,8 @@ Column {
                         name: "View slide " + (slide.index + 1)
                         enabled: media.sheet.regenSlot !== slide.index
                         onClicked: media.openViewer(media.sheet.slides, media.sheet.reviewId, slide.index)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                     }
                 }
             }

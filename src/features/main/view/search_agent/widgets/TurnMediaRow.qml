@@ -137,6 +137,8 @@ Item {
                     name: "View full size"
                     onClicked: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "",
                                                  downloadTitle: row.info.downloadTitle || "" })
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                 }
                 ImageViewerPopup { id: plainViewer }
             }
@@ -249,7 +251,10 @@ Item {
                             font.weight: Font.Bold
                         }
                     }
-                    ZqPressArea { anchors.fill: parent; name: "View the slide"; onClicked: slideViewer.show({ url: tile.modelData, title: "" }) }
+                    ZqPressArea { anchors.fill: parent; name: "View the slide"; onClicked: slideViewer.show({ url: tile.modelData, title: "" })
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
             }
             ImageViewerPopup { id: slideViewer }
