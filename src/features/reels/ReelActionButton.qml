@@ -7,6 +7,10 @@ Item {
     property string icon: ""
     property color iconColor: "white"
     property string label: ""
+    // What it does, for the keyboard and screen readers (the label is only its count).
+    property string name: ""
+    property bool checkable: false
+    property bool checked: false
     signal tapped()
     width: 50
     height: glyph.height + (label !== "" ? caption.height + 4 : 0)
@@ -20,5 +24,5 @@ Item {
         color: "white"
         font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
     }
-    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+    ZqPressArea { name: button.name + (button.label !== "" ? ", " + button.label : ""); checkable: button.checkable; checked: button.checked; anchors.fill: parent; onClicked: button.tapped() }
 }

@@ -40,7 +40,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: sheet.close() }
+        // The scrim closes the sheet; its close button is the control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: sheet.close() }
     }
     Rectangle {
         id: panel
@@ -68,7 +69,7 @@ Item {
                 anchors.right: parent.right; anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 name: "close"; size: 22; color: AppThemeService.textPrimary
-                MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: sheet.close() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: sheet.close() }
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: AppThemeService.textPrimary; opacity: 0.1 }
         }
@@ -149,10 +150,10 @@ Item {
                         font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: row.toggleText
                     visible: row.kind === "toggle"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: comments.toggleReplies(row.commentId)
                 }
 
@@ -161,7 +162,7 @@ Item {
                     visible: row.kind !== "toggle"
                     x: row.indent; width: row.picture; height: row.picture
                     source: row.authorPicture
-                    MouseArea { anchors.fill: parent; enabled: row.hasProfile; cursorShape: Qt.PointingHandCursor; onClicked: comments.openProfile(row.commentId) }
+                    ZqPressArea { name: "Open the profile"; anchors.fill: parent; enabled: row.hasProfile; onClicked: comments.openProfile(row.commentId) }
                 }
                 Column {
                     id: body
@@ -182,7 +183,7 @@ Item {
                                 elide: Text.ElideRight
                                 color: AppThemeService.textPrimary
                                 font.family: "Poppins"; font.pixelSize: row.isReply ? 13 : 14; font.weight: Font.DemiBold
-                                MouseArea { anchors.fill: parent; enabled: row.hasProfile; cursorShape: Qt.PointingHandCursor; onClicked: comments.openProfile(row.commentId) }
+                                ZqPressArea { name: parent.text; anchors.fill: parent; enabled: row.hasProfile; onClicked: comments.openProfile(row.commentId) }
                             }
                             VerifiedMarkFor {
                                 id: mark
@@ -237,9 +238,9 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                     }
                                 }
-                                MouseArea {
+                                ZqPressArea {
+                                    name: "Like"
                                     anchors.fill: parent; anchors.margins: -4
-                                    cursorShape: Qt.PointingHandCursor
                                     onClicked: comments.toggleLike(row.commentId)
                                 }
                             }
@@ -250,9 +251,9 @@ Item {
                                 color: AppThemeService.textPrimary; opacity: 0.7
                                 font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
                                 anchors.verticalCenter: parent.verticalCenter
-                                MouseArea {
+                                ZqPressArea {
+                                    name: parent.text
                                     anchors.fill: parent; anchors.margins: -4
-                                    cursorShape: Qt.PointingHandCursor
                                     onClicked: {
                                         comments.startReply(row.commentId, row.authorName)
                                         field.forceActiveFocus()
@@ -266,7 +267,7 @@ Item {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             name: "delete_outline"; size: 18; color: "#E5484D"
-                            MouseArea { anchors.fill: parent; anchors.margins: -4; cursorShape: Qt.PointingHandCursor; onClicked: comments.remove(row.commentId) }
+                            ZqPressArea { name: "Delete"; anchors.fill: parent; anchors.margins: -4; onClicked: comments.remove(row.commentId) }
                         }
                     }
                 }
@@ -300,7 +301,7 @@ Item {
                 anchors.right: parent.right; anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 name: "close"; size: 16; color: AppThemeService.textPrimary
-                MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: comments.cancelReply() }
+                ZqPressArea { name: "Cancel the reply"; anchors.fill: parent; anchors.margins: -6; onClicked: comments.cancelReply() }
             }
         }
 
@@ -333,7 +334,7 @@ Item {
                     color: "#3B82F6"
                     opacity: field.text.trim().length > 0 ? 1 : 0.5
                     MaterialIcon { anchors.centerIn: parent; name: "send"; size: 18; color: "white" }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: sheet.send(field.text) }
+                    ZqPressArea { name: "Send"; anchors.fill: parent; onClicked: sheet.send(field.text) }
                 }
             }
         }

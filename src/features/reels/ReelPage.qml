@@ -88,7 +88,8 @@ Item {
             GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.7) }
         }
     }
-    MouseArea {
+    ZqPressArea {
+        name: "Play or pause"
         objectName: "reelTapArea"
         anchors.fill: parent
         onClicked: if (page.current) page.controller.togglePlay()
@@ -110,6 +111,9 @@ Item {
         spacing: 24
         ReelActionButton {
             objectName: "reelLike"
+            name: "Like"
+            checkable: true
+            checked: page.isLiked
             icon: page.isLiked ? "favorite" : "favorite_border"
             iconColor: page.isLiked ? "#FF3B5C" : "white"
             label: page.likesText
@@ -117,12 +121,14 @@ Item {
         }
         ReelActionButton {
             objectName: "reelComment"
+            name: "Comments"
             icon: "chat_bubble_outline"
             label: page.commentsText
             onTapped: page.commentsRequested(page.index)
         }
         ReelActionButton {
             objectName: "reelShare"
+            name: "Share"
             icon: "send"
             label: page.sharesText
             onTapped: page.shareRequested(page.index)
@@ -158,10 +164,10 @@ Item {
                 }
             }
             // Only a creator with an avatar opens: never a profile by display name.
-            MouseArea {
+            ZqPressArea {
+                name: page.creatorName || "The creator"
                 anchors.fill: parent
                 enabled: page.creatorId !== "" && page.creatorAvatarId !== ""
-                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: page.controller.openCreator(page.index)
             }
         }
@@ -181,9 +187,9 @@ Item {
                     MaterialIcon { name: "music_note"; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                     ScrollingText { width: 140; height: 16; text: page.audioTitle; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Sound: " + page.audioTitle
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: page.controller.playSound(page.index)
                 }
             }
@@ -202,7 +208,7 @@ Item {
                     color: "white"
                     font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: follow.toggle() }
+                ZqPressArea { name: follow.following ? "Following" : "Follow"; checkable: true; checked: follow.following; anchors.fill: parent; onClicked: follow.toggle() }
             }
         }
         Item { width: 1; height: 4 }
@@ -216,7 +222,10 @@ Item {
             wrapMode: page.expanded ? Text.WordWrap : Text.NoWrap
             maximumLineCount: page.expanded ? 1000 : 1
             elide: page.expanded ? Text.ElideNone : Text.ElideRight
-            MouseArea {
+            ZqPressArea {
+                name: page.expanded ? "Show less" : "Show more"
+                checkable: true
+                checked: page.expanded
                 anchors.fill: parent
                 enabled: ReelText.isLongDescription(page.description)
                 onClicked: page.expanded = !page.expanded

@@ -11,6 +11,15 @@ Item {
     height: 40
     readonly property bool light: ZqDtColors.light
 
+    // The keyboard and screen readers: a slider, the arrows step it by a twentieth.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Slider
+    Accessible.name: "Seek"
+    Accessible.focusable: true
+    Keys.onLeftPressed: bar.seek(Math.max(0, bar.fraction - 0.05))
+    Keys.onRightPressed: bar.seek(Math.min(1, bar.fraction + 0.05))
+    ZqFocusRing {}
+
     Rectangle {
         id: track
         anchors.verticalCenter: parent.verticalCenter

@@ -20,7 +20,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: sheet.close() }
+        // The scrim closes the sheet: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: sheet.close() }
     }
     Rectangle {
         id: panel
@@ -67,11 +68,11 @@ Item {
                             font.family: "Poppins"; font.pixelSize: 15
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: modelData.label
                         id: rowArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             const message = modelData.key === "copy" ? sheet.controller.copyShareLink(sheet.index)
                                                                      : sheet.controller.shareVia(sheet.index)

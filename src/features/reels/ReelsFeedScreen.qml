@@ -134,7 +134,7 @@ Item {
                 MaterialIcon { name: "refresh"; size: 18; color: ZqDtColors.onAccent; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Try Again"; color: ZqDtColors.onAccent; font.family: "Poppins"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: feed.tryAgain() }
+            ZqPressArea { name: "Try Again"; anchors.fill: parent; onClicked: feed.tryAgain() }
         }
     }
 
@@ -184,9 +184,9 @@ Item {
         width: 40; height: 40; radius: 20
         color: Qt.rgba(0, 0, 0, 0.45)
         MaterialIcon { anchors.centerIn: parent; name: "arrow_back"; size: 22; color: "white" }
-        MouseArea {
+        ZqPressArea {
+            name: "Back"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: {
                 feed.close()
                 if (screen.backClosesPage) feed.goBack()

@@ -62,7 +62,7 @@ Item {
             MaterialIcon { name: "visibility"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
             Text { text: ReelText.formatCount(tile.views); color: "white"; font.family: "Poppins"; font.pixelSize: 11; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: tile.open() }
+        ZqPressArea { name: "Open the video"; anchors.fill: parent; onClicked: tile.open() }
     }
     Text {
         x: 2; y: tile.tileHeight + 6

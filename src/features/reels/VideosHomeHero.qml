@@ -52,7 +52,7 @@ Item {
                 width: 46; height: 46; radius: 23; color: "#333"
                 border.color: Qt.rgba(1, 1, 1, 0.6); border.width: 1.5
                 ReelRoundPicture { anchors.fill: parent; anchors.margins: 2; source: hero.item.creatorPicture || ""; iconSize: 24 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.creatorTapped() }
+                ZqPressArea { name: hero.item.creatorName || "The creator"; anchors.fill: parent; onClicked: hero.creatorTapped() }
             }
             Text {
                 width: parent.width - 58
@@ -115,7 +115,7 @@ Item {
                     MaterialIcon { name: "play_arrow"; size: 24; color: "black"; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Play"; color: "black"; font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.Bold; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: hero.play() }
+                ZqPressArea { name: "Play"; anchors.fill: parent; onClicked: hero.play() }
             }
             HeroSideAction {
                 objectName: "videosHeroInfo"
@@ -139,6 +139,6 @@ Item {
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: action.icon; size: 23; color: "white" }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: action.label; color: "white"; font.family: "Poppins"; font.pixelSize: 12 }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: action.tapped() }
+        ZqPressArea { name: action.label; anchors.fill: parent; onClicked: action.tapped() }
     }
 }

@@ -92,7 +92,7 @@ Item {
                 MaterialIcon { name: "refresh"; size: 18; color: ZqDtColors.onAccent; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Try Again"; color: ZqDtColors.onAccent; font.family: "Poppins"; font.pixelSize: 14; anchors.verticalCenter: parent.verticalCenter }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.tryAgain() }
+            ZqPressArea { name: "Try Again"; anchors.fill: parent; onClicked: controller.tryAgain() }
         }
     }
 
@@ -214,7 +214,7 @@ Item {
             visible: running
         }
         MaterialIcon { anchors.centerIn: parent; name: "refresh"; size: 23; color: home.ink; visible: !controller.isRefreshing }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.refresh() }
+        ZqPressArea { name: "Refresh"; anchors.fill: parent; onClicked: controller.refresh() }
     }
 
     // ---- the hero's description sheet
@@ -230,7 +230,8 @@ Item {
         function show(heroItem) { item = heroItem; visible = true }
         function hide() { visible = false }
 
-        MouseArea { anchors.fill: parent; onClicked: infoSheet.hide() }
+        // The scrim closes the sheet; its close button is the control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: infoSheet.hide() }
         Rectangle {
             id: infoPanel
             anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
@@ -261,7 +262,7 @@ Item {
                         objectName: "videosInfoClose"
                         anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
                         name: "close"; size: 22; color: "white"
-                        MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: infoSheet.hide() }
+                        ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: infoSheet.hide() }
                     }
                 }
                 Item { width: 1; height: 4; visible: stats.visible }

@@ -60,9 +60,9 @@ Item {
             width: 44; height: 44; radius: 10
             color: Qt.rgba(AppThemeService.textPrimary.r, AppThemeService.textPrimary.g, AppThemeService.textPrimary.b, 0.08)
             MaterialIcon { anchors.centerIn: parent; name: jump.icon; size: 24; color: AppThemeService.textPrimary }
-            MouseArea {
+            ZqPressArea {
+                name: jump.icon === "replay_10" ? "Back 10 seconds" : "Forward 10 seconds"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: jump.pressed()
             }
         }
@@ -142,9 +142,9 @@ Item {
                     opacity: playButton.pauseShown
                     scale: 0.6 + 0.4 * playButton.pauseShown
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
                 }
             }
@@ -165,7 +165,7 @@ Item {
                     MaterialIcon { name: "speed"; size: 18; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: playerState.speed.toFixed(1) + "x"; font.pixelSize: 12; color: AppThemeService.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: speedMenu.open() }
+                ZqPressArea { name: "Speed " + playerState.speed.toFixed(1) + "x"; anchors.fill: parent; onClicked: speedMenu.open() }
                 Popup {
                     id: speedMenu
                     objectName: "audioPlayerSpeedMenu"
@@ -188,7 +188,10 @@ Item {
                                     font.bold: parent.modelData.value === playerState.speed
                                     color: parent.modelData.value === playerState.speed ? "#90CAF9" : AppThemeService.textSecondary
                                 }
-                                MouseArea {
+                                ZqPressArea {
+                                    name: parent.modelData.label
+                                    checkable: true
+                                    checked: parent.modelData.value === playerState.speed
                                     anchors.fill: parent
                                     onClicked: {
                                         playerState.speed = parent.modelData.value

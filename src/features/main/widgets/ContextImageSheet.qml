@@ -117,10 +117,10 @@ Rectangle {
                 MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; visible: !sheetState.picking; name: "add_photo_alternate"; size: 32; color: AppThemeService.textSecondary }
                 Text { text: "Tap to select image"; font.pixelSize: 13; color: AppThemeService.textSecondary }
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Select an image"
                 anchors.fill: parent
                 enabled: !sheet.editing && !sheetState.picking
-                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: sheetState.pick()
             }
         }

@@ -29,10 +29,10 @@ Item {
         border.width: 1
         border.color: AppThemeService.cardBorderColor
     }
-    MouseArea {
+    ZqPressArea {
+        name: "Manage " + row.avatarName
         anchors.fill: parent
         enabled: row.canManage
-        cursorShape: row.canManage ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: manageSheet.openFor()
     }
     RowLayout {
@@ -104,7 +104,8 @@ Item {
             font.weight: Font.DemiBold
         }
         ZqSpinner { visible: primary.busy; anchors.centerIn: parent; width: 16; height: 16; color: "white" }
-        MouseArea {
+        ZqPressArea {
+            name: primary.label
             anchors.fill: parent
             enabled: primary.enabledState && !primary.busy && primary.action !== null
             onClicked: primary.action()

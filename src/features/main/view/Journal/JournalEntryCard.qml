@@ -51,11 +51,13 @@ Item {
             Behavior on opacity { NumberAnimation { duration: 180 } }
         }
 
-        MouseArea {
+        ZqPressArea {
+            name: "Open the entry"
             anchors.fill: parent
             enabled: card.kind === "normal"
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: card.opened(card.entryId)
+            // Inside the area: what lies outside it is clipped.
+            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
         }
 
         Column {
@@ -142,11 +144,13 @@ Item {
                         size: 20
                         color: card.muted
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: card.hidden ? "Show entry" : "Hide entry"
+                        checkable: true
+                        checked: card.hidden
                         id: hideArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: card.hideToggled(card.entryId)
                     }
                     Rectangle {
@@ -247,10 +251,10 @@ Item {
                     MaterialIcon { name: "refresh"; size: 18; color: card.ink; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Retry Analysis"; font.pixelSize: 14; font.weight: Font.DemiBold; color: card.ink; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Retry Analysis"
                     id: retryArea
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: card.retried(card.entryId)
                 }
             }

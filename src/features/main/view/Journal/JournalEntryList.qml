@@ -61,7 +61,7 @@ Item {
                 MaterialIcon { name: listState.lockChipIcon; size: 16; color: area.ink; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: listState.lockChipLabel; font.pixelSize: 13; font.weight: Font.DemiBold; color: area.ink; anchors.verticalCenter: parent.verticalCenter }
             }
-            MouseArea { id: chipArea; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: listState.lockChipTapped() }
+            ZqPressArea { name: listState.lockChipLabel; id: chipArea; anchors.fill: parent; onClicked: listState.lockChipTapped() }
         }
     }
 

@@ -65,10 +65,10 @@ Item {
         color: "transparent"
         border.width: 2
         border.color: "white"
-        MouseArea {
+        ZqPressArea {
+            name: "Next"
             objectName: "journalTourTarget"
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: {
                 if (host.tour.step === "composer") host.tour.composerTapped()
                 else if (host.tour.step === "send") host.tour.sendTapped()

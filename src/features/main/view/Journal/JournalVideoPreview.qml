@@ -37,7 +37,7 @@ Rectangle {
             width: Math.min(parent.width, parent.height * page.shape)
             height: width / page.shape
             fillMode: VideoOutput.PreserveAspectFit
-            TapHandler { onTapped: player.togglePlayPause() }
+            ZqPressArea { anchors.fill: parent; name: "Play or pause"; onClicked: player.togglePlayPause() }
         }
         ZqSpinner {
             objectName: "journalVideoPreviewSpinner"

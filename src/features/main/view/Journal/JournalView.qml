@@ -66,8 +66,9 @@ Item {
 
     ThemedBackground {}
 
-    // A tap on free space lets go of the keyboard.
+    // A tap on free space lets go of the keyboard: not a control.
     MouseArea {
+        Accessible.ignored: true
         anchors.fill: parent
         onClicked: viewState.takeFocusAway()
     }
@@ -145,9 +146,11 @@ Item {
                                     font.weight: pager.visibleIndex === parent.index ? Font.Bold : Font.Medium
                                     color: pager.visibleIndex === parent.index ? journalScreen.ink : journalScreen.muted
                                 }
-                                MouseArea {
+                                ZqPressArea {
+                                    name: parent.modelData
+                                    checkable: true
+                                    checked: pager.visibleIndex === parent.index
                                     anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
                                     onClicked: viewState.selectTab(parent.index)
                                 }
                             }
@@ -198,9 +201,9 @@ Item {
                         size: 20
                         color: journalScreen.muted
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Avatars"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: viewState.openAvatars()
                     }
                 }
@@ -234,6 +237,8 @@ Item {
                     height: pager.height
 
                     MouseArea {
+                        // A tap on free space lets go of the keyboard: not a control.
+                        Accessible.ignored: true
                         anchors.fill: parent
                         onClicked: viewState.takeFocusAway()
                     }
@@ -275,7 +280,10 @@ Item {
                                         visible: media.thumbnail !== ""
                                     }
                                     MaterialIcon { anchors.centerIn: parent; visible: media.thumbnail === ""; name: "videocam"; size: 32; color: "white" }
-                                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: media.openVideoPreview(media.videoPath) }
+                                    ZqPressArea { name: "Preview the video"; anchors.fill: parent; onClicked: media.openVideoPreview(media.videoPath)
+                                        // Inside the area: what lies outside it is clipped.
+                                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                                    }
                                     MaterialIcon { anchors.centerIn: parent; name: "play_circle_filled"; size: 44; color: Qt.rgba(1, 1, 1, 0.9) }
                                     RemoveButton { onTapped: media.removeVideo() }
                                 }
@@ -336,10 +344,11 @@ Item {
                                             }
                                         }
                                         // Not focusable yet: a tap makes it so.
-                                        MouseArea {
+                                        ZqPressArea {
+                                            name: "Write an entry"
+                                            cursorShape: Qt.IBeamCursor
                                             anchors.fill: parent
                                             visible: !viewState.composerFocusable
-                                            cursorShape: Qt.IBeamCursor
                                             onClicked: journalScreen.composerTapped()
                                         }
                                     }
@@ -347,6 +356,7 @@ Item {
                                         objectName: "journalCameraButton"
                                         anchors.bottom: parent.bottom
                                         icon: "photo_camera"
+                                        label: "Add a photo or video"
                                         tint: media.videoPath !== "" ? journalScreen.purple : journalScreen.ink
                                         onTapped: media.selectMedia()
                                     }
@@ -356,6 +366,7 @@ Item {
                                         anchors.bottom: parent.bottom
                                         readonly property string symbol: viewState.sendSymbol
                                         icon: symbol === "stop" ? "stop" : symbol === "send" ? "send" : "mic"
+                                        label: symbol === "stop" ? "Stop" : symbol === "send" ? "Send" : "Record"
                                         tint: symbol === "stop" ? "#F44336" : journalScreen.ink
                                         fill: symbol === "stop" ? Qt.rgba(0.96, 0.26, 0.21, 0.15) : Qt.rgba(journalScreen.muted.r, journalScreen.muted.g, journalScreen.muted.b, 0.08)
                                         edge: symbol === "stop" ? Qt.rgba(0.96, 0.26, 0.21, 0.4) : Qt.rgba(0.61, 0.15, 0.69, 0.22)
@@ -457,12 +468,13 @@ Item {
         radius: 14
         color: Qt.rgba(0, 0, 0, 0.55)
         MaterialIcon { anchors.centerIn: parent; name: "close"; size: 18; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: parent.tapped() }
+        ZqPressArea { name: "Remove"; anchors.fill: parent; onClicked: parent.tapped() }
     }
 
     component RoundButton44: Rectangle {
         id: round
         property string icon
+        property string label
         property color tint: journalScreen.ink
         property color fill: Qt.rgba(journalScreen.muted.r, journalScreen.muted.g, journalScreen.muted.b, 0.08)
         property color edge: Qt.rgba(0.61, 0.15, 0.69, 0.22)
@@ -474,7 +486,7 @@ Item {
         border.width: 1
         border.color: edge
         MaterialIcon { anchors.centerIn: parent; name: round.icon; size: 22; color: round.tint }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: round.tapped() }
+        ZqPressArea { name: round.label; anchors.fill: parent; onClicked: round.tapped() }
     }
 
     Component.onCompleted: {

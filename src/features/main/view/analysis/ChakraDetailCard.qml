@@ -62,7 +62,7 @@ Rectangle {
                 name: "close_rounded"
                 size: 15
                 color: card.muted
-                MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: card.close() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: card.close() }
             }
         }
         Text {

@@ -45,7 +45,7 @@ Item {
         radius: 13
         color: Qt.rgba(ink.r, ink.g, ink.b, 0.14)
         Text { id: pillText; anchors.centerIn: parent; text: pill.label; font.pixelSize: 12; font.weight: Font.DemiBold; color: pill.ink }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pill.tapped() }
+        ZqPressArea { name: pill.label; anchors.fill: parent; onClicked: pill.tapped() }
     }
 
     component ReadMore: Pill {
@@ -69,7 +69,7 @@ Item {
             MaterialIcon { name: shell.icon; size: 18; color: shell.ink; anchors.verticalCenter: parent.verticalCenter }
             Text { text: shell.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: shell.ink; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { id: area; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: shell.tapped() }
+        ZqPressArea { name: shell.label; id: area; anchors.fill: parent; onClicked: shell.tapped() }
     }
 
     component MoveTextButton: Rectangle {
@@ -84,7 +84,7 @@ Item {
         color: "transparent"
         opacity: busy ? 0.45 : 1
         Text { id: tbText; anchors.centerIn: parent; text: tb.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: tb.ink }
-        MouseArea { anchors.fill: parent; enabled: !tb.busy; cursorShape: Qt.PointingHandCursor; onClicked: tb.tapped() }
+        ZqPressArea { name: tb.label; anchors.fill: parent; enabled: !tb.busy; onClicked: tb.tapped() }
     }
 
     // One move: its kind, text and what can be done with it now.
@@ -202,10 +202,10 @@ Item {
                             MaterialIcon { name: "check"; size: 15; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                             Text { text: "I did it"; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: "I did it"
                             anchors.fill: parent
                             enabled: !card.move.busy
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: readingState.setMoveStatus(card.move.id, "done")
                         }
                     }
@@ -303,7 +303,10 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.45)
                         MaterialIcon { anchors.centerIn: parent; name: "fullscreen"; size: 18; color: "white" }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: fullscreen.open = true }
+                    ZqPressArea { name: "Full screen"; anchors.fill: parent; onClicked: fullscreen.open = true
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 GlassCard {
                     width: parent.width
@@ -604,7 +607,7 @@ Item {
             name: "arrow_back"
             size: 24
             color: screen.ink
-            MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: readingState.back() }
+            ZqPressArea { name: "Back"; anchors.fill: parent; anchors.margins: -8; onClicked: readingState.back() }
         }
         Rectangle {
             anchors.centerIn: parent
@@ -627,7 +630,7 @@ Item {
                     width: parent.width / 2
                     height: parent.height
                     Text { anchors.centerIn: parent; text: "Feed"; font.pixelSize: 13; font.weight: Font.DemiBold; color: screen.muted }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: readingState.openFeed() }
+                    ZqPressArea { name: "Feed"; anchors.fill: parent; onClicked: readingState.openFeed() }
                 }
             }
         }
@@ -640,12 +643,12 @@ Item {
             name: "science"
             size: 22
             color: screen.ink
-            MouseArea {
+            ZqPressArea {
+                name: "Your Inner Space"
                 id: flask
                 anchors.fill: parent
                 anchors.margins: -8
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
                 onClicked: innerSpace.active = true
             }
             Rectangle {
@@ -710,7 +713,8 @@ Item {
         anchors.fill: parent
         z: 200
         color: Qt.rgba(0, 0, 0, 0.9)
-        MouseArea { anchors.fill: parent; onClicked: fullscreen.open = false }
+        // The dark backdrop closes the picture; the close button is the control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: fullscreen.open = false }
         Image {
             id: big
             anchors.centerIn: parent
@@ -733,7 +737,7 @@ Item {
             name: "close"
             size: 28
             color: "white"
-            MouseArea { anchors.fill: parent; anchors.margins: -8; onClicked: fullscreen.open = false }
+            ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: fullscreen.open = false }
         }
     }
 }

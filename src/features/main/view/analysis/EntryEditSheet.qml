@@ -18,7 +18,8 @@ Item {
     Component.onCompleted: field.text = actions.editText
 
     // A tap outside the field takes the focus away.
-    MouseArea { anchors.fill: parent; onClicked: sheet.forceActiveFocus() }
+    // A tap outside the field takes the focus away: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: sheet.forceActiveFocus() }
 
     GlassCard {
         id: card

@@ -25,7 +25,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: dialog.closed() }
+        // The scrim closes the dialog; its close button is the control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: dialog.closed() }
     }
 
     component Caption: Text {
@@ -80,7 +81,7 @@ Item {
                 width: 32; height: 32; radius: 16
                 color: dialog.border
                 MaterialIcon { anchors.centerIn: parent; name: "close"; size: 18; color: dialog.primary }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: dialog.closed() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; onClicked: dialog.closed() }
             }
         }
         Rectangle { id: divider; y: header.height; width: parent.width; height: 1; color: dialog.border }
@@ -305,9 +306,10 @@ Item {
                         MaterialIcon { name: "menu_book"; size: 16; color: AppThemeService.accentColor; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "Read the full framework  →"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.accentColor }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Read the full framework"
+                        role: Accessible.Link
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: Qt.openUrlExternally(inner.researchUrl)
                     }
                 }

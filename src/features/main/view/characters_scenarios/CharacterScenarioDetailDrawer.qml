@@ -105,7 +105,10 @@ Rectangle {
                     asynchronous: true
                     visible: status === Image.Ready
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.drawer.openCreator() }
+                ZqPressArea { name: "Open the creator"; anchors.fill: parent; onClicked: view.drawer.openCreator()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                }
             }
             Column {
                 x: 24
@@ -165,7 +168,7 @@ Rectangle {
                             color: view.drawer.liked ? "#F44336" : "#EF9A9A"
                         }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.drawer.toggleLike() }
+                    ZqPressArea { name: "Like"; checkable: true; checked: view.drawer.liked; anchors.fill: parent; onClicked: view.drawer.toggleLike() }
                 }
                 Row {
                     id: actionRow
@@ -277,7 +280,7 @@ Rectangle {
         radius: 19
         color: Qt.rgba(0, 0, 0, 0.45)
         MaterialIcon { anchors.centerIn: parent; name: "share"; size: 20; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.drawer.share() }
+        ZqPressArea { name: "Share"; anchors.fill: parent; onClicked: view.drawer.share() }
     }
     Rectangle {
         objectName: "detailDrawerClose"
@@ -289,6 +292,6 @@ Rectangle {
         radius: 19
         color: Qt.rgba(0, 0, 0, 0.45)
         MaterialIcon { anchors.centerIn: parent; name: "close_rounded"; size: 20; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.drawer.close() }
+        ZqPressArea { name: "Close"; anchors.fill: parent; onClicked: view.drawer.close() }
     }
 }

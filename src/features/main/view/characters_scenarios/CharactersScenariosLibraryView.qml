@@ -110,9 +110,12 @@ Item {
             }
             Repeater {
                 model: [{ label: "Characters", icon: "people" }, { label: "Scenes", icon: "movie" }]
-                delegate: MouseArea {
+                delegate: ZqPressArea {
                     required property var modelData
                     required property int index
+                    name: modelData.label
+                    checkable: true
+                    checked: page.controller.selectedTab === index
                     objectName: index === 0 ? "libraryTabCharacters" : "libraryTabScenes"
                     x: 4 + index * (tabs.width - 8) / 2
                     y: 4

@@ -74,9 +74,11 @@ Item {
                             color: parent.parent.current ? "#FFFFFF" : "#9E9E9E"
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: modelData.label
+                        checkable: true
+                        checked: parent.current
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: hubState.selectMode(modelData.isPublic)
                     }
                 }
@@ -323,9 +325,9 @@ Item {
                             }
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: modelData.name
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: hubState.openCharacter(index)
                     }
                 }
@@ -355,7 +357,7 @@ Item {
                 readOnly: true
                 placeholderText: "Ask anything.."
                 // A pointer handler also sees taps meant for a sheet over the page: only without one.
-                TapHandler { enabled: Navigation.modals.count === 0; onTapped: hubState.openSearchAgent() }
+                ZqPressArea { anchors.fill: parent; name: "Ask anything"; enabled: Navigation.modals.count === 0; onClicked: hubState.openSearchAgent() }
             }
             ZqHoverable {
                 id: searchButton

@@ -44,7 +44,7 @@ Rectangle {
                 width: 32; height: 32; radius: 16
                 color: closeArea.containsMouse ? AppThemeService.cardColorElevated : "transparent"
                 MaterialIcon { anchors.centerIn: parent; name: "close"; size: 20; color: AppThemeService.textSecondary }
-                MouseArea { id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: Navigation.modals.closeTop() }
+                ZqPressArea { name: "Close"; id: closeArea; anchors.fill: parent; hoverEnabled: true; onClicked: Navigation.modals.closeTop() }
             }
         }
 

@@ -116,9 +116,9 @@ Item {
         }
     }
 
-    MouseArea {
+    ZqPressArea {
+        name: card.item.title || "Open"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: card.tapped()
     }
 }

@@ -22,11 +22,13 @@ Rectangle {
     readonly property var chipColors: ({ scene: "#B388FF", tag: "#64B5F6", challenges: "#FFB74D" })
     readonly property var labelColors: ({ description: "#9E9E9E", goals: "#FFC107", characters: "#81C784" })
 
-    MouseArea {
+    ZqPressArea {
+        name: card.state.title
         anchors.fill: parent
         enabled: card.tappable
-        cursorShape: card.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: card.tapped()
+        // Inside the area: what lies outside it is clipped.
+        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
     }
 
     Item {
@@ -99,6 +101,8 @@ Rectangle {
 
             // A Flickable keeps its presses from the card's own area below: tap through here.
             MouseArea {
+                // Taps through the text to the card's own control.
+                Accessible.ignored: true
                 width: detail.width
                 height: Math.max(body.implicitHeight, detail.height)
                 enabled: card.tappable
@@ -118,6 +122,8 @@ Rectangle {
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     MouseArea {
+                        // Taps through the chips to the card's own control.
+                        Accessible.ignored: true
                         width: Math.max(chipRow.implicitWidth, parent.width)
                         height: parent.height
                         enabled: card.tappable
@@ -224,9 +230,9 @@ Rectangle {
                     }
                 }
                 // Above the card's own tap: the heart never opens the scene.
-                MouseArea {
+                ZqPressArea {
+                    name: "Like"
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: card.state.toggleLike()
                 }
             }

@@ -28,19 +28,21 @@ Rectangle {
     component Tap: Rectangle {
         id: tap
         signal clicked()
+        property string label
         property alias hovered: tapArea.containsMouse
         opacity: enabled ? 1 : 0.45
         color: tapArea.containsMouse ? AppThemeService.cardColorElevated : "transparent"
-        MouseArea {
+        ZqPressArea {
+            name: tap.label
             id: tapArea
             anchors.fill: parent
             hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
             onClicked: tap.clicked()
         }
     }
 
-    MouseArea { anchors.fill: parent; onClicked: view.forceActiveFocus() }
+    // A tap on free space takes the focus away: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: view.forceActiveFocus() }
 
     Flickable {
         id: scroller
@@ -71,6 +73,7 @@ Rectangle {
                 }
                 Tap {
                     objectName: "storyCreateClose"
+                    label: "Close"
                     width: 32; height: 32; radius: 16
                     onClicked: view.sheet.close()
                     MaterialIcon { anchors.centerIn: parent; name: "close"; size: 20; color: AppThemeService.textSecondary }
@@ -87,6 +90,7 @@ Rectangle {
                         required property string modelData
                         required property int index
                         objectName: "storyCreateExample" + index
+                        label: modelData
                         width: chipText.implicitWidth + 24
                         height: 32
                         radius: 16
@@ -165,6 +169,7 @@ Rectangle {
                 }
                 Tap {
                     objectName: "storyCreateRemovePicture"
+                    label: "Remove your picture"
                     visible: view.sheet.pictureUrl !== ""
                     enabled: !view.sheet.busy
                     width: 28; height: 28; radius: 14
@@ -191,6 +196,7 @@ Rectangle {
                         required property int index
                         readonly property bool selected: view.sheet.isPublic === modelData.value
                         objectName: modelData.value ? "storyCreateAnyone" : "storyCreateOnlyMe"
+                        label: modelData.label
                         width: 140; height: 40
                         radius: 12
                         color: selected ? Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)

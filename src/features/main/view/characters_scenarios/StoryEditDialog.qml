@@ -32,11 +32,11 @@ Rectangle {
             MaterialIcon { name: action.glyph; size: 18; color: AppThemeService.textSecondary }
             Text { text: action.label; font.pixelSize: 13; color: AppThemeService.textSecondary; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: action.tapped() }
+        ZqPressArea { name: action.label; anchors.fill: parent; onClicked: action.tapped() }
     }
 
-    // A tap outside a control takes the focus away from the fields.
-    MouseArea { anchors.fill: parent; onClicked: view.forceActiveFocus() }
+    // A tap outside a control takes the focus away from the fields: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: view.forceActiveFocus() }
 
     Flickable {
         id: scroller
@@ -72,7 +72,7 @@ Rectangle {
                     name: "close"
                     size: 22
                     color: AppThemeService.textSecondary
-                    MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: view.dialog.cancel() }
+                    ZqPressArea { name: "Cancel"; anchors.fill: parent; anchors.margins: -8; onClicked: view.dialog.cancel() }
                 }
             }
 
@@ -113,7 +113,10 @@ Rectangle {
                     size: 40
                     color: AppThemeService.textHint
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: view.dialog.pickImage() }
+                ZqPressArea { name: "Choose a picture"; anchors.fill: parent; onClicked: view.dialog.pickImage()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                }
             }
 
             // The picture's two actions.
@@ -241,7 +244,8 @@ Rectangle {
                                                     name: "close"
                                                     size: 14
                                                     color: AppThemeService.textSecondary
-                                                    MouseArea {
+                                                    ZqPressArea {
+                                                        name: "Remove"
                                                         anchors.fill: parent
                                                         anchors.margins: -6
                                                         onClicked: view.dialog.removeItem(field.modelData.key, chip.index)
@@ -267,10 +271,10 @@ Rectangle {
                                         name: "add"
                                         size: 24
                                         color: section.modelData.accent
-                                        MouseArea {
+                                        ZqPressArea {
+                                            name: "Add"
                                             anchors.fill: parent
                                             anchors.margins: -6
-                                            cursorShape: Qt.PointingHandCursor
                                             onClicked: if (view.dialog.addItem(field.modelData.key, input.text)) input.clear()
                                         }
                                     }

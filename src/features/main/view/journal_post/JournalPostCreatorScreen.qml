@@ -9,6 +9,8 @@ Item {
     // The top strip of a bottom sheet: dragging it down moves the sheet with the pointer, and
     // letting go past a quarter of its height closes it (what it holds is kept as it is).
     component SheetDrag: MouseArea {
+        // A drag surface, not a control.
+        Accessible.ignored: true
         required property Item panel
         property real startY: 0
         property real offset: 0
@@ -173,7 +175,7 @@ Item {
                         color: screen.accent
                     }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: creator.addNewPost() }
+                ZqPressArea { name: "Add Post (Thread)"; anchors.fill: parent; onClicked: creator.addNewPost() }
             }
             Item { width: 1; height: 100 }
         }
@@ -251,10 +253,10 @@ Item {
                         color: "white"
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Publish"
                     anchors.fill: parent
                     enabled: !creator.isPublishing
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: creator.publish()
                 }
             }
@@ -268,7 +270,8 @@ Item {
         anchors.fill: parent
         visible: false
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { anchors.fill: parent; onClicked: clearConfirm.visible = false }
+        // The scrim cancels the question: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: clearConfirm.visible = false }
         Rectangle {
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 400)
@@ -313,9 +316,9 @@ Item {
                             font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
                             color: "white"
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: "Clear"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: { clearConfirm.visible = false; creator.clearAll() }
                         }
                     }
@@ -334,7 +337,8 @@ Item {
         anchors.fill: parent
         visible: postIndex >= 0
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { objectName: "addMediaScrim"; anchors.fill: parent; onClicked: mediaSheet.dismiss() }
+        // The scrim closes the sheet: not a control.
+        MouseArea { Accessible.ignored: true; objectName: "addMediaScrim"; anchors.fill: parent; onClicked: mediaSheet.dismiss() }
         Rectangle {
             id: mediaPanel
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -mediaDrag.offset }
@@ -420,7 +424,8 @@ Item {
         anchors.fill: parent
         visible: image !== null
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { objectName: "imageDetailScrim"; anchors.fill: parent; onClicked: imageSheet.dismiss() }
+        // The scrim closes the sheet: not a control.
+        MouseArea { Accessible.ignored: true; objectName: "imageDetailScrim"; anchors.fill: parent; onClicked: imageSheet.dismiss() }
         Rectangle {
             id: imagePanel
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: -imageDrag.offset }
@@ -428,7 +433,8 @@ Item {
             radius: 22
             color: AppThemeService.scaffoldBackground
             border.width: 1; border.color: AppThemeService.cardBorderColor
-            MouseArea { anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+            // A tap on the sheet takes the focus away: not a control.
+            MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: screen.forceActiveFocus() }
             SheetDrag { id: imageDrag; objectName: "imageDetailDragHandle"; panel: imagePanel; onDismissed: imageSheet.dismiss() }
             Column {
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
@@ -478,9 +484,11 @@ Item {
                                     color: chosen ? modelData.color : AppThemeService.textSecondary
                                 }
                             }
-                            MouseArea {
+                            ZqPressArea {
+                                name: modelData.label
+                                checkable: true
+                                checked: chosen
                                 anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
                                 onClicked: creator.setImageTag(imageSheet.postIndex, imageSheet.imageIndex, modelData.name)
                             }
                         }
@@ -510,9 +518,9 @@ Item {
                         font.family: "Poppins"; font.pixelSize: 15; font.weight: Font.DemiBold
                         color: "white"
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Done"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             creator.setImageDescription(imageSheet.postIndex, imageSheet.imageIndex, descriptionField.text)
                             imageSheet.dismiss()
@@ -533,7 +541,8 @@ Item {
         anchors.fill: parent
         visible: postIndex >= 0
         color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea { objectName: "addVideoScrim"; anchors.fill: parent; onClicked: videoDialog.dismiss() }
+        // The scrim closes the dialog: not a control.
+        MouseArea { Accessible.ignored: true; objectName: "addVideoScrim"; anchors.fill: parent; onClicked: videoDialog.dismiss() }
         Rectangle {
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 420)
@@ -589,9 +598,9 @@ Item {
                             font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
                             color: "white"
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: "Add URL"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: {
                                 const i = videoDialog.postIndex
                                 const url = videoUrlField.text.trim()
@@ -617,6 +626,8 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.45)
         // A tap above the sheet closes it.
         MouseArea {
+            // The scrim closes the sheet: not a control.
+            Accessible.ignored: true
             objectName: "postHistoryScrim"
             anchors { left: parent.left; right: parent.right; top: parent.top; bottom: historyPanel.top }
             onClicked: historySheet.dismiss()
@@ -633,6 +644,8 @@ Item {
             border.width: 1; border.color: AppThemeService.cardBorderColor
             MouseArea { anchors.fill: parent }
             MouseArea {
+                // Dragging the top strip resizes the sheet: not a control.
+                Accessible.ignored: true
                 objectName: "postHistoryDragHandle"
                 property real startY: 0
                 property real startFraction: 0.6
@@ -744,11 +757,11 @@ Item {
                         height: 58
                         radius: 12
                         color: rowArea.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
-                        MouseArea {
+                        ZqPressArea {
+                            name: modelData.title
                             id: rowArea
                             anchors.fill: parent
                             hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: { historySheet.history.select(index); historySheet.dismiss() }
                         }
                         ZqGlyph {
@@ -808,7 +821,8 @@ Item {
             anchors.fill: parent
             visible: historySheet.pendingDelete >= 0
             color: Qt.rgba(0, 0, 0, 0.35)
-            MouseArea { anchors.fill: parent; onClicked: historySheet.pendingDelete = -1 }
+            // The scrim cancels the question; its buttons are the controls.
+            MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: historySheet.pendingDelete = -1 }
             Rectangle {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 400)
@@ -863,9 +877,9 @@ Item {
                                 font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
                                 color: "white"
                             }
-                            MouseArea {
+                            ZqPressArea {
+                                name: "Delete"
                                 anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
                                 onClicked: {
                                     const at = historySheet.pendingDelete
                                     historySheet.pendingDelete = -1

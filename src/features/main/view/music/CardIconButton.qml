@@ -7,6 +7,8 @@ Item {
     id: button
     property string icon
     property string tip: ""
+    // What the button is called for the keyboard and screen readers.
+    property string label: tip
     property color ink: AppThemeService.iconColor
     property real size: 22
     signal tapped()
@@ -21,7 +23,8 @@ Item {
         color: area.pressed ? Qt.rgba(0.5, 0.5, 0.5, 0.2) : area.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
     }
     MaterialIcon { anchors.centerIn: parent; name: button.icon; size: button.size; color: button.ink }
-    MouseArea {
+    ZqPressArea {
+        name: button.label
         id: area
         anchors.fill: parent
         hoverEnabled: true

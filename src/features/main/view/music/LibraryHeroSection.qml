@@ -45,7 +45,7 @@ Item {
         border.width: 1
         border.color: hero.light ? Qt.rgba(0, 0, 0, 0.06) : Qt.rgba(1, 1, 1, 0.08)
         Text { id: chipText; anchors.centerIn: parent; text: chip.label; font.pixelSize: 11; font.weight: Font.Bold; color: hero.secondaryText }
-        MouseArea { anchors.fill: parent; enabled: chip.tappable; onClicked: chip.tapped() }
+        ZqPressArea { name: chip.label; anchors.fill: parent; enabled: chip.tappable; onClicked: chip.tapped() }
     }
 
     component HeroButton: Rectangle {
@@ -67,7 +67,7 @@ Item {
             MaterialIcon { name: button.icon; size: 18; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
             Text { text: button.label; font.pixelSize: 14; font.weight: Font.Black; color: button.ink; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { anchors.fill: parent; onClicked: button.tapped() }
+        ZqPressArea { name: button.label; anchors.fill: parent; onClicked: button.tapped() }
     }
 
     Rectangle {

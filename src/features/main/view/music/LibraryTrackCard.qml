@@ -60,7 +60,8 @@ Item {
             GradientStop { position: 1; color: "#1C1C1C" }
         }
 
-        MouseArea {
+        ZqPressArea {
+            name: card.title
             objectName: "libraryCardTap"
             anchors.fill: parent
             enabled: !card.unfinished && !card.generating
@@ -99,7 +100,8 @@ Item {
                     musicUrl: card.musicUrl
                     artworkBytes: card.artworkBytes
                     size: 70
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Open the creator"
                         objectName: "libraryCardCreator"
                         anchors.fill: parent
                         onClicked: card.view.openCreator(card.cardId)
@@ -157,6 +159,7 @@ Item {
                     visible: !card.unfinished
                     objectName: "libraryCardPlay"
                     icon: card.current && card.playing ? "pause_circle_filled" : "play_circle_filled"
+                    label: card.current && card.playing ? "Pause" : "Play"
                     size: 32
                     enabled: !card.generating
                     ink: card.generating ? "grey" : card.accent
@@ -227,7 +230,8 @@ Item {
                                             color: entry.modelData.danger ? card.red : AppThemeService.textPrimary
                                         }
                                     }
-                                    MouseArea {
+                                    ZqPressArea {
+                                        name: entry.modelData.label
                                         id: entryArea
                                         anchors.fill: parent
                                         hoverEnabled: true

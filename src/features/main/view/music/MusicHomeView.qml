@@ -109,7 +109,7 @@ ListView {
                 MaterialIcon { name: "play_arrow"; size: 16; color: home.secondaryText; anchors.verticalCenter: parent.verticalCenter }
                 Text { text: "Play all"; font.pixelSize: 12; color: home.secondaryText; anchors.verticalCenter: parent.verticalCenter }
             }
-            MouseArea { anchors.fill: parent; onClicked: header.playAllTapped() }
+            ZqPressArea { name: "Play all"; anchors.fill: parent; onClicked: header.playAllTapped() }
         }
     }
 
@@ -185,7 +185,8 @@ ListView {
             size: 26
             color: tile.tileData.current ? home.accent : home.secondaryText
         }
-        MouseArea {
+        ZqPressArea {
+            name: tile.tileData.title
             objectName: "homeTile_" + tile.section + "_" + tile.tileData.number
             anchors.fill: parent
             onClicked: home.view.playTile(tile.section, tile.tileData.key)
@@ -237,7 +238,8 @@ ListView {
             size: 22
             color: home.secondaryText
         }
-        MouseArea {
+        ZqPressArea {
+            name: compact.tileData.title
             objectName: "homeTile_" + compact.section + "_" + compact.tileData.number
             anchors.fill: parent
             onClicked: home.view.playTile(compact.section, compact.tileData.key)
@@ -373,7 +375,7 @@ ListView {
                         radius: 12
                         color: home.alpha(home.accent, 0.1)
                         Text { anchors.centerIn: parent; text: "Load more"; font.pixelSize: 14; font.weight: Font.DemiBold; color: home.accent }
-                        MouseArea { anchors.fill: parent; onClicked: home.view.loadMoreRecentlyAdded() }
+                        ZqPressArea { name: "Load more"; anchors.fill: parent; onClicked: home.view.loadMoreRecentlyAdded() }
                     }
                 }
             }

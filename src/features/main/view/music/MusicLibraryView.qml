@@ -30,6 +30,8 @@ Item {
 
     // A tap the body's controls do not take closes the keyboard.
     MouseArea {
+        // Lets the press through to the controls below: not a control.
+        Accessible.ignored: true
         anchors.fill: parent
         onPressed: mouse => { page.forceActiveFocus(); mouse.accepted = false }
     }
@@ -44,6 +46,7 @@ Item {
             x: 8
             y: 10
             icon: "menu"
+            label: "Menu"
             onTapped: page.menuRequested()
         }
         Text {
@@ -64,6 +67,7 @@ Item {
             CardIconButton {
                 objectName: libraryState.searchOpen ? "musicLibraryCloseSearch" : "musicLibrarySearch"
                 icon: libraryState.searchOpen ? "close" : "search"
+                label: libraryState.searchOpen ? "Close search" : "Search"
                 onTapped: libraryState.searchOpen ? libraryState.closeSearch() : libraryState.openSearch()
             }
             CardIconButton {
@@ -71,6 +75,7 @@ Item {
                 objectName: "musicLibraryMore"
                 visible: !libraryState.searchOpen
                 icon: "more_vert"
+                label: "More"
                 onTapped: moreMenu.open()
                 Popup {
                     id: moreMenu
@@ -90,7 +95,7 @@ Item {
                             MaterialIcon { name: "cleaning_services"; size: 20; color: "#FF9800" }
                             Text { text: "Clean Failed Tracks"; font.pixelSize: 14; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: { moreMenu.close(); libraryState.cleanupFailed() } }
+                        ZqPressArea { name: "Clean Failed Tracks"; anchors.fill: parent; onClicked: { moreMenu.close(); libraryState.cleanupFailed() } }
                     }
                 }
             }
@@ -120,6 +125,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     icon: "clear"
+                    label: "Clear"
                     size: 18
                     onTapped: libraryState.clearSearch()
                 }
@@ -176,7 +182,7 @@ Item {
                         color: chip.selected || !page.light ? "white" : "#1A1A2E"
                     }
                 }
-                MouseArea { anchors.fill: parent; onClicked: libraryState.select(chip.chipId) }
+                ZqPressArea { name: chip.label; checkable: true; checked: chip.selected; anchors.fill: parent; onClicked: libraryState.select(chip.chipId) }
             }
         }
         Rectangle {
@@ -193,7 +199,7 @@ Item {
                 GradientStop { position: 1; color: page.alpha(page.accent, 0.72) }
             }
             MaterialIcon { anchors.centerIn: parent; name: "add"; size: 20; color: "white" }
-            MouseArea { anchors.fill: parent; onClicked: { createField.text = ""; createDialog.open(); createField.forceActiveFocus() } }
+            ZqPressArea { name: "New playlist"; anchors.fill: parent; onClicked: { createField.text = ""; createDialog.open(); createField.forceActiveFocus() } }
         }
     }
 
@@ -362,7 +368,7 @@ Item {
                         Text { width: parent.width; text: item.label; elide: Text.ElideRight; font.pixelSize: 14; font.weight: Font.Bold; color: item.current ? page.accent : AppThemeService.textPrimary }
                         Text { width: parent.width; text: item.context; elide: Text.ElideRight; font.pixelSize: 12; color: AppThemeService.textSecondary }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: libraryState.playTile("history", item.itemId.slice(6)) }
+                    ZqPressArea { name: item.label; anchors.fill: parent; onClicked: libraryState.playTile("history", item.itemId.slice(6)) }
                 }
             }
         }
@@ -434,7 +440,7 @@ Item {
                     MaterialIcon { anchors.centerIn: parent; name: frame.icon; size: 20; color: frame.tone }
                 }
                 Text { x: 46; anchors.verticalCenter: parent.verticalCenter; text: frame.heading; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
-                CardIconButton { objectName: frame.objectName + "Close"; visible: frame.closeIcon; anchors.right: parent.right; icon: "close"; size: 20; onTapped: frame.close() }
+                CardIconButton { objectName: frame.objectName + "Close"; visible: frame.closeIcon; anchors.right: parent.right; icon: "close"; label: "Close"; size: 20; onTapped: frame.close() }
             }
             Item { id: holder; width: parent.width; height: childrenRect.height }
         }
@@ -564,7 +570,10 @@ Item {
                         Text { text: pickRow.count; font.pixelSize: 12; color: AppThemeService.textSecondary }
                     }
                     MaterialIcon { objectName: "pickerRowContained"; visible: pickRow.contained; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 20; color: "#4CAF50" }
-                    MouseArea {
+                    ZqPressArea {
+                        name: pickRow.name
+                        checkable: true
+                        checked: pickRow.contained
                         anchors.fill: parent
                         onClicked: { libraryState.togglePlaylist(pickRow.playlistId); pickerDialog.close() }
                     }

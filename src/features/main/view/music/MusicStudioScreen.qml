@@ -74,9 +74,9 @@ Item {
                 }
                 ZqGlyph { anchors.centerIn: parent; visible: !studioAvatarPicture.visible; name: "person_rounded"; size: 20; color: "#9C27B0" }
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Choose the avatar"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: Navigation.push("/avatars").then(function(result) { if (result === true) form.reloadAvatar() })
             }
         }

@@ -54,6 +54,8 @@ Rectangle {
 
     // A tap anywhere on the card takes the focus from the brief.
     MouseArea {
+        // Lets the press through to the controls below: not a control.
+        Accessible.ignored: true
         anchors.fill: parent
         onPressed: (mouse) => { brief.focus = false; mouse.accepted = false }
     }
@@ -275,9 +277,11 @@ Rectangle {
                                     font.weight: chip.on ? Font.DemiBold : Font.Normal
                                     color: chip.on ? dialog.blue : AppThemeService.textPrimary
                                 }
-                                MouseArea {
+                                ZqPressArea {
+                                    name: chip.modelData.label
+                                    checkable: true
+                                    checked: chip.on
                                     anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
                                     onClicked: dialog.trim.setPreset(chip.modelData.seconds)
                                 }
                             }
@@ -413,9 +417,9 @@ Rectangle {
                             size: 30
                             color: "#ffffff"
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: "Play or pause"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
                             onClicked: dialog.trim.togglePlayPause()
                         }
                     }

@@ -178,9 +178,9 @@ Rectangle {
                     font.weight: Font.DemiBold
                 }
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Switch mode"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: chat.toggleMode()
             }
         }
@@ -234,9 +234,9 @@ Rectangle {
                 border.width: 2
                 border.color: Qt.rgba(parent.accent.r, parent.accent.g, parent.accent.b, 0.7)
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Open the profile"
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: chat.openOtherAvatarProfile()
             }
         }
@@ -299,7 +299,9 @@ Rectangle {
             // Within 100 px of the oldest end, the next older page is asked for.
             onContentYChanged: if (count > 0 && contentY - originY < 100) chat.nearOldestEnd()
             NumberAnimation { id: toNewest; target: list; property: "contentY"; duration: 300; easing.type: Easing.OutQuad }
-            // A scroll, or a tap on the list, takes the keyboard away from the composer.
+            // A scroll, or a tap on the list, takes the keyboard away from the composer: the list
+            // itself is no control (its messages are still read).
+            Accessible.ignored: true
             onMovementStarted: list.forceActiveFocus()
             TapHandler { onTapped: list.forceActiveFocus() }
             delegate: ChatMessageTile {

@@ -116,10 +116,10 @@ Item {
                             GradientStop { position: 1; color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.15) }
                         }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: card.placeholder ? "" : card.modelData
                         anchors.fill: parent
                         enabled: !card.placeholder
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: root.presenter.choose(card.modelData)
                     }
                 }

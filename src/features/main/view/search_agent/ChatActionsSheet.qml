@@ -28,7 +28,7 @@ Rectangle {
             ZqGlyph { name: row.glyph; size: 18; color: "#E53935"; anchors.verticalCenter: parent.verticalCenter }
             Text { text: row.label; color: "#E53935"; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: root.chosen(row.action) }
+        ZqPressArea { name: row.label; id: hover; anchors.fill: parent; hoverEnabled: true; onClicked: root.chosen(row.action) }
     }
 
     ColumnLayout {

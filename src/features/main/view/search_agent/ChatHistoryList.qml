@@ -52,7 +52,7 @@ Rectangle {
                 color: "transparent"
                 border.color: AppThemeService.dividerColor
                 Text { anchors.centerIn: parent; text: "\u00D7"; color: AppThemeService.textSecondary }
-                MouseArea { anchors.fill: parent; onClicked: root.closeRequested() }
+                ZqPressArea { name: "Close"; anchors.fill: parent; onClicked: root.closeRequested() }
             }
         }
 

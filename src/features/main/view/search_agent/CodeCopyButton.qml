@@ -32,10 +32,10 @@ Item {
         }
     }
 
-    MouseArea {
+    ZqPressArea {
+        name: "Copy code"
         objectName: "code_copy_button"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: copyState.copy(root.code)
     }
 }

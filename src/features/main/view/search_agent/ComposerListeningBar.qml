@@ -27,7 +27,7 @@ Rectangle {
             objectName: "listening_stop"
             text: "Stop"
             color: root.recordingRed
-            MouseArea { anchors.fill: parent; onClicked: root.stopRequested() }
+            ZqPressArea { name: "Stop"; anchors.fill: parent; onClicked: root.stopRequested() }
         }
     }
 }

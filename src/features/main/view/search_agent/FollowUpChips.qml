@@ -40,9 +40,9 @@ Column {
                     color: AppThemeService.textPrimary
                 }
             }
-            MouseArea {
+            ZqPressArea {
+                name: ChatQuestions.shownText(chip.modelData)
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: root.questionChosen(chip.modelData)
             }
         }

@@ -56,10 +56,10 @@ Rectangle {
             visible: root.offersRetry
             text: "\u21BB " + root.retryLabel
             color: root.busy ? AppThemeService.textHint : AppThemeService.accentColor
-            MouseArea {
+            ZqPressArea {
+                name: root.retryLabel
                 anchors.fill: parent
                 enabled: !root.busy
-                cursorShape: Qt.PointingHandCursor
                 onClicked: root.retry()
             }
         }

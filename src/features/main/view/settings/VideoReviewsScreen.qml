@@ -45,7 +45,7 @@ Item {
             name: "navigate_before"
             size: 32
             color: page.light ? "#1a1a2e" : "white"
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: page.routed ? Navigation.back() : page.back() }
+            ZqPressArea { name: "Back"; anchors.fill: parent; onClicked: page.routed ? Navigation.back() : page.back() }
         }
         Row {
             anchors.centerIn: parent
@@ -74,7 +74,7 @@ Item {
                         font.weight: parent.selected ? Font.DemiBold : Font.Normal
                         color: parent.selected ? page.ink : page.subtle
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: page.tab = parent.index }
+                    ZqPressArea { name: parent.modelData; checkable: true; checked: parent.selected; anchors.fill: parent; onClicked: page.tab = parent.index }
                 }
             }
         }
@@ -211,9 +211,9 @@ Item {
                     color: page.ink
                 }
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Play " + card.modelData.title
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
                 onClicked: player.createObject(page, { videoUrl: card.modelData.videoUrl, title: card.modelData.title,
                                                        thumbnailUrl: card.modelData.thumbnailUrl })
             }
@@ -282,19 +282,24 @@ Item {
                     onTapped: reviews.approve(card.modelData.reviewId)
                 }
             }
-            Row {
+            Item {
                 objectName: "videoReviewPublishing"
                 visible: card.modelData.isProcessing
-                spacing: 6
-                ZqSpinner { width: 14; height: 14; stroke: 2; color: "#64b5f6"; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: "Publishing to social media... (tap to check)"
-                    font.family: ZqDtText.body.family
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: "#64b5f6"
+                implicitWidth: publishing.implicitWidth
+                implicitHeight: publishing.implicitHeight
+                Row {
+                    id: publishing
+                    spacing: 6
+                    ZqSpinner { width: 14; height: 14; stroke: 2; color: "#64b5f6"; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Publishing to social media... (tap to check)"
+                        font.family: ZqDtText.body.family
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: "#64b5f6"
+                    }
                 }
-                TapHandler { onTapped: reviews.checkStatus(card.modelData.reviewId) }
+                ZqPressArea { anchors.fill: parent; name: "Publishing to social media, check now"; onClicked: reviews.checkStatus(card.modelData.reviewId) }
             }
         }
     }
@@ -323,7 +328,7 @@ Item {
                 color: button.filled ? "white" : button.tone
             }
         }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: button.tapped() }
+        ZqPressArea { name: button.label; anchors.fill: parent; onClicked: button.tapped() }
     }
 
     Component {
@@ -370,7 +375,7 @@ Item {
                     font.family: ZqDtText.body.family
                     font.pixelSize: 14
                     color: page.subtle
-                    MouseArea { anchors.fill: parent; onClicked: rejectDialog.close() }
+                    ZqPressArea { name: "Cancel"; anchors.fill: parent; onClicked: rejectDialog.close() }
                 }
                 Rectangle {
                     objectName: "videoReviewRejectConfirm"
@@ -379,7 +384,8 @@ Item {
                     radius: 8
                     color: "#f44336"
                     Text { id: rejectLabel; anchors.centerIn: parent; text: "Reject"; color: "white"; font.pixelSize: 14 }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Reject"
                         anchors.fill: parent
                         onClicked: { rejectDialog.close(); reviews.reject(rejectDialog.reviewId) }
                     }

@@ -34,8 +34,10 @@ Item {
         font: ZqDtText.bodyStrong.font
         color: ZqDtColors.light ? "#FFFFFF" : "#0F1419"
     }
-    TapHandler {
+    ZqPressArea {
+        anchors.fill: parent
+        name: "Follow"
         id: tap
-        onTapped: follow.toggle()
+        onClicked: follow.toggle()
     }
 }

@@ -75,7 +75,7 @@ Item {
                 objectName: "feedMediaPage_" + index
                 width: pages.width
                 height: pages.height
-                MouseArea { anchors.fill: parent; onClicked: media.tapped() }
+                ZqPressArea { name: "Open"; anchors.fill: parent; onClicked: media.tapped() }
                 Image {
                     id: pageImage
                     anchors.fill: parent

@@ -68,7 +68,10 @@ Item {
                 GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.85) }
             }
         }
-        TapHandler { onTapped: music.togglePlayPause() }
+        ZqPressArea { anchors.fill: parent; name: "Play or pause"; onClicked: music.togglePlayPause()
+            // Inside the area: what lies outside it is clipped.
+            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+        }
 
         Rectangle {
             objectName: "feedMusicPlayButton"
@@ -140,6 +143,8 @@ Item {
                     visible: music.current
                 }
                 MouseArea {
+                    // The seek bar's drag surface; play and pause are the controls.
+                    Accessible.ignored: true
                     id: dragging
                     anchors.fill: parent
                     preventStealing: true

@@ -67,7 +67,10 @@ Item {
             color: Qt.rgba(0, 0, 0, 0.6)
             ZqGlyph { anchors.centerIn: parent; name: "play_arrow"; size: 30; color: "white" }
         }
-        TapHandler { onTapped: player.handOff() }
+        ZqPressArea { anchors.fill: parent; name: "Play the video"; onClicked: player.handOff()
+            // Inside the area: what lies outside it is clipped.
+            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+        }
 
         ZqHoverable {
             objectName: "feedVideoMute"

@@ -32,8 +32,8 @@ Rectangle {
         onScrollToEnd: list.positionViewAtEnd()
     }
 
-    // Taps outside a control take the focus away from the reply field.
-    TapHandler { onTapped: page.forceActiveFocus() }
+    // Taps outside a control take the focus away from the reply field: not a control.
+    Item { anchors.fill: parent; Accessible.ignored: true; TapHandler { onTapped: page.forceActiveFocus() } }
 
     Item {
         id: bar
@@ -104,7 +104,10 @@ Rectangle {
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
                     }
-                    TapHandler { enabled: detail.authorNavigable; onTapped: detail.openProfile(detail.authorAvatarId) }
+                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; enabled: detail.authorNavigable; onClicked: detail.openProfile(detail.authorAvatarId)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 Text {
                     objectName: "postAuthorName"
@@ -114,7 +117,7 @@ Rectangle {
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtColors.textPrimary
-                    TapHandler { enabled: detail.authorNavigable; onTapped: detail.openProfile(detail.authorAvatarId) }
+                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; enabled: detail.authorNavigable; onClicked: detail.openProfile(detail.authorAvatarId) }
                 }
                 VerifiedMarkFor {
                     id: authorMark
@@ -368,7 +371,7 @@ Rectangle {
                 text: row.text || ""
                 font: ZqDtText.label.font
                 color: page.blue
-                TapHandler { onTapped: detail.toggleReplies(row.commentId) }
+                ZqPressArea { anchors.fill: parent; name: parent.text; onClicked: detail.toggleReplies(row.commentId) }
             }
         }
     }
@@ -397,7 +400,10 @@ Rectangle {
                     clip: true
                     ZqGlyph { anchors.centerIn: parent; visible: pic.status !== Image.Ready; name: "person_rounded"; size: entry.face / 2; color: ZqDtColors.textSecondary }
                     Image { id: pic; anchors.fill: parent; source: entry.row.picture || ""; visible: status === Image.Ready; asynchronous: true; fillMode: Image.PreserveAspectCrop }
-                    TapHandler { onTapped: detail.openProfile(entry.row.profileId) }
+                    ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: detail.openProfile(entry.row.profileId)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
                 Column {
                     width: content.width - entry.face - 10
@@ -410,7 +416,7 @@ Rectangle {
                             width: Math.min(implicitWidth, content.width - 140)
                             font: ZqDtText.bodyStrong.font
                             color: ZqDtColors.textPrimary
-                            TapHandler { onTapped: detail.openProfile(entry.row.profileId) }
+                            ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: detail.openProfile(entry.row.profileId) }
                         }
                         VerifiedMarkFor { anchors.verticalCenter: parent.verticalCenter; userId: entry.row.creatorId || ""; size: 0 }
                         Text { text: entry.row.age || ""; font: ZqDtText.caption.font; color: ZqDtColors.textSecondary; anchors.verticalCenter: parent.verticalCenter }

@@ -46,10 +46,10 @@ Item {
     implicitHeight: body.implicitHeight + 24 + 1
 
     // A tap anywhere the parts above do not take opens the post (or the video screen).
-    MouseArea {
+    ZqPressArea {
+        name: "Open the post"
         objectName: "feedPostTap"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
         onClicked: card.feed.postTapped(card.postId)
     }
 
@@ -68,10 +68,13 @@ Item {
             color: ZqDtColors.elevatedBg
             border.color: ZqDtColors.border
             clip: true
-            MouseArea {
-                anchors.fill: parent
+            ZqPressArea {
+                name: "Open the profile"
                 cursorShape: card.hasProfile ? Qt.PointingHandCursor : Qt.ArrowCursor
+                anchors.fill: parent
                 onClicked: if (card.hasProfile) card.feed.openProfile(card.postId)
+                // Inside the area: what lies outside it is clipped.
+                ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
             }
             ZqGlyph {
                 anchors.centerIn: parent
@@ -107,9 +110,10 @@ Item {
                     elide: Text.ElideRight
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtColors.textPrimary
-                    MouseArea {
-                        anchors.fill: parent
+                    ZqPressArea {
+                        name: "Open the profile"
                         cursorShape: card.hasProfile ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        anchors.fill: parent
                         onClicked: if (card.hasProfile) card.feed.openProfile(card.postId)
                     }
                 }

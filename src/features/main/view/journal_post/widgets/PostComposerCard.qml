@@ -194,7 +194,7 @@ Rectangle {
                         color: "#81C784"
                     }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.addMediaRequested() }
+                ZqPressArea { name: "Add media"; anchors.fill: parent; onClicked: card.addMediaRequested() }
             }
             Item { Layout.fillWidth: true }
             Text {
@@ -256,7 +256,10 @@ Rectangle {
                             color: modelData.tagColor
                             Text { id: tagText; anchors.centerIn: parent; text: modelData.tagLabel; font.pixelSize: 10; font.bold: true; color: "white" }
                         }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.openImageRequested(imageTile.index) }
+                        ZqPressArea { name: "Open the picture"; anchors.fill: parent; onClicked: card.openImageRequested(imageTile.index)
+                            // Inside the area: what lies outside it is clipped.
+                            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                        }
                         RemoveBadge { objectName: "removePostImage"; onTapped: card.removeImageRequested(imageTile.index) }
                     }
                 }
@@ -325,7 +328,7 @@ Rectangle {
                         width: 36; height: 36; radius: 18
                         color: card.light ? Qt.rgba(1, 1, 1, 0.9) : Qt.rgba(0, 0, 0, 0.45)
                         ZqGlyph { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 22; color: card.light ? "#243446" : "white" }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.openVideo(videoTile.modelData.url) }
+                        ZqPressArea { name: "Play the video"; anchors.fill: parent; onClicked: card.openVideo(videoTile.modelData.url) }
                     }
                     RemoveBadge { objectName: "removePostVideo"; onTapped: card.removeVideoRequested(videoTile.index) }
                 }
@@ -340,6 +343,6 @@ Rectangle {
         width: 22; height: 22; radius: 11
         color: Qt.rgba(0, 0, 0, 0.6)
         ZqGlyph { anchors.centerIn: parent; name: "close"; size: 14; color: "white" }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: parent.tapped() }
+        ZqPressArea { name: "Remove"; anchors.fill: parent; onClicked: parent.tapped() }
     }
 }

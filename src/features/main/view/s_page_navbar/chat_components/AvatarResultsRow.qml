@@ -99,9 +99,9 @@ Item {
                         color: AppThemeService.textSecondary
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: card.modelData.name
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: { drawer.card = card.modelData; drawer.open() }
                 }
             }
@@ -148,6 +148,8 @@ Item {
                     height: 20
                     Rectangle { width: 40; height: 4; radius: 2; color: AppThemeService.dividerColor; anchors.centerIn: parent }
                     MouseArea {
+                        // Dragging the handle resizes the drawer: not a control.
+                        Accessible.ignored: true
                         id: handleDrag
                         anchors.fill: parent
                         cursorShape: Qt.SizeVerCursor
@@ -168,11 +170,11 @@ Item {
                     border.width: 3
                     border.color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.45)
                     AvatarCircle { anchors.centerIn: parent; size: 180; source: drawer.card.imageUrl || "" }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "View Profile"
                         objectName: "avatarResultDrawerPicture"
                         anchors.fill: parent
                         enabled: drawer.hasProfile
-                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: drawer.viewProfile()
                     }
                 }
@@ -235,9 +237,9 @@ Item {
                         MaterialIcon { name: "person"; size: 18; color: row.accent; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "View Profile"; color: row.accent; font.bold: true; font.pixelSize: 16; font.family: "Urbanist"; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "View Profile"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: drawer.viewProfile()
                     }
                 }
@@ -254,9 +256,9 @@ Item {
                         MaterialIcon { name: "chat_bubble"; size: 18; color: "#FFFFFF"; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: "Start Chat"; color: "#FFFFFF"; font.bold: true; font.pixelSize: 16; font.family: "Urbanist"; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Start Chat"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: { const chosen = drawer.card; drawer.close(); row.startChat(chosen) }
                     }
                 }

@@ -167,6 +167,16 @@ Item {
             Rectangle {
                 id: bubble
                 objectName: "chatBubble_" + tile.messageId
+                // The keyboard and screen readers: the message is read out, and Return answers it
+                // (the pointer's double tap, right click or swipe).
+                activeFocusOnTab: tile.canReply
+                Accessible.role: Accessible.StaticText
+                Accessible.name: tile.content
+                Accessible.focusable: tile.canReply
+                Accessible.onPressAction: if (tile.canReply) tile.replyRequested(tile.messageId)
+                Keys.onReturnPressed: if (tile.canReply) tile.replyRequested(tile.messageId)
+                Keys.onEnterPressed: if (tile.canReply) tile.replyRequested(tile.messageId)
+                ZqFocusRing { targetRadius: 17 }
                 readonly property real insetX: tile.hasAttachments ? 3 : 10
                 readonly property real insetY: tile.hasAttachments ? 3 : 5
                 x: tile.mine ? parent.width - width - 8 : 8 + tile.columnWidth
@@ -203,7 +213,7 @@ Item {
                         radius: 8
                         color: ChatPalette.quoteWash(tile.light)
                         Rectangle { width: 3; height: parent.height; radius: 1.5; color: ChatPalette.quoteRail(tile.light) }
-                        MouseArea { anchors.fill: parent; enabled: tile.avatarMode; onClicked: tile.quoteTapped(tile.replyToId) }
+                        ZqPressArea { name: "Go to the quoted message"; anchors.fill: parent; enabled: tile.avatarMode; onClicked: tile.quoteTapped(tile.replyToId) }
                         Column {
                             id: quoteColumn
                             x: 10
@@ -275,7 +285,7 @@ Item {
                                     font.pixelSize: 13
                                     color: ChatPalette.ink(tile.light)
                                 }
-                                MouseArea { anchors.fill: parent; onClicked: tile.attachmentOpened(attachment.modelData.url) }
+                                ZqPressArea { name: "Open the attachment"; anchors.fill: parent; onClicked: tile.attachmentOpened(attachment.modelData.url) }
                             }
                         }
                     }

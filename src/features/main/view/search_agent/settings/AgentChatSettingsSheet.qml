@@ -139,7 +139,7 @@ Popup {
                             height: 12
                             color: AppThemeService.accentColor
                         }
-                        TapHandler { onTapped: if (field.action) field.action() }
+                        ZqPressArea { anchors.fill: parent; name: field.text; onClicked: if (field.action) field.action() }
                     }
                     component KindLabel: Text {
                         Layout.preferredWidth: 104

@@ -81,9 +81,11 @@ AgentSettingsCard {
                     color: Qt.rgba(0, 0, 0, 0.45)
                     ZqSpinner { anchors.centerIn: parent; width: 15; height: 15; color: "white" }
                 }
-                TapHandler {
+                ZqPressArea {
+                    anchors.fill: parent
+                    name: "Change the agent's picture"
                     enabled: panelState.uploadingId !== row.modelData.id
-                    onTapped: root.pickImage(row.modelData.id)
+                    onClicked: root.pickImage(row.modelData.id)
                 }
             }
             ColumnLayout {

@@ -53,7 +53,7 @@ AgentSettingsCard {
                         // The chosen segment is filled with its tone and dark text, so it reads as chosen in either look.
                         color: segment.chosen ? Qt.rgba(0, 0, 0, 0.85) : AppThemeService.textSecondary
                     }
-                    TapHandler { onTapped: picker.picked(segment.modelData.value) }
+                    ZqPressArea { anchors.fill: parent; name: segment.modelData.label; checkable: true; checked: segment.chosen; onClicked: picker.picked(segment.modelData.value) }
                 }
             }
         }

@@ -128,7 +128,7 @@ AgentSettingsCard {
                         color: chosen ? Qt.rgba(0.024, 0.714, 0.831, 0.15) : "transparent"
                         border.color: AppThemeService.cardBorderColor
                         Text { id: chip; anchors.centerIn: parent; text: modelData[1]; font.pixelSize: 12; color: AppThemeService.textPrimary }
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: email.pickProvider(modelData[0]) }
+                        ZqPressArea { name: modelData[1]; checkable: true; checked: chosen; anchors.fill: parent; onClicked: email.pickProvider(modelData[0]) }
                     }
                 }
             }

@@ -214,7 +214,7 @@ Rectangle {
                         BodyText { text: truth.modelData.text }
                         MaterialIcon { name: "edit"; size: 16; color: AppThemeService.textSecondary }
                     }
-                    TapHandler { onTapped: editDialog.ask(truth.modelData.text) }
+                    ZqPressArea { anchors.fill: parent; name: "Edit: " + truth.modelData.text; onClicked: editDialog.ask(truth.modelData.text) }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
@@ -259,7 +259,7 @@ Rectangle {
                         BodyText { text: question.modelData }
                         Text { text: "Answer"; font.pixelSize: 12; font.weight: Font.DemiBold; color: AppThemeService.accentColor }
                     }
-                    TapHandler { onTapped: life.answerQuestion(question.modelData) }
+                    ZqPressArea { anchors.fill: parent; name: "Answer: " + question.modelData; onClicked: life.answerQuestion(question.modelData) }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }

@@ -234,7 +234,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
-                TapHandler { onTapped: activityLog.toggleRow(row.key) }
+                ZqPressArea { anchors.fill: parent; name: row.line; checkable: true; checked: step.open; onClicked: activityLog.toggleRow(row.key) }
             }
             Loader {
                 objectName: "step_detail_" + row.key

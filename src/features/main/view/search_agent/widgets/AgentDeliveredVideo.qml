@@ -128,7 +128,7 @@ ZqCardSurface {
                 font.pixelSize: 11
                 font.underline: true
                 color: AppThemeService.accentColor
-                TapHandler { onTapped: video.openEditor() }
+                ZqPressArea { anchors.fill: parent; name: "Open in the editor"; role: Accessible.Link; onClicked: video.openEditor() }
             }
         }
 

@@ -48,7 +48,7 @@ Rectangle {
                 visible: parent.failed
                 color: TurnInks.faded(AppThemeService.textPrimary, 0.04)
                 MaterialIcon { anchors.centerIn: parent; name: "image_not_supported_outlined"; size: 32; color: AppThemeService.textSecondary }
-                TapHandler { onTapped: card.openViewer(false) }
+                ZqPressArea { anchors.fill: parent; name: "View the picture"; onClicked: card.openViewer(false) }
             }
             Rectangle {
                 anchors.fill: parent
@@ -71,7 +71,7 @@ Rectangle {
                 source: picture.generating ? "" : picture.shownUrl
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
-                TapHandler { onTapped: card.openViewer(false) }
+                ZqPressArea { anchors.fill: parent; name: "View the picture"; onClicked: card.openViewer(false) }
             }
             Rectangle {
                 objectName: "regeneratingVeil"
@@ -129,7 +129,7 @@ Rectangle {
                 color: AppThemeService.textSecondary
                 Behavior on rotation { NumberAnimation { duration: 160 } }
             }
-            TapHandler { enabled: !picture.generating; onTapped: card.expanded = !card.expanded }
+            ZqPressArea { anchors.fill: parent; name: picture.barText; checkable: true; checked: card.expanded; enabled: !picture.generating; onClicked: card.expanded = !card.expanded }
         }
 
         Column {

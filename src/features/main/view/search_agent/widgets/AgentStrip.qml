@@ -18,14 +18,18 @@ Item {
         onPicked: id => strip.pickedAgent(id)
     }
 
-    // A tap outside the strip folds it.
-    TapHandler {
-        enabled: stripModel.expanded
-        target: null
-        grabPermissions: PointerHandler.TakeOverForbidden
-        onTapped: point => {
-            const p = surface.mapFromItem(strip, point.position.x, point.position.y)
-            if (!surface.contains(p)) stripModel.expanded = false
+    // A tap outside the strip folds it: a catcher, not a control.
+    Item {
+        anchors.fill: parent
+        Accessible.ignored: true
+        TapHandler {
+            enabled: stripModel.expanded
+            target: null
+            grabPermissions: PointerHandler.TakeOverForbidden
+            onTapped: point => {
+                const p = surface.mapFromItem(strip, point.position.x, point.position.y)
+                if (!surface.contains(p)) stripModel.expanded = false
+            }
         }
     }
 
@@ -46,45 +50,52 @@ Item {
             spacing: stripModel.expanded ? 6 : 2
             Repeater {
                 model: stripModel.expanded ? stripModel.agents : [stripModel.active]
-                delegate: Column {
+                delegate: Item {
                     id: item
                     required property var modelData
                     required property int index
                     objectName: "agentItem" + index
-                    spacing: 1
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: 26
-                        height: 26
-                        radius: 13
-                        clip: true
-                        color: "transparent"
-                        Image {
-                            id: pic
-                            anchors.fill: parent
-                            source: item.modelData.imageUrl
-                            fillMode: Image.PreserveAspectCrop
+                    implicitWidth: face.implicitWidth
+                    implicitHeight: face.implicitHeight
+                    Column {
+                        id: face
+                        spacing: 1
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 26
+                            height: 26
+                            radius: 13
+                            clip: true
+                            color: "transparent"
+                            Image {
+                                id: pic
+                                anchors.fill: parent
+                                source: item.modelData.imageUrl
+                                fillMode: Image.PreserveAspectCrop
+                            }
+                            AgentMascot {
+                                anchors.fill: parent
+                                size: 26
+                                visible: item.modelData.imageUrl.length === 0 || pic.status === Image.Error
+                            }
                         }
-                        AgentMascot {
-                            anchors.fill: parent
-                            size: 26
-                            visible: item.modelData.imageUrl.length === 0 || pic.status === Image.Error
+                        Text {
+                            objectName: "agentName"
+                            width: 44
+                            horizontalAlignment: Text.AlignHCenter
+                            text: item.modelData.name
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 10
+                            font.weight: item.modelData.selected ? Font.DemiBold : Font.Normal
+                            color: item.modelData.selected ? (TurnInks.light ? "#1A1A2E" : "white")
+                                                           : (TurnInks.light ? "#6B6B6B" : TurnInks.faded("white", 0.7))
                         }
                     }
-                    Text {
-                        objectName: "agentName"
-                        width: 44
-                        horizontalAlignment: Text.AlignHCenter
-                        text: item.modelData.name
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.pixelSize: 10
-                        font.weight: item.modelData.selected ? Font.DemiBold : Font.Normal
-                        color: item.modelData.selected ? (TurnInks.light ? "#1A1A2E" : "white")
-                                                       : (TurnInks.light ? "#6B6B6B" : TurnInks.faded("white", 0.7))
-                    }
-                    TapHandler {
-                        onTapped: stripModel.expanded ? stripModel.pick(item.index) : (stripModel.expanded = true)
+                    ZqPressArea {
+                        anchors.fill: parent
+                        name: item.modelData.name
+                        onClicked: stripModel.expanded ? stripModel.pick(item.index) : (stripModel.expanded = true)
                     }
                 }
             }

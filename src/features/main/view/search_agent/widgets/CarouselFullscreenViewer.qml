@@ -163,7 +163,8 @@ Rectangle {
         active: false
         function open(s) { slot = s; active = true }
         sourceComponent: Item {
-            Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.4); TapHandler { onTapped: sheetLoader.active = false } }
+            // The scrim closes the sheet: not a control.
+            Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.4); Accessible.ignored: true; TapHandler { onTapped: sheetLoader.active = false } }
             RegeneratePromptSheet {
                 anchors.left: parent.left
                 anchors.right: parent.right

@@ -109,10 +109,12 @@ ZqCardSurface {
                     Text { text: "AI Video"; color: "white"; font.pixelSize: 11; font.weight: Font.DemiBold }
                 }
             }
-            TapHandler {
+            ZqPressArea {
+                anchors.fill: parent
+                name: "Play the video"
                 objectName: "chatVideoTap"
                 enabled: video.validUrl !== ""
-                onTapped: video.openFullScreen()
+                onClicked: video.openFullScreen()
             }
         }
 

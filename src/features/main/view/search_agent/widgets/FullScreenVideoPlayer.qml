@@ -43,7 +43,7 @@ Rectangle {
         anchors.fill: parent
         anchors.topMargin: bar.height
 
-        TapHandler { onTapped: screen.toggleControls() }
+        ZqPressArea { anchors.fill: parent; name: "Show or hide the controls"; onClicked: screen.toggleControls() }
 
         Image {
             objectName: "videoPageCover"

@@ -39,7 +39,7 @@ SheetScaffold {
             }
             MaterialIcon { name: "open_in_new"; size: 12; color: SheetKit.muted; anchors.verticalCenter: parent.verticalCenter }
         }
-        TapHandler { onTapped: chip.tapped() }
+        ZqPressArea { anchors.fill: parent; name: chip.label; role: Accessible.Link; onClicked: chip.tapped() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -145,6 +145,7 @@ SheetScaffold {
                 width: parent.width
                 height: 28
                 Row {
+                    id: discuss
                     objectName: "interaction_discuss"
                     visible: view.sheet.canTalk
                     spacing: 6
@@ -159,7 +160,14 @@ SheetScaffold {
                         color: SheetKit.accent
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    TapHandler { enabled: !view.sheet.submitting; onTapped: view.sheet.talk() }
+                }
+                // Beside the row, not in it: a Row places its children.
+                ZqPressArea {
+                    x: discuss.x; y: discuss.y; width: discuss.width; height: discuss.height
+                    visible: discuss.visible
+                    name: "Talk about this"
+                    enabled: !view.sheet.submitting
+                    onClicked: view.sheet.talk()
                 }
                 Text {
                     anchors.right: parent.right

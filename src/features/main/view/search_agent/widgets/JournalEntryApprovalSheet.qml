@@ -108,7 +108,7 @@ SheetScaffold {
                 border.width: 1
                 border.color: SheetKit.divider
                 MaterialIcon { anchors.centerIn: parent; name: "close"; size: 16; color: SheetKit.muted }
-                TapHandler { onTapped: view.sheet.closeSheet() }
+                ZqPressArea { anchors.fill: parent; name: "Close"; onClicked: view.sheet.closeSheet() }
             }
         }
         Row {
@@ -180,7 +180,7 @@ SheetScaffold {
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
-            TapHandler { enabled: !view.sheet.submitting; onTapped: view.sheet.approve() }
+            ZqPressArea { anchors.fill: parent; name: "Approve Entry"; enabled: !view.sheet.submitting; onClicked: view.sheet.approve() }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
         SheetOutlineButton {

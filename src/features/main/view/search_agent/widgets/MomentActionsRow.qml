@@ -58,10 +58,12 @@ Item {
                     font.weight: Font.Medium
                     color: row.light ? "#1A1A2E" : "white"
                 }
-                TapHandler {
+                ZqPressArea {
+                    anchors.fill: parent
+                    name: choice.modelData.label
                     id: tap
                     enabled: !moment.busy
-                    onTapped: moment.tap(choice.modelData.index)
+                    onClicked: moment.tap(choice.modelData.index)
                 }
             }
         }
@@ -76,9 +78,11 @@ Item {
                 font.pixelSize: 12
                 color: row.light ? "#78787F" : "#9B9B9B"
             }
-            TapHandler {
+            ZqPressArea {
+                anchors.fill: parent
+                name: "Not useful"
                 enabled: !moment.busy
-                onTapped: moment.notUseful()
+                onClicked: moment.notUseful()
             }
         }
     }

@@ -102,7 +102,7 @@ SheetScaffold {
                                        cover_url: view.sheet.coverUrl })
                     }
                 }
-                TapHandler { onTapped: view.sheet.selected = take.index }
+                ZqPressArea { anchors.fill: parent; name: "Take " + (take.index + 1); checkable: true; checked: view.sheet.selected === take.index; onClicked: view.sheet.selected = take.index }
             }
         }
         SheetSection { icon: "tune"; title: "Style — genre, mood, tempo" }

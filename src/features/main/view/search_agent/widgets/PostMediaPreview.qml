@@ -133,8 +133,10 @@ Column {
                 source: pic.url
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                TapHandler {
-                    onTapped: media.openViewer(media.sheet.viewerUrls, media.sheet.viewerReviewId, 0)
+                ZqPressArea {
+                    anchors.fill: parent
+                    name: "View the picture"
+                    onClicked: media.openViewer(media.sheet.viewerUrls, media.sheet.viewerReviewId, 0)
                 }
             }
             Loader {
@@ -207,9 +209,11 @@ Column {
                 color: Qt.rgba(0, 0, 0, 0.54)
                 MaterialIcon { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 30; color: "white" }
             }
-            TapHandler {
+            ZqPressArea {
+                anchors.fill: parent
+                name: "Play or pause"
                 enabled: clip.ready
-                onTapped: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
+                onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }
             Rectangle {
                 objectName: "review_video_loading"
@@ -354,9 +358,13 @@ Column {
                             Text { text: "Regenerating…"; color: "white"; font.pixelSize: 12 }
                         }
                     }
-                    TapHandler {
+                    ZqPressArea {
+                        anchors.fill: parent
+                        name: "View slide " + (slide.index + 1)
                         enabled: media.sheet.regenSlot !== slide.index
-                        onTapped: media.openViewer(media.sheet.slides, media.sheet.reviewId, slide.index)
+                        onClicked: media.openViewer(media.sheet.slides, media.sheet.reviewId, slide.index)
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                     }
                 }
             }

@@ -99,7 +99,7 @@ Rectangle {
                         font.pixelSize: 11
                         color: AppThemeService.textPrimary
                     }
-                    TapHandler { enabled: !tile.modelData.added; onTapped: pick.toggle(tile.modelData.url) }
+                    ZqPressArea { anchors.fill: parent; name: tile.modelData.label; checkable: true; checked: tile.modelData.selected; enabled: !tile.modelData.added; onClicked: pick.toggle(tile.modelData.url) }
                 }
             }
         }

@@ -82,7 +82,10 @@ Rectangle {
                             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Add"; color: sheet.accent; font.pixelSize: 11 }
                         }
                         BusyIndicator { anchors.centerIn: parent; width: 28; height: 28; running: tile.isAdd && edit.uploading; visible: running }
-                        TapHandler { enabled: tile.isAdd && !edit.uploading; onTapped: edit.pickReference() }
+                        ZqPressArea { anchors.fill: parent; name: "Add a reference picture"; enabled: tile.isAdd && !edit.uploading; onClicked: edit.pickReference()
+                            // Inside the area: what lies outside it is clipped.
+                            ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                        }
                         AbstractButton {
                             objectName: "regenRemove"
                             visible: tile.isAdded

@@ -46,13 +46,14 @@ SheetScaffold {
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
-        TapHandler { onTapped: chip.tapped() }
+        ZqPressArea { anchors.fill: parent; name: chip.label; onClicked: chip.tapped() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
     component StepButton: Rectangle {
         id: step
         property string icon: ""
+        property string label: ""
         signal tapped()
         width: 32
         height: 32
@@ -61,7 +62,7 @@ SheetScaffold {
         border.width: 1
         border.color: SheetKit.divider
         MaterialIcon { anchors.centerIn: parent; name: step.icon; size: 16; color: SheetKit.text }
-        TapHandler { onTapped: step.tapped() }
+        ZqPressArea { anchors.fill: parent; name: step.label; onClicked: step.tapped() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -173,7 +174,7 @@ SheetScaffold {
                             font.weight: parent.selected ? Font.Bold : Font.Medium
                             color: parent.selected ? SheetKit.accent : SheetKit.muted
                         }
-                        TapHandler { onTapped: view.sheet.setDuration(parent.modelData) }
+                        ZqPressArea { anchors.fill: parent; name: parent.modelData + "s"; checkable: true; checked: parent.selected; onClicked: view.sheet.setDuration(parent.modelData) }
                     }
                 }
             }
@@ -197,7 +198,7 @@ SheetScaffold {
                     color: SheetKit.muted
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                StepButton { objectName: "idea_slides_minus"; icon: "remove"; onTapped: view.sheet.setSlides(view.sheet.slideCount - 1) }
+                StepButton { objectName: "idea_slides_minus"; icon: "remove"; label: "Fewer slides"; onTapped: view.sheet.setSlides(view.sheet.slideCount - 1) }
                 Text {
                     objectName: "idea_slide_count"
                     text: view.sheet.slideCount
@@ -207,7 +208,7 @@ SheetScaffold {
                     color: SheetKit.text
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                StepButton { objectName: "idea_slides_plus"; icon: "add"; onTapped: view.sheet.setSlides(view.sheet.slideCount + 1) }
+                StepButton { objectName: "idea_slides_plus"; icon: "add"; label: "More slides"; onTapped: view.sheet.setSlides(view.sheet.slideCount + 1) }
             }
             Repeater {
                 model: view.sheet.specKind === "slides" ? view.sheet.slideCount : 0

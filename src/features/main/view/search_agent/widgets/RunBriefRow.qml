@@ -40,7 +40,7 @@ Item {
                     Behavior on rotation { NumberAnimation { duration: 200 } }
                 }
             }
-            TapHandler { onTapped: brief.open = !brief.open }
+            ZqPressArea { anchors.fill: parent; name: "Task details"; checkable: true; checked: brief.open; onClicked: brief.open = !brief.open }
         }
         Item {
             visible: brief.open

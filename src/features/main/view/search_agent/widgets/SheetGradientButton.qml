@@ -5,6 +5,15 @@ import Quarnhold
 // The primary action of a sheet. While busy only a spinner shows and presses are ignored;
 // without an action it is disabled.
 Item {
+    // The keyboard and screen readers: Return or Space as a click.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.focusable: true
+    Accessible.onPressAction: { if (button.pressable) { button.pressed(); button.pressAction() } }
+    Keys.onReturnPressed: { if (button.pressable) { button.pressed(); button.pressAction() } }
+    Keys.onSpacePressed: { if (button.pressable) { button.pressed(); button.pressAction() } }
+    ZqFocusRing {}
     id: button
     objectName: "sheetGradientButton"
     property string label: ""

@@ -95,7 +95,7 @@ Item {
             size: 16
             color: SheetKit.muted
         }
-        TapHandler { onTapped: if (header.closeAction) header.closeAction() }
+        ZqPressArea { anchors.fill: parent; name: "Close"; onClicked: if (header.closeAction) header.closeAction() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 }

@@ -3,6 +3,15 @@ import Quarnhold
 
 // A tinted outline button; disabled without an action.
 Item {
+    // The keyboard and screen readers: Return or Space as a click.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.focusable: true
+    Accessible.onPressAction: { if (button.pressable) button.pressAction() }
+    Keys.onReturnPressed: { if (button.pressable) button.pressAction() }
+    Keys.onSpacePressed: { if (button.pressable) button.pressAction() }
+    ZqFocusRing {}
     id: button
     objectName: "sheetOutlineButton"
     property string label: ""

@@ -80,8 +80,8 @@ Rectangle {
         }
     }
 
-    // A tap on an empty part of the sheet ends editing.
-    TapHandler { onTapped: view.forceActiveFocus() }
+    // A tap on an empty part of the sheet ends editing: not a control.
+    Item { anchors.fill: parent; Accessible.ignored: true; TapHandler { onTapped: view.forceActiveFocus() } }
 
     Flickable {
         id: body
@@ -247,7 +247,7 @@ Rectangle {
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: view.ink
-                        TapHandler { onTapped: titleField.forceActiveFocus() }
+                        ZqPressArea { anchors.fill: parent; name: "Edit the title"; onClicked: titleField.forceActiveFocus() }
                     }
                     Item {
                         width: parent.width
@@ -366,9 +366,13 @@ Rectangle {
                                     height: 1
                                     color: AppThemeService.dividerColor
                                 }
-                                TapHandler {
+                                ZqPressArea {
+                                    anchors.fill: parent
+                                    name: dest.modelData.place
+                                    checkable: true
+                                    checked: dest.modelData.selected
                                     enabled: !view.sheet.submitting
-                                    onTapped: view.sheet.togglePlatform(dest.modelData.id)
+                                    onClicked: view.sheet.togglePlatform(dest.modelData.id)
                                 }
                                 Rectangle {
                                     id: box
@@ -464,7 +468,7 @@ Rectangle {
                         text: view.sheet.selectAllLabel
                         font.pixelSize: 12
                         color: view.accent
-                        TapHandler { onTapped: view.sheet.toggleAll() }
+                        ZqPressArea { anchors.fill: parent; name: view.sheet.selectAllLabel; onClicked: view.sheet.toggleAll() }
                     }
                 }
                 Flow {

@@ -43,7 +43,7 @@ Item {
                 font.pixelSize: 12
                 font.underline: true
                 color: TurnInks.linkInk
-                TapHandler { onTapped: Qt.openUrlExternally(parent.modelData.url) }
+                ZqPressArea { anchors.fill: parent; name: parent.text; role: Accessible.Link; onClicked: Qt.openUrlExternally(parent.modelData.url) }
             }
         }
         Loader {

@@ -41,7 +41,10 @@ Item {
             visible: running
         }
     }
-    TapHandler { onTapped: viewer.open() }
+    ZqPressArea { anchors.fill: parent; name: "View the screenshot"; onClicked: viewer.open()
+        // Inside the area: what lies outside it is clipped.
+        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+    }
 
     Popup {
         id: viewer

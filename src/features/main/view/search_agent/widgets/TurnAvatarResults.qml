@@ -37,7 +37,7 @@ Item {
                 radius: 16
                 color: AppThemeService.cardColor
                 border.color: AppThemeService.cardBorderColor
-                TapHandler { onTapped: section.avatarChosen(modelData) }
+                ZqPressArea { anchors.fill: parent; name: modelData.name; onClicked: section.avatarChosen(modelData) }
                 Column {
                     anchors.fill: parent
                     anchors.margins: 10

@@ -59,7 +59,10 @@ Rectangle {
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
-                TapHandler { onTapped: view.sheet.openProfile() }
+                ZqPressArea { anchors.fill: parent; name: "Open the profile"; onClicked: view.sheet.openProfile()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                }
             }
             Text {
                 objectName: "avatarSheetName"
@@ -121,6 +124,6 @@ Rectangle {
         name: "close_rounded"
         size: 22
         color: AppThemeService.textSecondary
-        TapHandler { onTapped: view.sheet.close() }
+        ZqPressArea { anchors.fill: parent; name: "Close"; onClicked: view.sheet.close() }
     }
 }

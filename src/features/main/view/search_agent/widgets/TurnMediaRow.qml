@@ -132,9 +132,13 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.55)
                     MaterialIcon { anchors.centerIn: parent; name: "open_in_full_rounded"; size: 14; color: "white" }
                 }
-                TapHandler {
-                    onTapped: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "",
+                ZqPressArea {
+                    anchors.fill: parent
+                    name: "View full size"
+                    onClicked: plainViewer.show({ url: row.source, title: (row.attachment && row.attachment.title) || "",
                                                  downloadTitle: row.info.downloadTitle || "" })
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                 }
                 ImageViewerPopup { id: plainViewer }
             }
@@ -247,7 +251,10 @@ Item {
                             font.weight: Font.Bold
                         }
                     }
-                    TapHandler { onTapped: slideViewer.show({ url: tile.modelData, title: "" }) }
+                    ZqPressArea { anchors.fill: parent; name: "View the slide"; onClicked: slideViewer.show({ url: tile.modelData, title: "" })
+                        // Inside the area: what lies outside it is clipped.
+                        ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
+                    }
                 }
             }
             ImageViewerPopup { id: slideViewer }
@@ -400,7 +407,7 @@ Item {
                 radius: 8
                 color: Qt.rgba(0, 0, 0, 0.6)
                 MaterialIcon { anchors.centerIn: parent; name: "download_rounded"; size: 18; color: "white" }
-                TapHandler { onTapped: row.download() }
+                ZqPressArea { anchors.fill: parent; name: "Download"; onClicked: row.download() }
             }
         }
     }

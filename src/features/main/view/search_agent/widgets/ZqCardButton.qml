@@ -4,6 +4,15 @@ import Quarnhold
 
 // The compact button of the chat's cards: filled accent, quiet link-style, or plain outlined.
 Item {
+    // The keyboard and screen readers: Return or Space as a click.
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: button.label
+    Accessible.focusable: true
+    Accessible.onPressAction: { if (button.enabledNow) button.tapAction() }
+    Keys.onReturnPressed: { if (button.enabledNow) button.tapAction() }
+    Keys.onSpacePressed: { if (button.enabledNow) button.tapAction() }
+    ZqFocusRing {}
     id: button
     property string label: ""
     property string icon: ""

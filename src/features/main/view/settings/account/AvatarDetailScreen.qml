@@ -15,7 +15,8 @@ Item {
     Component.onDestruction: controller.dispose()
 
     Rectangle { anchors.fill: parent; color: AppThemeService.scaffoldBackground }
-    MouseArea { anchors.fill: parent; onClicked: page.forceActiveFocus() }
+    // A tap on free space takes the focus away: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: page.forceActiveFocus() }
 
     Item {
         id: header
@@ -129,9 +130,10 @@ Item {
                         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                         layer.effect: OpacityMask { maskSource: Rectangle { width: picture.width; height: picture.height; radius: width / 2 } }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Change the picture"
+                        enabled: !page.controller.generating
                         anchors.fill: parent
-                        cursorShape: page.controller.generating ? Qt.ArrowCursor : Qt.PointingHandCursor
                         onClicked: if (!page.controller.generating) page.controller.pickImage()
                     }
                 }
@@ -231,11 +233,13 @@ Item {
                         color: AppThemeService.textSecondary
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Change the cover picture"
                     anchors.fill: parent
                     enabled: !page.controller.saving
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: page.controller.pickCoverImage()
+                    // Inside the area: what lies outside it is clipped.
+                    ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                 }
                 Rectangle {
                     anchors.right: parent.right

@@ -209,9 +209,11 @@ Item {
                 Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 Behavior on border.color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
-                MouseArea {
+                ZqPressArea {
+                    name: tile.name
+                    checkable: true
+                    checked: tile.current
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: controller.selectAvatar(tile.index)
                 }
 

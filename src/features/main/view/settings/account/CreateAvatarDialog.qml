@@ -30,8 +30,8 @@ Rectangle {
         onActivated: dialog.controller.cancel()
     }
 
-    // A tap outside the fields takes the focus away from them.
-    MouseArea { anchors.fill: parent; onClicked: dialog.forceActiveFocus() }
+    // A tap outside the fields takes the focus away from them: not a control.
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: dialog.forceActiveFocus() }
 
     Flickable {
         anchors.fill: parent
@@ -106,9 +106,9 @@ Rectangle {
                         color: Qt.rgba(0, 0, 0, 0.55)
                         ZqSpinner { anchors.centerIn: parent; width: 28; height: 28; stroke: 3; color: "white" }
                     }
-                    MouseArea {
+                    ZqPressArea {
+                        name: "Choose a picture"
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         enabled: !dialog.controller.busy
                         onClicked: dialog.controller.pickImage()
                     }
