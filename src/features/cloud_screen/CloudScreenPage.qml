@@ -164,6 +164,8 @@ Rectangle {
 
             // Mouse and trackpad: moves, presses with their buttons and modifiers, the wheel.
             MouseArea {
+                // The other computer's pointer: moves, presses and the wheel go there, not to this app.
+                Accessible.ignored: true
                 id: pointer
                 objectName: "cloudScreenPointer"
                 anchors.fill: parent
@@ -250,6 +252,8 @@ Rectangle {
             height: 10
             Rectangle { anchors.centerIn: parent; width: 44; height: 5; radius: 2.5; color: Qt.rgba(1, 1, 1, 0.5) }
             MouseArea {
+                // Hovering or tapping the handle wakes the controls: not a control itself.
+                Accessible.ignored: true
                 anchors.fill: parent
                 hoverEnabled: true
                 onEntered: screen.wakeControls()

@@ -20,7 +20,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.6)
-        MouseArea { anchors.fill: parent; onClicked: root.visible = false }
+        // A tap beside the picker closes it; Cancel does for the keyboard.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: root.visible = false }
     }
     Rectangle {
         objectName: "cloudScreenSourceDialog"
@@ -88,7 +89,7 @@ Item {
                                         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: tile.modelData.tileTitle; font: ZqDtText.bodyStrong.font; fontSizeMode: Text.HorizontalFit; color: "white" }
                                         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: tile.modelData.tileDetail; font: ZqDtText.caption.font; fontSizeMode: Text.HorizontalFit; color: Qt.rgba(1, 1, 1, 0.6) }
                                     }
-                                    TapHandler { onTapped: root.choose(tile.modelData.id) }
+                                    ZqPressArea { anchors.fill: parent; name: tile.modelData.tileTitle; onClicked: root.choose(tile.modelData.id) }
                                 }
                             }
                         }
@@ -133,7 +134,7 @@ Item {
                                     color: ZqDtColors.accent
                                 }
                             }
-                            TapHandler { onTapped: root.choose(row.modelData.id) }
+                            ZqPressArea { anchors.fill: parent; name: row.modelData.label; onClicked: root.choose(row.modelData.id) }
                         }
                     }
                 }
@@ -158,7 +159,7 @@ Item {
                         color: ZqDtColors.accent
                     }
                     HoverHandler { id: cancelHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: root.visible = false }
+                    ZqPressArea { anchors.fill: parent; name: "Cancel"; onClicked: root.visible = false }
                 }
             }
         }

@@ -182,6 +182,8 @@ Popup {
             }
 
             MouseArea {
+                // The dial is turned with the mouse; the minus and plus buttons below do the same for the keyboard.
+                Accessible.ignored: true
                 anchors.fill: parent
                 function pick(mouse) {
                     const m = MeditationRules.dialMinutes(mouse.x, mouse.y, width)

@@ -85,7 +85,7 @@ ZqHoverable {
             maximumLineCount: card.expanded ? 1000 : 3
             color: ZqDtColors.textSecondary
             font: ZqDtText.body.font
-            TapHandler { onTapped: card.history.toggleBody(card.key) }
+            ZqPressArea { anchors.fill: parent; name: "Show the whole message"; checkable: true; checked: card.expanded; onClicked: card.history.toggleBody(card.key) }
         }
         Flow {
             Layout.fillWidth: true

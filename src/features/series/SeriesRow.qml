@@ -52,7 +52,7 @@ Item {
                     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.5); visible: controller.openingId === card.modelData.id
                         ZqSpinner { anchors.centerIn: parent; width: 24; height: 24; stroke: 2.5; color: "white" }
                     }
-                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: controller.open(card.modelData.id) }
+                    ZqPressArea { name: card.modelData.title; anchors.fill: parent; onClicked: controller.open(card.modelData.id) }
                 }
                 Column {
                     x: 2; y: row.posterHeight + 6

@@ -61,7 +61,7 @@ ColumnLayout {
                     ZqGlyph { name: modelData.icon; size: 15; color: parent.parent.ink; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: modelData.label; color: parent.parent.ink; font: ZqDtText.label.font; anchors.verticalCenter: parent.verticalCenter }
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: askState.open(index) }
+                ZqPressArea { name: modelData.label; anchors.fill: parent; onClicked: askState.open(index) }
             }
         }
     }

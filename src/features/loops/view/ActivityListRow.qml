@@ -128,7 +128,7 @@ Item {
         text: row.title
         color: ZqDtColors.accent
         font: ZqDtText.label.font
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: row.onMore ? row.onMore(row.group) : row.pageState.toggleOpen(row.group) }
+        ZqPressArea { name: row.title; role: Accessible.Link; anchors.fill: parent; onClicked: row.onMore ? row.onMore(row.group) : row.pageState.toggleOpen(row.group) }
     }
 
     // The section's tint while a card is over it: every item of the section lights together.
@@ -305,6 +305,15 @@ Item {
 
     // Card tile.
     Item {
+        // The keyboard and screen readers: Return or Space as a click.
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: row.title
+        Accessible.focusable: true
+        Accessible.onPressAction: row.pageState.openCard(row.cardId)
+        Keys.onReturnPressed: row.pageState.openCard(row.cardId)
+        Keys.onSpacePressed: row.pageState.openCard(row.cardId)
+        ZqFocusRing {}
         visible: row.tile && row.request === null
         anchors.fill: parent
         // A free-standing tile keeps 10 px below it; joined tiles touch.
@@ -445,7 +454,7 @@ Item {
                 color: row.done ? ZqDtColors.accent : "transparent"
                 border.color: row.done ? ZqDtColors.accent : ZqDtColors.borderStrong
                 ZqGlyph { visible: row.done; anchors.centerIn: parent; name: "check_rounded"; size: 14; color: ZqDtColors.onAccent }
-                MouseArea { anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
+                ZqPressArea { name: "Done"; checkable: true; checked: row.done; anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
             }
 
             ActivityFace {

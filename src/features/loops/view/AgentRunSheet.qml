@@ -631,9 +631,10 @@ Basic.Popup {
                                 implicitHeight: Math.max(stepCol.implicitHeight, stepButton.visible ? 36 : 0) + 16
                                 radius: 10
                                 color: stepArea.containsMouse && stepArea.enabled ? ZqDtColors.hover : ZqDtColors.panelBg
-                                // The whole row does what its button does.
+                                // The whole row does what its button does: the button is the control.
                                 MouseArea {
                                     id: stepArea
+                                    Accessible.ignored: true
                                     objectName: "agentRunStepTap_" + stepRow.modelData.id
                                     anchors.fill: parent
                                     hoverEnabled: true

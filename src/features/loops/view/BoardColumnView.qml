@@ -229,11 +229,11 @@ Item {
                     ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "add_rounded"; size: 16; color: ZqDtColors.textTertiary }
                     Text { anchors.verticalCenter: parent.verticalCenter; text: "Add a card"; color: ZqDtColors.textTertiary; font: ZqDtText.label.font }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Add a card"
                     id: addArea
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: column.boardState.setComposing(column.columnId)
                 }
             }

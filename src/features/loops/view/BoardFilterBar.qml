@@ -66,10 +66,12 @@ Item {
                 color: chip.selected ? ZqDtColors.textPrimary : ZqDtColors.textSecondary
             }
         }
-        MouseArea {
+        ZqPressArea {
+            name: chip.label
+            checkable: true
+            checked: chip.selected
             anchors.fill: parent
             enabled: chip.action !== null
-            cursorShape: Qt.PointingHandCursor
             onClicked: chip.action()
         }
     }

@@ -67,9 +67,9 @@ Item {
             color: tile.entry.late ? (AppThemeService.isLightMode ? "#C0392B" : "#F87171") : tile.kind
         }
         // Every kind opens its own place; an entry without its object opens nothing.
-        MouseArea {
+        ZqPressArea {
+            name: tile.entry.title
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: railState.open(tile.entry.id)
         }
         // Running and asking cards stay where they are: carrying one off would schedule it again.
@@ -207,7 +207,7 @@ Item {
                     font.pixelSize: 13
                     font.weight: parent.on ? Font.DemiBold : Font.Medium
                 }
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: railState.setView(modelData.value) }
+                ZqPressArea { name: modelData.label; checkable: true; checked: parent.on; anchors.fill: parent; onClicked: railState.setView(modelData.value) }
             }
         }
     }
@@ -243,9 +243,9 @@ Item {
                 }
             }
         }
-        MouseArea {
+        ZqPressArea {
+            name: dayHead.day.weekday + " " + dayHead.day.day
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
             onClicked: railState.pickDay(dayHead.day.date, true)
         }
     }
@@ -517,7 +517,8 @@ Item {
                                 }
                             }
                         }
-                        MouseArea {
+                        ZqPressArea {
+                            name: cell.empty ? "" : String(cell.modelData.date)
                             anchors.fill: parent
                             enabled: !cell.empty
                             onClicked: railState.pickDay(cell.modelData.date, false)

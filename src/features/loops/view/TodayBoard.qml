@@ -314,11 +314,11 @@ Item {
                 ZqGlyph { anchors.verticalCenter: parent.verticalCenter; name: "add_rounded"; size: 16; color: ZqDtColors.textSecondary }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "Add column"; color: ZqDtColors.textSecondary; font: ZqDtText.label.font }
             }
-            MouseArea {
+            ZqPressArea {
+                name: "Add column"
                 id: addColumnArea
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
                 onClicked: desk.addColumnRequested()
             }
         }
@@ -376,10 +376,10 @@ Item {
                         }
                     }
                 }
-                MouseArea {
+                ZqPressArea {
+                    name: "Show what was done today"
                     anchors.fill: parent
                     hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
                     onClicked: deskState.setDonePanelOpen(true)
                     ToolTip.text: "Show what was done today"
                     ToolTip.visible: containsMouse

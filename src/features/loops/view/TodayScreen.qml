@@ -168,9 +168,11 @@ Item {
                                 color: seg.selected ? ZqDtColors.textPrimary : ZqDtColors.textSecondary
                                 font: seg.selected ? ZqDtText.bodyStrong.font : ZqDtText.body.font
                             }
-                            MouseArea {
+                            ZqPressArea {
+                                name: seg.modelData.label
+                                checkable: true
+                                checked: seg.selected
                                 anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
                                 onClicked: todayState.selectSegment(seg.modelData.key)
                             }
                         }
@@ -526,7 +528,7 @@ Item {
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "New task"; color: ZqDtColors.textPrimary; font: ZqDtText.bodyStrong.font }
             }
-            MouseArea { id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.openNew() }
+            ZqPressArea { name: "New task"; id: newBarArea; anchors.fill: parent; hoverEnabled: true; onClicked: editor.openNew() }
         }
     }
 
@@ -843,6 +845,20 @@ Item {
             Repeater {
                 model: assignSheet.rows
                 delegate: Rectangle {
+                    // The keyboard and screen readers: Return or Space as a click.
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: pick.modelData.name
+                    Accessible.focusable: true
+                    Accessible.onPressAction: pick.choose()
+                    Keys.onReturnPressed: pick.choose()
+                    Keys.onSpacePressed: pick.choose()
+                    function choose() {
+                        const id = assignSheet.cardId
+                        assignSheet.close()
+                        todayState.assign(id, pick.modelData.id)
+                    }
+                    ZqFocusRing {}
                     id: pick
                     required property var modelData
                     objectName: "assignRow_" + modelData.id
@@ -868,11 +884,7 @@ Item {
                         id: pickArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        onClicked: {
-                            const id = assignSheet.cardId
-                            assignSheet.close()
-                            todayState.assign(id, pick.modelData.id)
-                        }
+                        onClicked: pick.choose()
                     }
                 }
             }

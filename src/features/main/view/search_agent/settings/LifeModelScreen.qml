@@ -81,6 +81,8 @@ Rectangle {
         color: AppThemeService.cardColor
         border.color: AppThemeService.cardBorderColor
         ColumnLayout { id: inner; x: 14; y: 12; width: parent.width - 28; spacing: 4 }
+        // Beside the column, not in it: shown on the cards that take the keyboard.
+        ZqFocusRing { targetRadius: 16 }
     }
     component BodyText: Text {
         Layout.fillWidth: true
@@ -206,6 +208,14 @@ Rectangle {
                 model: life.truths
                 delegate: ModelCard {
                     id: truth
+                    // The card is the control (its column lays out what it shows).
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Edit: " + truth.modelData.text
+                    Accessible.focusable: true
+                    Accessible.onPressAction: editDialog.ask(truth.modelData.text)
+                    Keys.onReturnPressed: editDialog.ask(truth.modelData.text)
+                    Keys.onSpacePressed: editDialog.ask(truth.modelData.text)
                     required property var modelData
                     objectName: "life_model_truth"
                     RowLayout {
@@ -214,7 +224,7 @@ Rectangle {
                         BodyText { text: truth.modelData.text }
                         MaterialIcon { name: "edit"; size: 16; color: AppThemeService.textSecondary }
                     }
-                    ZqPressArea { anchors.fill: parent; name: "Edit: " + truth.modelData.text; onClicked: editDialog.ask(truth.modelData.text) }
+                    TapHandler { onTapped: editDialog.ask(truth.modelData.text) }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
@@ -250,6 +260,14 @@ Rectangle {
                 model: life.questions
                 delegate: ModelCard {
                     id: question
+                    // The card is the control (its column lays out what it shows).
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Answer: " + question.modelData
+                    Accessible.focusable: true
+                    Accessible.onPressAction: life.answerQuestion(question.modelData)
+                    Keys.onReturnPressed: life.answerQuestion(question.modelData)
+                    Keys.onSpacePressed: life.answerQuestion(question.modelData)
                     required property string modelData
                     objectName: "life_model_question"
                     RowLayout {
@@ -259,7 +277,7 @@ Rectangle {
                         BodyText { text: question.modelData }
                         Text { text: "Answer"; font.pixelSize: 12; font.weight: Font.DemiBold; color: AppThemeService.accentColor }
                     }
-                    ZqPressArea { anchors.fill: parent; name: "Answer: " + question.modelData; onClicked: life.answerQuestion(question.modelData) }
+                    TapHandler { onTapped: life.answerQuestion(question.modelData) }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }

@@ -274,7 +274,7 @@ Rectangle {
                     radius: 12
                     color: modelData.selected ? Qt.rgba(mark.r, mark.g, mark.b, modelData.isInternal ? 0.15 : 0.12) : AppThemeService.cardColor
                     border.color: modelData.selected ? Qt.rgba(mark.r, mark.g, mark.b, modelData.isInternal ? 0.4 : 0.3) : AppThemeService.dividerColor
-                    TapHandler { onTapped: card.dialog.togglePlatform(row.modelData.id) }
+                    ZqPressArea { anchors.fill: parent; name: row.modelData.name; checkable: true; checked: modelData.selected; onClicked: card.dialog.togglePlatform(row.modelData.id) }
                     Rectangle {
                         id: iconBox
                         x: 10
