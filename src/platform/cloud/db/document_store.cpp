@@ -656,6 +656,17 @@ std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPat
     });
 }
 
+void DocumentStore::indexWrite(const Write &w, const QString &parent, std::unordered_map<QString, DocPtr> &written) {
+    if (!_orderIndexes.count(parent) && !_pairIndexes.count(parent)) return;
+    const StoredDoc *previous = nullptr;
+    bool known = true;
+    if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
+    else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
+    else known = _missing.count(w.path) > 0;
+    indexDocument(w.path, w.doc, previous, known);
+    written[w.path] = w.doc;
+}
+
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId, const AppliedWrite *applied) {
     if (_pg) {
         guarded([&] {
@@ -665,15 +676,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             std::int64_t deletion = 0;
             for (const Write &w : writes) {
                 const QString parent = parentOf(w.path);
-                if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
-                    const StoredDoc *previous = nullptr;
-                    bool known = true;
-                    if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
-                    else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
-                    else known = _missing.count(w.path) > 0;
-                    indexDocument(w.path, w.doc, previous, known);
-                    written[w.path] = w.doc;
-                }
+                indexWrite(w, parent, written);
                 if (w.doc) {
                     _pg->writeDoc(w.path, parent, *w.doc);
                     continue;
@@ -702,15 +705,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         std::int64_t deletion = 0;  // a commit that deletes takes a version of its own
         for (const Write &w : writes) {
             const QString parent = parentOf(w.path);
-            if (_orderIndexes.count(parent) || _pairIndexes.count(parent)) {
-                const StoredDoc *previous = nullptr;
-                bool known = true;
-                if (auto it = written.find(w.path); it != written.end()) previous = it->second.get();
-                else if (auto d = _docs.find(w.path); d != _docs.end()) previous = d->second.get();
-                else known = _missing.count(w.path) > 0;
-                indexDocument(w.path, w.doc, previous, known);
-                written[w.path] = w.doc;
-            }
+            indexWrite(w, parent, written);
             if (w.doc) {
                 auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"
                                       " VALUES(?, ?, ?, ?, ?, ?, ?)");

@@ -244,6 +244,9 @@ private:
     void keepLoose(const QString &path, std::int64_t bytes);
     // Brings the index rows of one document in line with its new version (nullptr: deleted).
     void indexDocument(const QString &path, const DocPtr &doc, const StoredDoc *previous, bool previousKnown);
+    // The index rows of one write of a commit, against what the file holds for its path before it:
+    // an earlier write of the commit, the version read before, or known to be missing.
+    void indexWrite(const Write &w, const QString &parent, std::unordered_map<QString, DocPtr> &written);
 
     sqlite::Database _db;
     std::function<bool(QString &)> _mendText;
