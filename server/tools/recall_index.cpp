@@ -139,13 +139,7 @@ void RecallIndex::openPostgres() {
         _pg.reset();
         return;
     }
-    if (!_complete) {
-        _rebuiltUpTo = QStringLiteral("users/");
-        _roundQueued = true;
-        QMetaObject::invokeMethod(this, [this] { rebuildRound(); }, Qt::QueuedConnection);
-        return;
-    }
-    QMetaObject::invokeMethod(this, [this] { catchUpRound(); }, Qt::QueuedConnection);
+    startRounds();
 }
 
 QString RecallIndex::meta(const char *key) {
@@ -214,6 +208,12 @@ void RecallIndex::open() {
             return;
         }
     }
+    startRounds();
+}
+
+// An index left incomplete is built again from the first person on; a complete one catches up
+// with what was written since it last looked.
+void RecallIndex::startRounds() {
     if (!_complete) {
         _rebuiltUpTo = QStringLiteral("users/");
         _roundQueued = true;

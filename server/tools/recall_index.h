@@ -66,6 +66,7 @@ private:
     QString meta(const char *key);
     void setMeta(const char *key, const QString &value);
     void apply(const QString &path, const Json *data, std::int64_t createdMicros);
+    void startRounds();
     void rebuildRound();
     void catchUpRound();
     void markComplete();
