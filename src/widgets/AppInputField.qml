@@ -12,6 +12,8 @@ Column {
     property string prefixIcon: ""
     property Component suffix: null
     property alias text: field.text
+    // The form's first field holds the keyboard when its page opens.
+    property bool takesKeyboard: false
     signal edited(string text)
     // Return or Enter in the field: a form sends itself as its button would.
     signal accepted()
@@ -51,6 +53,10 @@ Column {
             TextField {
                 id: field
                 objectName: "appInputText"
+                focus: root.takesKeyboard
+                Accessible.role: Accessible.EditableText
+                Accessible.name: root.label !== "" ? root.label : root.hint
+                Accessible.passwordEdit: root.obscure
                 width: parent.width - (suffixLoader.item ? suffixLoader.width : 0)
                        - (root.prefixIcon !== "" ? 20 : 0)
                 leftPadding: 16

@@ -185,6 +185,10 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         QAccessibleInterface *node = tree.wait(role, label);
         ASSERT_TRUE(node) << "no " << label.toStdString() << " on " << screen << "\n" << tree.tree().toStdString();
         noUnreachable(screen);
+        // A form opens with the keyboard in its first text box.
+        EXPECT_TRUE(walk.waitFor([&] { return tree.focused() && tree.focused()->role() == QAccessible::EditableText; }, 2s))
+            << screen << " opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString() << " item "
+            << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() + " " + window->activeFocusItem()->metaObject()->className() : "none") << tree.tree().toStdString();
         ASSERT_TRUE(Assistive::focus(node)) << label.toStdString() << " takes no focus";
         walk.key(Qt::Key_Return);
     };

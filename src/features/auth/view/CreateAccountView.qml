@@ -56,7 +56,7 @@ AuthScreenScaffold {
             }
             AuthSurfaceCard {
                 Layout.fillWidth: true
-                AuthEmailField { objectName: "createEmailField"; width: parent.width; controller: screen.controller }
+                AuthEmailField { objectName: "createEmailField"; width: parent.width; controller: screen.controller; takesKeyboard: true }
                 AuthPasswordField {
                     objectName: "createPasswordField"
                     width: parent.width

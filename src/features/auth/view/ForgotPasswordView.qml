@@ -43,6 +43,7 @@ AuthScreenScaffold {
             }
             AuthEmailField {
                 objectName: "forgotEmailField"
+                takesKeyboard: true
                 Layout.fillWidth: true
                 controller: screen.controller
                 prefixIcon: "mail_outline"

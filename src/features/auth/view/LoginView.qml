@@ -43,7 +43,7 @@ AuthScreenScaffold {
                 font.pixelSize: 15
             }
             Item { Layout.preferredHeight: 8 }
-            AuthEmailField { objectName: "loginEmailField"; Layout.fillWidth: true; controller: screen.controller }
+            AuthEmailField { objectName: "loginEmailField"; Layout.fillWidth: true; controller: screen.controller; takesKeyboard: true }
             AuthPasswordField {
                 objectName: "loginPasswordField"
                 Layout.fillWidth: true

@@ -72,6 +72,7 @@ AuthScreenScaffold {
                     Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 24; color: screen.palette.mutedText; opacity: 0.5 }
                     AppTextField {
                         objectName: "phoneNumberInput"
+                        focus: true
                         Layout.fillWidth: true
                         background: null
                         placeholderText: SignInText.of("phone_number")

@@ -303,7 +303,11 @@ void DesktopAgentChat::openThread(const QString &threadId, const QString &title)
     _controller->openConversation(threadId.trimmed(), title);
 }
 
-void DesktopAgentChat::newChat() { _controller->startNewConversation(); }
+void DesktopAgentChat::newChat() {
+    _controller->startNewConversation();
+    // A new chat is for typing: the keyboard goes to the composer, as after a click in it.
+    _controller->composer()->requestFocus();
+}
 
 void DesktopAgentChat::switchAgent(const QString &agentId) {
     if (const auto profile = AgentRegistry::instance().byId(agentId)) _controller->openers()->switchAgent(*profile);

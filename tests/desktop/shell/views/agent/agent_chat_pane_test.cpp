@@ -690,6 +690,20 @@ TEST_F(AgentChatScreen, AStarterQuestionIsSentThroughTheComposer) {
     EXPECT_TRUE(controller->composer()->composerText().isEmpty());
 }
 
+TEST_F(AgentChatScreen, NewChatPutsTheKeyboardInTheComposer) {
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    settle();
+    auto *button = h.find<QQuickItem>("agentNewChat");
+    auto *field = h.find<QQuickItem>("composer_field");
+    ASSERT_TRUE(button && field);
+    button->forceActiveFocus();
+    ASSERT_FALSE(field->hasActiveFocus());
+    test::clickItem(button);
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+}
+
 // Device asks waiting in another thread show above the composer; "View" opens that thread.
 TEST_F(AgentChatScreen, AsksWaitingElsewhereShowAndOpenTheirThread) {
     test::QmlHarness h;
