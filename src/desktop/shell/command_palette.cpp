@@ -67,7 +67,7 @@ QString wordsOf(ZqDest dest) {
     case ZqDest::analytics: return QStringLiteral("post analytics insights stats statistics");
     case ZqDest::messages: return QStringLiteral("inbox mail conversations avatar chats");
     case ZqDest::notifications: return QStringLiteral("notification history alerts");
-    case ZqDest::settings: return QStringLiteral("preferences options account backup");
+    case ZqDest::settings: return QStringLiteral("preferences options account backup appearance theme dark light mode");
     case ZqDest::profile: return QStringLiteral("me my account public");
     case ZqDest::videoStudio:
     case ZqDest::scheduler:

@@ -136,11 +136,12 @@ TEST_F(PaletteTest, SelectionWrapsTypingResetsItAndNoMatchKeepsThePaletteOpen) {
     EXPECT_EQ(palette().selectedIndex(), 0);
 }
 
-TEST_F(PaletteTest, PagesOffTheRailAreFoundByTheirNames) {
+TEST_F(PaletteTest, PagesAreFoundByTheWordsAPersonTypes) {
     const struct {
         const char *query;
         const char *title;
-    } cases[] = {{"standing", "Your Standing"}, {"connections", "Connections"}, {"record", "Recordings"}, {"life model", "Life Model"}};
+    } cases[] = {{"standing", "Your Standing"}, {"connections", "Connections"}, {"record", "Recordings"}, {"life model", "Life Model"},
+                 {"dark mode", "Settings"}, {"appearance", "Settings"}};
     for (const auto &c : cases) EXPECT_TRUE(titles(ZqCommandPalette::resultsFor(c.query, std::nullopt)).contains(c.title)) << c.query;
 }
 
