@@ -123,6 +123,8 @@ TEST(MessagesWalk, TwoPeopleWriteToEachOthersAvatarsAndReadTheAnswers) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This is the very beginning of your conversation."); }, 30s))
         << walk.screen().toStdString();
     EXPECT_TRUE(walk.showsText("You as Ada")) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("chatComposerField") && walk.find("chatComposerField")->hasActiveFocus(); }, 5s))
+        << "the conversation opens with the keyboard in its field";
     write(walk, kHello);
     if (HasFatalFailure()) return;
     walk.shot("m03-ada-wrote");

@@ -391,6 +391,8 @@ Rectangle {
     ChatInputArea {
         id: composer
         objectName: "chatComposer"
+        // A conversation opens for writing: the keyboard waits in the field.
+        Component.onCompleted: Qt.callLater(composer.focusField)
         anchors.bottom: parent.bottom
         width: parent.width
         light: screen.light
