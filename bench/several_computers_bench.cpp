@@ -65,7 +65,9 @@ void waitDone(QCoro::Task<> task) {
 }
 
 void spin(const std::function<bool()> &done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until an event comes: processEvents with a time limit never waits, and spinning
+    // here takes the core the server and the other computer need to answer.
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -105,6 +107,9 @@ void BM_ChangeSeenOnTheOtherComputer(benchmark::State &state) {
     platform::Subscription listening = b.doc(path).onSnapshot([&](const DocumentSnapshot &s) {
         if (s.exists() && !s.metadata().fromCache) seen = s.data().value(QStringLiteral("n")).toInt();
     });
+    // One round untimed: the first write waits for both streams to open and say hello.
+    waitDone(a.doc(path).set(CloudMap::fromJson({{"n", 0}})));
+    spin([&] { return seen == 0; });
     std::vector<double> times;
     std::int64_t n = 0;
     for (auto _ : state) {
