@@ -150,6 +150,15 @@ TEST_F(DesktopRootTest, TheDockArrangementDropsTheRailsAndTheLayers) {
     MusicStudioPopup::instance().close();
 }
 
+TEST_F(DesktopRootTest, CreateMusicOpensWithTheKeyboardInTheSongsTitle) {
+    ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
+    MusicStudioPopup::instance().open();
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (title = h.find<QQuickItem>("musicStudioTitle")) != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return title->property("focused").toBool(); })) << "typed words would go nowhere";
+    MusicStudioPopup::instance().close();
+}
+
 TEST_F(DesktopRootTest, ThePlayersFullScreenHidesTheChromeButKeepsItsLayer) {
     ASSERT_TRUE(load()) << h.errors().join('\n').toStdString();
     NowPlayingController &player = NowPlayingController::ensureRegistered();

@@ -131,7 +131,10 @@ Item {
             }
             FieldLabel { text: "Song Title" }
             ZqTextField {
+                id: titleField
                 objectName: "musicStudioTitle"
+                // Opened to write a song: the keyboard starts in its title.
+                Component.onCompleted: Qt.callLater(titleField.forceInputFocus)
                 Layout.fillWidth: true
                 icon: "title_rounded"
                 hint: "Enter song title"
