@@ -195,6 +195,21 @@ TEST_F(MusicViewTest, PlayAllAndShuffleTakeOnlyReadySongs) {
     EXPECT_EQ(player.playlist().size(), 2) << "the queue is the ready songs";
 }
 
+TEST_F(MusicViewTest, APlayedRowQueuesOnlyTheSongsThatCanPlay) {
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    MusicTrack failed = song("f");
+    failed.status = QStringLiteral("failed");
+    failed.url.clear();
+    library.applyLibraryList({song("a"), failed, song("b")});
+    make();
+    view->select(MusicLibraryController::AllTracks);
+    ASSERT_EQ(view->rows().count(), 3);
+    view->play(QStringLiteral("a"));
+    test::runWithClock(clock.clock, []() -> QCoro::Task<> { co_return; }(), 10ms);
+    ASSERT_EQ(player.playlist().size(), 2) << "the failed take would end the queue in a spinner";
+    for (const MusicTrack &t : player.playlist()) EXPECT_TRUE(t.isReady()) << t.musicId.value_or(QString()).toStdString();
+}
+
 TEST_F(MusicViewTest, RowsFollowThePlayerWithoutANewList) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     library.applyLibraryList({song("a"), song("b")});
