@@ -67,22 +67,31 @@ Rectangle {
         id: ready
         anchors.fill: parent
         visible: page.view === "ready"
-        readonly property bool detailDocked: width >= 1000
+        // The details dock beside the page while the grid keeps two columns: the grid gives
+        // way before the pane does. Narrower than that, the pane lies over the page.
+        readonly property real gridLeast: 2 * (190 + 12) + 36
+        readonly property bool detailDocked: width - detailPane.width >= gridLeast
+        // What the header, the search and the grid share.
+        readonly property real pageWidth: width - (detailDocked ? detailPane.width : 0)
 
         Column {
             id: top
-            width: parent.width
+            width: ready.pageWidth
             spacing: 0
 
             // Header
             Item {
+                id: header
                 width: parent.width
-                height: headerColumn.implicitHeight + 40
+                // Beside the docked details the title and its facts need the line: the buttons
+                // go under them.
+                readonly property bool stacked: width - 48 - headerButtons.width < 260
+                height: stacked ? headerButtons.y + headerButtons.height + 16 : headerColumn.implicitHeight + 40
                 Column {
                     id: headerColumn
                     x: 24
                     y: 20
-                    width: parent.width - 48 - headerButtons.width
+                    width: parent.width - 48 - (header.stacked ? 0 : headerButtons.width)
                     spacing: 4
                     Text { text: "Media library"; font: ZqDtText.display.font; color: ZqDtText.display.color }
                     Text {
@@ -113,6 +122,8 @@ Rectangle {
                     Text {
                         objectName: "libraryPath"
                         visible: page.locationPath !== ""
+                        width: parent.width
+                        elide: Text.ElideMiddle
                         text: page.locationPath
                         font: ZqDtText.caption.font
                         color: ZqDtText.caption.color
@@ -120,9 +131,8 @@ Rectangle {
                 }
                 Row {
                     id: headerButtons
-                    anchors.right: parent.right
-                    anchors.rightMargin: 24
-                    y: 24
+                    x: header.stacked ? 24 : parent.width - 24 - width
+                    y: header.stacked ? headerColumn.y + headerColumn.implicitHeight + 12 : 24
                     spacing: 8
                     ZqGhostButton {
                         visible: page.indexButtonText !== ""
@@ -152,7 +162,7 @@ Rectangle {
                         value: page.indexProgress
                     }
                     Text {
-                        width: ready.width - 260
+                        width: top.width - 260
                         text: page.indexText
                         elide: Text.ElideRight
                         font: ZqDtText.body.font
@@ -178,7 +188,7 @@ Rectangle {
                     Text {
                         id: errorText
                         objectName: "libraryErrorText"
-                        width: ready.width - 110
+                        width: top.width - 110
                         text: page.error
                         wrapMode: Text.Wrap
                         font: ZqDtText.body.font
@@ -304,9 +314,9 @@ Rectangle {
         Item {
             id: results
             y: top.height
-            // A wide page keeps the details column beside the grid, so that selecting a tile never
-            // moves the tiles under the pointer; a narrow one lays the pane over the grid.
-            width: parent.width - (ready.detailDocked ? detailPane.width : 0)
+            // The docked details column stands there with nothing selected too, so that selecting
+            // a tile never moves the tiles under the pointer.
+            width: ready.pageWidth
             height: parent.height - top.height
 
             ZqSpinner {
@@ -387,12 +397,10 @@ Rectangle {
             objectName: "libraryDetail"
             visible: ready.detailDocked || page.selectedId !== ""
             anchors.right: parent.right
-            // Below the header while that leaves the pane room for its facts and actions; on a
-            // short window it rises over the header rather than shrink to a sliver.
-            readonly property real roomy: 460
-            y: Math.max(0, Math.min(top.height, parent.height - roomy))
+            // The page's whole height, beside the header rather than under it: below the
+            // header a short window left the facts a sliver between the preview and the actions.
             width: 320
-            height: parent.height - y
+            height: parent.height
             page: page
             onRemoveAsked: removeDialog.open()
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <atomic>
 #include <mutex>
@@ -7,8 +8,10 @@
 #include "desktop/views/library/media_formats.h"
 #include "desktop/views/library/media_library_screen_state.h"
 #include "fake_local_service.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
+#include "temp_home.h"
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -335,4 +338,79 @@ TEST(LibraryTileView, ADescriptionMatchIsMarkedAndExplained) {
         EXPECT_EQ(mark->property("tooltip").toString(), "Matched by what it looks or sounds like");
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
+}
+
+namespace {
+
+// The first Text under `root` that reads `text`.
+QQuickItem *textItem(QQuickItem *root, const QString &text) {
+    if (root->property("text").toString() == text && root->inherits("QQuickText")) return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = textItem(child, text)) return found;
+    return nullptr;
+}
+
+QRectF sceneRect(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// Whether the whole of `item` shows: inside the window and inside every clipping item above it
+// (the pane's scrolling body), so nothing is cut.
+bool wholeInView(const QQuickItem *item) {
+    const QRectF box = sceneRect(item);
+    if (!item->isVisible() || box.isEmpty()) return false;
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if ((up->clip() || !up->parentItem()) && !sceneRect(up).contains(box)) return false;
+    return true;
+}
+
+} // namespace
+
+// A 1000 × 750 window leaves the page 768 × 706 beside the expanded rail and under the title
+// bar. The grid gives way to the details there, and the pane has the height for its facts.
+TEST(MediaLibraryScreenView, InAShortWindowTheDetailsKeepTheirRoomAndTheGridGivesWay) {
+    QDir().mkpath(test::TempHome::current()->path() + "/Quarnhold/library/_index");
+    test::FakeLocalService fake([](const QString &method, const Json &) -> Json {
+        if (method == "library.stats") return ok(Json{{"total", 3}, {"bytes", 3 * 4096}});
+        if (method != "media.search") return ok(Json::object());
+        Json items = assets(1, 2);
+        items.insert(items.begin(), Json::parse(R"({"id":"song","kind":"audio","name":"harbour.mp3","bytes":4096,
+            "audio":{"title":"Blue Harbour","artist":"Mira Okafor","album":"Night Ferries"}})"));
+        return ok(Json{{"items", items}, {"total", 3}});
+    });
+    test::QmlHarness h;
+    auto *screen = qobject_cast<QQuickItem *>(h.load("desktop/views/library/MediaLibraryScreen.qml"));
+    ASSERT_TRUE(screen) << h.errors().join('\n').toStdString();
+    const auto sizeTo = [&](int width, int height) {
+        h.window()->resize(width, height);
+        screen->setSize(QSizeF(width, height));
+        h.waitForFrames(2);
+    };
+    sizeTo(768, 706);
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("libraryTile_song") != nullptr; })) << h.errors().join('\n').toStdString();
+    // On its name: the middle of a sound's tile plays it.
+    auto *tile = h.find<QQuickItem>("libraryTile_song");
+    test::click(h.window(), tile->mapToScene(QPointF(tile->width() / 2, tile->height() - 16)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return textItem(screen, "Blue Harbour") != nullptr; }));
+    h.waitForFrames(2);
+    if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/library-details-768x706.png");
+
+    auto *pane = h.find<QQuickItem>("libraryDetail");
+    auto *grid = h.find<QQuickItem>("libraryGrid");
+    ASSERT_TRUE(pane && grid);
+    EXPECT_GE(pane->width(), 300);
+    EXPECT_LE(sceneRect(grid).right(), sceneRect(pane).left()) << "the pane lies over the tiles";
+    for (const char *shown : {"Add to cloud", "harbour.mp3", "Blue Harbour", "Mira Okafor", "Night Ferries", "Remove…"}) {
+        QQuickItem *item = textItem(pane, QString::fromUtf8(shown));
+        ASSERT_TRUE(item) << shown;
+        EXPECT_TRUE(wholeInView(item)) << shown << " is cut or hidden: " << sceneRect(item).top() << "–" << sceneRect(item).bottom();
+    }
+
+    // Shorter still, the facts scroll and the file's own actions stay in view.
+    sizeTo(768, 480);
+    if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/library-details-768x480.png");
+    EXPECT_TRUE(wholeInView(textItem(pane, "Remove…")));
+    QQuickItem *body = textItem(pane, "Blue Harbour")->parentItem();
+    while (body && !body->inherits("QQuickFlickable")) body = body->parentItem();
+    ASSERT_TRUE(body);
+    EXPECT_GT(body->property("contentHeight").toReal(), body->height()) << "the facts scroll";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -314,7 +314,17 @@ Item {
                     width: threadList.width
                     threadId: root.controller.currentConversationId
                 }
-                ScrollBar.vertical: ZqScrollBar {}
+                // In the gutter beside the column: over it, the bar lay on the answer's
+                // right-aligned "Copy" and took its clicks.
+                ScrollBar.vertical: ZqScrollBar {
+                    objectName: "chat_thread_scrollbar"
+                    parent: mainArea
+                    visible: threadList.visible
+                    anchors.top: threadList.top
+                    anchors.bottom: threadList.bottom
+                    anchors.left: threadList.right
+                    anchors.leftMargin: 2
+                }
             }
         }
 

@@ -108,6 +108,8 @@ Item {
         id: content
         anchors.top: appBar.bottom
         anchors.bottom: inputBar.top
+        // The character cards fill their row: without a margin they stood on the composer.
+        anchors.bottomMargin: ZqDtSpacing.md
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 1100)
         spacing: 12
@@ -341,6 +343,7 @@ Item {
         anchors.bottom: parent.bottom
         width: parent.width
         Rectangle {
+            objectName: "hubComposer"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width - 24, 1100)
             height: 56

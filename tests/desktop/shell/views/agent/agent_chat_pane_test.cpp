@@ -731,3 +731,46 @@ TEST_F(AgentChatScreen, AsksWaitingElsewhereShowAndOpenTheirThread) {
 }
 
 } // namespace
+
+// A thread longer than the window scrolls: its bar stands beside the column, never over the
+// right-aligned "Copy" of the person's message or of the answer (nor takes its clicks). At the
+// size of a 1000 × 700 window, and of the page beside the rail in one.
+TEST_F(AgentChatScreen, ALongThreadsScrollBarLeavesTheCopyActionsWhole) {
+    QList<AgentChatMessage> messages;
+    for (int i = 0; i < 12; ++i) {
+        messages << message(QStringLiteral("u%1").arg(i), "user", QStringLiteral("Question %1 about the trip?").arg(i));
+        messages << message(QStringLiteral("a%1").arg(i), "assistant", QStringLiteral("Answer %1.\n\n- one\n- two\n- three").arg(i));
+    }
+    controller->setCurrentConversation(threadOf(messages));
+    const auto box = [](const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const QSize size : {QSize(1000, 700), QSize(768, 656)}) {
+        test::QmlHarness h;
+        QObject *root = h.load("DesktopAgentView.qml", {{"width", size.width()}, {"height", size.height()}});
+        ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+        settle();
+        auto *list = h.find<QQuickItem>("chat_thread");
+        ASSERT_TRUE(list && h.waitForFrames(2));
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");  // the last turn, where the actions are
+        ASSERT_TRUE(h.waitForFrames(3));
+        auto *bar = h.find<QQuickItem>("chat_thread_scrollbar");
+        ASSERT_TRUE(bar);
+        if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) {
+            bar->setProperty("alwaysShown", true);  // the thumb as it shows while scrolling
+            h.waitForFrames(12);
+            h.savePng(dir + QStringLiteral("/agent-thread-%1x%2.png").arg(size.width()).arg(size.height()));
+        }
+        ASSERT_LT(bar->property("size").toReal(), 1.0) << "the thread scrolls at " << size.width() << "×" << size.height();
+        for (const char *name : {"action_copy", "answer_copy"}) {
+            QQuickItem *copy = nullptr;
+            std::vector<QQuickItem *> queue{list};
+            for (size_t i = 0; i < queue.size(); ++i) {
+                QQuickItem *item = queue[i];
+                if (item->objectName() == QLatin1String(name) && item->isVisible() && box(item).intersects(box(list))) copy = item;
+                for (QQuickItem *child : item->childItems()) queue.push_back(child);
+            }
+            ASSERT_TRUE(copy) << name << " in view at " << size.width() << "×" << size.height();
+            EXPECT_TRUE(box(list).contains(box(copy))) << name << " is cut by the list's edge";
+            EXPECT_FALSE(box(bar).intersects(box(copy))) << name << " lies under the scroll bar at " << size.width() << "×" << size.height();
+        }
+    }
+}

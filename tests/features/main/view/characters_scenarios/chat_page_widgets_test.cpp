@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 
 #include "services/chat/chat_mode_controller.h"
+#include "desktop/theme/zq_dt_spacing.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/characters_scenarios/chat_page_widgets.h"
 #include "features/main/view/characters_scenarios/fixed_dialogs.h"
@@ -380,6 +381,35 @@ TEST_F(HubTest, TheNewSceneTourOpensTheFirstSceneAndTheArrowsPageTheScenes) {
     EXPECT_EQ(pager->property("currentIndex").toInt(), 2) << "right on the last scene does nothing";
     clickItem(h.find<QQuickItem>("hubSceneLeft"));
     EXPECT_TRUE(waitUntil([&] { return pager->property("currentIndex").toInt() == 1; }));
+}
+
+// The character cards fill the bottom row of the page: the composer under them keeps the kit's
+// gap, at a short window as at a tall one.
+TEST_F(HubTest, TheCharacterCardsKeepAGapAboveTheComposer) {
+    server.on("GET", "/scenario/recommendations/a1").reply(503, "{}");
+    server.on("GET", "/character/recommendations/a1").replyJson(200, {{"characters", cards("c", 1, 3)}});
+    platform::prefs::KvBox::instance().setBool("scenario_showcase_completed", true);
+    platform::prefs::KvBox::instance().setBool("journal_input_showcased", true);
+    QmlHarness h;
+    auto *root = qobject_cast<QQuickItem *>(h.load("ChatPageWidgets.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("hubCharacter_c1") != nullptr; })) << h.errors().join('\n').toStdString();
+    auto *composer = h.find<QQuickItem>("hubComposer");
+    ASSERT_TRUE(composer);
+    for (const QSize size : {QSize(1000, 750), QSize(1400, 1000)}) {
+        h.window()->resize(size);
+        root->setSize(size);
+        ASSERT_TRUE(h.waitForFrames(2));
+        if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty())
+            h.savePng(dir + QStringLiteral("/story-chats-%1x%2.png").arg(size.width()).arg(size.height()));
+        const qreal composerTop = composer->mapToScene(QPointF(0, 0)).y();
+        for (const char *name : {"hubCharacter_c1", "hubCharacter_c2"}) {
+            auto *card = h.find<QQuickItem>(name);
+            ASSERT_TRUE(card && card->isVisible()) << name;
+            const qreal cardBottom = card->mapToScene(QPointF(0, card->height())).y();
+            EXPECT_GE(composerTop - cardBottom, ZqDtSpacing::md) << name << " at " << size.width() << "×" << size.height();
+        }
+    }
 }
 
 TEST_F(HubTest, TheJournalTourStartsOnlyForAFirstLoginWithoutEntriesAndOncePerHub) {
