@@ -134,15 +134,8 @@ private:
                 return found;
             }, under + u'/' + (saying ? *saying + u'/' : QString()) + name);
         } else if (op == "hover") {
-            // Rests the mouse on the first shown `name` (inside the row `under` that says
-            // `saying`, when given): rows show some buttons only then.
-            const QString name = textArg(command, "name");
-            if (!command.contains("under")) return _walk.hover(name);
-            const QString under = textArg(command, "under"), saying = textArg(command, "saying");
-            QQuickItem *found = nullptr;
-            _walk.waitFor([&] { return (found = shownSaying(under, saying)) != nullptr; });
-            if (!found) return fail(answer, QStringLiteral("no %1 saying %2").arg(under, saying));
-            _walk.hover(found);
+            // Rests the mouse on the first shown `name`: rows show some buttons only then.
+            _walk.hover(textArg(command, "name"));
         } else if (op == "player") {
             // What the music player holds: a song playing and how far it got prove its audio arrived.
             const BackgroundMusicService &player = BackgroundMusicService::instance();
