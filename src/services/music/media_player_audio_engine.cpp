@@ -1,6 +1,7 @@
 #include "services/music/media_player_audio_engine.h"
 
 #include <QPointer>
+#include <utility>
 #include "platform/media/media_engine.h"
 #include "platform/media/media_relay.h"
 #include "platform/async/signalled.h"
@@ -57,11 +58,15 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
     const int generation = ++_sourceGeneration;
     QPointer self(this);
     player()->stop();
+    _sourcePending = true;
+    _playWhenSet = false;
     auto relaying = platform::MediaRelay::shared().playableWhole(url, std::chrono::milliseconds(kAudioLoadLimit));
     const QUrl playable = co_await std::move(relaying);
     if (!self) throw LoadError("the player went away");
     if (generation != _sourceGeneration) throw LoadError("replaced by a newer source");
+    _sourcePending = false;
     _player->setSource(playable);
+    if (std::exchange(_playWhenSet, false)) _player->play();
     setState(engineStateOf(_player->mediaStatus()));
     QString failure;
     for (;;) {
@@ -85,11 +90,16 @@ QCoro::Task<std::optional<AudioEngine::Micros>> MediaPlayerAudioEngine::setSourc
     co_return ms > 0 ? std::optional<Micros>(std::chrono::milliseconds(ms)) : std::nullopt;
 }
 
-void MediaPlayerAudioEngine::play() { player()->play(); }
+void MediaPlayerAudioEngine::play() {
+    if (_sourcePending) _playWhenSet = true;
+    player()->play();
+}
 void MediaPlayerAudioEngine::pause() {
+    _playWhenSet = false;
     if (_player) _player->pause();
 }
 void MediaPlayerAudioEngine::stop() {
+    _playWhenSet = false;
     if (_player) _player->stop();
 }
 void MediaPlayerAudioEngine::seek(Micros position) {

@@ -33,6 +33,10 @@ private:
     double _volume = 1.0;
     State _state = State::Idle;
     int _sourceGeneration = 0;
+    // A play asked for while the source was still being fetched: the player's own setSource
+    // stops it, so it is started again once the source is set.
+    bool _sourcePending = false;
+    bool _playWhenSet = false;
 };
 
 } // namespace qh

@@ -20,6 +20,7 @@
 #include "app/app_routes.h"
 #include "platform/net/server_trust.h"
 #include "platform/registry/navigator.h"
+#include "services/music/background_music_service.h"
 #include "walk/walk.h"
 
 using namespace qh;
@@ -132,6 +133,19 @@ private:
                 });
                 return found;
             }, under + u'/' + (saying ? *saying + u'/' : QString()) + name);
+        } else if (op == "hover") {
+            // Rests the mouse on the first shown `name`: rows show some buttons only then.
+            _walk.hover(textArg(command, "name"));
+        } else if (op == "player") {
+            // What the music player holds: a song playing and how far it got prove its audio arrived.
+            const BackgroundMusicService &player = BackgroundMusicService::instance();
+            answer["playing"] = player.isPlaying();
+            answer["loading"] = player.isLoading();
+            answer["positionMs"] = player.positionMs();
+            answer["durationMs"] = player.durationMs();
+            answer["title"] = player.currentTrack() ? player.currentTrack()->title.value_or(QString()).toStdString() : std::string();
+            answer["source"] = player.currentTrack() ? player.currentTrack()->url.toStdString() : std::string();
+            answer["state"] = int(player.processingState());
         } else if (op == "clickText") {
             const QString text = textArg(command, "text");
             _walk.clickFound([&] { return clickableSaying(text); }, text);

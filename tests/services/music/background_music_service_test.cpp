@@ -555,8 +555,9 @@ TEST(MediaPlayerAudioEngineTest, LoadsARealFileAndRefusesABrokenOne) {
 }
 
 // A person's own server shows a certificate that only the app trusts (the one kept at sign-in);
-// the player's own HTTP stack knows nothing of it, and still the song loads.
-TEST(MediaPlayerAudioEngineTest, LoadsASongFromAServerWhoseCertificateWasKept) {
+// the player's own HTTP stack knows nothing of it, and still the song loads. Play is asked for
+// while the body is still on its way, as the player service does, and the song plays once here.
+TEST(MediaPlayerAudioEngineTest, PlaysASongFromAServerWhoseCertificateWasKept) {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
     QTemporaryDir dir;
@@ -572,15 +573,20 @@ TEST(MediaPlayerAudioEngineTest, LoadsASongFromAServerWhoseCertificateWasKept) {
 
     MediaPlayerAudioEngine engine;
     std::optional<std::chrono::microseconds> length;
+    std::chrono::microseconds position{0};
     QObject::connect(&engine, &AudioEngine::durationChanged, [&](std::optional<std::chrono::microseconds> d) { length = d; });
-    EXPECT_NO_THROW(length = test::runTask(engine.setSource(QUrl(server.origin().toString() + QStringLiteral("/v0/b/songs/o/take.mp3")))));
+    QObject::connect(&engine, &AudioEngine::positionChanged, [&](std::chrono::microseconds at) { position = at; });
+    auto loading = engine.setSource(QUrl(server.origin().toString() + QStringLiteral("/v0/b/songs/o/take.mp3")));
+    engine.play();
+    EXPECT_NO_THROW(length = test::runTask(std::move(loading)));
     EXPECT_EQ(engine.state(), AudioEngine::State::Ready);
     // Over HTTP the player may learn the length a moment after it has loaded.
-    test::waitUntil([&] { return length.has_value(); });
+    test::waitUntil([&] { return length.has_value() && position > std::chrono::milliseconds(500); });
     QSslConfiguration::setDefaultConfiguration(before);
     platform::net::Network::manager().clearConnectionCache();
     ASSERT_TRUE(length);
     EXPECT_NEAR(double(length->count()) / 1e6, 2.0, 0.2);
+    EXPECT_GT(position, std::chrono::milliseconds(500)) << "the song never played on";
 }
 
 } // namespace

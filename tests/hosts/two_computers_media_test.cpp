@@ -1,0 +1,112 @@
+// One person's media on two computers: a song made on A is in B's music library and plays there,
+// its audio fetched from the server (through the app's relay when the server has a certificate
+// of its own).
+#include "two_computers.h"
+
+#include <QStandardPaths>
+#include <QThread>
+
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+
+namespace qh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kSongTitle = "Kettle Rain";
+
+class TwoComputersMedia : public TwoComputers {
+protected:
+    void SetUp() override {
+        TwoComputers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The server's song maker asks the model for one song with two short tunes; anything
+        // else gets a short answer.
+        model->provider().completions().handle([](const RecordedRequest &request) {
+            const Json body = request.json();
+            const Json *found = json::member(body, "messages");
+            const Json messages = found && found->is_array() ? *found : Json::array();
+            if (messages.empty() || json::string(messages.front(), "role") != u"system" ||
+                !json::string(messages.front(), "content").startsWith(QStringLiteral("You write songs"))) {
+                FakeReply reply;
+                reply.stream = FakeModelProvider::textReply({QStringLiteral("All right.")}).stream();
+                return reply;
+            }
+            const Json song = {{"title", kSongTitle},
+                               {"style", "folk, acoustic"},
+                               {"mood", "calm"},
+                               {"lyrics", "Rain on the window\nThe kettle is singing"},
+                               {"tunes",
+                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n"
+                                 "GABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 g4 |\n",
+                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"
+                                 "D2 F2 A2 | d4 c2 | B2 A2 F2 | D6 |\n"}}};
+            return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", song.dump()}}}}}}});
+        });
+    }
+
+    // The song rows a computer's music table shows, by title.
+    static QStringList songRows(AppPeer &peer) {
+        QStringList titles;
+        const Json answer = peer.call({{"op", "namedTexts"}, {"pattern", "^trackRow_"}});
+        for (const Json &item : answer.value("items", Json::array()))
+            titles << QString::fromStdString(item.value("name", std::string())).mid(int(qstrlen("trackRow_")));
+        return titles;
+    }
+};
+
+TEST_P(TwoComputersMedia, ASongMadeOnAIsInBsLibraryAndPlaysThere) {
+    for (const char *program : {"abc2midi", "fluidsynth", "ffmpeg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << "the server plays songs with " << program << ", which this machine lacks";
+    enterBoth();
+    if (HasFatalFailure()) return;
+
+    // B has its library open, with no song yet.
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_5")));
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopMusicView")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Your library is empty"), 30s));
+
+    // A makes a song with the form.
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_5")));
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopMusicView")));
+    ASSERT_TRUE(a.click(QStringLiteral("musicCreateButton")));
+    ASSERT_TRUE(a.wait(QStringLiteral("musicStudioScreen")));
+    ASSERT_TRUE(a.type(QStringLiteral("musicStudioTitle"), QString::fromLatin1(kSongTitle)));
+    ASSERT_TRUE(a.type(QStringLiteral("musicStudioDescription"), QStringLiteral("an afternoon of rain and tea")));
+    ASSERT_TRUE(a.click(QStringLiteral("musicStudioCreate")));
+    ASSERT_TRUE(a.waitGone(QStringLiteral("musicStudioPanel")));
+
+    // Its two takes reach B's open library by themselves, and are ready to play there.
+    ASSERT_TRUE(b.click(QStringLiteral("musicSidebarItem_All tracks")));
+    const QString row = QStringLiteral("trackRow_") + QString::fromLatin1(kSongTitle);
+    ASSERT_TRUE(b.wait(row, 180s)) << "B's rows: " << songRows(b).join(", ").toStdString();
+    ASSERT_TRUE(b.waitGone(QStringLiteral("trackRowPill"), 180s)) << "the takes were never ready on B";
+    EXPECT_EQ(songRows(b).size(), 2) << songRows(b).join(", ").toStdString();
+
+    // Played from B's table, the audio comes through: the player reads the song's length from
+    // its bytes and plays on (on a server with a certificate of its own only the app's relay
+    // can fetch them).
+    ASSERT_TRUE(b.call({{"op", "hover"}, {"name", row.toStdString()}}).value("ok", false)) << b.last().dump();
+    ASSERT_TRUE(b.clickIn(row, QStringLiteral("trackRowPlay")));
+    Json player;
+    for (int i = 0; i < 300; ++i) {
+        player = b.call({{"op", "player"}});
+        if (player.value("playing", false) && player.value("durationMs", 0) > 0 && player.value("positionMs", 0) > 1000) break;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(player.value("title", ""), kSongTitle) << player.dump();
+    EXPECT_TRUE(player.value("playing", false)) << player.dump();
+    // The takes last some ten seconds or more; an unreadable body leaves the length unknown (-1).
+    EXPECT_GT(player.value("durationMs", 0), 5000) << player.dump() << "\n" << b.errors().right(3000).toStdString();
+    EXPECT_GT(player.value("positionMs", 0), 1000) << "the song never played on: " << player.dump();
+    b.shot("media-song-playing");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersMedia,
+                         ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
+                         twoComputersWiringName);
+
+} // namespace
+} // namespace qh::test
