@@ -30,6 +30,9 @@ QString DesktopLyricsPanelState::cleanForDisplay(const QString &text) {
     out = out.simplified();
     if (out.isEmpty()) return out;
     out = out.toLower();
+    // Sentence case keeps the pronoun: "my sister and i" reads as a typo.
+    static const QRegularExpression pronoun(QStringLiteral("\\bi\\b"));
+    out.replace(pronoun, QStringLiteral("I"));
     out[0] = out[0].toUpper();
     return out;
 }
@@ -56,8 +59,10 @@ void DesktopLyricsPanelState::load(const std::optional<MusicTrack> &track) {
         return;
     }
     // The player reports one track more than once; a running read of its file is not restarted.
-    if (_loadedKey == track->url) return;
-    _loadedKey = track->url;
+    // The same song with lyrics it lacked before (its library record) is read again.
+    const QString key = track->url + u'\n' + track->lyricsLrc.value_or(QString()) + u'\n' + track->lyricsPlain.value_or(QString());
+    if (_loadedKey == key) return;
+    _loadedKey = key;
     if (!track->lyricsLrc.value_or(QString()).isEmpty()) return show(LyricsParser::parseLrc(*track->lyricsLrc));
     if (!track->lyricsPlain.value_or(QString()).isEmpty()) return show(LyricsParser::parsePlainText(*track->lyricsPlain));
     // Neither text: the lyrics may sit in the file's tags.
@@ -68,14 +73,14 @@ void DesktopLyricsPanelState::load(const std::optional<MusicTrack> &track) {
     _currentLine = -1;
     emit lyricsChanged();
     emit currentLineChanged();
-    platform::fireAndForget(extractFor(this, track->url), QStringLiteral("[lyrics]"));
+    platform::fireAndForget(extractFor(this, track->url, key), QStringLiteral("[lyrics]"));
 }
 
-QCoro::Task<> DesktopLyricsPanelState::extractFor(QPointer<DesktopLyricsPanelState> self, QString url) {
+QCoro::Task<> DesktopLyricsPanelState::extractFor(QPointer<DesktopLyricsPanelState> self, QString url, QString key) {
     auto extracting = LyricsExtractor::extractLyrics(url);
     LyricsDataPtr found = co_await std::move(extracting);
     // A newer track (or none) wins over a late answer.
-    if (!self || self->_loadedKey != url) co_return;
+    if (!self || self->_loadedKey != key) co_return;
     self->show(std::move(found));
 }
 

@@ -49,7 +49,7 @@ private:
     void load(const std::optional<MusicTrack> &track);
     void followPosition();
     void show(LyricsDataPtr found);
-    static QCoro::Task<> extractFor(QPointer<DesktopLyricsPanelState> self, QString url);
+    static QCoro::Task<> extractFor(QPointer<DesktopLyricsPanelState> self, QString url, QString key);
 
     QPointer<BackgroundMusicService> _player;
     LyricsDataPtr _lyrics;

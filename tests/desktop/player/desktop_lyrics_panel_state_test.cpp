@@ -22,7 +22,8 @@ TEST(DesktopLyricsPanelState, CleansLinesForDisplay) {
     struct Case { const char *in, *out; };
     for (const Case &c : {Case{"(Chorus) [x2] Hello, World!", "Hello world!"}, Case{"WAKE UP", "Wake up"},
                           Case{"  it\u2019s  \u201Cfine\u201D; ok.  ", "Its fine ok"}, Case{"[Verse 1]", ""},
-                          Case{"(oh) (oh)", ""}, Case{"a (b] c", "A b c"}})
+                          Case{"(oh) (oh)", ""}, Case{"a (b] c", "A b c"},
+                          Case{"My sister and I", "My sister and I"}, Case{"IF I RUN", "If I run"}, Case{"hi, iris", "Hi iris"}})
         EXPECT_EQ(Panel::cleanForDisplay(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
@@ -88,6 +89,22 @@ TEST_F(LyricsPanelTest, FollowsTheSongsLyricsAndThePosition) {
     run(player.stopAndClear());
     EXPECT_FALSE(panel.hasLyrics());
     EXPECT_FALSE(panel.loading());
+}
+
+// After a restart the player holds its last song without lyrics; the library's record of it
+// brings the song's own line times, and the panel takes them over the file's untimed text.
+TEST_F(LyricsPanelTest, TheSameSongWithItsLyricsLaterIsReadAgain) {
+    Panel panel(&player);
+    MusicTrack restored = song("r");
+    restored.lyricsPlain = "By the river\nMy sister and I\nCarry the day";
+    run(player.playTrack(restored));
+    engine->reportPosition(6500ms);
+    ASSERT_EQ(panel.currentLine(), 2) << "plain text steps every 3 s";
+    MusicTrack fuller = restored;
+    fuller.lyricsLrc = "[00:00.00]By the river\n[00:08.00]My sister and I\n[00:16.00]Carry the day";
+    player.refreshCurrentTrack(fuller);
+    EXPECT_EQ(panel.lines(), (QStringList{"By the river", "My sister and I", "Carry the day"}));
+    EXPECT_EQ(panel.currentLine(), 0) << "6.5 s into a song whose second line starts at 8 s";
 }
 
 QByteArray taggedMp3(const QString &lyrics) {

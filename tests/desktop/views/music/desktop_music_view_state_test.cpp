@@ -210,6 +210,18 @@ TEST_F(MusicViewTest, APlayedRowQueuesOnlyTheSongsThatCanPlay) {
     for (const MusicTrack &t : player.playlist()) EXPECT_TRUE(t.isReady()) << t.musicId.value_or(QString()).toStdString();
 }
 
+TEST_F(MusicViewTest, TheSongRestoredAtStartUpTakesItsLyricsFromTheLibrary) {
+    MusicTrack restored = song("a");  // what the player keeps across a restart: no lyrics
+    player.refreshCurrentTrack(restored);
+    MusicTrack listed = song("a");
+    listed.lyricsLrc = QStringLiteral("[00:00.00]One\n[00:08.63]Two");
+    listed.lyricsPlain = QStringLiteral("One\nTwo");
+    library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
+    library.applyLibraryList({listed, song("b")});
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->lyricsLrc.value_or(QString()), *listed.lyricsLrc);
+}
+
 TEST_F(MusicViewTest, RowsFollowThePlayerWithoutANewList) {
     library.setCurrentAvatar(QStringLiteral("av1"), std::nullopt);
     library.applyLibraryList({song("a"), song("b")});

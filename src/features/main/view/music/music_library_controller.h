@@ -126,6 +126,7 @@ public:
     // Plays and last-played times of `list` onto the rows held; true when any changed.
     bool takePlaysFrom(const QList<MusicTrack> &list);
     // The playing song's row keeps the play already shown for it; true when any row changed.
+    void completeCurrentTrack(const QList<MusicTrack> &list) const;
     bool keepPlayOfCurrentTrack(QList<MusicTrack> &list) const;
     // The merged list the music service holds now (after the form added its placeholders).
     void applyMergedSnapshotFromMusicService();

@@ -121,8 +121,24 @@ bool MusicLibraryController::_adoptList(const QList<MusicTrack> &list, std::opti
     last = signature;
     _tracks = list;
     keepPlayOfCurrentTrack(_tracks);
+    completeCurrentTrack(_tracks);
     filterTracksByAvatar();
     return true;
+}
+
+void MusicLibraryController::completeCurrentTrack(const QList<MusicTrack> &list) const {
+    // The player keeps no lyrics of the track it restores at start-up: without the library's
+    // record its panel would time the lines from the file's bare text.
+    const std::optional<MusicTrack> &current = player().currentTrack();
+    if (!current || current->lyricsLrc.value_or(QString()) != QString() || current->lyricsPlain.value_or(QString()) != QString()) return;
+    for (const MusicTrack &t : list)
+        if (isSameTrack(t, *current) && t.url == current->url &&
+            (!t.lyricsLrc.value_or(QString()).isEmpty() || !t.lyricsPlain.value_or(QString()).isEmpty())) {
+            MusicTrack fuller = t;
+            fuller.playCount = current->playCount ? current->playCount : t.playCount;
+            player().refreshCurrentTrack(fuller);
+            return;
+        }
 }
 
 bool MusicLibraryController::keepPlayOfCurrentTrack(QList<MusicTrack> &list) const {
