@@ -249,6 +249,14 @@ QCoro::Task<> BackgroundMusicService::togglePlayPause() {
     play();
 }
 
+int BackgroundMusicService::withSound(int index, int step) const {
+    // A take with no file (it failed, or a queue kept from before it did) would load for ever.
+    const int n = int(_playlist.size());
+    for (int tries = 0; tries < n; ++tries, index = ((index + step) % n + n) % n)
+        if (!_playlist[index].url.isEmpty()) return index;
+    return -1;
+}
+
 int BackgroundMusicService::shuffledIndex() const {
     const int n = int(_playlist.size());
     if (n < 2) return 0;
@@ -288,7 +296,8 @@ QCoro::Task<> BackgroundMusicService::playNext(bool autoAdvance) {
     }
     const bool wasLoading = _isLoading;
     // Shuffle changes the skips a person asks for; the end of a song keeps the queue's order.
-    const int next = _shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n;
+    const int next = withSound(_shuffleEnabled && !autoAdvance ? shuffledIndex() : (_currentIndex + 1) % n, 1);
+    if (next < 0) co_return;
     // A paused player moves on without starting.
     co_await moveTo(next, autoAdvance || _isPlaying, wasLoading && !autoAdvance, true);
 }
@@ -303,7 +312,8 @@ QCoro::Task<> BackgroundMusicService::playPrevious() {
         seek(Micros(0));
         co_return;
     }
-    const int previous = _shuffleEnabled ? shuffledIndex() : (_currentIndex + n - 1) % n;
+    const int previous = withSound(_shuffleEnabled ? shuffledIndex() : (_currentIndex + n - 1) % n, -1);
+    if (previous < 0) co_return;
     // Going back never uses the spare: it holds the next song.
     co_await moveTo(previous, _isPlaying, _isLoading, false);
 }

@@ -148,6 +148,7 @@ private:
     void setIsPlaying(bool playing);
     void setIsLoading(bool loading);
     void setCurrent(std::optional<MusicTrack> track);
+    int withSound(int index, int step) const;
     int shuffledIndex() const;
     // Starts the queue's entry at `index` from its beginning.
     // `foldQuickSkips`: a skip during a load waits a moment, so a run of quick skips loads only

@@ -245,6 +245,23 @@ TEST_F(PlayerTest, NextAndPreviousMoveAlongTheQueue) {
     EXPECT_EQ(player.currentTrack()->path, "a");
 }
 
+TEST_F(PlayerTest, TakesWithoutAFileArePassedOverBothWays) {
+    MusicTrack failed = song("failed");
+    failed.url.clear();  // a queue kept from before the take failed still lists it
+    player.setPlaylist({song("a"), failed, song("b")});
+    run(player.playTrack(song("a")));
+    run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "b") << "the end of a song would load the failed take for ever";
+    run(player.playPrevious());
+    EXPECT_EQ(player.currentTrack()->path, "a");
+
+    MusicTrack alsoFailed = failed;
+    alsoFailed.path = alsoFailed.name = QStringLiteral("failed2");
+    player.setPlaylist({failed, alsoFailed});
+    run(player.playNext());
+    EXPECT_EQ(player.currentTrack()->path, "a") << "nothing in the queue has sound: the player stays";
+}
+
 TEST_F(PlayerTest, APausedSkipMovesWithoutPlaying) {
     player.setPlaylist({song("a"), song("b")});
     run(player.playTrack(song("a")));
