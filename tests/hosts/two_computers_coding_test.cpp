@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr const char *kJobResult = "Renamed foo to bar in main.py and the tests pass.";
 constexpr const char *kBrief = "Rename the function foo to bar in main.py; done when the tests pass.";
+constexpr const char *kAskResult = "What did the coding job say?";
 constexpr const char *kStillGoing = "It goes on in the background; you will hear when it lands.";
 // A little more than the chat waits for a coding job before it answers without the result.
 constexpr auto PastTheChatsWait = std::chrono::seconds(361);
@@ -59,17 +60,27 @@ private:
             return text(QStringLiteral("Nothing to look into tonight."));
         const Json *messages = json::array(json::member(body, "messages"));
         const Json last = messages && !messages->empty() ? messages->back() : Json::object();
+        QString asked;
+        if (messages)
+            for (const Json &m : *messages)
+                if (json::string(m, "role") == u"user") asked = json::text(m, "content");
         if (json::string(last, "role") == u"tool") {
             const QString result = json::string(last, "content");
             {
                 QMutexLocker lock(&_mutex);
                 _toolResults << result;
             }
-            if (!result.contains(QStringLiteral("was not in your tool list yet")))
-                return text(result.contains(QStringLiteral("Still working in")) ? QString::fromLatin1(kStillGoing)
-                                                                                 : QStringLiteral("The coding agent said: ") + result.left(200));
+            if (!result.contains(QStringLiteral("was not in your tool list yet"))) {
+                if (result.contains(QStringLiteral("Still working in"))) return text(QString::fromLatin1(kStillGoing));
+                const Json parsed = Json::parse(result.toStdString(), nullptr, false);
+                QString said = json::text(parsed, "result");
+                if (said.isEmpty()) said = json::text(parsed, "error");
+                return text(QStringLiteral("The job is ") + json::text(parsed, "state") + QStringLiteral(": ") + said);
+            }
         }
-        const Json args{{"action", "start"}, {"brief", kBrief}, {"project", toStd(_project)}};
+        const Json args = asked.contains(QString::fromLatin1(kAskResult))
+                              ? Json{{"action", "result"}, {"job_id", "code_1"}}
+                              : Json{{"action", "start"}, {"brief", kBrief}, {"project", toStd(_project)}};
         FakeReply reply;
         reply.stream = ProviderChunks()
                            .role()
@@ -131,30 +142,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The words of the history row holding `text`, reopening the page until it is there (the
-    // page reads the history when it is shown); with its name.
-    std::pair<QString, QString> historyRow(AppPeer &peer, const QString &text) {
-        for (int i = 0; i < 30; ++i) {
-            if (!peer.click("railItem_14") || !peer.wait("notificationHistoryScreen")) return {};
-            const Json answer = peer.call(Json{{"op", "namedTexts"}, {"pattern", "^notificationCard_"}});
-            if (const Json *items = json::array(json::member(answer, "items")))
-                for (const Json &item : *items) {
-                    const QString name = json::string(item, "name");
-                    for (const QStringList &row : peer.texts(name))
-                        if (row.join(' ').contains(text)) return {name, row.join(' ')};
-                }
-            peer.click("railItem_0");
-            QThread::msleep(500);
-        }
-        return {};
-    }
-
     QString project, hold;
 };
 
 TEST_P(TwoComputersCoding, AJobThatLandsOnBIsAnnouncedOnAWithItsResult) {
     installOnB();
     if (HasFatalFailure()) return;
+    // The coding agent's own network (pasta) will not start on a network with no way out: B
+    // gets a default route, as a computer on a real network has. The route leads nowhere.
+    if (hosts)
+        ASSERT_EQ(hosts->exec(QStringLiteral("b"), {"ip", "route", "add", "default", "via", hosts->address("server")}), 0);
     CodingJobModel model(this->model->provider(), project);
     enterBoth();
     if (HasFatalFailure()) return;
@@ -170,15 +167,29 @@ TEST_P(TwoComputersCoding, AJobThatLandsOnBIsAnnouncedOnAWithItsResult) {
 
     // The job lands on B; A hears of it with the result.
     ASSERT_TRUE(QFile::remove(hold));
-    const auto [row, words] = historyRow(a, QStringLiteral("Finished working on"));
-    ASSERT_FALSE(row.isEmpty()) << "A was not told the job landed; " << a.screen().toStdString();
-    EXPECT_TRUE(words.contains(QStringLiteral("plant-diary"))) << words.toStdString();
-    EXPECT_TRUE(words.contains(QString::fromLatin1(kJobResult))) << words.toStdString();
+    const HistoryRow row = historyRow(a, QStringLiteral("Finished working on"));
+    if (row.name.isEmpty()) {
+        // What B's chat knows of the job, for the failure's message.
+        b.type("composer_field", QString::fromLatin1(kAskResult));
+        b.key("Return");
+        b.waitText(QStringLiteral("The job is "), 60s);
+    }
+    ASSERT_FALSE(row.name.isEmpty()) << "A was not told the job landed; its history: " << row.seen.join(" / ").toStdString()
+                                     << "\nthe coding agent's model calls: " << model.agentCalls.load()
+                                     << "\nthe chat's tool results: " << model.toolResults().toStdString();
+    EXPECT_TRUE(row.words.contains(QStringLiteral("plant-diary"))) << row.words.toStdString();
+    EXPECT_TRUE(row.words.contains(QString::fromLatin1(kJobResult))) << row.words.toStdString();
     EXPECT_EQ(model.agentCalls.load(), 1);
     a.shot("coding-landed-history");
 
+    // B's chat has the same result.
+    ASSERT_TRUE(b.type("composer_field", QString::fromLatin1(kAskResult)));
+    ASSERT_TRUE(b.key("Return"));
+    EXPECT_TRUE(b.waitText(QStringLiteral("The job is completed: ") + QString::fromLatin1(kJobResult), 60s))
+        << model.toolResults().toStdString();
+
     // Opened on A, the notification brings the result into A's chat.
-    ASSERT_TRUE(a.click(row));
+    ASSERT_TRUE(a.click(row.name));
     ASSERT_TRUE(a.wait("desktopAgentView"));
     EXPECT_TRUE(a.waitText(QString::fromLatin1(kJobResult), 30s)) << a.screen().toStdString();
     a.shot("coding-opened-on-a");

@@ -114,24 +114,6 @@ protected:
         return ::testing::AssertionFailure() << name.toStdString() << " never runs tasks on " << peer.name().toStdString();
     }
 
-    // The name of the history row whose words hold `text`, reopening the page until it is there
-    // (the page reads the history when it is shown).
-    QString historyRow(AppPeer &peer, const QString &text) {
-        for (int i = 0; i < 30; ++i) {
-            if (!peer.click("railItem_14") || !peer.wait("notificationHistoryScreen")) return {};
-            const Json answer = peer.call(Json{{"op", "namedTexts"}, {"pattern", "^notificationCard_"}});
-            if (const Json *items = json::array(json::member(answer, "items")))
-                for (const Json &item : *items) {
-                    const QString name = json::string(item, "name");
-                    for (const QStringList &row : peer.texts(name))
-                        if (row.join(' ').contains(text)) return name;
-                }
-            peer.click("railItem_0");
-            QThread::msleep(500);
-        }
-        return {};
-    }
-
     // The ask cards shown, by the prefix of their names: in a thread ("approval") or in the
     // dialog of asks waiting elsewhere ("waiting_0", …); waits until one shows.
     std::vector<std::pair<QString, QString>> cardsShown(AppPeer &peer) {
@@ -183,10 +165,12 @@ TEST_P(TwoComputersNotify, TheNotificationOfAnAskOnTheOtherComputerOpensThatCard
     ASSERT_TRUE(b.ahead(NotifySweep));
 
     // The job's ask reaches A as a notification; opening it opens that card, and only that one.
-    const QString row = historyRow(a, QStringLiteral("old-notes"));
-    ASSERT_FALSE(row.isEmpty()) << "no notification of the job's ask on A; " << a.screen().toStdString();
+    // The ask names no file; of the two asks only the unattended job's is pushed.
+    const HistoryRow row = historyRow(a, QStringLiteral("Nobody is at that computer."));
+    ASSERT_FALSE(row.name.isEmpty()) << "no notification of the job's ask on A; its history: " << row.seen.join(" / ").toStdString()
+                                     << "\nB's log:\n" << logLines(b, {"[approvals]", "[loops]", "ping", "notif"}).toStdString();
     a.shot("notify-history");
-    ASSERT_TRUE(a.click(row));
+    ASSERT_TRUE(a.click(row.name));
     const std::vector<std::pair<QString, QString>> cards = cardsShown(a);
     ASSERT_FALSE(cards.empty()) << "the notification opened no card; " << a.screen().toStdString();
     for (const auto &[prefix, card] : cards) {
