@@ -160,6 +160,13 @@ TEST_P(TwoComputersNotify, TheNotificationOfAnAskOnTheOtherComputerOpensThatCard
     ASSERT_TRUE(a.type("composer_field", JobTitle));
     ASSERT_TRUE(a.key("Return"));
     ASSERT_TRUE(a.waitText(QStringLiteral("It is on your list."), 60s)) << a.screen().toStdString();
+    // The person goes on in another thread: the job's card shows in the thread that asked for
+    // it, so only a route to that card may lead there.
+    ASSERT_TRUE(a.click("header_new_chat"));
+    ASSERT_TRUE(a.waitTextGone(QStringLiteral("It is on your list.")));
+    ASSERT_TRUE(a.type("composer_field", QStringLiteral("Good morning")));
+    ASSERT_TRUE(a.key("Return"));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Hello."), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(a.ahead(NotifySweep));
     ASSERT_TRUE(b.ahead(NotifySweep));
     ASSERT_TRUE(b.ahead(NotifySweep));
