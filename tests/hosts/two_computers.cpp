@@ -265,6 +265,43 @@ QString TwoComputers::homeOf(const QString &peer) const { return _root.filePath(
 
 QString TwoComputers::computerName(const QString &peer) const { return hosts ? peer : QSysInfo::machineHostName(); }
 
+TwoComputers::HistoryRow TwoComputers::historyRow(AppPeer &peer, const QString &text) {
+    HistoryRow found;
+    for (int i = 0; i < 60; ++i) {
+        if (!peer.click(QStringLiteral("railItem_14")) || !peer.wait(QStringLiteral("notificationHistoryScreen"))) return found;
+        // The first read may still be on its way.
+        peer.waitGone(QStringLiteral("notificationsFirstLoad"), 10s);
+        found.seen.clear();
+        const Json answer = peer.call(Json{{"op", "namedTexts"}, {"pattern", "^notificationCard_"}});
+        for (const Json &item : answer.value("items", Json::array())) {
+            const QString name = QString::fromStdString(item.value("name", std::string()));
+            for (const QStringList &row : peer.texts(name)) {
+                const QString words = row.join(u' ');
+                if (words.contains(text)) {
+                    found.name = name;
+                    found.words = words;
+                    return found;
+                }
+                found.seen << words;
+            }
+        }
+        peer.click(QStringLiteral("railItem_0"));
+        QThread::msleep(500);
+    }
+    return found;
+}
+
+QString TwoComputers::logLines(const AppPeer &peer, const QStringList &marks) {
+    QStringList kept;
+    for (const QString &line : peer.errors().split(u'\n'))
+        for (const QString &mark : marks)
+            if (line.contains(mark)) {
+                kept << line;
+                break;
+            }
+    return kept.mid(std::max<qsizetype>(0, kept.size() - 60)).join(u'\n');
+}
+
 void TwoComputers::restart(AppPeer &peer) {
     peer.stop();
     start(peer);

@@ -106,6 +106,16 @@ protected:
     QString homeOf(const QString &peer) const;
     // The name a computer's app gives itself (its host's name).
     QString computerName(const QString &peer) const;
+    // A row of the computer's notification history whose words hold `text`: its item's name and
+    // words, or none, with the rows that were there. The page reads the history when it is
+    // shown, so it is opened again until the row is there.
+    struct HistoryRow {
+        QString name, words;
+        QStringList seen;
+    };
+    HistoryRow historyRow(AppPeer &peer, const QString &text);
+    // The lines of the computer's log that hold any of `marks` (for a failure's message).
+    static QString logLines(const AppPeer &peer, const QStringList &marks);
 
     AppPeer a{QStringLiteral("a")}, b{QStringLiteral("b")};
     // More app_peer options for a computer ("--display", ":80"), set before SetUp starts it.

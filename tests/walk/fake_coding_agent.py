@@ -2,7 +2,8 @@
 """The coding walk's stand-in for the coding agent's program, run as "codex app-server": it
 answers the handshake and a thread, and for a turn runs one command step, asks its model through
 the loopback bridge named in $CODEX_HOME/config.toml (with the token in $QUARNHOLD_CODING_TOKEN),
-says the model's answer and completes the turn."""
+says the model's answer and completes the turn. While $CODEX_HOME/hold-turn exists (at most two
+minutes) the turn waits before its model call."""
 import json
 import os
 import re
@@ -49,6 +50,12 @@ def run_turn(prompt):
                                      "aggregatedOutput": "main.py\n", "exitCode": 0, "status": "completed"}})
     # Long enough for the step to be seen in the thread.
     time.sleep(3)
+    # A test that wants a long job leaves this file in the agent's home until the job may end.
+    hold = os.path.join(os.environ["CODEX_HOME"], "hold-turn")
+    waited = 0
+    while os.path.exists(hold) and waited < 1200:
+        time.sleep(0.1)
+        waited += 1
     text, error = call_model(prompt)
     if error:
         note("turn/completed", {"turn": {"id": TURN, "status": "failed", "error": {"message": error}}})

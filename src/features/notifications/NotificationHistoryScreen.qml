@@ -8,10 +8,18 @@ Item {
     id: screen
     objectName: "notificationHistoryScreen"
 
+    // The desktop keeps a page it has shown: shown again, it reads the history again, as a page
+    // opened anew would, so what arrived meanwhile is in the list.
+    property bool shownOnce: false
+    onVisibleChanged: if (visible && shownOnce) controller.refresh()
+
     NotificationHistoryController {
         id: controller
         objectName: "notificationHistoryController"
-        Component.onCompleted: start()
+        Component.onCompleted: {
+            start()
+            screen.shownOnce = true
+        }
     }
 
     Rectangle { anchors.fill: parent; color: ZqDtColors.contentBg }

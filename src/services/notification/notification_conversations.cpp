@@ -277,6 +277,12 @@ void NotificationService::triggerOpenChatFromHistory(const Json &entry) {
         return;
     }
     const QString id = json::text(json::firstPresent(payload, {"conversationId", "conversation_id"})).trimmed();
+    // An ask waiting on another computer opens its card, as the notification did; a chat seeded
+    // with the ask's words could not answer it.
+    if (type == u"agent_ping" && id.isEmpty() && !json::text(payload, "device_approval_id").trimmed().isEmpty()) {
+        handleNotificationType(type, payload);
+        return;
+    }
     if (!id.isEmpty()) navigateToAgentConversation(id, payload);
     else navigateToAgentChat(payload);
 }

@@ -166,6 +166,17 @@ TEST_F(NotificationRouting, HistoryEntriesReachTheRoutingAsPushData) {
     clock->advance(1s);
     EXPECT_EQ(routes.steps, (QStringList{"go agent", "load own"}));
 
+    // A row of an ask waiting on another computer opens that ask's card, not a seeded chat.
+    const Json ask{{"notification_id", "ping_1"},
+                   {"title", "Delete old-notes.txt?"},
+                   {"body", "Nova"},
+                   {"type", "agent_ping"},
+                   {"additional_data", {{"type", "agent_ping"}, {"route", "agent"}, {"device_approval_id", "bash_77"}}}};
+    routes.steps.clear();
+    service.triggerOpenChatFromHistory(ask);
+    clock->advance(1s);
+    EXPECT_EQ(routes.steps, QStringList{"ask bash_77"});
+
     NotificationActionModel link;
     link.id = "read";
     link.route = "journal";
