@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include "base/api/home_controller_port.h"
 #include "core/signed_in_user.h"
 #include "features/main/view/Journal/question_suggestion_chat_controller.h"
@@ -151,16 +152,49 @@ qsizetype LogViewState::_visibleCountUpTo(qsizetype limit) const {
     return count;
 }
 
+bool LogViewState::_untouchedSince(const WalkedState &state) const {
+    return chatHistory.isSharedWith(state.rows) && conversationMetadata.isSharedWith(state.metadata)
+           && characterExistsCache.isSharedWith(state.characters) && scenarioExistsCache.isSharedWith(state.scenarios);
+}
+
+void LogViewState::_holdWalked(WalkedState &state) {
+    state.rows = chatHistory;
+    state.metadata = conversationMetadata;
+    state.characters = characterExistsCache;
+    state.scenarios = scenarioExistsCache;
+}
+
+void LogViewState::_beginWalk(const QString &uid, bool validated) {
+    _walkedState.reset();
+    _walkState.reset();
+    const std::optional<ConversationCache::Stamp> stamp = ConversationCache::instance().stamp(uid);
+    if (!stamp) return;
+    _walkState = WalkedState{uid, *stamp, validated, {}, {}, {}, {}};
+    _holdWalked(*_walkState);
+}
+
+void LogViewState::_endWalk() {
+    std::optional<WalkedState> state = std::exchange(_walkState, std::nullopt);
+    if (!state || !_untouchedSince(*state)) return;
+    // A write while the walk was under way: what it listed may be older than the store.
+    if (ConversationCache::instance().stamp(state->uid) != state->stamp) return;
+    _walkedState = std::move(state);
+}
+
 int LogViewState::_walkHistory(int rows) {
     if (!_historyWalk) return 0;
     const qsizetype from = chatHistory.size();
-    const int listed = _historyWalk->next(rows, conversationMetadata, chatHistory);
+    int listed = 0;
+    _walkStep([&] { listed = _historyWalk->next(rows, conversationMetadata, chatHistory); });
     // The avatar listener, once started, knows every avatar row listed.
     if (_avatarConversationsSubscription)
         for (qsizetype i = from; i < chatHistory.size(); ++i)
-            if (conversationMetadata.value(chatHistory[i].conversationId).value(QStringLiteral("type")).toString() == QLatin1String("avatar"))
-                knownAvatarConversationIds.insert(chatHistory[i].conversationId);
-    if (_historyWalk->done()) _historyWalk.reset();
+            if (conversationMetadata.value(chatHistory.at(i).conversationId).value(QStringLiteral("type")).toString() == QLatin1String("avatar"))
+                knownAvatarConversationIds.insert(chatHistory.at(i).conversationId);
+    if (_historyWalk->done()) {
+        _historyWalk.reset();
+        _endWalk();
+    }
     return listed;
 }
 
@@ -182,7 +216,7 @@ void LogViewState::_finishHistory() {
 
 void LogViewState::_compareReload(int rows) {
     const qsizetype from = _reloadRows.size();
-    _reloadWalk->next(rows, conversationMetadata, _reloadRows);
+    _walkStep([&] { _reloadWalk->next(rows, conversationMetadata, _reloadRows); });
     const qsizetype made = _reloadRows.size() - from;
     const bool done = _reloadWalk->done();
     if (InboxCache::hasContentChanged(chatHistory.mid(from, made), _reloadRows.mid(from)) || (done && chatHistory.size() != _reloadRows.size())) {
@@ -192,6 +226,7 @@ void LogViewState::_compareReload(int rows) {
     if (!done) return;
     _reloadWalk.reset();
     _reloadRows.clear();
+    _endWalk();
     qCInfo(lcLogView) << "Skipping UI update: No changes detected";
     // The list stays; the cards still show the records this pass wrote.
     rebuild();
@@ -210,13 +245,15 @@ void LogViewState::_adoptReload() {
     qCInfo(lcLogView).noquote() << QStringLiteral("Updating UI: updateOnly=true, chatHistory.length=%1, parsedHistory.length=%2")
                                        .arg(chatHistory.size())
                                        .arg(_reloadRows.size());
-    chatHistory = std::move(_reloadRows);
+    _walkStep([&] { chatHistory = std::move(_reloadRows); });
     _reloadRows.clear();
     ++_historyWalkRun;
     _historyWalk.reset();
     if (!_reloadWalk->done()) {
         _historyWalk = std::move(_reloadWalk);
         _scheduleHistoryTail();
+    } else {
+        _endWalk();
     }
     _reloadWalk.reset();
     isInitialLoad = false;
@@ -314,6 +351,8 @@ void LogViewState::dispose() {
     _disposed = true;
     _historyWalk.reset();
     _reloadWalk.reset();
+    _walkState.reset();
+    _walkedState.reset();
     _allConversationsSubscription.reset();
     if (_avatarConversationsSubscription) _avatarConversationsSubscription->cancel();
     _avatarConversationsSubscription.reset();

@@ -17,6 +17,7 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/time/timestamp.h"
 #include "services/avatar/avatar_recommendation_service.h"
+#include "services/storage/conversation_cache.h"
 
 namespace qh {
 
@@ -222,6 +223,35 @@ private:
         qsizetype characters = 0, scenarios = 0;
     };
     std::optional<StoriesAnswered> _storiesAnswered;
+    // What a walk of the store read and wrote, so that a reload can tell nothing it would read
+    // or write again has changed since: the store's stamp, and the lists the walk wrote, held
+    // shared with the screen's own, so that any other change to them (a listener's order, a
+    // deletion, a card's record, an existence answer) parts them.
+    struct WalkedState {
+        QString uid;
+        ConversationCache::Stamp stamp;
+        bool validated = false;
+        QList<InboxEntry> rows;
+        QHash<QString, QVariantMap> metadata;
+        QHash<QString, bool> characters, scenarios;
+    };
+    // The walk under way, while nothing but it changed what it writes.
+    std::optional<WalkedState> _walkState;
+    // The last walk that reached the end of the store untouched.
+    std::optional<WalkedState> _walkedState;
+    bool _untouchedSince(const WalkedState &state) const;
+    void _holdWalked(WalkedState &state);
+    void _beginWalk(const QString &uid, bool validated);
+    // One step of the walk under way; `step` may change the list and the metadata.
+    template <typename Step> void _walkStep(Step step) {
+        const bool untouched = _walkState && _untouchedSince(*_walkState);
+        // Released first, so that the step's own changes copy nothing.
+        if (_walkState) *_walkState = WalkedState{_walkState->uid, _walkState->stamp, _walkState->validated, {}, {}, {}, {}};
+        step();
+        if (untouched) _holdWalked(*_walkState);
+        else _walkState.reset();
+    }
+    void _endWalk();
     QString _snack;
     bool _mismatchShown = false;
     // Which opening of the dialog is on screen, so a switch closes only the one it came from.

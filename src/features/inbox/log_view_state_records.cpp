@@ -131,7 +131,7 @@ QCoro::Task<> LogViewState::_preloadConversationMetadata() {
     if (uid.isEmpty() || chatHistory.isEmpty()) co_return;
     QList<QString> ids;
     for (qsizetype i = 0; i < chatHistory.size() && i < visibleCount; ++i) {
-        const QString &id = chatHistory[i].conversationId;
+        const QString &id = chatHistory.at(i).conversationId;
         const auto it = conversationMetadata.constFind(id);
         if (it != conversationMetadata.constEnd()) {
             if (!it->value(QStringLiteral("name")).toString().isEmpty()) continue;

@@ -157,14 +157,25 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
     auto walk = std::make_unique<InboxCache::Walk>(records, uid, skipRemoteValidation ? InboxCache::ExistsFn() : characterExists,
                                                    skipRemoteValidation ? InboxCache::ExistsFn() : scenarioExists, platform::now());
     QList<InboxEntry> parsed;
+    const bool validated = !skipRemoteValidation;
     if (!updateOnly) {
         // The first page now; the rest a chunk per turn, or sooner when something needs it.
-        walk->next(FirstRows, conversationMetadata, parsed);
+        _beginWalk(uid, validated);
+        _walkStep([&] { walk->next(FirstRows, conversationMetadata, parsed); });
     } else {
         // Told apart from the whole list on screen a page at a time: while the rows match, the
         // list stays and the rest is compared a chunk per turn.
         _finishHistory();
-        walk->next(FirstRows, conversationMetadata, parsed);
+        // Nothing written to the store, and nothing the walk writes touched by anyone else,
+        // since a walk like this one reached the store's end: it would list the same again.
+        if (_walkedState && !chatHistory.isEmpty() && _walkedState->uid == uid && _walkedState->validated == validated
+            && _untouchedSince(*_walkedState) && ConversationCache::instance().stamp(uid) == _walkedState->stamp) {
+            qCInfo(lcLogView) << "Skipping UI update: No changes detected";
+            rebuild();
+            co_return;
+        }
+        _beginWalk(uid, validated);
+        _walkStep([&] { walk->next(FirstRows, conversationMetadata, parsed); });
         if (!walk->done() && !chatHistory.isEmpty() && !InboxCache::hasContentChanged(chatHistory.mid(0, parsed.size()), parsed)) {
             ++_historyWalkRun;
             _reloadWalk = std::move(walk);
@@ -179,7 +190,7 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
                                            .arg(updateOnly ? "true" : "false")
                                            .arg(chatHistory.size())
                                            .arg(parsed.size());
-        chatHistory = std::move(parsed);
+        _walkStep([&] { chatHistory = std::move(parsed); });
         ++_historyWalkRun;
         _historyWalk.reset();
         _reloadWalk.reset();
@@ -187,11 +198,14 @@ QCoro::Task<> LogViewState::_loadCachedChatHistoryImmediately(QString uid, bool 
         if (!walk->done()) {
             _historyWalk = std::move(walk);
             _scheduleHistoryTail();
+        } else {
+            _endWalk();
         }
         isInitialLoad = false;
         _isLoadingMore = false;
         rebuild();
     } else {
+        _endWalk();
         qCInfo(lcLogView) << "Skipping UI update: No changes detected";
         // The list stays; the cards still show the records this pass wrote.
         rebuild();
@@ -229,7 +243,7 @@ void LogViewState::_handleAllConversationsSnapshot(const cloud::QuerySnapshot &s
     if (chatHistory.isEmpty() && isInitialLoad) return;
     _finishHistory();
     QSet<QString> listed;
-    for (const InboxEntry &entry : chatHistory) listed.insert(entry.conversationId);
+    for (const InboxEntry &entry : std::as_const(chatHistory)) listed.insert(entry.conversationId);
     bool foundNew = false, changedSeen = false;
     for (const cloud::DocumentChange &change : snapshot.docChanges()) {
         if (!change.document.exists()) continue;
@@ -273,7 +287,7 @@ void LogViewState::_startAvatarConversationsListener() {
     qCInfo(lcLogView) << "🔵 [AVATAR LISTENER] Starting real-time listener for avatar conversations";
     if (_avatarConversationsSubscription) _avatarConversationsSubscription->cancel();
     knownAvatarConversationIds.clear();
-    for (const InboxEntry &entry : chatHistory)
+    for (const InboxEntry &entry : std::as_const(chatHistory))
         if (conversationMetadata.value(entry.conversationId).value(QStringLiteral("type")).toString() == QLatin1String("avatar"))
             knownAvatarConversationIds.insert(entry.conversationId);
     qCInfo(lcLogView).noquote() << "🔵 [AVATAR LISTENER] Known avatar conversations: " + QString::number(knownAvatarConversationIds.size());

@@ -62,13 +62,21 @@ struct ConversationCache::Impl {
     bool durable = false;
     bool keysFilled = false;
     QHash<QString, std::uint64_t> generations;
+    // Each opening its own number: another connection's data_version is not comparable.
+    std::uint64_t opened = 0;
+    // Every row this connection changed, for any person (SQLite's data_version sees only
+    // other connections' commits).
+    std::uint64_t ownWrites = 0;
 
     enum class Legacy { None, Moved, Unreadable, Kept };
 
     void open();
     void openAndPrepare(const QString &file);
     bool moveAside();
-    void bump(const QString &uid) { ++generations[uid]; }
+    void bump(const QString &uid) {
+        ++generations[uid];
+        ++ownWrites;
+    }
     void checkZone();
     Legacy migrate(const QString &uid);
     // Before every use: the zone's instants, then the old value.
@@ -179,8 +187,10 @@ void ConversationCache::Impl::checkZone() {
     db.cached("INSERT OR REPLACE INTO meta(key, value) VALUES('zone', ?)").bindBlob(1, now).run();
     tx.commit();
     zone = now;
-    if (!moved.empty())
+    if (!moved.empty()) {
         for (auto it = generations.begin(); it != generations.end(); ++it) ++it.value();
+        ++ownWrites;
+    }
 }
 
 std::int64_t ConversationCache::Impl::nextSeq(const QString &uid) {
@@ -304,6 +314,8 @@ ConversationCache &ConversationCache::instance() {
 void ConversationCache::resetInstance() { slot().reset(); }
 
 ConversationCache::ConversationCache(const QString &path) : d(std::make_unique<Impl>()) {
+    static std::uint64_t openings = 0;
+    d->opened = ++openings;
     d->path = path;
     d->open();
 }
@@ -577,6 +589,20 @@ int ConversationCache::count(const QString &uid) {
 
 std::uint64_t ConversationCache::generation(const QString &uid) { return d->generations.value(uid); }
 
+std::optional<ConversationCache::Stamp> ConversationCache::stamp(const QString &uid) {
+    try {
+        // First what a read would do to the rows: move the old value over, read the zone again.
+        d->prepare(uid);
+        sqlite::Statement &st = d->db.cached("PRAGMA data_version");
+        const std::int64_t others = st.step() ? st.int64(0) : 0;
+        st.reset();
+        return Stamp{d->opened, others, d->ownWrites};
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the conversation cache's version: " + reason(e);
+        return std::nullopt;
+    }
+}
+
 void ConversationCache::clear() {
     try {
         d->db.exec("DELETE FROM conversations");
@@ -590,6 +616,7 @@ void ConversationCache::clear() {
         qCWarning(lcChatSync).noquote() << "Cleared the conversation cache but could not compact it: " + reason(e);
     }
     for (auto it = d->generations.begin(); it != d->generations.end(); ++it) ++it.value();
+    ++d->ownWrites;
 }
 
 } // namespace qh

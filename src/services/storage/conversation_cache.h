@@ -75,6 +75,15 @@ public:
     int count(const QString &uid);
     // Changes whenever the person's rows change, so a reader that pages can tell.
     std::uint64_t generation(const QString &uid);
+    // What the file holds now, as written by this window and any other: two equal stamps mean
+    // no row changed in between. None when the file cannot be read.
+    struct Stamp {
+        std::uint64_t opened = 0;
+        std::int64_t others = 0;
+        std::uint64_t own = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    std::optional<Stamp> stamp(const QString &uid);
 
     // Every person's rows (sign-out).
     void clear();

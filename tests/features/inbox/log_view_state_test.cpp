@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <algorithm>
 #include "base/api/home_controller_port.h"
 #include "features/inbox/log_view_state.h"
 #include "features/main/controller/home_controller.h"
@@ -549,6 +550,8 @@ TEST_F(LogViewStateTest, AReloadListsWhatAWholeBuildOfTheCacheAsItIsNowLists) {
         {"a conversation removed", [&] { stored.remove("ada", "t30"); }},
         {"an old one updated to the top", [&] { stored.put("ada", "t500", storyRecord("c500", minutesAgo(0), "Newest")); }},
         {"an undated one added", [&] { stored.put("ada", "fresh", storyRecord("fresh", "", "Undated")); }},
+        {"another window wrote a row", [&] { ConversationCache(stored.path()).put("ada", "t600", record(600, "From the other window")); }},
+        {"the list on screen was put in another order since", [&] { std::reverse(state->chatHistory.begin(), state->chatHistory.end()); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
