@@ -10,12 +10,16 @@
 
 #include "claimed_port.h"
 #include "cloud_admin.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/json_fields.h"
+#include "platform/keychain/memory_secret_store.h"
 #include "platform/postgres/postgres.h"
 #include "postgres_test_database.h"
+#include "run_task.h"
 
 namespace qh::test {
 namespace {
@@ -110,6 +114,66 @@ TEST_F(ServerProcessesOnOneStore, APostThatBothFindDueIsPublishedOnce) {
     platform::postgres::Connection db(database.uri());
     EXPECT_EQ(db.query("SELECT count(*) FROM hosted_job_claims WHERE job = 'scheduled_post'").scalarInt64(), 1)
         << "the post's occurrence was claimed, once";
+}
+
+QCoro::Task<QString> idTokenOfTheProject() { co_return co_await platform::cloud::CloudProject::instance()->auth().getIdToken(); }
+
+// Every connection the servers (and this test's own view) hold is ended by the database, as at a
+// restart; each opens again on its own and nobody misses a write made after.
+TEST_F(ServerProcessesOnOneStore, AfterTheDatabaseDropsEveryConnectionAWriteStillReachesTheOtherProcess) {
+    using namespace platform::cloud;
+    startBoth();
+    CloudProject::Options options;
+    options.dataDirectory = root.filePath("a");
+    options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
+    platform::keychain::MemorySecretStore keychain;
+    platform::keychain::SecretStore::setCurrent(&keychain);
+    CloudProject &project = CloudProject::initializeApp(options);
+    struct Shut {
+        ~Shut() { CloudProject::shutdown(); }
+    } shut;
+    const SignInResult signedIn =
+        runTask(project.auth().createUserWithEmailAndPassword(QStringLiteral("ada@example.org"), QStringLiteral("a long enough password")));
+    // The other computer, on the other process.
+    CloudDbSettings settings;
+    RemoteDbSettings remote;
+    remote.streamUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(ports[1].number()));
+    remote.idToken = [] { return idTokenOfTheProject(); };
+    settings.remote = remote;
+    CloudDb other(root.filePath("b"), settings);
+    const QString path = QStringLiteral("users/%1/notes/n").arg(signedIn.user.uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other.doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    auto pumpUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    };
+    runTask(project.db().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    platform::postgres::Connection admin(database.uri());
+    const auto dropped = admin.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                     platform::postgres::Params::of(database.name()));
+    ASSERT_GE(dropped.rows(), 4) << "each server's documents and notifications, and this test's view";
+    QStringList pids;
+    for (int r = 0; r < dropped.rows(); ++r) pids << QString::number(dropped.int64(r, 0));
+    const QString pidArray = QLatin1Char('{') + pids.join(QLatin1Char(',')) + QLatin1Char('}');
+    admin.query("SELECT pg_terminate_backend(pid) FROM unnest($1::int[]) AS pid", platform::postgres::Params::of(pidArray));
+    ASSERT_TRUE(pumpUntil([&] {
+        return admin.query("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY($1::int[])", platform::postgres::Params::of(pidArray))
+                   .scalarInt64() == 0;
+    }));
+
+    runTask(project.db().doc(path).set(CloudMap::fromJson(Json{{"v", 2}})));
+    EXPECT_TRUE(pumpUntil([&] { return seen == 2; })) << "the other process's listener saw " << seen;
+    // Sign-in state is on the database too: a fresh token is still given.
+    EXPECT_FALSE(runTask(project.auth().getIdToken(true)).isEmpty());
+    // And this process's own view reads the write.
+    EXPECT_EQ(waitFor(path, [](const Json &d) { return d.value("v", 0) == 2; }).value("v", 0), 2);
 }
 
 } // namespace
