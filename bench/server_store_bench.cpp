@@ -10,8 +10,10 @@
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
 //   --server=PATH       the server program (this build's quarnhold-server)
+//   --workers=N         client processes the computers are split between (4)
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -36,6 +39,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/write_batch.h"
+#include "platform/json.h"
 #include "platform/keychain/memory_secret_store.h"
 #include "postgres_test_database.h"
 
@@ -47,13 +51,18 @@ namespace {
 int g_storeSeconds = 10;
 int g_loadSeconds = 60;
 int g_loadIntervalMs = 1000;
+int g_workers = 4;
 QString g_server = QStringLiteral(QH_SERVER_BIN);
 
+// Sleeps in the event loop between events (processEvents with a time limit would spin, taking a
+// core from the servers); the timer only wakes it to look at done() and the limit.
 void spinUntil(const std::function<bool()> &done, int limitMs = -1) {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(20);
     while (!done() && (limitMs < 0 || t.elapsed() < limitMs))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 template <typename T>
@@ -136,12 +145,12 @@ struct Person {
 
 // Accounts made through the first process (the others share its accounts on PostgreSQL); an ID
 // token lasts an hour, longer than any row. The project stays open until the row ends.
-std::vector<Person> signUp(const Servers &servers, int count, const QString &folder) {
+std::vector<Person> signUp(const QString &origin, int count, const QString &folder) {
     CloudProject::Options options;
     options.dataDirectory = folder;
-    options.serverOrigin = QUrl(servers.origins.first());
+    options.serverOrigin = QUrl(origin);
     CloudProject &project = CloudProject::initializeApp(options);
-    const QString run = QString::number(QRandomGenerator::global()->generate(), 36);
+    const QString run = QString::number(QRandomGenerator::global()->generate64(), 36);
     std::vector<Person> people;
     for (int i = 0; i < count; ++i) {
         SignInResult r = finished(project.auth().createUserWithEmailAndPassword(
@@ -203,20 +212,24 @@ struct Outcome {
     std::vector<double> latenciesMs;
 };
 
-// `people` people, each with two computers on processes i and i+1 (of `servers`), writing for
-// `seconds`, each computer one write every `intervalMs` (0: back to back).
-Outcome runLoad(const Servers &servers, int people, int seconds, int intervalMs) {
+// `people` people (from the `first`th on), each with two computers on processes n and n+1 of
+// `origins`, writing for `seconds`, each computer one write every `intervalMs` (0: back to
+// back) once `go` has returned.
+Outcome runLoad(const QStringList &origins, int first, int people, int seconds, int intervalMs, const std::function<void()> &go) {
     QTemporaryDir folders;
-    const std::vector<Person> accounts = signUp(servers, people, folders.filePath(QStringLiteral("signup")));
+    QElapsedTimer setup;
+    setup.start();
+    const std::vector<Person> accounts = signUp(origins.first(), people, folders.filePath(QStringLiteral("signup")));
+    std::fprintf(stderr, "[bench] %d people signed up in %.1f s\n", people, double(setup.elapsed()) / 1000);
     Load load;
     load.clock.start();
-    const int processes = int(servers.origins.size());
+    const int processes = int(origins.size());
     for (int i = 0; i < people; ++i) {
         for (int side = 0; side < 2; ++side) {
             auto c = std::make_unique<Computer>();
             c->name = side == 0 ? QStringLiteral("a") : QStringLiteral("b");
             c->collection = QStringLiteral("users/%1/bench_load").arg(accounts[i].uid);
-            QUrl stream(servers.origins[(i + side) % processes] + QStringLiteral("/cloud/v1/db"));
+            QUrl stream(origins[(first + i + side) % processes] + QStringLiteral("/cloud/v1/db"));
             stream.setScheme(QStringLiteral("ws"));
             CloudDbSettings settings;
             const QString token = accounts[i].token;
@@ -234,11 +247,15 @@ Outcome runLoad(const Servers &servers, int people, int seconds, int intervalMs)
                         load.latenciesMs.push_back(double(now - started->second) / 1e6);
                 }
             });
+            // Current before the next one connects: the server closes the oldest of more than
+            // a few dozen connections from one address still in their handshake, and here every
+            // computer shares 127.0.0.1. The clock starts with every listener current.
+            finished(c->db->collection(c->collection).get(Source::Server));
             load.computers.push_back(std::move(c));
         }
     }
-    // Every listener current before the clock starts, so the first writes do not wait on a sign-in.
-    for (auto &c : load.computers) finished(c->db->collection(c->collection).get(Source::Server));
+    std::fprintf(stderr, "[bench] %zu computers current after %.1f s\n", load.computers.size(), double(setup.elapsed()) / 1000);
+    go();
 
     const double cpuBefore = cpuSeconds();
     const qint64 from = load.clock.nsecsElapsed();
@@ -310,7 +327,7 @@ void report(benchmark::State &state, const Outcome &out, const char *what) {
     state.counters["twice"] = double(out.twice);
     state.counters["failed"] = double(out.failed);
     state.counters["miscounted_people"] = double(out.miscounted);
-    state.counters["client_cpu_pct"] = 100.0 * out.clientCpu / out.seconds;
+    state.counters["clients_cpu_pct"] = 100.0 * out.clientCpu / out.seconds;  // of one core, all workers
     std::printf("%s (%s, %d process%s): %lld writes in %.1f s, lost %lld, twice %lld, failed %lld, people miscounted %lld, "
                 "write to the other computer's listener median %.2f ms p99 %.2f ms\n",
                 what, state.range(0) ? "PostgreSQL" : "SQLite", int(state.range(1)), state.range(1) > 1 ? "es" : "",
@@ -320,6 +337,71 @@ void report(benchmark::State &state, const Outcome &out, const char *what) {
     if (out.lost || out.twice || out.miscounted) state.SkipWithError("a write was lost or applied twice");
 }
 
+Json outcomeJson(const Outcome &o) {
+    return Json{{"written", o.written}, {"failed", o.failed}, {"lost", o.lost}, {"twice", o.twice}, {"miscounted", o.miscounted},
+                {"seconds", o.seconds}, {"cpu", o.clientCpu}, {"latencies", o.latenciesMs}};
+}
+
+// The computers run in worker processes of this program, people split between them, so that no
+// one client process's event loop is what the figures measure. They start writing together.
+Outcome runWorkers(const Servers &servers, int people, int seconds, int intervalMs) {
+    const int count = std::max(1, std::min(g_workers, people));
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int w = 0, first = 0; w < count; ++w) {
+        const int mine = people / count + (w < people % count ? 1 : 0);
+        auto &p = *workers.emplace_back(std::make_unique<QProcess>());
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--worker", servers.origins.join(QLatin1Char(',')), QString::number(first), QString::number(mine),
+                 QString::number(seconds), QString::number(intervalMs)});
+        first += mine;
+    }
+    auto line = [](QProcess &p) {
+        while (!p.canReadLine())
+            if (!p.waitForReadyRead(600000)) return QByteArray();
+        return p.readLine().trimmed();
+    };
+    for (auto &p : workers)
+        if (line(*p) != "ready") return {};
+    for (auto &p : workers) p->write("go\n");
+    Outcome out;
+    for (auto &p : workers) {
+        const QByteArray result = line(*p);
+        p->waitForFinished(60000);
+        if (!result.startsWith("result ")) {
+            ++out.failed;
+            continue;
+        }
+        const Json j = Json::parse(result.mid(7).toStdString());
+        out.written += j["written"].get<std::int64_t>();
+        out.failed += j["failed"].get<std::int64_t>();
+        out.lost += j["lost"].get<std::int64_t>();
+        out.twice += j["twice"].get<std::int64_t>();
+        out.miscounted += j["miscounted"].get<std::int64_t>();
+        out.seconds = std::max(out.seconds, j["seconds"].get<double>());
+        out.clientCpu += j["cpu"].get<double>();
+        for (const auto &v : j["latencies"]) out.latenciesMs.push_back(v.get<double>());
+    }
+    return out;
+}
+
+// --worker ORIGINS FIRST PEOPLE SECONDS INTERVAL_MS: one worker's people, started by "go" on stdin.
+int runWorker(char **argv) {
+    qh::platform::keychain::MemorySecretStore keychain;
+    qh::platform::keychain::SecretStore::setCurrent(&keychain);
+    const QStringList origins = QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','));
+    const Outcome out = runLoad(origins, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        pollfd in{0, POLLIN, 0};
+        spinUntil([&] { return ::poll(&in, 1, 0) > 0; });
+    });
+    std::printf("result %s\n", outcomeJson(out).dump().c_str());
+    std::fflush(stdout);
+    qh::platform::keychain::SecretStore::setCurrent(nullptr);
+    return 0;
+}
+
 void runRow(benchmark::State &state, int people, int seconds, int intervalMs, const char *what) {
     for (auto _ : state) {
         Servers servers;
@@ -327,7 +409,7 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
             state.SkipWithError(servers.why.toUtf8().constData());
             return;
         }
-        report(state, runLoad(servers, people, seconds, intervalMs), what);
+        report(state, runWorkers(servers, people, seconds, intervalMs), what);
     }
 }
 
@@ -375,10 +457,12 @@ int main(int argc, char **argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i)
         if (!takeFlag(argv[i], "store_seconds", &g_storeSeconds) && !takeFlag(argv[i], "load_seconds", &g_loadSeconds) &&
-            !takeFlag(argv[i], "load_interval_ms", &g_loadIntervalMs) && !takeText(argv[i], "server", &g_server))
+            !takeFlag(argv[i], "load_interval_ms", &g_loadIntervalMs) && !takeFlag(argv[i], "workers", &g_workers) &&
+            !takeText(argv[i], "server", &g_server))
             argv[kept++] = argv[i];
     argc = kept;
     QCoreApplication app(argc, argv);
+    if (argc == 7 && QByteArray(argv[1]) == "--worker") return runWorker(argv);
     qh::platform::keychain::MemorySecretStore keychain;
     qh::platform::keychain::SecretStore::setCurrent(&keychain);
     benchmark::Initialize(&argc, argv);
