@@ -215,7 +215,8 @@ struct Outcome {
 // `people` people (from the `first`th on), each with two computers on processes n and n+1 of
 // `origins`, writing for `seconds`, each computer one write every `intervalMs` (0: back to
 // back) once `go` has returned.
-Outcome runLoad(const QStringList &origins, int first, int people, int seconds, int intervalMs, const std::function<void()> &go) {
+void runLoad(const QStringList &origins, int first, int people, int seconds, int intervalMs, const std::function<void()> &go,
+             const std::function<void(const Outcome &)> &measured) {
     QTemporaryDir folders;
     QElapsedTimer setup;
     setup.start();
@@ -312,10 +313,11 @@ Outcome runLoad(const QStringList &origins, int first, int people, int seconds, 
         }
     }
     out.latenciesMs = std::move(load.latenciesMs);
+    // Told before the computers close (200 caches take their time, none of it measured).
+    measured(out);
     for (auto &c : load.computers) c->listening.cancel();
     load.computers.clear();
     CloudProject::shutdown();
-    return out;
 }
 
 void report(benchmark::State &state, const Outcome &out, const char *what) {
@@ -367,7 +369,9 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
     Outcome out;
     for (auto &p : workers) {
         const QByteArray result = line(*p);
-        p->waitForFinished(60000);
+        // Its answer is in; what it leaves behind is not measured.
+        if (!p->waitForFinished(5000)) p->kill();
+        p->waitForFinished(5000);
         if (!result.startsWith("result ")) {
             ++out.failed;
             continue;
@@ -390,14 +394,18 @@ int runWorker(char **argv) {
     qh::platform::keychain::MemorySecretStore keychain;
     qh::platform::keychain::SecretStore::setCurrent(&keychain);
     const QStringList origins = QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','));
-    const Outcome out = runLoad(origins, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), [] {
-        std::printf("ready\n");
-        std::fflush(stdout);
-        pollfd in{0, POLLIN, 0};
-        spinUntil([&] { return ::poll(&in, 1, 0) > 0; });
-    });
-    std::printf("result %s\n", outcomeJson(out).dump().c_str());
-    std::fflush(stdout);
+    runLoad(
+        origins, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+        [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            pollfd in{0, POLLIN, 0};
+            spinUntil([&] { return ::poll(&in, 1, 0) > 0; });
+        },
+        [](const Outcome &out) {
+            std::printf("result %s\n", outcomeJson(out).dump().c_str());
+            std::fflush(stdout);
+        });
     qh::platform::keychain::SecretStore::setCurrent(nullptr);
     return 0;
 }

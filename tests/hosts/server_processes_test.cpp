@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "claimed_port.h"
@@ -118,41 +119,63 @@ TEST_F(ServerProcessesOnOneStore, APostThatBothFindDueIsPublishedOnce) {
 
 QCoro::Task<QString> idTokenOfTheProject() { co_return co_await platform::cloud::CloudProject::instance()->auth().getIdToken(); }
 
+// Runs the event loop (asleep between events) until done() holds or 20 s have passed.
+bool pumpUntil(const std::function<bool()> &done) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(50);
+    while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// One person's two computers, the project's on the first process and `other` on the second.
+class TwoComputersOnTwoProcesses : public ServerProcessesOnOneStore {
+protected:
+    void SetUp() override {
+        ServerProcessesOnOneStore::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startBoth();
+        if (HasFatalFailure()) return;
+        platform::keychain::SecretStore::setCurrent(&keychain);
+        platform::cloud::CloudProject::Options options;
+        options.dataDirectory = root.filePath("a");
+        options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
+        auto &project = platform::cloud::CloudProject::initializeApp(options);
+        uid = runTask(project.auth().createUserWithEmailAndPassword(QStringLiteral("ada@example.org"),
+                                                                    QStringLiteral("a long enough password")))
+                  .user.uid;
+        platform::cloud::CloudDbSettings settings;
+        platform::cloud::RemoteDbSettings remote;
+        remote.streamUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(ports[1].number()));
+        remote.idToken = [] { return idTokenOfTheProject(); };
+        settings.remote = remote;
+        other = std::make_unique<platform::cloud::CloudDb>(root.filePath("b"), settings);
+    }
+    void TearDown() override {
+        other.reset();
+        if (platform::cloud::CloudProject::isInitialized()) platform::cloud::CloudProject::shutdown();
+        platform::keychain::SecretStore::setCurrent(nullptr);
+        ServerProcessesOnOneStore::TearDown();
+    }
+    platform::cloud::CloudDb &first() { return platform::cloud::CloudProject::instance()->db(); }
+
+    platform::keychain::MemorySecretStore keychain;
+    QString uid;
+    std::unique_ptr<platform::cloud::CloudDb> other;
+};
+
 // Every connection the servers (and this test's own view) hold is ended by the database, as at a
 // restart; each opens again on its own and nobody misses a write made after.
-TEST_F(ServerProcessesOnOneStore, AfterTheDatabaseDropsEveryConnectionAWriteStillReachesTheOtherProcess) {
+TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteStillReachesTheOtherProcess) {
     using namespace platform::cloud;
-    startBoth();
-    CloudProject::Options options;
-    options.dataDirectory = root.filePath("a");
-    options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
-    platform::keychain::MemorySecretStore keychain;
-    platform::keychain::SecretStore::setCurrent(&keychain);
-    CloudProject &project = CloudProject::initializeApp(options);
-    struct Shut {
-        ~Shut() { CloudProject::shutdown(); }
-    } shut;
-    const SignInResult signedIn =
-        runTask(project.auth().createUserWithEmailAndPassword(QStringLiteral("ada@example.org"), QStringLiteral("a long enough password")));
-    // The other computer, on the other process.
-    CloudDbSettings settings;
-    RemoteDbSettings remote;
-    remote.streamUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(ports[1].number()));
-    remote.idToken = [] { return idTokenOfTheProject(); };
-    settings.remote = remote;
-    CloudDb other(root.filePath("b"), settings);
-    const QString path = QStringLiteral("users/%1/notes/n").arg(signedIn.user.uid);
+    auto &project = *CloudProject::instance();
+    const QString path = QStringLiteral("users/%1/notes/n").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other.doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
         if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
     });
-    auto pumpUntil = [](const std::function<bool()> &done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        return done();
-    };
-    runTask(project.db().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     platform::postgres::Connection admin(database.uri());
@@ -168,12 +191,35 @@ TEST_F(ServerProcessesOnOneStore, AfterTheDatabaseDropsEveryConnectionAWriteStil
                    .scalarInt64() == 0;
     }));
 
-    runTask(project.db().doc(path).set(CloudMap::fromJson(Json{{"v", 2}})));
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}})));
     EXPECT_TRUE(pumpUntil([&] { return seen == 2; })) << "the other process's listener saw " << seen;
     // Sign-in state is on the database too: a fresh token is still given.
     EXPECT_FALSE(runTask(project.auth().getIdToken(true)).isEmpty());
     // And this process's own view reads the write.
     EXPECT_EQ(waitFor(path, [](const Json &d) { return d.value("v", 0) == 2; }).value("v", 0), 2);
+}
+
+// Both computers add to one counter as fast as their processes take it: each process reads the
+// counter as the other left it, so every addition counts.
+TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/counters/c").arg(uid);
+    constexpr int perComputer = 500;
+    auto add = [](CloudDb *db, QString path, int times) -> QCoro::Task<> {
+        CloudMap bump;
+        bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
+        for (int i = 0; i < times; ++i) co_await db->doc(path).set(bump, SetOptions{true});
+    };
+    int running = 2;
+    auto counted = [&running](QCoro::Task<> t) -> QCoro::Task<> {
+        co_await std::move(t);
+        --running;
+    };
+    auto a = counted(add(&first(), path, perComputer));
+    auto b = counted(add(other.get(), path, perComputer));
+    ASSERT_TRUE(pumpUntil([&] { return running == 0; }));
+    const Json stored = waitFor(path, [](const Json &d) { return d.value("n", 0) >= 2 * perComputer; });
+    EXPECT_EQ(stored.value("n", 0), 2 * perComputer);
 }
 
 } // namespace
