@@ -199,6 +199,46 @@ TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteSti
     EXPECT_EQ(waitFor(path, [](const Json &d) { return d.value("v", 0) == 2; }).value("v", 0), 2);
 }
 
+// The database refuses every connection while a computer writes: the write is not refused with
+// it, but stays the computer's and lands once the database is back.
+TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIsBack) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/notes/away").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+    const QByteArray name = admin.quoteIdentifier(database.name());
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
+    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
+                platform::postgres::Params::of(database.name()));
+    bool written = false;
+    std::exception_ptr failed;
+    auto write = [&]() -> QCoro::Task<> {
+        try {
+            co_await first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        written = true;
+    }();
+    QByteArray said;
+    const bool waited = pumpUntil([&] {
+        said += servers[0]->readAll();
+        return said.contains("a write waits for the database");
+    });
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    ASSERT_TRUE(waited) << said.toStdString();
+    EXPECT_FALSE(written) << "the write was answered while the database was away";
+
+    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
+    EXPECT_FALSE(failed) << "the write was refused";
+}
+
 // Both computers add to one counter as fast as their processes take it: each process reads the
 // counter as the other left it, so every addition counts.
 TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
