@@ -279,6 +279,15 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         }
         version = _db.applyClientWrite(s.client, id, mutations, kind);
     } catch (const CloudException &e) {
+        // The store lost its database for a moment, or the answer to the commit: the write stays
+        // the client's, sent again when it reconnects; a repeat of one that was stored is known by
+        // its id and only acknowledged.
+        if (e.code() == codes::Unavailable || e.code() == codes::Unknown) {
+            qWarning().noquote() << "[server] a write waits for the database:" << e.message();
+            flushWritten();
+            s.socket->abort();
+            return;
+        }
         reject(e.code(), e.message());
         return;
     }

@@ -6,16 +6,21 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "claimed_port.h"
 #include "cloud_admin.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/json_fields.h"
+#include "platform/keychain/memory_secret_store.h"
 #include "platform/postgres/postgres.h"
 #include "postgres_test_database.h"
+#include "run_task.h"
 
 namespace qh::test {
 namespace {
@@ -110,6 +115,151 @@ TEST_F(ServerProcessesOnOneStore, APostThatBothFindDueIsPublishedOnce) {
     platform::postgres::Connection db(database.uri());
     EXPECT_EQ(db.query("SELECT count(*) FROM hosted_job_claims WHERE job = 'scheduled_post'").scalarInt64(), 1)
         << "the post's occurrence was claimed, once";
+}
+
+QCoro::Task<QString> idTokenOfTheProject() { co_return co_await platform::cloud::CloudProject::instance()->auth().getIdToken(); }
+
+// Runs the event loop (asleep between events) until done() holds or 20 s have passed.
+bool pumpUntil(const std::function<bool()> &done) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;
+    wake.start(50);
+    while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// One person's two computers, the project's on the first process and `other` on the second.
+class TwoComputersOnTwoProcesses : public ServerProcessesOnOneStore {
+protected:
+    void SetUp() override {
+        ServerProcessesOnOneStore::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startBoth();
+        if (HasFatalFailure()) return;
+        platform::keychain::SecretStore::setCurrent(&keychain);
+        platform::cloud::CloudProject::Options options;
+        options.dataDirectory = root.filePath("a");
+        options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
+        auto &project = platform::cloud::CloudProject::initializeApp(options);
+        uid = runTask(project.auth().createUserWithEmailAndPassword(QStringLiteral("ada@example.org"),
+                                                                    QStringLiteral("a long enough password")))
+                  .user.uid;
+        platform::cloud::CloudDbSettings settings;
+        platform::cloud::RemoteDbSettings remote;
+        remote.streamUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(ports[1].number()));
+        remote.idToken = [] { return idTokenOfTheProject(); };
+        settings.remote = remote;
+        other = std::make_unique<platform::cloud::CloudDb>(root.filePath("b"), settings);
+    }
+    void TearDown() override {
+        other.reset();
+        if (platform::cloud::CloudProject::isInitialized()) platform::cloud::CloudProject::shutdown();
+        platform::keychain::SecretStore::setCurrent(nullptr);
+        ServerProcessesOnOneStore::TearDown();
+    }
+    platform::cloud::CloudDb &first() { return platform::cloud::CloudProject::instance()->db(); }
+
+    platform::keychain::MemorySecretStore keychain;
+    QString uid;
+    std::unique_ptr<platform::cloud::CloudDb> other;
+};
+
+// Every connection the servers (and this test's own view) hold is ended by the database, as at a
+// restart; each opens again on its own and nobody misses a write made after.
+TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteStillReachesTheOtherProcess) {
+    using namespace platform::cloud;
+    auto &project = *CloudProject::instance();
+    const QString path = QStringLiteral("users/%1/notes/n").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    platform::postgres::Connection admin(database.uri());
+    const auto dropped = admin.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
+                                     platform::postgres::Params::of(database.name()));
+    ASSERT_GE(dropped.rows(), 4) << "each server's documents and notifications, and this test's view";
+    QStringList pids;
+    for (int r = 0; r < dropped.rows(); ++r) pids << QString::number(dropped.int64(r, 0));
+    const QString pidArray = QLatin1Char('{') + pids.join(QLatin1Char(',')) + QLatin1Char('}');
+    admin.query("SELECT pg_terminate_backend(pid) FROM unnest($1::int[]) AS pid", platform::postgres::Params::of(pidArray));
+    ASSERT_TRUE(pumpUntil([&] {
+        return admin.query("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY($1::int[])", platform::postgres::Params::of(pidArray))
+                   .scalarInt64() == 0;
+    }));
+
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}})));
+    EXPECT_TRUE(pumpUntil([&] { return seen == 2; })) << "the other process's listener saw " << seen;
+    // Sign-in state is on the database too: a fresh token is still given.
+    EXPECT_FALSE(runTask(project.auth().getIdToken(true)).isEmpty());
+    // And this process's own view reads the write.
+    EXPECT_EQ(waitFor(path, [](const Json &d) { return d.value("v", 0) == 2; }).value("v", 0), 2);
+}
+
+// The database refuses every connection while a computer writes: the write is not refused with
+// it, but stays the computer's and lands once the database is back.
+TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIsBack) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/notes/away").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+    const QByteArray name = admin.quoteIdentifier(database.name());
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
+    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
+                platform::postgres::Params::of(database.name()));
+    bool written = false;
+    std::exception_ptr failed;
+    auto write = [&]() -> QCoro::Task<> {
+        try {
+            co_await first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        written = true;
+    }();
+    QByteArray said;
+    const bool waited = pumpUntil([&] {
+        said += servers[0]->readAll();
+        return said.contains("a write waits for the database");
+    });
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    ASSERT_TRUE(waited) << said.toStdString();
+    EXPECT_FALSE(written) << "the write was answered while the database was away";
+
+    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
+    EXPECT_FALSE(failed) << "the write was refused";
+}
+
+// Both computers add to one counter as fast as their processes take it: each process reads the
+// counter as the other left it, so every addition counts.
+TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/counters/c").arg(uid);
+    constexpr int perComputer = 500;
+    auto add = [](CloudDb *db, QString path, int times) -> QCoro::Task<> {
+        CloudMap bump;
+        bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
+        for (int i = 0; i < times; ++i) co_await db->doc(path).set(bump, SetOptions{true});
+    };
+    int running = 2;
+    auto counted = [&running](QCoro::Task<> t) -> QCoro::Task<> {
+        co_await std::move(t);
+        --running;
+    };
+    auto a = counted(add(&first(), path, perComputer));
+    auto b = counted(add(other.get(), path, perComputer));
+    ASSERT_TRUE(pumpUntil([&] { return running == 0; }));
+    const Json stored = waitFor(path, [](const Json &d) { return d.value("n", 0) >= 2 * perComputer; });
+    EXPECT_EQ(stored.value("n", 0), 2 * perComputer);
 }
 
 } // namespace

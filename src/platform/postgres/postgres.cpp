@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -21,10 +23,27 @@ QString errorText(const char *text) {
     return QString::fromUtf8(text).trimmed();
 }
 
+// The statement's first word, upper-cased, and whether the text holds only one statement.
+QByteArray leadingWord(const char *sql, bool *single) {
+    const QByteArray text = QByteArray(sql).trimmed();
+    if (single) *single = !text.chopped(text.endsWith(';') ? 1 : 0).contains(';');
+    qsizetype end = 0;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    return text.left(end).toUpper();
+}
+
+// Sending it again on a new connection cannot store anything twice: a read, or the start of a
+// transaction (a SELECT may take a sequence value; one lost to a repeat is only a gap).
+bool repeatable(const char *sql) {
+    bool single = false;
+    const QByteArray word = leadingWord(sql, &single);
+    return single && (word == "SELECT" || word == "BEGIN" || word == "SHOW" || word == "SET");
+}
+
 } // namespace
 
-Error::Error(const QString &sqlState, const QString &message)
-    : std::runtime_error(message.toStdString()), _sqlState(sqlState) {}
+Error::Error(const QString &sqlState, const QString &message, Kind kind)
+    : std::runtime_error(message.toStdString()), _sqlState(sqlState), _kind(kind) {}
 
 bool Error::isRetryable() const {
     // serialization_failure, deadlock_detected
@@ -198,18 +217,79 @@ Connection::~Connection() {
     if (_conn) PQfinish(_conn);
 }
 
-Connection::Connection(Connection &&other) noexcept : _conn(other._conn) { other._conn = nullptr; }
+Connection::Connection(Connection &&other) noexcept
+    : _conn(other._conn), _transactionLost(other._transactionLost), _backoff(other._backoff), _nextReopen(other._nextReopen) {
+    other._conn = nullptr;
+}
 
 Connection &Connection::operator=(Connection &&other) noexcept {
     if (this != &other) {
         if (_conn) PQfinish(_conn);
         _conn = other._conn;
+        _transactionLost = other._transactionLost;
+        _backoff = other._backoff;
+        _nextReopen = other._nextReopen;
         other._conn = nullptr;
     }
     return *this;
 }
 
-void Connection::check(PGresult *result, const char *what) {
+void Connection::reopen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < _nextReopen)
+        throw Error({}, QStringLiteral("the connection to the database was lost; it is opened again shortly"), Error::Kind::ConnectionLost);
+    PQreset(_conn);
+    if (PQstatus(_conn) != CONNECTION_OK) {
+        _backoff = std::clamp(_backoff * 2, FirstBackoff, LongestBackoff);
+        _nextReopen = now + _backoff;
+        throw Error({}, QStringLiteral("the database cannot be reached: ") + errorText(PQerrorMessage(_conn)),
+                    Error::Kind::ConnectionLost);
+    }
+    _backoff = {};
+    _nextReopen = {};
+    PGresult *result = PQexec(_conn, "SET client_encoding TO 'UTF8'");
+    check(result, "statement", Error::Kind::ConnectionLost);
+    PQclear(result);
+}
+
+PGresult *Connection::run(const char *sql, const std::function<PGresult *()> &send, const char *what) {
+    if (!_conn) throw Error({}, QStringLiteral("connection closed"));
+    const QByteArray word = leadingWord(sql, nullptr);
+    const bool ending = word == "ROLLBACK" || word == "COMMIT" || word == "END";
+    if (_transactionLost) {
+        // The server rolled the transaction back with its connection: its end is all that is left.
+        if (word == "ROLLBACK" || word == "BEGIN") _transactionLost = false;
+        if (word == "ROLLBACK") return nullptr;
+        if (word != "BEGIN")
+            throw Error({}, QStringLiteral("the connection to the database was lost; the transaction was rolled back"),
+                        Error::Kind::ConnectionLost);
+    }
+    if (PQstatus(_conn) == CONNECTION_BAD) {
+        if (word == "ROLLBACK") return nullptr;
+        reopen();
+    }
+    const bool inTx = inTransaction();
+    PGresult *result = send();
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || PQstatus(_conn) != CONNECTION_BAD) return result;
+    if (result) PQclear(result);
+    if (word == "ROLLBACK") return nullptr;
+    if (!inTx && repeatable(sql)) {
+        reopen();
+        result = send();
+        check(result, what, PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
+        return result;
+    }
+    if (inTx && !ending) {
+        _transactionLost = true;
+        throw Error({}, QStringLiteral("the connection to the database was lost; the transaction was rolled back"),
+                    Error::Kind::ConnectionLost);
+    }
+    throw Error({}, QStringLiteral("the connection to the database was lost before its answer; the write may or may not be stored"),
+                Error::Kind::OutcomeUnknown);
+}
+
+void Connection::check(PGresult *result, const char *what, Error::Kind kind) {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
     QString state;
@@ -222,18 +302,17 @@ void Connection::check(PGresult *result, const char *what) {
         message = errorText(PQerrorMessage(_conn));
     }
     if (message.isEmpty()) message = QStringLiteral("%1 failed").arg(QLatin1String(what));
-    throw Error(state, message);
+    throw Error(state, message, kind);
 }
 
 void Connection::exec(const char *sql) {
-    if (!_conn) throw Error({}, QStringLiteral("connection closed"));
-    PGresult *result = PQexec(_conn, sql);
+    PGresult *result = run(sql, [&] { return PQexec(_conn, sql); }, "statement");
+    if (!result) return;
     check(result, "statement");
     PQclear(result);
 }
 
 Result Connection::query(const char *sql, const Params &params) {
-    if (!_conn) throw Error({}, QStringLiteral("connection closed"));
     const int n = params.size();
     const auto count = static_cast<size_t>(n);
     std::vector<Oid> types(count);
@@ -248,7 +327,9 @@ Result Connection::query(const char *sql, const Params &params) {
         lengths[size_t(i)] = v.bytes ? int(v.bytes->size()) : 0;
         formats[size_t(i)] = v.binary ? 1 : 0;
     }
-    PGresult *result = PQexecParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+    PGresult *result = run(
+        sql, [&] { return PQexecParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0); }, "query");
+    if (!result) return Result();
     check(result, "query");
     return Result(result);
 }
@@ -266,12 +347,13 @@ int Connection::backendPid() const { return _conn ? PQbackendPID(_conn) : 0; }
 
 bool Connection::inTransaction() const {
     if (!_conn) return false;
+    if (_transactionLost) return true;
     const PGTransactionStatusType s = PQtransactionStatus(_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
 
 bool Connection::transactionFailed() const {
-    return _conn && PQtransactionStatus(_conn) == PQTRANS_INERROR;
+    return _conn && (_transactionLost || PQtransactionStatus(_conn) == PQTRANS_INERROR);
 }
 
 // --- Transaction
@@ -295,6 +377,7 @@ void Transaction::commit() {
 }
 
 void runTransaction(Connection &conn, const std::function<void()> &fn, Transaction::Isolation isolation, int attempts) {
+    bool reopened = false;
     for (int attempt = 1;; ++attempt) {
         try {
             Transaction tx(conn, isolation);
@@ -302,6 +385,11 @@ void runTransaction(Connection &conn, const std::function<void()> &fn, Transacti
             tx.commit();
             return;
         } catch (const Error &e) {
+            // Nothing of a transaction whose connection died before COMMIT was kept.
+            if (e.isConnectionLost() && !reopened) {
+                reopened = true;
+                continue;
+            }
             if (!e.isRetryable() || attempt >= attempts) throw;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,14 +19,22 @@ namespace qh::platform::postgres {
 // when the failure is the connection's own (no server, lost connection, library missing).
 class Error : public std::runtime_error {
 public:
-    Error(const QString &sqlState, const QString &message);
+    enum class Kind {
+        Refused,         // the server answered with an error, or the call was wrong
+        ConnectionLost,  // no live connection: nothing of the statement (or its transaction) took effect
+        OutcomeUnknown,  // the connection died after a write or COMMIT was sent: it may be stored
+    };
+    Error(const QString &sqlState, const QString &message, Kind kind = Kind::Refused);
     const QString &sqlState() const { return _sqlState; }
     // The transaction lost a race with another one and may simply run again.
     bool isRetryable() const;
     bool isUniqueViolation() const { return _sqlState == QLatin1String("23505"); }
+    bool isConnectionLost() const { return _kind == Kind::ConnectionLost; }
+    bool isOutcomeUnknown() const { return _kind == Kind::OutcomeUnknown; }
 
 private:
     QString _sqlState;
+    Kind _kind;
 };
 
 // Whether libpq can be opened here (it is opened at the first connection, not with the app);
@@ -103,6 +112,14 @@ private:
 
 // One connection, opened from a postgresql:// URI (what the URI leaves out comes from the PG*
 // environment variables, as libpq reads them). Not shared between threads.
+//
+// A connection the server dropped (restart, pg_terminate_backend, network) is opened again at
+// the next statement, at most once per backoff step (growing to a few seconds while the server
+// stays away; statements in between fail at once as ConnectionLost). A statement that met the
+// loss is sent again on the new connection only when that cannot store anything twice: a read
+// or BEGIN outside a transaction. Inside a transaction the rest of it fails as ConnectionLost
+// until ROLLBACK (the server rolled it back); a COMMIT or a write on its own whose answer was
+// lost is OutcomeUnknown, never repeated.
 class Connection {
 public:
     // Throws Error when the URI is not a postgresql:// one or the server cannot be reached.
@@ -123,14 +140,26 @@ public:
     // The server process behind this connection (what a notification names as its sender).
     int backendPid() const;
     bool inTransaction() const;
-    // In a transaction that a refused statement ended: only ROLLBACK is accepted (COMMIT would
-    // silently roll back).
+    // In a transaction that a refused statement or a lost connection ended: only ROLLBACK is
+    // accepted (COMMIT would silently roll back).
     bool transactionFailed() const;
+    // The transaction ended with its connection (the server rolled it back); true until ROLLBACK.
+    bool transactionLost() const { return _transactionLost; }
     PGconn *handle() const { return _conn; }
 
+    static constexpr std::chrono::milliseconds FirstBackoff{100};
+    static constexpr std::chrono::milliseconds LongestBackoff{5000};
+
 private:
-    void check(PGresult *result, const char *what);
+    void check(PGresult *result, const char *what, Error::Kind kind = Error::Kind::Refused);
+    // Sends one statement through send, opening the connection again where it was lost and
+    // sending once more where that is safe; throws like check.
+    PGresult *run(const char *sql, const std::function<PGresult *()> &send, const char *what);
+    void reopen();
     PGconn *_conn = nullptr;
+    bool _transactionLost = false;
+    std::chrono::milliseconds _backoff{0};
+    std::chrono::steady_clock::time_point _nextReopen{};
 };
 
 // BEGIN on construction (serializable when asked), ROLLBACK unless commit() ran.
@@ -150,7 +179,8 @@ private:
 
 // Runs fn in a transaction of its own and commits it, running it again from the start when it
 // loses a race with another transaction (serialization failure, deadlock), up to `attempts`
-// times; the last failure is thrown. fn must leave nothing behind outside the database that a
+// times, and once more when the connection was lost before the commit was sent; the last
+// failure is thrown. fn must leave nothing behind outside the database that a
 // second run would repeat.
 void runTransaction(Connection &conn, const std::function<void()> &fn,
                     Transaction::Isolation isolation = Transaction::Serializable, int attempts = 10);

@@ -48,6 +48,7 @@ bool libraryAvailable(QString *why) {
 
 QH_PQ(PGconn *, PQconnectdb, (const char *conninfo), (conninfo))
 QH_PQ(ConnStatusType, PQstatus, (const PGconn *conn), (conn))
+QH_PQ(void, PQreset, (PGconn * conn), (conn))
 QH_PQ(char *, PQerrorMessage, (const PGconn *conn), (conn))
 QH_PQ(void, PQfinish, (PGconn * conn), (conn))
 QH_PQ(int, PQbackendPID, (const PGconn *conn), (conn))

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/postgres/notification_listener.h"
@@ -146,6 +147,74 @@ TEST_F(PostgresLayer, TransactionsRollBackUnlessCommittedAndRetryLostRaces) {
                  pg::Error);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(conn.query("SELECT n FROM c").scalarInt64(), 11);
+}
+
+// Ends the server process behind conn, as a restart or an administrator does, and waits until
+// it is gone; conn itself is not told.
+void dropBackend(pg::Connection &admin, const pg::Connection &conn) {
+    const int pid = conn.backendPid();
+    admin.query("SELECT pg_terminate_backend($1)", pg::Params::of(pid));
+    ASSERT_TRUE(pumpUntil([&] {
+        return admin.query("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", pg::Params::of(pid)).scalarInt64() == 0;
+    }));
+}
+
+TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwice) {
+    pg::Connection admin(db.uri());
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE r (k text PRIMARY KEY)");
+    auto rows = [&] { return admin.query("SELECT count(*) FROM r").scalarInt64(); };
+    auto kind = [](const std::function<void()> &fn) -> std::string {
+        try {
+            fn();
+            return "done";
+        } catch (const pg::Error &e) {
+            return e.isConnectionLost() ? "lost" : e.isOutcomeUnknown() ? "unknown" : "refused";
+        }
+    };
+
+    // A read is sent again on a new connection; the caller only sees its answer.
+    int before = conn.backendPid();
+    dropBackend(admin, conn);
+    EXPECT_EQ(conn.query("SELECT 41 + 1").scalarInt64(), 42);
+    EXPECT_NE(conn.backendPid(), before);
+
+    // A write on its own may have been stored before the answer was lost: never sent again.
+    dropBackend(admin, conn);
+    EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("alone")); }), "unknown");
+    EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("next")); }), "done");
+    EXPECT_EQ(rows(), 1);
+
+    // Inside a transaction the server rolled everything back: the rest of it, COMMIT too, fails as
+    // lost until ROLLBACK, and nothing of it runs on the new connection.
+    conn.exec("BEGIN");
+    conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("in-1"));
+    dropBackend(admin, conn);
+    EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("in-2")); }), "lost");
+    EXPECT_TRUE(conn.transactionFailed());
+    EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("in-3")); }), "lost");
+    EXPECT_EQ(kind([&] { conn.exec("COMMIT"); }), "lost");
+    conn.exec("ROLLBACK");
+    EXPECT_FALSE(conn.inTransaction());
+    EXPECT_EQ(rows(), 1);
+
+    // A COMMIT sent into a dead connection has no known outcome.
+    conn.exec("BEGIN");
+    conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("commit"));
+    dropBackend(admin, conn);
+    EXPECT_EQ(kind([&] { conn.exec("COMMIT"); }), "unknown");
+    EXPECT_FALSE(conn.inTransaction());
+
+    // runTransaction runs a transaction whose connection died before its commit once more.
+    int runs = 0;
+    pg::runTransaction(conn, [&] {
+        ++runs;
+        conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("again"));
+        if (runs == 1) dropBackend(admin, conn);
+        conn.query("SELECT count(*) FROM r");
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(admin.query("SELECT count(*) FROM r WHERE k = 'again'").scalarInt64(), 1);
 }
 
 TEST_F(PostgresLayer, NotificationsArriveAtCommitFromTheirSender) {

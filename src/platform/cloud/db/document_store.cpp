@@ -21,7 +21,10 @@ template <typename Fn> auto guarded(Fn &&fn) -> decltype(fn()) {
     } catch (const sqlite::Error &e) {
         throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
     } catch (const postgres::Error &e) {
-        throw CloudException(CloudService::Database, codes::Internal, QString::fromUtf8(e.what()));
+        // A lost connection is the database being away for a moment: the writer may send again.
+        // A commit whose answer was lost is neither: it may have been stored.
+        const QString &code = e.isConnectionLost() ? codes::Unavailable : e.isOutcomeUnknown() ? codes::Unknown : codes::Internal;
+        throw CloudException(CloudService::Database, code, QString::fromUtf8(e.what()));
     }
 }
 using Mend = std::function<bool(QString &)>;

@@ -152,6 +152,7 @@ void PostgresDocuments::leaveScope(bool commit) {
     if (!commit && (_depth == 1 || _db->transactionFailed())) _rollback = true;
     if (--_depth > 0) return;
     if (_db->transactionFailed()) _rollback = true;
+    const bool lost = _db->transactionLost();
     const std::vector<QString> written = std::move(_scopeWritten);
     _scopeWritten.clear();
     if (_rollback) {
@@ -163,7 +164,9 @@ void PostgresDocuments::leaveScope(bool commit) {
         try {
             loadIndexes();
         } catch (const pg::Error &) {}
-        if (commit) throw pg::Error({}, QStringLiteral("A statement of the commit failed; nothing was stored"));
+        if (commit)
+            throw pg::Error({}, QStringLiteral("A statement of the commit failed; nothing was stored"),
+                            lost ? pg::Error::Kind::ConnectionLost : pg::Error::Kind::Refused);
         return;
     }
     try {
@@ -179,6 +182,11 @@ void PostgresDocuments::leaveScope(bool commit) {
 }
 
 void PostgresDocuments::catchUp() {
+    // The newest version is read first: outside the commit lock another process may commit
+    // between the two reads, and a version read after the rows would count its paths as seen
+    // without their leaving the caches (its writes then missed by listeners, and read stale by
+    // this process's next commit).
+    const std::int64_t newest = newestVersion();
     const pg::Result rows = _db->query("SELECT path, version FROM docs WHERE version > $1"
                                        " UNION ALL SELECT path, version FROM doc_tombstones WHERE version > $1",
                                        pg::Params::of(_seen));
@@ -187,7 +195,7 @@ void PostgresDocuments::catchUp() {
         paths.push_back(rows.text(r, 0));
         _seen = std::max(_seen, rows.int64(r, 1));
     }
-    _seen = std::max(_seen, newestVersion());
+    _seen = std::max(_seen, newest);
     _store._version = std::max(_store._version, _seen);
     if (paths.empty()) return;
     _store.forgetPaths(paths);
