@@ -17,11 +17,12 @@ the signed-in person (`full_home`, the release build's seeded filler), started o
 too, then copied afresh for each start like the used one.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
+                                 [--used-home DIR]
 
 The walk needs a session bus (`eval "$(dbus-launch --sh-syntax)"`); without --walk the used
 home is skipped when the walk program is missing.
 """
-import argparse, os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
+import argparse, glob, os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
 def resident_mib(pid):
@@ -176,6 +177,18 @@ def one_run(program, source_home=None, marks=("first frame",), optional=()):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def drop_from_page_cache(paths):
+    """A library written or copied just now sits in the page cache in whatever pieces the
+    writer left, and a start maps those whole around each page it touches; read afresh, every
+    build's libraries come in as a start reads them."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
 def measure(name, program, runs, source_home=None, marks=("first frame",), optional=()):
     """The medians of each mark and of the memory; a mark the build never prints is NaN."""
     # A warm-up run per program settles the file cache; alternating would mix caches.
@@ -199,6 +212,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--walk", help="the walks program whose newcomer walk makes the used home")
     parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
+    parser.add_argument("--used-home", help="a used home the walk made before (its QH_WALK_KEEP_HOME), copied instead of walking")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
@@ -206,6 +220,7 @@ def main():
     app = os.path.join(args.build, "bin", "quarnhold")
     walk = args.walk or os.path.join(here, "..", "build", "dev", "bin", "quarnhold_walks")
 
+    drop_from_page_cache(glob.glob(os.path.join(args.build, "lib", "*.so")))
     print(os.popen("uptime").read().strip(), flush=True)
     # The person's page: drawn with its content and taking input (the sign-in screens after the
     # splash, the workspace with its page); the first frame is the window's colour alone.
@@ -216,11 +231,17 @@ def main():
           f"memory {am / rm:6.2f}x", flush=True)
     if args.empty_only:
         return
-    if not args.walk and not os.path.exists(walk):
+    if not args.used_home and not args.walk and not os.path.exists(walk):
         print(f"no used home: {walk} is missing (build the dev tests or give --walk)")
         return
     marks = ("first frame", "first frame of the workspace", "first page of the workspace", usable)
-    used = make_used_home(walk)
+    if args.used_home:
+        # A copy: warming it writes the driver's cache into it.
+        used = tempfile.mkdtemp(prefix="qh-startup-used-")
+        shutil.rmtree(used)
+        shutil.copytree(args.used_home, used, symlinks=True)
+    else:
+        used = make_used_home(walk)
     full = None
     try:
         # The walk ran off screen: the home has never drawn on this display.

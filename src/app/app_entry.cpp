@@ -254,14 +254,6 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         QObject::connect(usable, &FirstUsablePage::drawn, usable, [](const QString &route) {
             platform::log::startupMark(QStringLiteral("first usable page: ") + route);
         }, Qt::DirectConnection);
-        // Where that page was asked for: what comes before is the splash's decision.
-        auto opened = std::make_shared<QMetaObject::Connection>();
-        *opened = QObject::connect(&platform::Navigator::instance(), &platform::Navigator::stackChanged, window, [opened] {
-            const auto &pages = platform::Navigator::instance().pages();
-            if (pages.isEmpty() || pages.last().name == QLatin1String(AppRoutes::Splash)) return;
-            QObject::disconnect(*opened);
-            platform::log::startupMark(QStringLiteral("first page opened: ") + pages.last().name);
-        });
         // A signed-in person waits for the workspace, which comes after the splash.
         auto workspace = std::make_shared<QMetaObject::Connection>();
         *workspace = QObject::connect(&platform::Navigator::instance(), &platform::Navigator::stackChanged, window,
