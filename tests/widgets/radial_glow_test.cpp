@@ -14,7 +14,7 @@ using namespace qh;
 namespace {
 
 // The glow as the intro's canvas painted it: a radial gradient over the whole square.
-QImage paintedGlow(const RadialGlowProfile &p, int side) {
+QImage glowPaintedByCanvas(const RadialGlowProfile &p, int side) {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -32,7 +32,7 @@ QImage paintedGlow(const RadialGlowProfile &p, int side) {
     return image;
 }
 
-int largestDifference(const QImage &a, const QImage &b) {
+int worstChannelGap(const QImage &a, const QImage &b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
@@ -60,9 +60,9 @@ TEST(RadialGlow, PictureMatchesThePaintedGradient) {
     for (const QColor &color : {QColor("#7c4dff"), QColor("#ffb300"), QColor(Qt::white)}) {
         SCOPED_TRACE(color.name().toStdString());
         const RadialGlowProfile p{color, 0.55, 0.55, 0.16};
-        EXPECT_LE(largestDifference(radialGlowPicture(p, 96), paintedGlow(p, 96)), 3);
+        EXPECT_LE(worstChannelGap(radialGlowPicture(p, 96), glowPaintedByCanvas(p, 96)), 3);
         const QImage scaled = radialGlowPicture(p, RadialGlow::LargestPicture)
                                   .scaled(736, 736, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_LE(largestDifference(scaled, paintedGlow(p, 736)), 4);
+        EXPECT_LE(worstChannelGap(scaled, glowPaintedByCanvas(p, 736)), 4);
     }
 }

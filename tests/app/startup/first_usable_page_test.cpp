@@ -48,7 +48,7 @@ public:
 
 // The root stack as the main view has it: pages fade in, each a host naming its route and
 // holding its page.
-const char *Scene = R"(
+const char *StackScene = R"(
     import QtQuick
     import QtQuick.Controls
     Window {
@@ -83,7 +83,7 @@ protected:
         pictures = new HeldPictures;
         engine.addImageProvider(QStringLiteral("held"), pictures);
         QQmlComponent component(&engine);
-        component.setData(Scene, QUrl());
+        component.setData(StackScene, QUrl());
         made.reset(component.create());
         window = qobject_cast<QQuickWindow *>(made.get());
         ASSERT_TRUE(window) << component.errorString().toStdString();
