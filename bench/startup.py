@@ -2,8 +2,10 @@
 """Start-up time and memory of the app beside an empty Qt Quick window.
 
 Runs each program several times on the current display (run it under `xvfb-run -a` when there
-is none) and prints the median time from exec to the first frame, the resident memory 3 s after
-that frame, and the app's figure over the reference's. The app is started from an empty home,
+is none) and prints the median time from exec to the first usable page (the person's page drawn
+with its content, its transition over so it takes input: the sign-in screens after the splash,
+or the workspace with its page), to the first frame (the window's colour), the resident memory
+3 s after the last of them, and the app's figures over the reference's. The app is started from an empty home,
 and from a used one: a home the newcomer walk (a dev build's test program) made by signing up
 and talking to the agent through the real app, copied afresh for each start. The walk runs off
 screen, so the used home is measured once as it comes and then after one start of the app on
@@ -15,11 +17,12 @@ the signed-in person (`full_home`, the release build's seeded filler), started o
 too, then copied afresh for each start like the used one.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
+                                 [--used-home DIR]
 
 The walk needs a session bus (`eval "$(dbus-launch --sh-syntax)"`); without --walk the used
 home is skipped when the walk program is missing.
 """
-import argparse, os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
+import argparse, glob, os, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 
 def resident_mib(pid):
@@ -107,14 +110,20 @@ def make_full_home(used, filler):
 
 
 def frame_time(line, started, mark):
+    """The mark's time after exec; a mark may name its page after a colon ("first usable page: /x")."""
     parts = line.split()
-    if line.startswith("[startup]") and line.rstrip().endswith(mark) and len(parts) >= 2:
+    if not line.startswith("[startup]") or len(parts) < 3:
+        return None
+    # The app prints the time since its first mark before the name; the reference does not.
+    words = parts[3:] if parts[2].startswith("+") else parts[2:]
+    what = " ".join(words)
+    if what == mark or what.startswith(mark + ":"):
         return float(parts[1]) - started
     return None
 
 
 def one_run(program, source_home=None, marks=("first frame",), optional=()):
-    """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one. A mark
+    """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one seen. A mark
     in `optional` that an older build never prints is NaN once the others are seen."""
     home = tempfile.mkdtemp(prefix="qh-startup-")
     if source_home:
@@ -168,7 +177,20 @@ def one_run(program, source_home=None, marks=("first frame",), optional=()):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def drop_from_page_cache(paths):
+    """A library written or copied just now sits in the page cache in whatever pieces the
+    writer left, and a start maps those whole around each page it touches; read afresh, every
+    build's libraries come in as a start reads them."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
 def measure(name, program, runs, source_home=None, marks=("first frame",), optional=()):
+    """The medians of each mark and of the memory; a mark the build never prints is NaN."""
     # A warm-up run per program settles the file cache; alternating would mix caches.
     one_run(program, source_home, marks, optional)
     times, memory = [], []
@@ -190,6 +212,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--walk", help="the walks program whose newcomer walk makes the used home")
     parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
+    parser.add_argument("--used-home", help="a used home the walk made before (its QH_WALK_KEEP_HOME), copied instead of walking")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
@@ -197,39 +220,51 @@ def main():
     app = os.path.join(args.build, "bin", "quarnhold")
     walk = args.walk or os.path.join(here, "..", "build", "dev", "bin", "quarnhold_walks")
 
+    drop_from_page_cache(glob.glob(os.path.join(args.build, "lib", "*.so")))
     print(os.popen("uptime").read().strip(), flush=True)
+    # The person's page: drawn with its content and taking input (the sign-in screens after the
+    # splash, the workspace with its page); the first frame is the window's colour alone.
+    usable = "first usable page"
     (rt,), rm = measure("empty window", reference, args.runs)
-    (at,), am = measure("app, empty home", app, args.runs)
-    print(f"{'  over the empty window':24s} first frame {at / rt:7.2f}x   memory {am / rm:6.2f}x", flush=True)
+    (af, au), am = measure("app, empty home", app, args.runs, marks=("first frame", usable), optional=(usable,))
+    print(f"{'  over the empty window':24s} first usable page {au / rt:7.2f}x   first frame {af / rt:7.2f}x   "
+          f"memory {am / rm:6.2f}x", flush=True)
     if args.empty_only:
         return
-    if not args.walk and not os.path.exists(walk):
+    if not args.used_home and not args.walk and not os.path.exists(walk):
         print(f"no used home: {walk} is missing (build the dev tests or give --walk)")
         return
-    marks = ("first frame", "first frame of the workspace", "first page of the workspace")
-    used = make_used_home(walk)
+    marks = ("first frame", "first frame of the workspace", "first page of the workspace", usable)
+    if args.used_home:
+        # A copy: warming it writes the driver's cache into it.
+        used = tempfile.mkdtemp(prefix="qh-startup-used-")
+        shutil.rmtree(used)
+        shutil.copytree(args.used_home, used, symlinks=True)
+    else:
+        used = make_used_home(walk)
     full = None
     try:
         # The walk ran off screen: the home has never drawn on this display.
-        page = ("first page of the workspace",)
-        (ut, wt, up), um = measure("app, used home, unwarmed", app, args.runs, used, marks, page)
+        later = ("first page of the workspace", usable)
+        measure("app, used home, unwarmed", app, args.runs, used, marks, later)
         warm_home(app, used)
-        (ut, wt, up), um = measure("app, used home", app, args.runs, used, marks, page)
-        print(f"{'  over the empty window':24s} first frame {ut / rt:7.2f}x   workspace {wt / rt:7.2f}x   "
-              f"memory {um / rm:6.2f}x", flush=True)
+        (uf, uw, up, uu), um = measure("app, used home", app, args.runs, used, marks, later)
+        print(f"{'  over the empty window':24s} first usable page {uu / rt:7.2f}x   first frame {uf / rt:7.2f}x   "
+              f"workspace {uw / rt:7.2f}x   memory {um / rm:6.2f}x", flush=True)
         filler = os.path.join(args.build, "bin", "full_home")
         if not os.path.exists(filler):
             print(f"no full home: {filler} is missing (build the release target full_home)")
         else:
             full = make_full_home(used, filler)
             warm_home(app, full)
-            (ft, fw, fp), fm = measure("app, full home", app, args.runs, full, marks, page)
-            print(f"{'  over the empty window':24s} first frame {ft / rt:7.2f}x   workspace {fw / rt:7.2f}x   "
-                  f"memory {fm / rm:6.2f}x", flush=True)
-            print(f"{'  over the empty home':24s} first frame {ft / at:7.2f}x   first page {fp / at:7.2f}x   "
+            (ff, fw, fp, fu), fm = measure("app, full home", app, args.runs, full, marks, later)
+            print(f"{'  over the empty window':24s} first usable page {fu / rt:7.2f}x   first frame {ff / rt:7.2f}x   "
+                  f"workspace {fw / rt:7.2f}x   memory {fm / rm:6.2f}x", flush=True)
+            print(f"{'  over the empty home':24s} first usable page {fu / au:7.2f}x   first frame {ff / af:7.2f}x   "
                   f"memory {fm - am:+6.1f} MiB", flush=True)
-            print(f"{'  over the used home':24s} first frame {ft / ut:7.2f}x   workspace {fw / wt:7.2f}x   "
-                  f"memory {fm - um:+6.1f} MiB", flush=True)
+            # The used home is the signed-in home without history.
+            print(f"{'  over the used home':24s} first usable page {fu / uu:7.2f}x   first frame {ff / uf:7.2f}x   "
+                  f"workspace {fw / uw:7.2f}x   first page {fp / up:7.2f}x   memory {fm - um:+6.1f} MiB", flush=True)
     finally:
         shutil.rmtree(used, ignore_errors=True)
         if full:

@@ -21,6 +21,7 @@
 
 #include "app/root_view.h"
 #include "app/app_routes.h"
+#include "app/first_usable_page.h"
 #include "app/startup_sequence.h"
 #include "common/app_fonts.h"
 #include "desktop/theme/zq_dt_text.h"
@@ -241,6 +242,17 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
             platform::log::startupMark(QStringLiteral("first frame"));
             // Let go on this thread, which wrote the connection.
             QMetaObject::invokeMethod(window, [first] { QObject::disconnect(*first); }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        // What the person waits for: the first page they can use, drawn whole. The workspace's
+        // own page comes after its first frames.
+        auto *usable = new FirstUsablePage(window, [](const QString &route) {
+            return route != QLatin1String("/workspace") || DesktopFirstFrames::instance().pageMade();
+        }, window);
+        QObject::connect(usable, &FirstUsablePage::made, usable, [](const QString &route) {
+            platform::log::startupMark(QStringLiteral("first page made: ") + route);
+        });
+        QObject::connect(usable, &FirstUsablePage::drawn, usable, [](const QString &route) {
+            platform::log::startupMark(QStringLiteral("first usable page: ") + route);
         }, Qt::DirectConnection);
         // A signed-in person waits for the workspace, which comes after the splash.
         auto workspace = std::make_shared<QMetaObject::Connection>();

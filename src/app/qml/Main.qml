@@ -54,6 +54,11 @@ ApplicationWindow {
                     while (keep < depth && keep < pages.count
                            && get(keep, StackView.DontLoad).pageId === pages.get(keep).pageId)
                         ++keep
+                    // The screen the splash chooses replaces it at once, and so does a start's
+                    // first screen past the splash (a returning person's workspace): the person
+                    // waits for that page, and the stack takes no press while a page fades in.
+                    const atOnce = (keep === 0 && depth > 0 && get(0, StackView.DontLoad).routeName === "/splash")
+                                   || (depth === 0 && pages.count === 1 && pages.get(0).name !== "/splash")
                     if (keep === 0 && depth > 0)
                         clear(StackView.Immediate)
                     else if (keep < depth)
@@ -65,7 +70,7 @@ ApplicationWindow {
                             routeName: page.name,
                             pageSource: page.source,
                             pageProperties: page.properties
-                        }, i === pages.count - 1 ? StackView.PushTransition : StackView.Immediate)
+                        }, i === pages.count - 1 && !atOnce ? StackView.PushTransition : StackView.Immediate)
                     }
                 }
 

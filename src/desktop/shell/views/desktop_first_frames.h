@@ -37,6 +37,8 @@ public:
     // The first page made marks the start-up trace at its next frame and gives the start-up's
     // freed heap back; later pages do nothing here.
     void firstPageMade();
+    // Whether the application window's first page has been made.
+    bool pageMade() const { return _pageShown; }
 
 signals:
     void stageChanged();

@@ -45,25 +45,17 @@ Rectangle {
             // Each page's own sign in its own light: right of centre on a wide page, high on a tall one.
             readonly property bool wide: width > 0 && height > 0 && width >= height
             readonly property real artSize: Math.min(width, height) * 0.8
-            Canvas {
+            RadialGlow {
                 id: glow
                 objectName: "introGlow" + page.index
                 width: page.artSize
                 height: page.artSize
                 x: page.wide ? page.width * 0.64 - width / 2 : (page.width - width) / 2
                 y: page.wide ? page.height * 0.42 - height / 2 : page.height * 0.06
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    const r = width / 2
-                    const g = ctx.createRadialGradient(r, r, 0, r, r, r)
-                    g.addColorStop(0, Qt.alpha(page.modelData.glow, 0.55))
-                    g.addColorStop(0.55, Qt.alpha(page.modelData.glow, 0.16))
-                    g.addColorStop(1, Qt.alpha(page.modelData.glow, 0))
-                    ctx.fillStyle = g
-                    ctx.fillRect(0, 0, width, height)
-                }
-                onWidthChanged: requestPaint()
+                color: page.modelData.glow
+                innerOpacity: 0.55
+                middle: 0.55
+                middleOpacity: 0.16
             }
             MaterialIcon {
                 objectName: "introGlyph" + page.index
