@@ -88,16 +88,19 @@ private:
     }
 };
 
-// The notifications that became showing while it lives, as the AT-SPI bridge passes them on.
-class Announcements {
+// What the screen reader is told on its own: each thing the app's announcer says, kept when
+// the window's tree shows it as a notification at once (what the AT-SPI bridge publishes as a
+// notification becoming showing; the events themselves need a live bridge, see LiveRegion).
+class Announcements : public QObject {
 public:
-    Announcements() {
-        s_current = this;
-        _before = QAccessible::installUpdateHandler(&Announcements::hear);
-    }
-    ~Announcements() {
-        QAccessible::installUpdateHandler(_before);
-        s_current = nullptr;
+    explicit Announcements(QQuickWindow *window) : _tree(window) {
+        connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, this, [this](const QString &words) {
+            const bool inTree = !_tree.all([&](QAccessibleInterface *node) {
+                                       return node->role() == QAccessible::Notification &&
+                                              node->text(QAccessible::Name) == words && Assistive::shown(node);
+                                   }).isEmpty();
+            _heard << (inTree ? words : QStringLiteral("(not in the tree) ") + words);
+        });
     }
     bool any(const QString &start) const {
         return std::any_of(_heard.begin(), _heard.end(), [&](const QString &said) { return said.startsWith(start); });
@@ -105,16 +108,7 @@ public:
     QStringList all() const { return _heard; }
 
 private:
-    static void hear(QAccessibleEvent *event) {
-        if (s_current) {
-            QAccessibleInterface *node = event->accessibleInterface();
-            if (event->type() == QAccessible::ObjectShow && node && node->role() == QAccessible::Notification)
-                s_current->_heard << node->text(QAccessible::Name);
-            if (s_current->_before) s_current->_before(event);
-        }
-    }
-    static inline Announcements *s_current = nullptr;
-    QAccessible::UpdateHandler _before = nullptr;
+    Assistive _tree;
     QStringList _heard;
 };
 
@@ -162,7 +156,7 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
     };
     // What the screen reader is told on its own: notifications that become showing.
-    Announcements heard;
+    Announcements heard(window);
     const auto pressWhenEnabled = [&](QAccessible::Role role, const QString &name, std::chrono::milliseconds limit = 20s) {
         QAccessibleInterface *node = nullptr;
         const bool ready = walk.waitFor([&] { return enabledNode(node = tree.find(role, name)); }, limit);
