@@ -14,7 +14,6 @@ struct Message;
 // what a Linux screen reader speaks on its own.
 class Announcer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString last READ last NOTIFY said)
 public:
     explicit Announcer(QObject *parent = nullptr);
 
@@ -22,10 +21,10 @@ public:
     static constexpr int Limit = 400;
 
     // Says `text` as spoken() gives it; nothing when that is empty.
-    Q_INVOKABLE void say(const QString &text);
+    void say(const QString &text);
     // Says it unless something under the same key was said already: one ask drawn by two
     // views, or delivered again, is news once.
-    Q_INVOKABLE void sayOnce(const QString &key, const QString &text);
+    void sayOnce(const QString &key, const QString &text);
 
     QString last() const { return _last; }
 
