@@ -343,9 +343,11 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
     ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
     const auto replyRead = [&] {
+        // In the transcript, not only in what was announced.
         return !tree.all([](QAccessibleInterface *node) {
-                        return node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
-                               node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash."));
+                        return node->role() != QAccessible::Notification &&
+                               (node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
+                                node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash.")));
                     }).isEmpty();
     };
     EXPECT_TRUE(walk.waitFor(replyRead, 30s)) << "the reply is not in the tree;\n" << tree.tree().toStdString();
@@ -373,7 +375,7 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     const auto saved = [&] {
         return !tree.all([](QAccessibleInterface *node) {
                         return node->text(QAccessible::Name).contains(QStringLiteral("Walked by the river before work")) &&
-                               node->role() != QAccessible::EditableText;
+                               node->role() != QAccessible::EditableText && node->role() != QAccessible::Notification;
                     }).isEmpty();
     };
     EXPECT_TRUE(walk.waitFor(saved, 30s)) << "the entry is not in the list;\n" << tree.tree().toStdString();

@@ -16,7 +16,7 @@ Item {
 
     function say(text) {
         const before = current
-        current = utterance.createObject(region, { text: text })
+        current = utterance.createObject(region, { words: text })
         // Shown after it exists: the showing change is what gets spoken.
         current.visible = true
         if (before)
@@ -32,12 +32,13 @@ Item {
         id: utterance
         Item {
             objectName: "zqUtterance"
-            property string text
+            // Not `text`: nothing is drawn, and what reads the screen's texts must not find it.
+            property string words
             visible: false
             width: 1
             height: 1
             Accessible.role: Accessible.Notification
-            Accessible.name: text
+            Accessible.name: words
         }
     }
 }

@@ -10,9 +10,9 @@ LiveTurn::LiveTurn(QObject *parent) : QObject(parent), _eventsModel(new platform
     connect(this, &LiveTurn::responseTextChanged, this, &LiveTurn::liveTextChanged);
     connect(this, &LiveTurn::isLoadingChanged, this, &LiveTurn::busyChanged);
     connect(this, &LiveTurn::isStreamingChanged, this, &LiveTurn::busyChanged);
-    // The reply is spoken once it is whole: token by token would drown the screen reader.
-    // Looked at once the controller has finished the step: a failure is set after the stream ends,
-    // and is spoken as the failure instead.
+    // The reply is spoken once it is whole: token by token would drown the screen reader. It is
+    // looked at after the controller's step, which sets a failure only after the stream ends; a
+    // failure is spoken as the failure instead.
     connect(this, &LiveTurn::isStreamingChanged, this, [this] {
         const bool ended = _wasStreaming && !_isStreaming;
         _wasStreaming = _isStreaming;
