@@ -3,7 +3,9 @@
 closes on Escape but never takes the keyboard (Escape reaches a popup only while it has focus),
 and on a new click area that is not a control (a MouseArea or TapHandler that handles a click,
 with no accessible role or name on it or on the item it sits in: the keyboard and a screen
-reader never reach it). The click areas still to mend are allowed per file by --bare-allow, a
+reader never reach it), and on a control in a delegate named by a bare action word alone
+("More", "Delete": every row repeats it, so a screen reader's list cannot tell the rows apart).
+The click areas still to mend are allowed per file by --bare-allow, a
 list that may only shrink: a file under its allowance fails too, until the list says so.
 
 Usage: check_qml_controls.py --src <src folder> --shared <folder>[,<folder>...]
@@ -144,6 +146,52 @@ def bare_areas(text):
     return lines
 
 
+# Words that name an action and not what it acts on: inside a delegate every row repeats
+# them, and a screen reader's list of controls cannot tell the rows apart.
+BARE_WORDS = ("More", "More options", "Options", "Menu", "Open", "Edit", "Delete", "Remove", "Copy",
+              "Share", "Download", "Play", "Pause", "View", "Details", "Info", "Close", "Retry", "Add",
+              "Select")
+NAME_BINDING = re.compile(r"(?:^|;|\{)\s*(name|tooltip|label|Accessible\.name)\s*:\s*\"(" + "|".join(BARE_WORDS)
+                          + r")\"\s*(?=$|;|\})", re.M)
+OWN_NAME = re.compile(r"(?:^|;)\s*(?:accessibleName|Accessible\.name)\s*:", re.M)
+TYPE_BEFORE = re.compile(r"([A-Z][\w.]*)\s*$")
+DELEGATE_HOLDERS = ("Repeater", "ListView", "GridView", "PathView", "TableView", "Instantiator")
+
+
+def repeated_bare_names(text):
+    """Controls in a delegate named by a bare action word alone: [(word, line)]."""
+    # The structure from the code with strings and comments blanked (same length), the word
+    # from the text.
+    code = strip_code(text, regex_literals=True)
+    found = []
+    for m in NAME_BINDING.finditer(text):
+        key, word = m.group(1), m.group(2)
+        if code[m.start(1):m.end(1)] != key:
+            continue  # inside a comment or a string
+        brace = enclosing_brace(code, m.start(1))
+        if brace < 0:
+            continue
+        kind = TYPE_BEFORE.search(code[:brace])
+        if not kind:
+            continue  # a JavaScript object, such as a menu's model row
+        if key != "Accessible.name" and OWN_NAME.search(own_properties(code, brace)):
+            continue
+        inside, at = False, brace
+        while at >= 0 and not inside:
+            before = code[:at]
+            if re.search(r"\bdelegate\s*:\s*(?:[A-Z][\w.]*)\s*$", before):
+                inside = True
+            holder = enclosing_brace(code, at)
+            if holder >= 0:
+                outer = TYPE_BEFORE.search(code[:holder])
+                if outer and outer.group(1).split(".")[-1] in DELEGATE_HOLDERS:
+                    inside = True
+            at = holder
+        if inside:
+            found.append((word, code.count("\n", 0, m.start(2)) + 1))
+    return found
+
+
 def read_allowances(path):
     allowed = {}
     if not path:
@@ -191,6 +239,12 @@ def main():
             text = fh.read()
         for name, line in deaf_popups(text):
             faults.append(f"{rel}:{line}: {name} closes on Escape but never takes focus (focus: true)")
+
+    for rel in qml_files:
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as fh:
+            text = fh.read()
+        for word, line in repeated_bare_names(text):
+            faults.append(f"{rel}:{line}: every row names a control \"{word}\" alone: say what it acts on (accessibleName)")
 
     allowed = read_allowances(args.bare_allow)
     for rel in qml_files:

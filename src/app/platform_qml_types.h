@@ -2,6 +2,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "platform/models/keyed_list_model.h"
+#include "platform/registry/announcer.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 
@@ -23,6 +24,13 @@ struct MessageHostForeign {
     QML_FOREIGN(qh::platform::MessageHost)
     QML_NAMED_ELEMENT(MessageHost)
     QML_UNCREATABLE("reach it through Navigation.snackbar or Navigation.messenger")
+};
+
+struct AnnouncerForeign {
+    Q_GADGET
+    QML_FOREIGN(qh::platform::Announcer)
+    QML_NAMED_ELEMENT(Announcer)
+    QML_UNCREATABLE("reach it through Navigation.announcer")
 };
 
 // The keyed list model, so views can name it; lists are made in C++ only.

@@ -59,6 +59,7 @@ QVariantMap NavigationBridge::current() const {
 platform::ModalHost *NavigationBridge::modals() const { return _navigator ? &_navigator->modals() : nullptr; }
 platform::MessageHost *NavigationBridge::snackbar() const { return _navigator ? &_navigator->snackbar() : nullptr; }
 platform::MessageHost *NavigationBridge::messenger() const { return _navigator ? &_navigator->messenger() : nullptr; }
+platform::Announcer *NavigationBridge::announcer() const { return _navigator ? &_navigator->announcer() : nullptr; }
 
 namespace {
 QCoro::Task<QVariant> nothing() { co_return QVariant(); }

@@ -15,6 +15,7 @@ namespace qh::platform {
 class Navigator;
 class ModalHost;
 class MessageHost;
+class Announcer;
 }
 
 namespace qh {
@@ -36,6 +37,7 @@ class NavigationBridge : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("platform/registry/modal_host.h")
     Q_MOC_INCLUDE("platform/registry/message_host.h")
+    Q_MOC_INCLUDE("platform/registry/announcer.h")
     QML_NAMED_ELEMENT(Navigation)
     QML_SINGLETON
     // The stack, bottom first, row by row (see PageRow); up to date when stackChanged comes.
@@ -45,6 +47,8 @@ class NavigationBridge : public QObject {
     Q_PROPERTY(qh::platform::ModalHost *modals READ modals CONSTANT)
     Q_PROPERTY(qh::platform::MessageHost *snackbar READ snackbar CONSTANT)
     Q_PROPERTY(qh::platform::MessageHost *messenger READ messenger CONSTANT)
+    // What the screen reader says on its own; the window's live region speaks it.
+    Q_PROPERTY(qh::platform::Announcer *announcer READ announcer CONSTANT)
 public:
     explicit NavigationBridge(platform::Navigator &navigator, QObject *parent = nullptr);
     static NavigationBridge *create(QQmlEngine *qml, QJSEngine *js);
@@ -56,6 +60,7 @@ public:
     platform::ModalHost *modals() const;
     platform::MessageHost *snackbar() const;
     platform::MessageHost *messenger() const;
+    platform::Announcer *announcer() const;
 
     // Each completes (`.then(result => ...)`) with the page's result, null when it was not
     // opened or left otherwise.

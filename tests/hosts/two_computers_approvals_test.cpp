@@ -3,6 +3,7 @@
 #include "two_computers.h"
 
 #include "platform/json_fields.h"
+#include "run_task.h"
 #include "walk/walk.h"
 
 namespace qh::test {
@@ -89,8 +90,9 @@ TEST_P(TwoComputersApprovals, AnAnswerGivenOnTheOtherComputerLetsTheRunGoOn) {
     // Both cards say what was answered.
     for (AppPeer *peer : {&a, &b}) {
         ASSERT_TRUE(peer->wait("approval_answered"));
-        EXPECT_TRUE(answeredLine(*peer).contains(QStringLiteral("Delete"))) << peer->name().toStdString() << ": "
-                                                                           << answeredLine(*peer).toStdString();
+        // The card shows before its answered line is filled in.
+        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(QStringLiteral("Delete")); }, 10s))
+            << peer->name().toStdString() << ": " << answeredLine(*peer).toStdString();
     }
     a.shot("approval-answered");
     b.shot("approval-answered");

@@ -1,5 +1,9 @@
 #include "assistive.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QQmlProperty>
@@ -212,6 +216,47 @@ QStringList unreachableControls(QQuickItem *root) {
     };
     visit(root);
     faults.removeDuplicates();
+    return faults;
+}
+
+QStringList ambiguousNames(QQuickItem *root) {
+    // Words that name an action and not what it acts on: fine once on a page, a guess when
+    // several controls share one.
+    static const QSet<QString> bare = {
+        QStringLiteral("more"), QStringLiteral("more options"), QStringLiteral("options"), QStringLiteral("menu"),
+        QStringLiteral("open"), QStringLiteral("edit"), QStringLiteral("delete"), QStringLiteral("remove"),
+        QStringLiteral("copy"), QStringLiteral("share"), QStringLiteral("download"), QStringLiteral("play"),
+        QStringLiteral("pause"), QStringLiteral("view"), QStringLiteral("details"), QStringLiteral("info"),
+        QStringLiteral("close"), QStringLiteral("retry"), QStringLiteral("add"), QStringLiteral("select"),
+        QStringLiteral("read more"), QStringLiteral("show more"), QStringLiteral("see all"), QStringLiteral("link"),
+    };
+    // Never a name: the role alone, or the id of the icon drawn.
+    static const QSet<QString> empty = {QStringLiteral("button"), QStringLiteral("icon"), QStringLiteral("image")};
+    static const QRegularExpression iconId(QStringLiteral("^(?:[a-z0-9]+(?:_[a-z0-9]+)+|fa-[a-z0-9-]+)$"));
+
+    QStringList faults;
+    QHash<QString, QList<QQuickItem *>> byName;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item || !itemShown(item)) return;
+        if (!ignored(item) && item->activeFocusOnTab() && item->isEnabled()) {
+            const QString name = nameOf(item);
+            const QString key = name.toLower();
+            if (empty.contains(key) || iconId.match(name).hasMatch())
+                faults << QStringLiteral("says nothing: \"%1\" at %2").arg(name, whereIs(item));
+            else if (bare.contains(key))
+                byName[key] << item;
+        }
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(root);
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if (it.value().size() < 2) continue;
+        QStringList where;
+        for (QQuickItem *item : it.value()) where << whereIs(item);
+        where.removeDuplicates();
+        faults << QStringLiteral("%1 controls named \"%2\": %3").arg(it.value().size()).arg(nameOf(it.value().first()), where.join(QStringLiteral("; ")));
+    }
+    faults.sort();
     return faults;
 }
 

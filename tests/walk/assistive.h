@@ -46,4 +46,9 @@ private:
 // kit's surfaces that are not actionable now are left out. One line per fault.
 QStringList unreachableControls(QQuickItem *root);
 
+// Named controls under `root` whose name says nothing out of context: the role or an icon's id
+// anywhere, and a bare action word ("More", "Delete", "Close") that two or more controls on
+// the page share, so a screen reader's list of controls cannot tell them apart.
+QStringList ambiguousNames(QQuickItem *root);
+
 } // namespace qh::test

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "app/app_routes.h"
@@ -87,6 +88,30 @@ private:
     }
 };
 
+// What the screen reader is told on its own: each thing the app's announcer says, kept when
+// the window's tree shows it as a notification at once (what the AT-SPI bridge publishes as a
+// notification becoming showing; the events themselves need a live bridge, see LiveRegion).
+class Announcements : public QObject {
+public:
+    explicit Announcements(QQuickWindow *window) : _tree(window) {
+        connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, this, [this](const QString &words) {
+            const bool inTree = !_tree.all([&](QAccessibleInterface *node) {
+                                       return node->role() == QAccessible::Notification &&
+                                              node->text(QAccessible::Name) == words && Assistive::shown(node);
+                                   }).isEmpty();
+            _heard << (inTree ? words : QStringLiteral("(not in the tree) ") + words);
+        });
+    }
+    bool any(const QString &start) const {
+        return std::any_of(_heard.begin(), _heard.end(), [&](const QString &said) { return said.startsWith(start); });
+    }
+    QStringList all() const { return _heard; }
+
+private:
+    Assistive _tree;
+    QStringList _heard;
+};
+
 // Qt 6.4's tree does not carry a disabled item's state: it is read from the item.
 bool enabledNode(QAccessibleInterface *node) {
     const auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
@@ -127,9 +152,11 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     Walk walk(window);
     Assistive tree(window);
     const auto noUnreachable = [&](const char *screen) {
-        const QStringList faults = unreachableControls(window->contentItem());
+        const QStringList faults = unreachableControls(window->contentItem()) + ambiguousNames(window->contentItem());
         EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
     };
+    // What the screen reader is told on its own: notifications that become showing.
+    Announcements heard(window);
     const auto pressWhenEnabled = [&](QAccessible::Role role, const QString &name, std::chrono::milliseconds limit = 20s) {
         QAccessibleInterface *node = nullptr;
         const bool ready = walk.waitFor([&] { return enabledNode(node = tree.find(role, name)); }, limit);
@@ -311,6 +338,8 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     // The approval card: its answer is a button like any other.
     QAccessibleInterface *yes = tree.wait(QAccessible::Button, QStringLiteral("Delete"), 40s);
     ASSERT_TRUE(yes) << tree.tree().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return heard.any(QStringLiteral("Waiting on you")); }, 5s))
+        << "the ask was not announced; heard: " << heard.all().join(QStringLiteral(" | ")).toStdString();
     noUnreachable("the approval");
     walk.shot("09-approval");
     ASSERT_TRUE(Assistive::focus(yes));
@@ -318,12 +347,16 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
     ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
     const auto replyRead = [&] {
+        // In the transcript, not only in what was announced.
         return !tree.all([](QAccessibleInterface *node) {
-                        return node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
-                               node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash."));
+                        return node->role() != QAccessible::Notification &&
+                               (node->text(QAccessible::Name).contains(QStringLiteral("Done: the old notes are in the Trash.")) ||
+                                node->text(QAccessible::Value).contains(QStringLiteral("Done: the old notes are in the Trash.")));
                     }).isEmpty();
     };
     EXPECT_TRUE(walk.waitFor(replyRead, 30s)) << "the reply is not in the tree;\n" << tree.tree().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return heard.any(QStringLiteral("Done: the old notes are in the Trash.")); }, 10s))
+        << "the finished reply was not announced; heard: " << heard.all().join(QStringLiteral(" | ")).toStdString();
     walk.shot("10-reply");
 
     // The journal: an entry written and saved from the keyboard.
@@ -346,7 +379,7 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     const auto saved = [&] {
         return !tree.all([](QAccessibleInterface *node) {
                         return node->text(QAccessible::Name).contains(QStringLiteral("Walked by the river before work")) &&
-                               node->role() != QAccessible::EditableText;
+                               node->role() != QAccessible::EditableText && node->role() != QAccessible::Notification;
                     }).isEmpty();
     };
     EXPECT_TRUE(walk.waitFor(saved, 30s)) << "the entry is not in the list;\n" << tree.tree().toStdString();
@@ -382,6 +415,44 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause")) != nullptr; }, 30s))
         << "the song does not play;\n" << tree.tree().toStdString();
     walk.shot("13-song-playing");
+}
+
+// The names check, over small scenes: a bare action word shared on one page, or a name that is
+// an icon's id, says nothing to someone who hears the list of controls.
+TEST(AssistiveWalk, TheCheckNamesControlsThatSayNothingOutOfContext) {
+    const auto control = [](const char *name) {
+        return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
+               name + "\" } ";
+    };
+    struct Case {
+        const char *what;
+        QByteArray qml;
+        const char *fault;  // "" when the scene is sound
+    };
+    const Case cases[] = {
+        {"two bare \"More\" buttons", control("More") + control("More"), "2 controls named \"More\""},
+        {"the same word in other case", control("Delete") + control("delete"), "2 controls named"},
+        {"each says what it acts on", control("More for Window Rain") + control("More for First Light"), ""},
+        {"one bare word alone on the page", control("Close") + control("Save entry"), ""},
+        {"an icon's id", control("more_vert"), "says nothing"},
+        {"the role as the name", control("Button"), "says nothing"},
+        {"a hidden twin does not count", control("Play") + "Item { visible: false; width: 20; height: 20; " + control("Play") + "}", ""},
+    };
+    QQmlEngine engine;
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nRow { width: 100; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        const QStringList faults = ambiguousNames(root);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
+        }
+    }
 }
 
 // The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.

@@ -16,6 +16,9 @@ ApplicationWindow {
     // Popups over the window that draw the app's messages themselves (PopupMessages).
     property int messagesInPopups: 0
 
+    // Toasts, finished replies and asks are spoken from here, whatever mode the window is in.
+    ZqLiveRegion { announcer: Navigation.announcer }
+
     // The window's modes: the application parks while the window is a strip or a bubble.
     DesktopRoot {
         anchors.fill: parent

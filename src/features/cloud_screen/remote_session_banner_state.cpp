@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include "platform/registry/navigator.h"
 #include "services/screen_share/screen_share_service.h"
 
 namespace qh {
@@ -12,11 +13,18 @@ RemoteSessionBannerState::RemoteSessionBannerState(QObject *parent)
 RemoteSessionBannerState::RemoteSessionBannerState(ScreenShareService &service, QObject *parent)
     : QObject(parent), _service(service) {
     connect(&_service, &ScreenShareService::sessionChanged, this, [this] {
+        // Someone taking over this computer is said, not only drawn.
+        if (shown() && !_wasShown) {
+            const QString from = sourceName();
+            platform::Navigator::instance().announcer().say(from.isEmpty() ? headline() : headline() + QStringLiteral(" from ") + from);
+        }
+        _wasShown = shown();
         follow();
         emit sessionChanged();
         emit ticked();
     });
     connect(&_service, &ScreenShareService::needsAccessibilityChanged, this, &RemoteSessionBannerState::blockedChanged);
+    _wasShown = shown();
     follow();
 }
 

@@ -51,6 +51,7 @@ private:
     void follow();
     ScreenShareService &_service;
     platform::TimerHandle _timer;
+    bool _wasShown = false;
 };
 
 } // namespace qh

@@ -121,6 +121,7 @@ Item {
                         size: 30
                         icon: "more_vert"
                         tooltip: "More"
+                        accessibleName: "More for video " + (index + 1)
                         color: "white"
                         action: () => loopMenu.open()
                         Popup {

@@ -267,7 +267,7 @@ Item {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             name: "delete_outline"; size: 18; color: "#E5484D"
-                            ZqPressArea { name: "Delete"; anchors.fill: parent; anchors.margins: -4; onClicked: comments.remove(row.commentId) }
+                            ZqPressArea { name: "Delete your comment \u201C" + row.text.slice(0, 40) + "\u201D"; anchors.fill: parent; anchors.margins: -4; onClicked: comments.remove(row.commentId) }
                         }
                     }
                 }

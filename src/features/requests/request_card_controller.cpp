@@ -5,6 +5,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_footer_layout.h"
+#include "platform/registry/navigator.h"
 
 namespace qh {
 
@@ -37,6 +38,14 @@ void RequestCardController::setRequest(const RequestModel &request) {
     emit changed();
     if (first || !(previous.things == request.things) || previous.title != request.title || previous.kind != request.kind)
         emit bodyChanged();
+    // A new ask is news to someone who cannot see it arrive; the views that draw it again do not repeat it.
+    if (isOpen() && !request.id.isEmpty())
+        platform::Navigator::instance().announcer().sayOnce(QStringLiteral("ask:") + request.id, arrivalWords());
+}
+
+QString RequestCardController::arrivalWords() const {
+    const QString headline = this->headline().simplified();
+    return headline.isEmpty() ? QStringLiteral("Waiting on you") : QStringLiteral("Waiting on you: ") + headline;
 }
 
 void RequestCardController::setSize(RequestSize size) {

@@ -107,6 +107,8 @@ public:
 
     // What the view shows of the effective request.
     QString headline() const { return Requests::headline(effective()); }
+    // What the screen reader says when the ask arrives.
+    QString arrivalWords() const;
     QString reason() const { return effective().reason; }
     QString kindLabel() const;
     QString notice() const { return effective().notice; }

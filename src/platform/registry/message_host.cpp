@@ -21,6 +21,7 @@ void MessageHost::show(Message message) {
         });
     }
     emit changed();
+    emit shown();
 }
 
 void MessageHost::dismiss() {

@@ -59,6 +59,8 @@ public:
 
 signals:
     void changed();
+    // A message arrived (a replacement too).
+    void shown();
 
 private:
     Message _message;

@@ -41,7 +41,10 @@ void announceTop(Navigator &navigator, const QList<int> &before) {
 }
 } // namespace
 
-Navigator::Navigator(Registry &registry, QObject *parent) : QObject(parent), _registry(registry) {}
+Navigator::Navigator(Registry &registry, QObject *parent) : QObject(parent), _registry(registry) {
+    for (MessageHost *host : {&_snackbar, &_messenger})
+        connect(host, &MessageHost::shown, this, [this, host] { _announcer.say(Announcer::wordsOf(host->current())); });
+}
 
 Navigator::~Navigator() {
     if (g_installed == this) g_installed = nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 #include <qcorotask.h>
+#include "platform/registry/announcer.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/page.h"
@@ -64,6 +65,8 @@ public:
     MessageHost &snackbar() { return _snackbar; }
     // The page messenger at the bottom of the current page (a slot of its own).
     MessageHost &messenger() { return _messenger; }
+    // What the screen reader says on its own; every message of both slots is said there.
+    Announcer &announcer() { return _announcer; }
 
     QCoro::Task<QVariant> showDialog(QUrl source, QVariantMap properties = {}, Modal options = {});
     QCoro::Task<QVariant> showBottomSheet(QUrl source, QVariantMap properties = {}, Modal options = {});
@@ -84,6 +87,7 @@ private:
     std::vector<std::shared_ptr<PendingResult>> _results;  // parallel to _pages
     int _nextId = 0;
     ModalHost _modals;
+    Announcer _announcer;
     MessageHost _snackbar;
     MessageHost _messenger;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/registry/navigator.h"
 #include "features/cloud_screen/remote_session_banner_state.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -69,13 +70,19 @@ TEST(RemoteSessionBanner, ShowsWhileSharedAndStopSharingEndsTheShare) {
     EXPECT_EQ(banner.detail(), "");
     int ticks = 0;
     QObject::connect(&banner, &RemoteSessionBannerState::ticked, &banner, [&] { ++ticks; });
+    QStringList said;
+    QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, &banner,
+                     [&](const QString &words) { said << words; });
 
     test::runTask(service.open(15));
     EXPECT_TRUE(banner.shown());
+    // A screen reader hears the take-over once, with where it comes from.
+    EXPECT_EQ(said, QStringList{"This computer is being operated remotely from eDP-1"});
     clock->advance(40s);  // inside the link limit of a session that never connects
     EXPECT_EQ(banner.detail(), "  ·  eDP-1  ·  00:40");
     EXPECT_GE(ticks, 40);
 
+    EXPECT_EQ(said.size(), 1) << "said again while the share went on";
     banner.stopSharing();
     EXPECT_FALSE(banner.shown());
     EXPECT_EQ(service.sessionCount(), 0);

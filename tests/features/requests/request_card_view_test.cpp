@@ -3,6 +3,7 @@
 
 #include "contract_words.h"
 #include "features/requests/request_card_controller.h"
+#include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 
@@ -91,6 +92,36 @@ TEST_F(RequestCardViewTest, ADroppedControllerDrawsNoErrors) {
         view.waitForFrames(1);
         EXPECT_TRUE(view.errors().isEmpty()) << size << ": " << view.errors().join('\n').toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A new ask is spoken once, however many cards draw it; a settled one is not news.
+TEST(RequestCardArrival, AWaitingAskIsSpokenOnceAndASettledOneNot) {
+    QStringList said;
+    QObject guard;
+    QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, &guard,
+                     [&](const QString &words) { said << words; });
+    RequestModel ask;
+    ask.id = QStringLiteral("req_arrival_1");
+    ask.title = QStringLiteral("Delete old notes.txt?");
+    ask.buttons = {RequestButton{"allow", "Delete", RequestButtonRole::primary}};
+    RequestCardController inChat, inActivity;
+    inChat.setRequest(ask);
+    inActivity.setRequest(ask);
+    inChat.setRequest(ask.copyWith({.title = QStringLiteral("Delete old notes.txt?")}));
+    ASSERT_EQ(said.size(), 1) << said.join(" | ").toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Waiting on you: "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(inChat.headline())) << said[0].toStdString();
+
+    RequestModel answered = ask;
+    answered.id = QStringLiteral("req_arrival_2");
+    answered.state = RequestState::answered;
+    RequestCardController settled;
+    settled.setRequest(answered);
+    EXPECT_EQ(said.size(), 1) << "a settled ask was announced: " << said.join(" | ").toStdString();
 }
 
 } // namespace

@@ -39,6 +39,7 @@ Column {
             anchors.right: parent.right
             y: 2
             label: "More"
+            accessibleName: "More " + section.title
             action: section.moreAction
         }
     }

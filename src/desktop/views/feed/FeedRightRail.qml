@@ -109,6 +109,7 @@ Rectangle {
                             iconSize: 18
                             icon: pauses ? "pause_rounded" : "play_arrow_rounded"
                             tooltip: railState.playTooltip(pauses)
+                            accessibleName: railState.playTooltip(pauses) + " " + modelData.title
                             action: () => railState.playButton(modelData.musicId)
                         }
                     }
@@ -153,6 +154,7 @@ Rectangle {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             label: "View"
+                            accessibleName: "View " + avatarRow.modelData.name
                             action: () => railState.viewAvatar(avatarRow.index)
                         }
                         Column {

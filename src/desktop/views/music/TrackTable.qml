@@ -277,6 +277,7 @@ Item {
                         iconSize: 16
                         icon: "more_horiz_rounded"
                         tooltip: "More"
+                        accessibleName: "More for " + row.title
                         action: row.hovered ? () => table.menuRequested(row.rowId, moreButton, 0, moreButton.height) : null
                     }
                     ZqIconButton {

@@ -116,6 +116,7 @@ Item {
                     objectName: "activity_more"
                     icon: "more_horiz"
                     tooltip: "More"
+                    accessibleName: "More Activity options"
                     action: () => deskMenu.openBelow(phoneMore, todayState.phoneMenu())
                 }
             }
@@ -185,6 +186,7 @@ Item {
                 objectName: "activity_more"
                 icon: "more_horiz"
                 tooltip: "More"
+                accessibleName: "More Activity options"
                 action: () => deskMenu.openBelow(deskMore)
             }
             Item { visible: !screen.panelOpen; Layout.preferredWidth: 10 }

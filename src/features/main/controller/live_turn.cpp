@@ -1,4 +1,5 @@
 #include "features/main/controller/live_turn.h"
+#include "platform/registry/navigator.h"
 #include "services/ai/error_event.h"
 #include "services/agent/runs/turn_stopped.h"
 
@@ -9,6 +10,18 @@ LiveTurn::LiveTurn(QObject *parent) : QObject(parent), _eventsModel(new platform
     connect(this, &LiveTurn::responseTextChanged, this, &LiveTurn::liveTextChanged);
     connect(this, &LiveTurn::isLoadingChanged, this, &LiveTurn::busyChanged);
     connect(this, &LiveTurn::isStreamingChanged, this, &LiveTurn::busyChanged);
+    // The reply is spoken once it is whole: token by token would drown the screen reader. It is
+    // looked at after the controller's step, which sets a failure only after the stream ends; a
+    // failure is spoken as the failure instead.
+    connect(this, &LiveTurn::isStreamingChanged, this, [this] {
+        const bool ended = _wasStreaming && !_isStreaming;
+        _wasStreaming = _isStreaming;
+        if (!ended) return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (!_isStreaming && !_streamError && _stopLineState.value().isEmpty())
+                platform::Navigator::instance().announcer().say(liveText());
+        }, Qt::QueuedConnection);
+    });
 }
 
 LiveTurn::~LiveTurn() = default;

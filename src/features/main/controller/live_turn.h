@@ -100,6 +100,7 @@ private:
     EventList _streamingEvents;
     std::optional<SearchAgentResponse> _currentResponse;
     std::shared_ptr<const ErrorEvent> _streamError;
+    bool _wasStreaming = false;
     platform::KeyedListModel<ChatEventRow> *_eventsModel;
 };
 

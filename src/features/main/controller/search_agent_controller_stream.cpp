@@ -1,6 +1,7 @@
 #include <QDebug>
 #include "features/main/controller/held_rules.h"
 #include "features/main/controller/search_agent_controller.h"
+#include "platform/registry/navigator.h"
 #include "features/main/controller/search_agent_replay.h"
 #include "features/main/controller/thread_rules.h"
 #include "features/main/controller/turn_rules.h"
@@ -193,6 +194,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         if (!_detachedToBackground) {
             _live->setStreamError(std::static_pointer_cast<const ErrorEvent>(event));
             _errorMessage = turn_rules::humanizeAgentError(err->message, false, err->httpStatus);
+            platform::Navigator::instance().announcer().say(_errorMessage);
             _lastFailedQuery = _live->_currentQuery.value();
             _lastFailedAttachments = _currentQueryAttachments;
             _explainIfOffline();

@@ -128,6 +128,7 @@ Rectangle {
                     visible: !tile.uploading
                     icon: "more_vert"
                     tooltip: "More"
+                    accessibleName: "More for " + tile.title
                     action: () => menu.open()
                     Menu {
                         id: menu

@@ -68,7 +68,7 @@ Item {
             }
         }
         ZqPressArea {
-            name: "Play"
+            name: "Play " + (tile.entry.scriptTitle || "this take")
             objectName: "videoPlay_" + tile.takeId
             anchors.fill: parent
             onClicked: if (tile.v && tile.v.playable(tile.takeId)) tile.playRequested()
@@ -122,7 +122,7 @@ Item {
             radius: 15
             color: Qt.rgba(0, 0, 0, 0.42)
             Accessible.role: Accessible.Button
-            Accessible.name: "More"
+            Accessible.name: "More for " + (tile.entry.scriptTitle || "this take")
             ZqGlyph {
                 anchors.centerIn: parent
                 name: "more_vert"

@@ -2,7 +2,9 @@
 #include "features/main/controller/search_agent_controller.h"
 #include "platform/time/clock.h"
 #include "services/ai/chunk_event.h"
+#include "platform/registry/navigator.h"
 #include "services/ai/done_event.h"
+#include "services/ai/error_event.h"
 #include "services/ai/flow_gate_event.h"
 #include "services/ai/full_response_event.h"
 #include "services/ai/media_generated_event.h"
@@ -144,6 +146,32 @@ TEST_F(StreamHandling, DoneSettlesStepsAndBuildsTheResponse) {
     ASSERT_TRUE(chat.liveTurn()->currentResponse());
     ASSERT_EQ(chat.liveTurn()->currentResponse()->images.size(), 1);
     EXPECT_EQ(chat.liveTurn()->currentResponse()->images[0].title, "Generated Image");
+}
+
+// A screen reader hears the reply once it is whole, not token by token, and hears a failure.
+TEST_F(StreamHandling, TheReplyIsSpokenOnceWhenItEndsAndAFailureWhenItComes) {
+    QStringList said;
+    QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, &chat,
+                     [&](const QString &words) { said << words; });
+    feed(chunk("The old notes are **gone**. "));
+    clock->advance(std::chrono::milliseconds(80));
+    feed(chunk("They are in the Trash."));
+    clock->advance(std::chrono::milliseconds(80));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+    feed(std::make_shared<DoneEvent>());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said, QStringList{"The old notes are gone. They are in the Trash."});
+
+    // A failure is spoken as the failure, never as a finished half reply.
+    said.clear();
+    feed(chunk("Half"));
+    clock->advance(std::chrono::milliseconds(80));
+    feed(std::make_shared<ErrorEvent>(QStringLiteral("boom"), true));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(said.size(), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(said[0], chat.errorMessage());
+    EXPECT_FALSE(said[0].contains("Half"));
 }
 
 TEST_F(StreamHandling, TheTranscriptRowsChangeOnlyWhereTheTurnChanged) {

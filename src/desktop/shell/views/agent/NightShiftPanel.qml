@@ -119,6 +119,7 @@ Item {
                         anchors.topMargin: 6
                         icon: "content_copy_rounded"
                         tooltip: "Copy"
+                        accessibleName: "Copy the draft \u201C" + (itemView.modelData.draftCaption || "").slice(0, 40) + "\u201D"
                         action: () => {
                             panel.nights.copyDraft(itemView.modelData.draftText)
                             AppToasts.copied("Draft copied to clipboard")

@@ -245,7 +245,7 @@ Rectangle {
                                                     size: 14
                                                     color: AppThemeService.textSecondary
                                                     ZqPressArea {
-                                                        name: "Remove"
+                                                        name: "Remove " + chip.modelData
                                                         anchors.fill: parent
                                                         anchors.margins: -6
                                                         onClicked: view.dialog.removeItem(field.modelData.key, chip.index)
@@ -272,7 +272,7 @@ Rectangle {
                                         size: 24
                                         color: section.modelData.accent
                                         ZqPressArea {
-                                            name: "Add"
+                                            name: "Add to " + field.modelData.label
                                             anchors.fill: parent
                                             anchors.margins: -6
                                             onClicked: if (view.dialog.addItem(field.modelData.key, input.text)) input.clear()

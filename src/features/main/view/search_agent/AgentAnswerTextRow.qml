@@ -43,7 +43,8 @@ ColumnLayout {
             ZqPressArea {
                 anchors.fill: parent
                 anchors.margins: -4
-                name: parent.text
+                // Every finished reply has one: the name says which.
+                name: "Copy the reply \u201C" + root.shownText.replace(/[*_`#>\[\]]/g, "").trim().slice(0, 40) + "\u201D"
                 ringRadius: 4
                 onClicked: if (ChatClipboard.copy(root.shownText)) root.copied()
             }

@@ -118,7 +118,7 @@ Item {
                         width: 18; height: 18; radius: 9
                         color: Qt.rgba(0, 0, 0, 0.6)
                         Text { anchors.centerIn: parent; text: "\u00D7"; color: "white"; font.pixelSize: 12 }
-                        ZqPressArea { anchors.fill: parent; name: "Remove"; ringRadius: 9; onClicked: root.source.removePendingImageAttachmentAt(tile.index) }
+                        ZqPressArea { anchors.fill: parent; name: "Remove image " + (tile.index + 1); ringRadius: 9; onClicked: root.source.removePendingImageAttachmentAt(tile.index) }
                     }
                 }
                 Text {

@@ -290,7 +290,7 @@ ListView {
                         objectName: "action_copy"
                         text: "Copy"
                         color: AppThemeService.textHint
-                        ZqPressArea { anchors.fill: parent; anchors.margins: -3; name: parent.text; ringRadius: 4; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
+                        ZqPressArea { anchors.fill: parent; anchors.margins: -3; name: "Copy your message \u201C" + row.shownText.slice(0, 40) + "\u201D"; ringRadius: 4; onClicked: if (ChatClipboard.copy(row.shownText)) root.copied() }
                     }
                     Text {
                         objectName: "action_edit"
@@ -302,7 +302,7 @@ ListView {
                             objectName: "action_edit_area"
                             anchors.fill: parent
                             anchors.margins: -3
-                            name: "Edit"
+                            name: "Edit your message \u201C" + row.shownText.slice(0, 40) + "\u201D"
                             ringRadius: 4
                             enabled: !root.canStopTurn
                             onClicked: root.editRequested(row.index)

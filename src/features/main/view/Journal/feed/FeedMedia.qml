@@ -75,7 +75,7 @@ Item {
                 objectName: "feedMediaPage_" + index
                 width: pages.width
                 height: pages.height
-                ZqPressArea { name: "Open"; anchors.fill: parent; onClicked: media.tapped() }
+                ZqPressArea { name: "Open picture " + (index + 1) + " of " + pages.count; anchors.fill: parent; onClicked: media.tapped() }
                 Image {
                     id: pageImage
                     anchors.fill: parent

@@ -145,6 +145,7 @@ Item {
                     size: 26
                     icon: "more_horiz"
                     tooltip: "More"
+                    accessibleName: "More for " + card.authorName + "'s post"
                     visible: menuRows.length > 0
                     readonly property var menuRows: card.feed.menuFor(card.postId)
                     action: () => menu.open()
@@ -314,6 +315,7 @@ Item {
                             icon: "share"
                             count: ""
                             tooltip: "Share"
+                            accessibleName: "Share " + card.authorName + "'s post"
                             action: () => card.feed.shareFromCard(card.postId)
                         }
                     }

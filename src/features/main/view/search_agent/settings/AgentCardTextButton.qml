@@ -5,6 +5,8 @@ import Quarnhold
 ZqHoverable {
     id: root
     property string label: ""
+    // What a screen reader says; a row's button names what it acts on.
+    property string accessibleName: label
     property string icon: ""
     property bool primary: false
     property bool busy: false
@@ -16,7 +18,7 @@ ZqHoverable {
     // Reached and pressed by keyboard too, and named to a screen reader by its label.
     activeFocusOnTab: clickable
     Accessible.role: Accessible.Button
-    Accessible.name: label
+    Accessible.name: accessibleName
     Accessible.onPressAction: if (clickable && action) action()
     Keys.onSpacePressed: if (clickable && action) action()
     Keys.onReturnPressed: if (clickable && action) action()

@@ -116,6 +116,7 @@ AgentSettingsCard {
                 objectName: "agent_options_" + row.index
                 icon: "more_horiz"
                 tooltip: "Options"
+                accessibleName: "Options for " + row.modelData.name
                 action: () => {
                     menu.agentId = row.modelData.id
                     menu.agentName = row.modelData.name

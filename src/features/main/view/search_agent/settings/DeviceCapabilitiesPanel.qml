@@ -130,7 +130,7 @@ AgentSettingsCard {
                 Text { Layout.fillWidth: true; text: always.modelData.title; elide: Text.ElideRight; font.pixelSize: 13; color: AppThemeService.textPrimary }
                 Text { Layout.fillWidth: true; text: always.modelData.subtitle; elide: Text.ElideRight; maximumLineCount: 2; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
             }
-            AgentCardTextButton { label: "Remove"; action: () => device.removeAlways(always.modelData.folder) }
+            AgentCardTextButton { label: "Remove"; accessibleName: "Remove " + always.modelData.title; action: () => device.removeAlways(always.modelData.folder) }
         }
     }
 
@@ -164,7 +164,7 @@ AgentSettingsCard {
                     color: "#E0685A"
                 }
             }
-            AgentCardTextButton { label: "Remove"; action: () => device.removeVariable(variable.modelData.name) }
+            AgentCardTextButton { label: "Remove"; accessibleName: "Remove " + variable.modelData.name; action: () => device.removeVariable(variable.modelData.name) }
         }
     }
     RowLayout {

@@ -219,6 +219,7 @@ Rectangle {
                     objectName: "openAction"
                     icon: "open_in_full_rounded"
                     label: "Open"
+                    accessibleName: "Open the picture \u201C" + picture.prompt.slice(0, 40) + "\u201D"
                     tapAction: () => card.openViewer(true)
                 }
                 ZqCardButton {
@@ -232,6 +233,7 @@ Rectangle {
                     objectName: "editAction"
                     visible: typeof card.onEdit === "function"
                     label: "Edit"
+                    accessibleName: "Edit the picture \u201C" + picture.prompt.slice(0, 40) + "\u201D"
                     tapAction: () => card.onEdit()
                 }
             }

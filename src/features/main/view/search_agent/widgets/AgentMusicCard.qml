@@ -334,6 +334,7 @@ ZqCardSurface {
                         visible: song.url.startsWith("http")
                         icon: "download_rounded"
                         label: "Download"
+                        accessibleName: "Download " + song.title
                         tapAction: () => song.download()
                     }
                     ZqCardButton {
@@ -349,6 +350,7 @@ ZqCardSurface {
                         visible: song.canPublish && song.published
                         icon: "share_rounded"
                         label: "Share"
+                        accessibleName: "Share " + song.title
                         tapAction: () => song.share()
                     }
                 }

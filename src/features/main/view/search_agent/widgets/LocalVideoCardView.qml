@@ -55,7 +55,7 @@ ZqCardSurface {
                 border.width: 6
                 border.color: Qt.rgba(color.r, color.g, color.b, 0.3)
                 MaterialIcon { anchors.centerIn: parent; name: "play_arrow_rounded"; size: 30; color: "white" }
-                ZqPressArea { anchors.fill: parent; name: "Play"; onClicked: card.playing = true }
+                ZqPressArea { anchors.fill: parent; name: "Play " + LocalVideoCard.title(card.attachment && card.attachment.title ? card.attachment.title : ""); onClicked: card.playing = true }
             }
             // Elsewhere: where it is and how to watch it.
             Column {

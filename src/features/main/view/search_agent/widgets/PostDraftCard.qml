@@ -46,6 +46,7 @@ ZqCardSurface {
                 iconSize: 14
                 icon: "content_copy"
                 tooltip: "Copy"
+                accessibleName: "Copy the post draft"
                 action: () => draft.copy()
             }
         }

@@ -87,6 +87,7 @@ ZqCardSurface {
                 iconSize: 14
                 icon: "content_copy"
                 tooltip: "Copy"
+                accessibleName: "Copy the script"
                 action: () => script.copy()
             }
         }

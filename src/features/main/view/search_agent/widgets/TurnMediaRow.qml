@@ -407,7 +407,7 @@ Item {
                 radius: 8
                 color: Qt.rgba(0, 0, 0, 0.6)
                 MaterialIcon { anchors.centerIn: parent; name: "download_rounded"; size: 18; color: "white" }
-                ZqPressArea { anchors.fill: parent; name: "Download"; onClicked: row.download() }
+                ZqPressArea { anchors.fill: parent; name: "Download " + ((row.attachment && row.attachment.title) || "this file"); onClicked: row.download() }
             }
         }
     }

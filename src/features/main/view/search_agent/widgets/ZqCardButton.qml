@@ -7,7 +7,7 @@ Item {
     // The keyboard and screen readers: Return or Space as a click.
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
-    Accessible.name: button.label
+    Accessible.name: button.accessibleName
     Accessible.focusable: true
     Accessible.onPressAction: { if (button.enabledNow) button.tapAction() }
     Keys.onReturnPressed: { if (button.enabledNow) button.tapAction() }
@@ -15,6 +15,8 @@ Item {
     ZqFocusRing {}
     id: button
     property string label: ""
+    // What a screen reader says; a card's button names what it acts on.
+    property string accessibleName: label
     property string icon: ""
     property bool primary: false
     property bool quiet: false

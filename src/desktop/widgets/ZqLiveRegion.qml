@@ -1,0 +1,44 @@
+import QtQuick
+
+// The window's live region: everything its announcer says becomes a notification node that
+// shows itself, which a screen reader on this desktop speaks without moving the keyboard.
+// One node at a time; the one before is destroyed, never hidden: some readers speak a
+// notification again when it hides.
+Item {
+    id: region
+    objectName: "zqLiveRegion"
+    // Anything with a said(text) signal: Navigation.announcer in the app.
+    required property QtObject announcer
+    property Item current: null
+
+    width: 1
+    height: 1
+
+    function say(text) {
+        const before = current
+        current = utterance.createObject(region, { words: text })
+        // Shown after it exists: the showing change is what gets spoken.
+        current.visible = true
+        if (before)
+            before.destroy()
+    }
+
+    Connections {
+        target: region.announcer
+        function onSaid(text) { region.say(text) }
+    }
+
+    Component {
+        id: utterance
+        Item {
+            objectName: "zqUtterance"
+            // Not `text`: nothing is drawn, and what reads the screen's texts must not find it.
+            property string words
+            visible: false
+            width: 1
+            height: 1
+            Accessible.role: Accessible.Notification
+            Accessible.name: words
+        }
+    }
+}
