@@ -218,14 +218,17 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
                 platform::postgres::Params::of(database.name()));
     bool written = false;
     std::exception_ptr failed;
-    auto write = [&]() -> QCoro::Task<> {
+    const CloudMap second = CloudMap::fromJson(Json{{"v", 2}});
+    auto writing = [&]() -> QCoro::Task<> {
         try {
-            co_await first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+            auto setting = first().doc(path).set(second);
+            co_await std::move(setting);
         } catch (...) {
             failed = std::current_exception();
         }
         written = true;
-    }();
+    };
+    auto write = writing();
     QByteArray said;
     const bool waited = pumpUntil([&] {
         said += servers[0]->readAll();
@@ -248,7 +251,11 @@ TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
     auto add = [](CloudDb *db, QString path, int times) -> QCoro::Task<> {
         CloudMap bump;
         bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
-        for (int i = 0; i < times; ++i) co_await db->doc(path).set(bump, SetOptions{true});
+        const SetOptions merge{true};
+        for (int i = 0; i < times; ++i) {
+            auto setting = db->doc(path).set(bump, merge);
+            co_await std::move(setting);
+        }
     };
     int running = 2;
     auto counted = [&running](QCoro::Task<> t) -> QCoro::Task<> {

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "fake_model_provider.h"
+#include "song_writer.h"
 #include "platform/json_fields.h"
 
 namespace qh::test {
@@ -21,29 +22,8 @@ protected:
     void SetUp() override {
         TwoComputers::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The server's song maker asks the model for one song with two short tunes; anything
-        // else gets a short answer.
-        model->provider().completions().handle([](const RecordedRequest &request) {
-            const Json body = request.json();
-            const Json *found = json::member(body, "messages");
-            const Json messages = found && found->is_array() ? *found : Json::array();
-            if (messages.empty() || json::string(messages.front(), "role") != u"system" ||
-                !json::string(messages.front(), "content").startsWith(QStringLiteral("You write songs"))) {
-                FakeReply reply;
-                reply.stream = FakeModelProvider::textReply({QStringLiteral("All right.")}).stream();
-                return reply;
-            }
-            const Json song = {{"title", kSongTitle},
-                               {"style", "folk, acoustic"},
-                               {"mood", "calm"},
-                               {"lyrics", "Rain on the window\nThe kettle is singing"},
-                               {"tunes",
-                                {"X:1\nT:Rain\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 e4 |\n"
-                                 "GABc d2 B2 | c2 A2 B2 G2 | GABc d2 g2 | f2 d2 g4 |\n",
-                                 "X:1\nT:Rain\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 | B2 A2 F2 | E6 |\n"
-                                 "D2 F2 A2 | d4 c2 | B2 A2 F2 | D6 |\n"}}};
-            return FakeReply::jsonValue(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", song.dump()}}}}}}});
-        });
+        // The server's song maker asks the model for one song with two short tunes.
+        answerSongRequests(model->provider(), QString::fromLatin1(kSongTitle));
     }
 
     // The song rows a computer's music table shows, by title.

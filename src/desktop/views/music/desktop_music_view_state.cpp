@@ -413,7 +413,8 @@ void DesktopMusicViewState::openCreate() { MusicStudioPopup::instance().open(); 
 void DesktopMusicViewState::play(const QString &key) {
     const std::optional<MusicTrack> t = trackOf(key);
     if (!t || !t->isReady()) return;
-    const QList<MusicTrack> context = _shown.isEmpty() ? controller().avatarTracks() : _shown.toList();
+    // A take that failed or is still being made has no sound: the queue would stop on it.
+    const QList<MusicTrack> context = readyOf(_shown.isEmpty() ? controller().avatarTracks() : _shown.toList());
     platform::fireAndForget(controller().playInContext(*t, context), kTag);
 }
 

@@ -170,8 +170,6 @@ QCoro::Task<> MusicLibraryController::playInContext(MusicTrack track, QList<Musi
         co_await play(std::move(track));
         co_return;
     }
-    // A take that failed or is still being made has no sound: the queue would stop on it.
-    list.removeIf([](const MusicTrack &t) { return !t.isReady(); });
     player().setPlaylist(list);
     co_await play(std::move(track), true, true);
 }
