@@ -170,8 +170,10 @@ QCoro::Task<CloudLibrary::Copy> CloudLibrary::promote(QString path, QString kind
         co_return copy;
     }
     copy.url = upload.url.value_or(QString());
+    // The upload may have taken long: the record is written only for the person who asked.
     cloud::CloudProject *project = cloud::CloudProject::instance();
-    if (!project) throw std::runtime_error("Not signed in.");
+    if (!project || !project->auth().currentUser() || project->auth().currentUser()->uid != uid)
+        throw std::runtime_error("Not signed in.");
     cloud::CloudMap doc{{QStringLiteral("status"), QStringLiteral("completed")},
                         {QStringLiteral("url"), copy.url},
                         {QStringLiteral("type"), copy.type},
@@ -229,6 +231,12 @@ QCoro::Task<Json> CloudLibrary::push(QStringList assetIds) {
     for (const QString &id : assetIds) {
         if (full) {
             failed.push_back(Json{{"id", toStd(id)}, {"error", StorageFullException::Message}});
+            continue;
+        }
+        // A sign-out (or another person) while earlier files uploaded ends the copying.
+        cloud::CloudProject *project = cloud::CloudProject::instance();
+        if (!project || !project->auth().currentUser() || project->auth().currentUser()->uid != uid) {
+            failed.push_back(Json{{"id", toStd(id)}, {"error", "Not signed in."}});
             continue;
         }
         try {
