@@ -285,8 +285,8 @@ Json LocalMediaServer::call(const QString &method, const Json &params) {
     if (method == QLatin1String("library.updateAsset")) return _updateAsset(params);
     if (method.startsWith(QLatin1String("cloud.")))
         throw RpcError{QStringLiteral("UNSUPPORTED"),
-                       QStringLiteral("This computer's library does not copy or share media with the cloud library. "
-                                      "Nothing was uploaded or shared.")};
+                       QStringLiteral("This service does not copy or share media with the cloud library: the app "
+                                      "does that itself. Nothing was uploaded or shared.")};
     if (method.startsWith(QLatin1String("whatsapp.")))
         throw RpcError{QStringLiteral("UNSUPPORTED"), QStringLiteral("This computer's local service has no WhatsApp link.")};
     if (method.startsWith(QLatin1String("link.")))

@@ -1,8 +1,12 @@
 // One person's media on two computers: a song made on A is in B's music library and plays there,
 // its audio fetched from the server (through the app's relay when the server has a certificate
-// of its own).
+// of its own); a picture added to the cloud on A is already in the cloud library on B.
 #include "two_computers.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -24,6 +28,30 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // The server's song maker asks the model for one song with two short tunes.
         answerSongRequests(model->provider(), QString::fromLatin1(kSongTitle));
+    }
+
+    // Brings the pictures folder of a computer into its media library and selects the one picture.
+    static ::testing::AssertionResult importAndSelect(AppPeer &peer) {
+        if (auto r = peer.click(QStringLiteral("railItem_4")); !r) return r;
+        if (auto r = peer.wait(QStringLiteral("mediaLibraryScreen")); !r) return r;
+        if (auto r = peer.waitText(QStringLiteral("No media library on this computer yet"), 60s); !r) return r;
+        if (auto r = peer.click(QStringLiteral("libraryAddFirst")); !r) return r;
+        if (auto r = peer.waitText(QStringLiteral("COMMON PLACES"), 30s); !r) return r;
+        if (auto r = peer.click(QStringLiteral("importPlace_Pictures")); !r) return r;
+        if (auto r = peer.waitText(QStringLiteral("What should we bring in?"), 30s); !r) return r;
+        if (auto r = peer.click(QStringLiteral("importStart")); !r) return r;
+        if (auto r = peer.waitText(QStringLiteral("Your media is in the library"), 60s); !r) return r;
+        if (auto r = peer.click(QStringLiteral("importDone")); !r) return r;
+        QString tile;
+        for (int i = 0; i < 300 && tile.isEmpty(); ++i) {
+            const Json answer = peer.call({{"op", "namedTexts"}, {"pattern", "^libraryTile_"}});
+            for (const Json &item : answer.value("items", Json::array()))
+                tile = QString::fromStdString(item.value("name", std::string()));
+            if (tile.isEmpty()) QThread::msleep(100);
+        }
+        if (tile.isEmpty()) return ::testing::AssertionFailure() << "no tile on " << peer.name().toStdString() << ": " << peer.screen().toStdString();
+        if (auto r = peer.click(tile); !r) return r;
+        return peer.waitText(QStringLiteral("Add to cloud"));
     }
 
     // The song rows a computer's music table shows, by title.
@@ -82,6 +110,46 @@ TEST_P(TwoComputersMedia, ASongMadeOnAIsInBsLibraryAndPlaysThere) {
     EXPECT_GT(player.value("durationMs", 0), 5000) << player.dump() << "\n" << b.errors().right(3000).toStdString();
     EXPECT_GT(player.value("positionMs", 0), 1000) << "the song never played on: " << player.dump();
     b.shot("media-song-playing");
+}
+
+TEST_P(TwoComputersMedia, APictureAddedToTheCloudOnAIsAlreadyThereOnB) {
+    // The same picture in each computer's pictures folder.
+    QImage picture(96, 64, QImage::Format_RGB32);
+    picture.fill(QColor(0x22, 0x66, 0x99));
+    for (const char *peer : {"a", "b"}) {
+        const QString folder = homeOf(QString::fromLatin1(peer)) + QStringLiteral("/Pictures");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(picture.save(folder + QStringLiteral("/harbour.png")));
+    }
+    enterBoth();
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(importAndSelect(a));
+    ASSERT_TRUE(a.click(QStringLiteral("detailAddToCloud")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Add to cloud?"), 60s));
+    ASSERT_TRUE(a.click(QStringLiteral("libraryConfirmYes")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Added to your cloud library."), 120s)) << a.errors().right(3000).toStdString();
+    ASSERT_TRUE(a.waitText(QStringLiteral("In your cloud")));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Share with creators")));
+    a.shot("media-picture-in-cloud");
+
+    // B finds the copy A made by its content: nothing is asked or uploaded again.
+    ASSERT_TRUE(importAndSelect(b));
+    ASSERT_TRUE(b.click(QStringLiteral("detailAddToCloud")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Already in your cloud library."), 120s)) << b.errors().right(3000).toStdString();
+    ASSERT_TRUE(b.waitText(QStringLiteral("In your cloud")));
+    EXPECT_FALSE(b.shows(QStringLiteral("Add to cloud?")));
+    b.shot("media-picture-already-in-cloud");
+
+    // The copy's record, read on B, links to the server's stored bytes, and B opens them.
+    QFile saved(homeOf(QStringLiteral("b")) + QStringLiteral("/Pictures/harbour.png"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const std::string digest = QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+    const Json copy = b.call({{"op", "libraryCopy"}, {"sha256", digest}});
+    ASSERT_TRUE(copy.value("exists", false)) << copy.dump();
+    EXPECT_TRUE(QString::fromStdString(copy.value("url", std::string())).startsWith(origin())) << copy.dump();
+    EXPECT_EQ(copy.value("status", 0), 200) << copy.dump();
+    EXPECT_EQ(copy.value("bodySha256", std::string()), digest) << copy.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersMedia,

@@ -355,26 +355,6 @@ QCoro::Task<Json> LocalMediaLibrary::updateAsset(QString id, QStringList addTags
     co_return co_await LocalService::instance().invoke(QStringLiteral("library.updateAsset"), p, 120s);
 }
 
-QCoro::Task<Json> LocalMediaLibrary::planCloudUpload(QStringList assetIds, QString token) {
-    const Json params = Json{{"assetIds", jsonList(assetIds)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.plan"), params, 120s);
-}
-
-QCoro::Task<Json> LocalMediaLibrary::pushToCloud(QStringList assetIds, QString token) {
-    const Json params = Json{{"assetIds", jsonList(assetIds)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.push"), params, 1800s);
-}
-
-QCoro::Task<Json> LocalMediaLibrary::shareAsset(QString assetId, QString token, bool confirmPersonal) {
-    const Json params = Json{{"assetId", toStd(assetId)}, {"token", toStd(token)}, {"confirmPersonal", confirmPersonal}};
-    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.share"), params, 600s);
-}
-
-QCoro::Task<Json> LocalMediaLibrary::unshareAsset(QString assetId, QString token) {
-    const Json params = Json{{"assetId", toStd(assetId)}, {"token", toStd(token)}};
-    co_return co_await LocalService::instance().invokeWithIdToken(QStringLiteral("cloud.unshare"), params, 120s);
-}
-
 QCoro::Task<std::optional<QString>> LocalMediaLibrary::fileUrl(QString id) {
     auto &service = LocalService::instance();
     const QString token = co_await service.token();

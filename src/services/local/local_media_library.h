@@ -148,10 +148,6 @@ public:
     QCoro::Task<> reveal(QString id);
     QCoro::Task<Json> remove(QStringList ids, bool deleteFiles);
     QCoro::Task<Json> updateAsset(QString id, QStringList addTags, QStringList removeTags);
-    QCoro::Task<Json> planCloudUpload(QStringList assetIds, QString token);
-    QCoro::Task<Json> pushToCloud(QStringList assetIds, QString token);
-    QCoro::Task<Json> shareAsset(QString assetId, QString token, bool confirmPersonal = false);
-    QCoro::Task<Json> unshareAsset(QString assetId, QString token);
 
     QCoro::Task<std::optional<QString>> fileUrl(QString id);
     QCoro::Task<std::optional<QString>> mediaUrlPrefix();

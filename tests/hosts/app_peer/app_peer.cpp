@@ -17,7 +17,15 @@
 #include <deque>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include "app/app_routes.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/net/http.h"
+#include "run_task.h"
 #include "platform/net/server_trust.h"
 #include "platform/registry/navigator.h"
 #include "services/music/background_music_service.h"
@@ -146,6 +154,27 @@ private:
             answer["title"] = player.currentTrack() ? player.currentTrack()->title.value_or(QString()).toStdString() : std::string();
             answer["source"] = player.currentTrack() ? player.currentTrack()->url.toStdString() : std::string();
             answer["state"] = int(player.processingState());
+        } else if (op == "libraryCopy") {
+            // The person's cloud copy of a content, as this computer reads its record and opens its
+            // link: the record's url and the SHA-256 of the bytes the link serves.
+            auto *project = qh::platform::cloud::CloudProject::instance();
+            if (!project || !project->auth().currentUser()) return fail(answer, QStringLiteral("not signed in"));
+            const QString record = QStringLiteral("users/") + project->auth().currentUser()->uid +
+                                   QStringLiteral("/generated_media/") + textArg(command, "sha256");
+            try {
+                const auto doc = qh::test::runTask(project->db().doc(record).get(), std::chrono::seconds(30));
+                answer["exists"] = doc.exists();
+                const auto url = doc.exists() ? doc.get("url") : std::nullopt;
+                answer["url"] = url ? url->toString().toStdString() : std::string();
+                if (url) {
+                    const auto got = qh::test::runTask(qh::platform::net::get(QUrl(url->toString()), std::chrono::seconds(30)),
+                                                       std::chrono::seconds(40));
+                    answer["status"] = got.status;
+                    answer["bodySha256"] = QCryptographicHash::hash(got.body, QCryptographicHash::Sha256).toHex().toStdString();
+                }
+            } catch (const std::exception &e) {
+                return fail(answer, QString::fromUtf8(e.what()));
+            }
         } else if (op == "clickText") {
             const QString text = textArg(command, "text");
             _walk.clickFound([&] { return clickableSaying(text); }, text);

@@ -1,5 +1,6 @@
 // The detail pane's cloud actions: add to the cloud library, share with creators, stop sharing.
-// The local service does the work with the person's ID token.
+// The app copies the file itself (the local service only says where it is), so nothing of the
+// person's sign-in goes to another process.
 #include "base/cloud/app_cloud.h"
 #include "desktop/views/library/media_formats.h"
 #include "desktop/views/library/media_library_screen_state.h"
@@ -8,6 +9,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
 #include "services/local/local_service.h"
+#include "services/storage/cloud_library.h"
 
 namespace qh {
 
@@ -107,7 +109,7 @@ QCoro::Task<> MediaLibraryScreenState::addToCloudTask(LocalAsset asset) {
     bool waitingForAnswer = false;
     try {
         const QStringList ids(id);
-        const Json plan = co_await LocalMediaLibrary::instance().planCloudUpload(ids, *token);
+        const Json plan = co_await CloudLibrary::plan(ids);
         if (!self) co_return;
         const Json *toUpload = json::array(json::member(plan, "toUpload"));
         if (!toUpload || toUpload->empty()) {
@@ -122,6 +124,10 @@ QCoro::Task<> MediaLibraryScreenState::addToCloudTask(LocalAsset asset) {
             } else {
                 emit say(QStringLiteral("Already in your cloud library."), 4000, false);
                 _inCloud.insert(id, true);
+                // A copy shared earlier, here or on another computer, shows as shared.
+                if (const Json *present = json::array(json::member(plan, "present")))
+                    for (const Json &entry : *present)
+                        if (json::text(entry, "id") == id) _shared.insert(id, json::isTrue(entry, "shared"));
             }
         } else {
             const qint64 size = json::optInt(json::member(plan, "logicalBytes")).value_or(asset.bytes);
@@ -130,8 +136,7 @@ QCoro::Task<> MediaLibraryScreenState::addToCloudTask(LocalAsset asset) {
                                                                         QStringLiteral(" and counts towards your storage. Your local file is not changed.")},
                                         {QStringLiteral("confirmLabel"), QStringLiteral("Upload")}};
             waitingForAnswer = true;
-            const QString tokenCopy = *token;
-            _onConfirm = [self, id, tokenCopy](bool yes) {
+            _onConfirm = [self, id](bool yes) {
                 if (!self) return;
                 if (!yes) {
                     self->_cloudBusy.remove(id);
@@ -139,10 +144,10 @@ QCoro::Task<> MediaLibraryScreenState::addToCloudTask(LocalAsset asset) {
                     return;
                 }
                 platform::fireAndForget(
-                    [](QPointer<MediaLibraryScreenState> s, QString id, QString token) -> QCoro::Task<> {
+                    [](QPointer<MediaLibraryScreenState> s, QString id) -> QCoro::Task<> {
                         try {
                             const QStringList ids(id);
-                            const Json pushed = co_await LocalMediaLibrary::instance().pushToCloud(ids, token);
+                            const Json pushed = co_await CloudLibrary::push(ids);
                             if (!s) co_return;
                             const Json *synced = json::array(json::member(pushed, "synced"));
                             if (!synced || synced->empty()) {
@@ -167,7 +172,7 @@ QCoro::Task<> MediaLibraryScreenState::addToCloudTask(LocalAsset asset) {
                             s->_cloudBusy.remove(id);
                             emit s->changed();
                         }
-                    }(self, id, tokenCopy),
+                    }(self, id),
                     QString::fromLatin1(kCloudTag));
             };
         }
@@ -197,7 +202,7 @@ QCoro::Task<> MediaLibraryScreenState::shareTask(QString id, bool confirmPersona
     emit changed();
     bool asked = false;
     try {
-        const Json shared = co_await LocalMediaLibrary::instance().shareAsset(id, *token, confirmPersonal);
+        const Json shared = co_await CloudLibrary::share(id, confirmPersonal);
         if (!self) co_return;
         _shared.insert(id, true);
         emit say(json::isTrue(shared, "embedded") ? QStringLiteral("Shared. Other creators can find this by describing it.")
@@ -236,7 +241,7 @@ QCoro::Task<> MediaLibraryScreenState::unshareTask(QString id) {
     _cloudBusy.insert(id, QStringLiteral("sharing"));
     emit changed();
     try {
-        co_await LocalMediaLibrary::instance().unshareAsset(id, *token);
+        co_await CloudLibrary::unshare(id);
         if (!self) co_return;
         _shared.insert(id, false);
         emit say(QStringLiteral("No longer shared. Your file and its history are untouched."), 4000, false);

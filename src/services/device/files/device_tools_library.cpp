@@ -15,6 +15,7 @@
 #include "platform/net/http.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/files/library_access.h"
+#include "services/storage/cloud_library.h"
 #include "services/storage/storage_accounting.h"
 #include "services/storage/storage_grant.h"
 
@@ -59,19 +60,6 @@ Json librarySearchItem(const LibraryAsset &asset) {
     return item;
 }
 
-QString libraryContentType(const QString &extension) {
-    static const QHash<QString, QString> types = {
-        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},       {"png", "image/png"},
-        {"webp", "image/webp"},      {"gif", "image/gif"},         {"bmp", "image/bmp"},
-        {"heic", "image/heic"},      {"heif", "image/heif"},       {"mp4", "video/mp4"},
-        {"mov", "video/quicktime"},  {"m4v", "video/x-m4v"},       {"webm", "video/webm"},
-        {"avi", "video/x-msvideo"},  {"mkv", "video/x-matroska"},  {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},        {"m4a", "audio/mp4"},         {"aac", "audio/aac"},
-        {"ogg", "audio/ogg"},        {"flac", "audio/flac"},
-    };
-    return types.value(extension);
-}
-
 // The thumbnail's bytes from the local service, a file:// address or a plain path; none on
 // any failure.
 QCoro::Task<std::optional<QByteArray>> libraryThumbnailBytes(QString address) {
@@ -98,17 +86,7 @@ QString DeviceTools::_sizeBand(qint64 bytes) {
     return QStringLiteral(">5GB");
 }
 
-QString DeviceTools::_cloudType(const QString &kind) {
-    QString k = kind.trimmed().toLower();
-    // The local library names its kinds "visual-image", "visual-video", …: the table reads what follows.
-    if (k.startsWith(QLatin1String("visual-"))) k = k.mid(7);
-    if (k.startsWith(QLatin1String("vid"))) return QStringLiteral("video");
-    if (k.startsWith(QLatin1String("aud")) || k == QLatin1String("music") || k == QLatin1String("sfx"))
-        return QStringLiteral("audio");
-    if (k.startsWith(QLatin1String("img")) || k == QLatin1String("image") || k == QLatin1String("render") || k.isEmpty())
-        return QStringLiteral("image");
-    return k;
-}
+QString DeviceTools::_cloudType(const QString &kind) { return CloudLibrary::cloudType(kind); }
 
 QCoro::Task<Json> DeviceTools::_librarySearch(Json arguments) {
     LibrarySearchQuery query;
@@ -159,42 +137,9 @@ QCoro::Task<Json> DeviceTools::_libraryThumb(Json arguments) {
 }
 
 QCoro::Task<DeviceTools::UploadOutcome> DeviceTools::_uploadOwnFile(QString path, QString cloudType, QString uid) {
-    namespace cloud = platform::cloud;
-    UploadOutcome outcome;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the file could not be read");
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file)) throw std::runtime_error("the file could not be read");
-        outcome.digest = QString::fromLatin1(hash.result().toHex());
-    }
-    const QString name = QFileInfo(path).fileName();
-    const QString extension = name.contains(u'.') ? name.section(u'.', -1).toLower() : QString();
-    cloud::CloudProject *project = cloud::CloudProject::instance();
-    if (!project) throw std::runtime_error("Not signed in.");
-    const cloud::StorageReference ref =
-        project->storage().ref(QStringLiteral("users/") + uid + QStringLiteral("/library/") + outcome.digest + u'.' + extension);
-    // The object is named by its content: one that is already there is reused as it is.
-    try {
-        auto existing = ref.getDownloadURL();
-        outcome.url = co_await std::move(existing);
-        co_return outcome;
-    } catch (const std::exception &) {
-    }
-    auto reserving = StorageAccounting::reserveFile(path);
-    const std::optional<StorageGrant> grant = co_await std::move(reserving);
-    if (!grant) {
-        outcome.storageFull = true;
-        co_return outcome;
-    }
-    cloud::SettableMetadata metadata;
-    if (const QString type = libraryContentType(extension); !type.isEmpty()) metadata.contentType = type;
-    const auto task = ref.putFile(path, metadata);
-    auto settling = StorageAccounting::settle(task, ref, cloudType, *grant);
-    co_await std::move(settling);
-    auto addressing = ref.getDownloadURL();
-    outcome.url = co_await std::move(addressing);
-    co_return outcome;
+    auto uploading = CloudLibrary::uploadOwnFile(std::move(path), std::move(cloudType), std::move(uid));
+    const CloudLibrary::Upload upload = co_await std::move(uploading);
+    co_return UploadOutcome{upload.digest, upload.storageFull, upload.url};
 }
 
 QCoro::Task<Json> DeviceTools::_libraryPromote(Json arguments) {
@@ -230,31 +175,18 @@ QCoro::Task<Json> DeviceTools::_libraryPromote(Json arguments) {
                 failed.push_back(Json{{"id", toStd(id)}, {"error", "the file has moved or been deleted"}});
                 continue;
             }
-            const QString type = _cloudType(preview->kind);
-            auto uploading = _uploadOwnFile(preview->path, type, uid);
-            const UploadOutcome upload = co_await std::move(uploading);
-            if (upload.storageFull) {
+            auto copying = CloudLibrary::promote(preview->path, preview->kind, preview->name, id, uid);
+            const CloudLibrary::Copy copy = co_await std::move(copying);
+            if (copy.storageFull) {
                 full = true;
                 failed.push_back(Json{{"id", toStd(id)}, {"error", fullText}});
                 continue;
             }
-            const QString url = upload.url.value_or(QString());
-            cloud::CloudMap doc{{QStringLiteral("status"), QStringLiteral("completed")},
-                                {QStringLiteral("url"), url},
-                                {QStringLiteral("type"), type},
-                                {QStringLiteral("title"), preview->name},
-                                {QStringLiteral("created_at"), cloud::CloudValue::serverTimestamp()},
-                                {QStringLiteral("workflow_type"), QStringLiteral("library_promote")},
-                                {QStringLiteral("source_device_asset_id"), id},
-                                {QStringLiteral("sha256"), upload.digest}};
-            const auto ref = project->db().doc(QStringLiteral("users/") + uid + QStringLiteral("/generated_media/") + upload.digest);
-            auto writing = ref.set(std::move(doc), cloud::SetOptions{true});
-            co_await std::move(writing);
             promoted.push_back(Json{{"id", toStd(id)},
-                                    {"cloud_id", toStd(QStringLiteral("gm:") + upload.digest)},
-                                    {"url", toStd(url)},
+                                    {"cloud_id", toStd(QStringLiteral("gm:") + copy.digest)},
+                                    {"url", toStd(copy.url)},
                                     {"name", toStd(preview->name)},
-                                    {"kind", toStd(type)},
+                                    {"kind", toStd(copy.type)},
                                     {"origin", "cloud"}});
         } catch (const std::exception &e) {
             failed.push_back(Json{{"id", toStd(id)}, {"error", e.what()}});

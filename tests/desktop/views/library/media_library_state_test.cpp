@@ -7,7 +7,19 @@
 #include "desktop/views/library/import_media_dialog_state.h"
 #include "desktop/views/library/media_formats.h"
 #include "desktop/views/library/media_library_screen_state.h"
+#include "base/config/env_config.h"
+#include "cloud_auth_admin.h"
 #include "fake_local_service.h"
+#include "fake_server.h"
+#include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include <QCryptographicHash>
+#include "platform/net/http.h"
+#include <QFile>
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
@@ -241,6 +253,180 @@ TEST(MediaLibraryCloud, NothingIsAskedOfTheServiceWithoutASignedInPerson) {
     EXPECT_EQ(said, "Sign in to use your cloud library.");
     EXPECT_EQ(calls.load(), 0);
     EXPECT_EQ(page.cloud().value("firstLabel").toString(), "Add to cloud");
+}
+
+// The pane's cloud steps against the embedded cloud project: the service only says where each
+// asset's file is, the ledger is the fake server.
+class MediaLibraryCloudFlow : public ::testing::Test {
+protected:
+    test::FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), server.baseUrl().toString()};
+    platform::cloud::CloudProject &project = platform::cloud::CloudProject::initializeApp();
+    test::CloudAuthAdmin authAdmin{project};
+    std::atomic<int> reserves{0};
+    std::atomic<int> allowedReserves{100};
+    QString dir = test::TempHome::current()->path() + "/cloud-flow";
+    // Asset id to file path; filled before the fake service starts, read on its thread.
+    std::map<std::string, std::string> files;
+    std::unique_ptr<test::FakeLocalService> service;
+
+    MediaLibraryCloudFlow() {
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        server.on("POST", "/api/v2/storage/reserve").handle([this](const test::RecordedRequest &) {
+            return ++reserves > allowedReserves ? test::FakeReply::json(402, R"({"allowed":false})")
+                                                : test::FakeReply::json(200, R"({"allowed":true,"reservation_id":"r"})");
+        });
+        server.on("POST", "/api/v2/storage/attest").reply(200, "{}");
+        server.on("POST", "/api/v2/storage/release").reply(200, "{}");
+        authAdmin.createUser("ann");
+        runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken("ann")));
+    }
+    ~MediaLibraryCloudFlow() override { platform::cloud::CloudProject::shutdown(); }
+
+    void file(const std::string &id, const QByteArray &bytes) {
+        const QString path = dir + "/" + QString::fromStdString(id) + ".mp3";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        files[id] = path.toStdString();
+    }
+    void start() {
+        service = std::make_unique<test::FakeLocalService>([this](const QString &method, const Json &params) -> Json {
+            if (method == "media.resolve") {
+                const auto found = files.find(params.value("id", std::string()));
+                if (found == files.end()) return Json{{"ok", false}, {"error", {{"code", "NOT_FOUND"}, {"message", "no such asset"}}}};
+                return ok(Json{{"kind", "audio"}, {"name", found->first + " song"}, {"path", found->second}});
+            }
+            Json items = Json::array();
+            for (const auto &[id, path] : files) items.push_back(Json{{"id", id}, {"kind", "audio"}, {"name", id}, {"bytes", 4}});
+            return ok(Json{{"items", items}, {"total", items.size()}});
+        });
+    }
+    static QString digest(const QByteArray &bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+    platform::cloud::DocumentSnapshot record(const QByteArray &bytes) {
+        return runTask(project.db().doc("users/ann/generated_media/" + digest(bytes)).get());
+    }
+
+    // Runs one cloud action on the asset of a page and gives what it said (error-marked with "!").
+    static QString act(MediaLibraryScreenState &page, const std::function<void()> &action, std::optional<bool> confirm = {}) {
+        QString said;
+        const auto c = QObject::connect(&page, &MediaLibraryScreenState::say,
+                                        [&](const QString &t, int, bool error) { said = (error ? "!" : "") + t; });
+        action();
+        waitUntil([&] { return !said.isEmpty() || !page.confirmation().isEmpty(); });
+        if (!page.confirmation().isEmpty() && confirm) {
+            page.answerConfirmation(*confirm);
+            waitUntil([&] { return !said.isEmpty() || page.cloud().value("firstLabel") != "Uploading..."; });
+        }
+        waitUntil([&] { return !page.cloud().value("firstBusy").toBool() && !page.cloud().value("secondBusy").toBool(); });
+        QObject::disconnect(c);
+        return said;
+    }
+    QString first(MediaLibraryScreenState &page) { return page.cloud().value("firstLabel").toString(); }
+    QString second(MediaLibraryScreenState &page) { return page.cloud().value("secondLabel").toString(); }
+};
+
+TEST_F(MediaLibraryCloudFlow, AddsACopyOnceAndTheSameContentIsAlreadyThere) {
+    file("a0", "boom");
+    file("a1", "boom");  // the same content under another asset
+    start();
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    page.select("a0");
+    EXPECT_EQ(first(page), "Add to cloud");
+    QString asked;
+    EXPECT_EQ(act(page, [&] {
+        page.addToCloud();
+        waitUntil([&] { return !page.confirmation().isEmpty(); });
+        asked = page.confirmation().value("message").toString();
+        EXPECT_EQ(first(page), "Uploading...");
+        page.answerConfirmation(true);
+    }), "Added to your cloud library.");
+    EXPECT_EQ(asked, "This uploads 4 B and counts towards your storage. Your local file is not changed.");
+    EXPECT_EQ(first(page), "In your cloud");
+    EXPECT_EQ(second(page), "Share with creators");
+    EXPECT_EQ(reserves.load(), 1);
+
+    const auto doc = record("boom");
+    ASSERT_TRUE(doc.exists());
+    EXPECT_EQ(doc.get("source_device_asset_id")->toString(), "a0");
+    EXPECT_EQ(doc.get("workflow_type")->toString(), "library_promote");
+    EXPECT_EQ(doc.get("type")->toString(), "audio");
+    const QString object = "users/ann/library/" + digest("boom") + ".mp3";
+    const QString url = runTask(project.storage().ref(object).getDownloadURL());
+    EXPECT_EQ(doc.get("url")->toString(), url);
+    EXPECT_EQ(runTask(platform::net::get(QUrl(url), std::chrono::seconds(10))).body, QByteArray("boom"));
+
+    // A new page knows nothing until its plan step reads the record: nothing is asked or uploaded.
+    MediaLibraryScreenState later;
+    runTask(later.runSearch());
+    later.select("a1");
+    EXPECT_EQ(first(later), "Add to cloud");
+    EXPECT_EQ(act(later, [&] { later.addToCloud(); }), "Already in your cloud library.");
+    EXPECT_TRUE(later.confirmation().isEmpty());
+    EXPECT_EQ(first(later), "In your cloud");
+    EXPECT_EQ(reserves.load(), 1);
+}
+
+TEST_F(MediaLibraryCloudFlow, SharingSetsTheRecordAndStoppingUndoesIt) {
+    file("a0", "tune");
+    start();
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+    page.select("a0");
+    act(page, [&] { page.addToCloud(); }, true);
+    ASSERT_EQ(first(page), "In your cloud");
+
+    EXPECT_EQ(act(page, [&] { page.shareOrUnshare(); }), "Shared. Findable by name and tags, but not by description yet.");
+    EXPECT_TRUE(record("tune").get("shared")->toBool());
+    EXPECT_EQ(second(page), "Stop sharing");
+    EXPECT_EQ(page.cloud().value("caption").toString(), "Other creators can find and use this. Credited to you.");
+
+    // Another page reads the share back from the record with the plan.
+    MediaLibraryScreenState later;
+    runTask(later.runSearch());
+    later.select("a0");
+    act(later, [&] { later.addToCloud(); });
+    EXPECT_EQ(second(later), "Stop sharing");
+
+    EXPECT_EQ(act(later, [&] { later.shareOrUnshare(); }), "No longer shared. Your file and its history are untouched.");
+    EXPECT_FALSE(record("tune").get("shared")->toBool());
+    EXPECT_FALSE(record("tune").get("shared_at").has_value());
+    EXPECT_EQ(second(later), "Share with creators");
+}
+
+TEST_F(MediaLibraryCloudFlow, FailuresAreShownAndLeaveAddToCloud) {
+    file("a0", "one");
+    file("a1", "two");
+    file("gone", "three");
+    start();
+    QFile::remove(QString::fromStdString(files["gone"]));
+    MediaLibraryScreenState page;
+    runTask(page.runSearch());
+
+    page.select("a0");
+    EXPECT_EQ(act(page, [&] { page.addToCloud(); }, false), "");  // declined: nothing uploaded
+    EXPECT_EQ(first(page), "Add to cloud");
+    EXPECT_EQ(reserves.load(), 0);
+    EXPECT_FALSE(record("one").exists());
+
+    allowedReserves = 0;
+    EXPECT_EQ(act(page, [&] { page.addToCloud(); }, true),
+              "!Upload failed: Your storage is full. Upgrade or free some space to keep uploading.");
+    EXPECT_EQ(first(page), "Add to cloud");
+    EXPECT_FALSE(record("one").exists());
+
+    page.select("gone");
+    EXPECT_EQ(act(page, [&] { page.addToCloud(); }), "!the file has moved or been deleted");
+    EXPECT_EQ(first(page), "Add to cloud");
+
+    // Only a copy in the cloud library can be shared.
+    page.select("a1");
+    EXPECT_EQ(act(page, [&] { page.shareOrUnshare(); }), "!Add it to your cloud library first.");
+    EXPECT_FALSE(record("two").exists());
 }
 
 namespace {
