@@ -10,6 +10,7 @@ namespace {
 // A listener that waits longer than this for the next byte gets the end of the body.
 constexpr auto kStall = std::chrono::seconds(600);
 constexpr auto kPoll = std::chrono::milliseconds(250);
+constexpr auto kFirstBytes = std::chrono::seconds(20);
 constexpr qint64 kChunk = 64 * 1024;
 } // namespace
 
@@ -30,6 +31,16 @@ struct MediaProxy::Impl {
         if (!found) {
             res.setStatus(404);
             return;
+        }
+        // The answer waits for the source's first bytes (or its end): a source that fails before
+        // any is a 502, never an empty song the player takes as whole.
+        for (auto waited = std::chrono::milliseconds(0); waited < kFirstBytes; waited += kPoll) {
+            const MediaFeed::Read first = found->read(0, 1, kPoll);
+            if (first.failed) {
+                res.setStatus(502);
+                return;
+            }
+            if (!first.bytes.isEmpty() || first.ended) break;
         }
         std::weak_ptr<MediaFeed> weak = found;
         const std::string type = found->contentType().toStdString();

@@ -2,7 +2,11 @@
 
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
 
+#include "platform/media/growing_media_feed.h"
+#include "platform/media/media_proxy.h"
 #include "platform/media/media_relay.h"
 #include "platform/net/http.h"
 #include "platform/net/network.h"
@@ -70,6 +74,21 @@ TEST_F(MediaRelayTest, ARelayThatFailedIsMadeAfresh) {
     const QUrl first = relay.playable(song);
     // The server is gone: the listener is told the body broke off, never handed an empty song.
     const net::Response broken = fetch(first);
-    EXPECT_FALSE(broken.isSuccess());
+    EXPECT_FALSE(broken.isSuccess()) << broken.status << " " << broken.body.size() << " [" << broken.body.left(60).toStdString() << "]";
     EXPECT_NE(relay.playable(song), first);
+}
+
+// A source that fails before its first byte is a failed answer, whether it failed before the
+// player asked or while the answer waited: never a whole, empty song.
+TEST_F(MediaRelayTest, ASourceThatFailsBeforeItsFirstByteIsNoEmptySong) {
+    for (const bool early : {true, false}) {
+        auto feed = std::make_shared<GrowingMediaFeed>(QByteArray("audio/mpeg"));
+        const QUrl local = MediaProxy::shared().add(QUuid::createUuid().toString(QUuid::WithoutBraces), feed);
+        if (early) feed->stop(QStringLiteral("connection refused"));
+        else QTimer::singleShot(300, [feed] { feed->stop(QStringLiteral("connection refused")); });
+        const net::Response answer = fetch(local);
+        // A 200 with a cut body reads as a whole empty song to a player that races the cut.
+        EXPECT_EQ(answer.status, 502) << (early ? "failed first" : "failed while waiting");
+        EXPECT_FALSE(answer.isSuccess());
+    }
 }
