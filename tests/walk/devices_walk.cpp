@@ -37,6 +37,7 @@
 #include "services/speech/audio_input.h"
 #include "services/speech/recorded_speech_to_text.h"
 #include "services/companion/desktop_companion.h"
+#include "services/companion/night_shift.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -408,6 +409,9 @@ TEST(DevicesWalk, AfterARestartWhileYouSleptAndANudge) {
     // jumps each wait, and each runs in real time.
     walkClock().skip(DesktopCompanion::NightShiftDelay);
     ASSERT_TRUE(walk.waitFor([&] { return model.nights == 1; }, 60s)) << "nights " << model.nights << " (pages read " << model.pageReads << ")";
+    // The night's answer is still streaming in when the model has given it: a jump of the clock
+    // before the run has stored it trips the stream's idle watchdog and ends the night unfinished.
+    ASSERT_TRUE(walk.waitFor([&] { return !NightShift::instance().running(); }, 60s)) << "the night did not end";
     walkClock().skip(DesktopCompanion::TickInterval);
     ASSERT_TRUE(walk.waitFor([&] { return model.nights == 1 && model.looks >= 1; }, 150s))
         << "nights " << model.nights << " (pages read " << model.pageReads << "), looks " << model.looks << "; "
