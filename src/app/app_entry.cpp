@@ -21,7 +21,7 @@
 
 #include "app/root_view.h"
 #include "app/app_routes.h"
-#include "app/first_usable_page.h"
+#include "app/startup/first_usable_page.h"
 #include "app/startup_sequence.h"
 #include "common/app_fonts.h"
 #include "desktop/theme/zq_dt_text.h"

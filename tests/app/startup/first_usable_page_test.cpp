@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/first_usable_page.h"
+#include "app/startup/first_usable_page.h"
 #include "run_task.h"
 
 using qh::FirstUsablePage;

@@ -1,4 +1,4 @@
-#include "app/first_usable_page.h"
+#include "app/startup/first_usable_page.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
