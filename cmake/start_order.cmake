@@ -75,4 +75,17 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
     target_link_options(App PRIVATE -Wl,-T,${start_order_ld})
     set_property(TARGET App APPEND PROPERTY LINK_DEPENDS ${start_order_ld})
   endif()
+  # GNU ld links the release library: it packs the 42,000 relative relocations (1 MiB the loader
+  # reads at every start; lld 14 packs them without the version mark glibc asks of such a
+  # library, which then fails to load) and gives the read-only data a segment of its own after
+  # the code, where scripts/start_order can follow which objects a start reads.
+  include(CheckLinkerFlag)
+  block()
+    # The check links a program, which otherwise takes gold.
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -fuse-ld=bfd")
+    check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" QH_HAVE_BFD_RELR)
+  endblock()
+  if(QH_HAVE_BFD_RELR)
+    target_link_options(App PRIVATE -fuse-ld=bfd "LINKER:-z,pack-relative-relocs")
+  endif()
 endif()
