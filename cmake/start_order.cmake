@@ -43,9 +43,9 @@ function(start_order_group list name prefix where next_to)
   # Names that are not plain symbols (callgrind's addresses of unnamed code) are left out.
   file(STRINGS ${list} names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   set(script "SECTIONS\n{\n  ${name} :\n  {\n")
-  # Every object's static initialiser runs as the library loads. The compiler gives each its own
-  # section prefix (.text.startup), which the names below never match and lld otherwise leaves
-  # beside its object's code: one fault and 64 KiB mapped for each of about 190 objects.
+  # Every object's static initialiser runs as the library loads. The compiler gives them their
+  # own section prefix (.text.startup), which the names below never match; lld leaves each beside
+  # its object's code, one fault and 64 KiB mapped for each of about 190 objects.
   if(prefix STREQUAL ".text")
     string(APPEND script "    *(.text.startup .text.startup.*)\n")
   endif()
