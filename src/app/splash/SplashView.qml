@@ -34,7 +34,7 @@ Rectangle {
                 }
             }
             RadialGlow { anchors.fill: parent; color: "#ffffff" }
-            Text { text: "a"; color: "white"; font.pixelSize: 8 }
+            Text { text: "a"; color: "white"; font.pixelSize: 8; Accessible.ignored: true }
         }
     }
 
