@@ -43,6 +43,12 @@ function(start_order_group list name prefix where next_to)
   # Names that are not plain symbols (callgrind's addresses of unnamed code) are left out.
   file(STRINGS ${list} names REGEX "^[A-Za-z_][A-Za-z0-9_.$]*$")
   set(script "SECTIONS\n{\n  ${name} :\n  {\n")
+  # Every object's static initialiser runs as the library loads. The compiler gives them their
+  # own section prefix (.text.startup), which the names below never match; lld leaves each beside
+  # its object's code, one fault and 64 KiB mapped for each of about 190 objects.
+  if(prefix STREQUAL ".text")
+    string(APPEND script "    *(.text.startup .text.startup.*)\n")
+  endif()
   foreach(n ${names})
     string(APPEND script "    *(${prefix}.${n})\n")
     # A constructor or destructor's section is named after its base-object variant (C2, D2),
@@ -68,5 +74,18 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
     file(CONFIGURE OUTPUT ${start_order_ld} CONTENT "${start_order_script}" @ONLY)
     target_link_options(App PRIVATE -Wl,-T,${start_order_ld})
     set_property(TARGET App APPEND PROPERTY LINK_DEPENDS ${start_order_ld})
+  endif()
+  # GNU ld links the release library: it packs the 42,000 relative relocations (1 MiB the loader
+  # reads at every start; lld 14 packs them without the version mark glibc asks of such a
+  # library, which then fails to load) and gives the read-only data a segment of its own after
+  # the code, where scripts/start_order can follow which objects a start reads.
+  include(CheckLinkerFlag)
+  block()
+    # The check links a program, which otherwise takes gold.
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -fuse-ld=bfd")
+    check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" QH_HAVE_BFD_RELR)
+  endblock()
+  if(QH_HAVE_BFD_RELR)
+    target_link_options(App PRIVATE -fuse-ld=bfd "LINKER:-z,pack-relative-relocs")
   endif()
 endif()
