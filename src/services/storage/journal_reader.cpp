@@ -37,6 +37,10 @@ Timestamp JournalReader::_entryDate(const Json &entry) {
     return date ? date->instant() : Timestamp::fromMicros(0);
 }
 
+platform::cloud::Query JournalReader::newestDays(const platform::cloud::Query &days) {
+    return days.orderBy(FieldPath("last_updated"), Direction::Descending).limit(kReadDocumentLimit);
+}
+
 QCoro::Task<QList<Json>> JournalReader::readJournalByAvatar(std::optional<QString> avatarIdHint) {
     const QString uid = StorageContext::_getUserId();
     if (uid.isEmpty()) {
@@ -57,11 +61,7 @@ QCoro::Task<QList<Json>> JournalReader::readJournalByAvatar(std::optional<QStrin
     try {
         co_await EncryptionService::initialize();
         Prefs &prefs = Prefs::instance();
-        const auto snapshot = co_await sd::userDoc(uid)
-                                  .collection(sd::JournalCollection)
-                                  .orderBy(FieldPath("last_updated"), Direction::Descending)
-                                  .limit(kReadDocumentLimit)
-                                  .get();
+        const auto snapshot = co_await newestDays(sd::userDoc(uid).collection(sd::JournalCollection)).get();
         qCInfo(lcStoragePrefs).noquote() << QStringLiteral("readJournalByAvatar: Found %1 documents from Firestore").arg(snapshot.size());
 
         QHash<QString, qsizetype> index;

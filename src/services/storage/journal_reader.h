@@ -6,6 +6,10 @@
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
 
+namespace qh::platform::cloud {
+class Query;
+}
+
 namespace qh {
 
 class Analysis;
@@ -16,6 +20,9 @@ class JournalReader {
 public:
     JournalReader() = delete;
 
+    // The day documents a read takes from `days` (a person's journal collection): the most
+    // recently changed ones. A follower of the journal listens to these and no others.
+    static platform::cloud::Query newestDays(const platform::cloud::Query &days);
     static QCoro::Task<QList<Json>> readJournalByAvatar(std::optional<QString> avatarIdHint = std::nullopt);
     static QCoro::Task<QList<Json>> readJournalByAvatarCacheOnly(std::optional<QString> avatarIdHint = std::nullopt);
     static QCoro::Task<QList<Json>> readJournalCacheOnly();

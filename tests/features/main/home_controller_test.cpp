@@ -319,6 +319,29 @@ TEST_F(HomeEntriesTest, AnEntryStoredElsewhereReachesTheOpenList) {
     EXPECT_EQ(ids(home->entries()), QStringList({"e02", "e01"}));
 }
 
+// The list reads the most recently changed days only. A day older than those is never loaded,
+// so a change there is no news: following every day reloaded a long journal at each start.
+TEST_F(HomeEntriesTest, AChangeToADayTheListNeverReadsReloadsNothing) {
+    const QString date = QStringLiteral("2024-01-01T10:00:00.000Z");
+    for (int d = 0; d <= 100; ++d) {
+        setCloudDay(QStringLiteral("d%1").arg(d, 3, 10, QChar('0')), {entryMap(d, "a1", date)});
+        advance(1ms);
+    }
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->allEntryMaps().size() == 100; })) << home->allEntryMaps().size();
+    settle();
+    int updates = 0;
+    QObject::connect(home.get(), &HomeController::updated, home.get(), [&] { ++updates; });
+
+    // The oldest day gains an entry without being stamped anew: still outside what is read.
+    CloudArray list{CloudValue::fromJson(entryMap(0, "a1", date)), CloudValue::fromJson(entryMap(200, "a1", date))};
+    admin.update("users/u1/journal_entries/d000", {{"entries", list}});
+    settle();
+    EXPECT_EQ(updates, 0);
+    EXPECT_EQ(home->allEntryMaps().size(), 100);
+}
+
 TEST_F(HomeEntriesTest, BackgroundSyncMergesDeviceEntriesOfThisAvatarAndSkipsUnreadableMaps) {
     setCloudDay("2024-05-01", {entryMap(1), entryMap(2), entryMap(3)});
     Json replaced = entryMap(2);

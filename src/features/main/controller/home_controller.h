@@ -229,7 +229,7 @@ private:
     void _listenToAvatarChanges();
     void _onUserDocSnapshot(const QString &listenerUid, const platform::cloud::DocumentSnapshot &snap);
     // Entries written elsewhere (the person's other computers, the server) reach the list
-    // without a restart: a stored day that holds an entry this list has not loaded reloads it.
+    // without a restart: a day the list reads that holds an entry it has not loaded reloads it.
     void _followJournal(const QString &uid);
     void _onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap);
     platform::Subscription _journalSubscription;

@@ -30,6 +30,7 @@
 #include "services/avatar/current_avatar_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/speech/dictation_session.h"
+#include "services/storage/journal_reader.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {
@@ -415,7 +416,9 @@ void HomeController::_followJournal(const QString &uid) {
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) return;
     QPointer<HomeController> self(this);
-    _journalSubscription = db->collection(QStringLiteral("users/%1/journal_entries").arg(uid))
+    // The days the list is read from: an older day is never loaded, so its entries are no news;
+    // and the first answer is the list's own days, not every day there is.
+    _journalSubscription = JournalReader::newestDays(db->collection(QStringLiteral("users/%1/journal_entries").arg(uid)))
                                .onSnapshot([self, uid](const platform::cloud::QuerySnapshot &snap) {
                                    if (self) self->_onJournalSnapshot(uid, snap);
                                });
