@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -271,6 +272,10 @@ private:
     };
     std::unordered_map<QString, std::vector<PairIndex>> _pairIndexes;  // by collection path
     static std::optional<std::pair<QByteArray, QByteArray>> pairKeys(const StoredDoc *doc, const PairIndex &index);
+    // The indexes whose counts per key the file keeps (by collection and field names).
+    void createIndexCounts();
+    std::set<std::pair<QString, QString>> _countedOrder;
+    std::set<std::tuple<QString, QString, QString>> _countedPairs;
     std::int64_t _version = 0;
 
     void ensureParentVersionIndex();
