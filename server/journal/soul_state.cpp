@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include "platform/json_fields.h"
 #include "server/journal/journal_analysis.h"
 
@@ -22,31 +24,24 @@ int dimensionIndex(const QString &name) {
     return -1;
 }
 
-double mean(const QList<double> &xs) {
+// The sums run in reading order, as written: a change of order would change the last bits.
+double mean(const std::vector<double> &xs) {
     double s = 0;
     for (double x : xs) s += x;
-    return xs.isEmpty() ? 0 : s / double(xs.size());
+    return xs.empty() ? 0 : s / double(xs.size());
 }
 
-double variance(const QList<double> &xs) {
-    const double m = mean(xs);
+double variance(const std::vector<double> &xs, double m) {
     double s = 0;
     for (double x : xs) s += (x - m) * (x - m);
-    return xs.isEmpty() ? 0 : s / double(xs.size());
+    return xs.empty() ? 0 : s / double(xs.size());
 }
 
-// Pearson's ρ over the entries that read both dimensions; 0 when too few or one is flat.
-double correlation(const std::vector<Reading> &readings, int a, int b) {
-    QList<double> xs, ys;
-    for (const Reading &r : readings)
-        if (r[size_t(a)] && r[size_t(b)]) {
-            xs << *r[size_t(a)];
-            ys << *r[size_t(b)];
-        }
-    if (xs.size() < SoulState::LeastSamples) return 0;
-    const double mx = mean(xs), my = mean(ys);
+// Pearson's ρ of two lists read by the same entries; 0 when too few or one is flat.
+double correlation(const std::vector<double> &xs, const std::vector<double> &ys, double mx, double my) {
+    if (xs.size() < size_t(SoulState::LeastSamples)) return 0;
     double sxy = 0, sxx = 0, syy = 0;
-    for (qsizetype i = 0; i < xs.size(); ++i) {
+    for (size_t i = 0; i < xs.size(); ++i) {
         sxy += (xs[i] - mx) * (ys[i] - my);
         sxx += (xs[i] - mx) * (xs[i] - mx);
         syy += (ys[i] - my) * (ys[i] - my);
@@ -91,31 +86,59 @@ std::optional<Json> SoulState::compute(const QList<Json> &entries) {
 std::optional<Json> SoulState::ofReadings(const std::vector<Reading> &readings) {
     if (readings.empty()) return std::nullopt;
 
+    // Each dimension's scores in reading order, and which dimensions each reading holds: a pair
+    // read by exactly the entries of both its dimensions takes their lists and means as they are.
+    std::array<std::vector<double>, kDims> scores;
+    std::vector<std::uint8_t> held(readings.size(), 0);
+    for (size_t i = 0; i < readings.size(); ++i)
+        for (int d = 0; d < kDims; ++d)
+            if (const auto &x = readings[i][size_t(d)]) {
+                scores[size_t(d)].push_back(*x);
+                held[i] |= std::uint8_t(1u << d);
+            }
+    std::array<double, kDims> means{};
+
     Json ema = Json::object(), samples = Json::object(), mu = Json::object(), rigidity = Json::object();
     int loops = 0;
     for (int d = 0; d < kDims; ++d) {
-        QList<double> xs;
-        std::optional<double> level;
-        for (const Reading &r : readings) {
-            if (!r[size_t(d)]) continue;
-            const double x = *r[size_t(d)];
-            xs << x;
-            level = level ? Alpha * x + (1 - Alpha) * *level : x;
-        }
+        const std::vector<double> &xs = scores[size_t(d)];
         const std::string key = dimensionKeys()[d];
         samples[key] = qint64(xs.size());
-        if (!level) continue;
-        ema[key] = *level;
-        const double m = (mean(xs) + 1) / 2;
+        if (xs.empty()) continue;
+        double level = xs.front();
+        for (size_t i = 1; i < xs.size(); ++i) level = Alpha * xs[i] + (1 - Alpha) * level;
+        ema[key] = level;
+        means[size_t(d)] = mean(xs);
+        const double m = (means[size_t(d)] + 1) / 2;
         mu[key] = m;
-        if (xs.size() < LeastSamples) continue;
-        const double r = 1 - std::min(1.0, variance(xs) / MaxVariance);
+        if (xs.size() < size_t(LeastSamples)) continue;
+        const double r = 1 - std::min(1.0, variance(xs, means[size_t(d)]) / MaxVariance);
         rigidity[key] = r;
         if (r > 0.7 && std::abs(m - 0.5) > 0.15) ++loops;
     }
     double sum = 0;
+    std::vector<double> xs, ys;
     for (int a = 0; a < kDims; ++a)
-        for (int b = a + 1; b < kDims; ++b) sum += std::abs(correlation(readings, a, b));
+        for (int b = a + 1; b < kDims; ++b) {
+            const std::vector<double> &as = scores[size_t(a)], &bs = scores[size_t(b)];
+            // Fewer samples give ρ = 0, which adds nothing to a sum of magnitudes.
+            if (as.size() < size_t(LeastSamples) || bs.size() < size_t(LeastSamples)) continue;
+            const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
+            size_t n = 0;
+            for (std::uint8_t h : held) n += (h & both) == both;
+            if (n == as.size() && n == bs.size()) {
+                sum += std::abs(correlation(as, bs, means[size_t(a)], means[size_t(b)]));
+                continue;
+            }
+            xs.clear();
+            ys.clear();
+            for (size_t i = 0; i < readings.size(); ++i)
+                if ((held[i] & both) == both) {
+                    xs.push_back(*readings[i][size_t(a)]);
+                    ys.push_back(*readings[i][size_t(b)]);
+                }
+            sum += std::abs(correlation(xs, ys, mean(xs), mean(ys)));
+        }
     const double phi = sum / 21.0;
     const double sigmoid = 1 / (1 + std::exp(-5 * (phi - 0.3)));
     const double consciousness = sigmoid * std::max(0.0, 1 - double(loops) / 5.0);
