@@ -270,9 +270,7 @@ TEST_P(OrderedPages, KeptCountsFollowRewritesDeletionsAndFilesWithoutThem) {
     admin.reset();
     {
         platform::sqlite::Database file(folder() + QStringLiteral("/server.sqlite"));
-        for (const char *table : {"order_index", "pair_index"})
-            for (const char *kind : {"in", "out", "moved"}) file.exec(QStringLiteral("DROP TRIGGER %1_counts_%2").arg(table, kind).toUtf8().constData());
-        file.exec("DROP TABLE order_index_counts; DROP TABLE order_index_counted; DROP TABLE pair_index_counts; DROP TABLE pair_index_counted;");
+        file.exec("DROP TABLE index_counts; DROP TABLE counted_indexes;");
     }
     reopen();
     expectCounts("a file without counts");
