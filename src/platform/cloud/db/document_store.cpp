@@ -156,7 +156,6 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     while (counted.step()) _counted.insert({counted.text(0), counted.text(1), counted.text(2)});
 }
 
-
 QDataStream &operator<<(QDataStream &out, const DocumentStore::CollectionMark &mark) {
     return out << qint64(mark.newestVersion) << qint64(mark.lastDeletion);
 }
