@@ -213,7 +213,7 @@ void SoulStateCache::catchUp(DocumentStore &store, const QString &journal, Perso
 }
 
 namespace {
-bool placedBefore(const QString &date, const QString &day, int place, const QString &otherDate, const QString &otherDay, int otherPlace) {
+bool keptReadingBefore(const QString &date, const QString &day, int place, const QString &otherDate, const QString &otherDay, int otherPlace) {
     if (date != otherDate) return date < otherDate;
     if (day != otherDay) return cloud::CloudValue::comparePaths(day, otherDay) < 0;
     return place < otherPlace;
@@ -224,7 +224,7 @@ void SoulStateCache::moveDay(Person &p, const QString &id, const Day *was, const
     if (p.ordered.empty()) return;
     const auto where = [&](Ordered &o, const Item &item, int place) {
         return std::lower_bound(o.keys.begin(), o.keys.end(), place, [&](const Ordered::Key &k, int) {
-            return placedBefore(k.date, k.day, k.place, item.date, id, place);
+            return keptReadingBefore(k.date, k.day, k.place, item.date, id, place);
         });
     };
     if (was)
