@@ -31,12 +31,6 @@ double mean(const std::vector<double> &xs) {
     return xs.empty() ? 0 : s / double(xs.size());
 }
 
-double variance(const std::vector<double> &xs, double m) {
-    double s = 0;
-    for (double x : xs) s += (x - m) * (x - m);
-    return xs.empty() ? 0 : s / double(xs.size());
-}
-
 // Pearson's ρ of two lists read by the same entries; 0 when too few or one is flat.
 double correlation(const std::vector<double> &xs, const std::vector<double> &ys, double mx, double my) {
     if (xs.size() < size_t(SoulState::LeastSamples)) return 0;
@@ -85,59 +79,86 @@ std::optional<Json> SoulState::compute(const QList<Json> &entries) {
 
 std::optional<Json> SoulState::ofReadings(const std::vector<Reading> &readings) {
     if (readings.empty()) return std::nullopt;
+    const auto dim = [](int d) { return size_t(d); };
 
-    // Each dimension's scores in reading order, and which dimensions each reading holds: a pair
-    // read by exactly the entries of both its dimensions takes their lists and means as they are.
-    std::array<std::vector<double>, kDims> scores;
+    // One pass in reading order: each dimension's count, usual level and sum, and which
+    // dimensions each reading holds. The dimensions' chains run side by side, each in order.
+    std::array<size_t, kDims> count{};
+    std::array<double, kDims> level{}, total{}, means{};
     std::vector<std::uint8_t> held(readings.size(), 0);
     for (size_t i = 0; i < readings.size(); ++i)
         for (int d = 0; d < kDims; ++d)
-            if (const auto &x = readings[i][size_t(d)]) {
-                scores[size_t(d)].push_back(*x);
+            if (const auto &x = readings[i][dim(d)]) {
+                level[dim(d)] = count[dim(d)] ? Alpha * *x + (1 - Alpha) * level[dim(d)] : *x;
+                total[dim(d)] += *x;
+                ++count[dim(d)];
                 held[i] |= std::uint8_t(1u << d);
             }
-    std::array<double, kDims> means{};
+    for (int d = 0; d < kDims; ++d)
+        if (count[dim(d)]) means[dim(d)] = total[dim(d)] / double(count[dim(d)]);
+
+    // The pairs read by exactly the entries of both their dimensions (the usual case): their
+    // spreads are the dimensions' own, so one more pass gives those and the pairs' products.
+    struct Pair {
+        int a, b;
+        double sxy = 0;
+    };
+    std::vector<Pair> sharing, apart;
+    for (int a = 0; a < kDims; ++a)
+        for (int b = a + 1; b < kDims; ++b) {
+            // Fewer samples give ρ = 0, which adds nothing to a sum of magnitudes.
+            if (count[dim(a)] < size_t(LeastSamples) || count[dim(b)] < size_t(LeastSamples)) continue;
+            const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
+            size_t n = 0;
+            for (std::uint8_t h : held) n += (h & both) == both;
+            (n == count[dim(a)] && n == count[dim(b)] ? sharing : apart).push_back({a, b});
+        }
+    std::array<double, kDims> spread{};
+    for (const Reading &r : readings) {
+        for (int d = 0; d < kDims; ++d)
+            if (r[dim(d)] && count[dim(d)] >= size_t(LeastSamples))
+                spread[dim(d)] += (*r[dim(d)] - means[dim(d)]) * (*r[dim(d)] - means[dim(d)]);
+        for (Pair &p : sharing)
+            if (r[dim(p.a)] && r[dim(p.b)]) p.sxy += (*r[dim(p.a)] - means[dim(p.a)]) * (*r[dim(p.b)] - means[dim(p.b)]);
+    }
 
     Json ema = Json::object(), samples = Json::object(), mu = Json::object(), rigidity = Json::object();
     int loops = 0;
     for (int d = 0; d < kDims; ++d) {
-        const std::vector<double> &xs = scores[size_t(d)];
         const std::string key = dimensionKeys()[d];
-        samples[key] = qint64(xs.size());
-        if (xs.empty()) continue;
-        double level = xs.front();
-        for (size_t i = 1; i < xs.size(); ++i) level = Alpha * xs[i] + (1 - Alpha) * level;
-        ema[key] = level;
-        means[size_t(d)] = mean(xs);
-        const double m = (means[size_t(d)] + 1) / 2;
+        samples[key] = qint64(count[dim(d)]);
+        if (!count[dim(d)]) continue;
+        ema[key] = level[dim(d)];
+        const double m = (means[dim(d)] + 1) / 2;
         mu[key] = m;
-        if (xs.size() < size_t(LeastSamples)) continue;
-        const double r = 1 - std::min(1.0, variance(xs, means[size_t(d)]) / MaxVariance);
+        if (count[dim(d)] < size_t(LeastSamples)) continue;
+        const double r = 1 - std::min(1.0, spread[dim(d)] / double(count[dim(d)]) / MaxVariance);
         rigidity[key] = r;
         if (r > 0.7 && std::abs(m - 0.5) > 0.15) ++loops;
     }
+    // ρ of each pair, added in the pairs' order.
     double sum = 0;
     std::vector<double> xs, ys;
+    auto shared = sharing.begin();
+    auto other = apart.begin();
     for (int a = 0; a < kDims; ++a)
         for (int b = a + 1; b < kDims; ++b) {
-            const std::vector<double> &as = scores[size_t(a)], &bs = scores[size_t(b)];
-            // Fewer samples give ρ = 0, which adds nothing to a sum of magnitudes.
-            if (as.size() < size_t(LeastSamples) || bs.size() < size_t(LeastSamples)) continue;
-            const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
-            size_t n = 0;
-            for (std::uint8_t h : held) n += (h & both) == both;
-            if (n == as.size() && n == bs.size()) {
-                sum += std::abs(correlation(as, bs, means[size_t(a)], means[size_t(b)]));
-                continue;
+            if (shared != sharing.end() && shared->a == a && shared->b == b) {
+                const double sxx = spread[dim(a)], syy = spread[dim(b)];
+                sum += std::abs(sxx <= 1e-12 || syy <= 1e-12 ? 0.0 : shared->sxy / std::sqrt(sxx * syy));
+                ++shared;
+            } else if (other != apart.end() && other->a == a && other->b == b) {
+                const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
+                xs.clear();
+                ys.clear();
+                for (size_t i = 0; i < readings.size(); ++i)
+                    if ((held[i] & both) == both) {
+                        xs.push_back(*readings[i][dim(a)]);
+                        ys.push_back(*readings[i][dim(b)]);
+                    }
+                sum += std::abs(correlation(xs, ys, mean(xs), mean(ys)));
+                ++other;
             }
-            xs.clear();
-            ys.clear();
-            for (size_t i = 0; i < readings.size(); ++i)
-                if ((held[i] & both) == both) {
-                    xs.push_back(*readings[i][size_t(a)]);
-                    ys.push_back(*readings[i][size_t(b)]);
-                }
-            sum += std::abs(correlation(xs, ys, mean(xs), mean(ys)));
         }
     const double phi = sum / 21.0;
     const double sigmoid = 1 / (1 + std::exp(-5 * (phi - 0.3)));
