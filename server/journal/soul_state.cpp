@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include "platform/json_fields.h"
 #include "server/journal/journal_analysis.h"
 
@@ -22,31 +24,18 @@ int dimensionIndex(const QString &name) {
     return -1;
 }
 
-double mean(const QList<double> &xs) {
+// The sums run in reading order, as written: a change of order would change the last bits.
+double mean(const std::vector<double> &xs) {
     double s = 0;
     for (double x : xs) s += x;
-    return xs.isEmpty() ? 0 : s / double(xs.size());
+    return xs.empty() ? 0 : s / double(xs.size());
 }
 
-double variance(const QList<double> &xs) {
-    const double m = mean(xs);
-    double s = 0;
-    for (double x : xs) s += (x - m) * (x - m);
-    return xs.isEmpty() ? 0 : s / double(xs.size());
-}
-
-// Pearson's ρ over the entries that read both dimensions; 0 when too few or one is flat.
-double correlation(const std::vector<Reading> &readings, int a, int b) {
-    QList<double> xs, ys;
-    for (const Reading &r : readings)
-        if (r[size_t(a)] && r[size_t(b)]) {
-            xs << *r[size_t(a)];
-            ys << *r[size_t(b)];
-        }
-    if (xs.size() < SoulState::LeastSamples) return 0;
-    const double mx = mean(xs), my = mean(ys);
+// Pearson's ρ of two lists read by the same entries; 0 when too few or one is flat.
+double correlation(const std::vector<double> &xs, const std::vector<double> &ys, double mx, double my) {
+    if (xs.size() < size_t(SoulState::LeastSamples)) return 0;
     double sxy = 0, sxx = 0, syy = 0;
-    for (qsizetype i = 0; i < xs.size(); ++i) {
+    for (size_t i = 0; i < xs.size(); ++i) {
         sxy += (xs[i] - mx) * (ys[i] - my);
         sxx += (xs[i] - mx) * (xs[i] - mx);
         syy += (ys[i] - my) * (ys[i] - my);
@@ -90,32 +79,87 @@ std::optional<Json> SoulState::compute(const QList<Json> &entries) {
 
 std::optional<Json> SoulState::ofReadings(const std::vector<Reading> &readings) {
     if (readings.empty()) return std::nullopt;
+    const auto dim = [](int d) { return size_t(d); };
+
+    // One pass in reading order: each dimension's count, usual level and sum, and which
+    // dimensions each reading holds. The dimensions' chains run side by side, each in order.
+    std::array<size_t, kDims> count{};
+    std::array<double, kDims> level{}, total{}, means{};
+    std::vector<std::uint8_t> held(readings.size(), 0);
+    for (size_t i = 0; i < readings.size(); ++i)
+        for (int d = 0; d < kDims; ++d)
+            if (const auto &x = readings[i][dim(d)]) {
+                level[dim(d)] = count[dim(d)] ? Alpha * *x + (1 - Alpha) * level[dim(d)] : *x;
+                total[dim(d)] += *x;
+                ++count[dim(d)];
+                held[i] |= std::uint8_t(1u << d);
+            }
+    for (int d = 0; d < kDims; ++d)
+        if (count[dim(d)]) means[dim(d)] = total[dim(d)] / double(count[dim(d)]);
+
+    // The pairs read by exactly the entries of both their dimensions (the usual case): their
+    // spreads are the dimensions' own, so one more pass gives those and the pairs' products.
+    struct Pair {
+        int a, b;
+        double sxy = 0;
+    };
+    std::vector<Pair> sharing, apart;
+    for (int a = 0; a < kDims; ++a)
+        for (int b = a + 1; b < kDims; ++b) {
+            // Fewer samples give ρ = 0, which adds nothing to a sum of magnitudes.
+            if (count[dim(a)] < size_t(LeastSamples) || count[dim(b)] < size_t(LeastSamples)) continue;
+            const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
+            size_t n = 0;
+            for (std::uint8_t h : held) n += (h & both) == both;
+            (n == count[dim(a)] && n == count[dim(b)] ? sharing : apart).push_back({a, b});
+        }
+    std::array<double, kDims> spread{};
+    for (const Reading &r : readings) {
+        for (int d = 0; d < kDims; ++d)
+            if (r[dim(d)] && count[dim(d)] >= size_t(LeastSamples))
+                spread[dim(d)] += (*r[dim(d)] - means[dim(d)]) * (*r[dim(d)] - means[dim(d)]);
+        for (Pair &p : sharing)
+            if (r[dim(p.a)] && r[dim(p.b)]) p.sxy += (*r[dim(p.a)] - means[dim(p.a)]) * (*r[dim(p.b)] - means[dim(p.b)]);
+    }
 
     Json ema = Json::object(), samples = Json::object(), mu = Json::object(), rigidity = Json::object();
     int loops = 0;
     for (int d = 0; d < kDims; ++d) {
-        QList<double> xs;
-        std::optional<double> level;
-        for (const Reading &r : readings) {
-            if (!r[size_t(d)]) continue;
-            const double x = *r[size_t(d)];
-            xs << x;
-            level = level ? Alpha * x + (1 - Alpha) * *level : x;
-        }
         const std::string key = dimensionKeys()[d];
-        samples[key] = qint64(xs.size());
-        if (!level) continue;
-        ema[key] = *level;
-        const double m = (mean(xs) + 1) / 2;
+        samples[key] = qint64(count[dim(d)]);
+        if (!count[dim(d)]) continue;
+        ema[key] = level[dim(d)];
+        const double m = (means[dim(d)] + 1) / 2;
         mu[key] = m;
-        if (xs.size() < LeastSamples) continue;
-        const double r = 1 - std::min(1.0, variance(xs) / MaxVariance);
+        if (count[dim(d)] < size_t(LeastSamples)) continue;
+        const double r = 1 - std::min(1.0, spread[dim(d)] / double(count[dim(d)]) / MaxVariance);
         rigidity[key] = r;
         if (r > 0.7 && std::abs(m - 0.5) > 0.15) ++loops;
     }
+    // ρ of each pair, added in the pairs' order.
     double sum = 0;
+    std::vector<double> xs, ys;
+    auto shared = sharing.begin();
+    auto other = apart.begin();
     for (int a = 0; a < kDims; ++a)
-        for (int b = a + 1; b < kDims; ++b) sum += std::abs(correlation(readings, a, b));
+        for (int b = a + 1; b < kDims; ++b) {
+            if (shared != sharing.end() && shared->a == a && shared->b == b) {
+                const double sxx = spread[dim(a)], syy = spread[dim(b)];
+                sum += std::abs(sxx <= 1e-12 || syy <= 1e-12 ? 0.0 : shared->sxy / std::sqrt(sxx * syy));
+                ++shared;
+            } else if (other != apart.end() && other->a == a && other->b == b) {
+                const std::uint8_t both = std::uint8_t((1u << a) | (1u << b));
+                xs.clear();
+                ys.clear();
+                for (size_t i = 0; i < readings.size(); ++i)
+                    if ((held[i] & both) == both) {
+                        xs.push_back(*readings[i][dim(a)]);
+                        ys.push_back(*readings[i][dim(b)]);
+                    }
+                sum += std::abs(correlation(xs, ys, mean(xs), mean(ys)));
+                ++other;
+            }
+        }
     const double phi = sum / 21.0;
     const double sigmoid = 1 / (1 + std::exp(-5 * (phi - 0.3)));
     const double consciousness = sigmoid * std::max(0.0, 1 - double(loops) / 5.0);

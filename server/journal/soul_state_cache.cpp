@@ -156,6 +156,7 @@ void SoulStateCache::rebuild(DocumentStore &store, const QString &journal, Perso
     for (const auto &[path, value] : store.derivedValuesIn(kDerivedName, journal)) writes.emplace_back(path, std::nullopt);
     p.days.clear();
     p.answers.clear();
+    p.ordered.clear();
     for (const cloud::detail::DocPtr &doc : store.collectionChangedSince(journal, 0)) {
         ++_lastDaysRead;
         Day day = dayOf(*doc);
@@ -180,8 +181,10 @@ void SoulStateCache::catchUp(DocumentStore &store, const QString &journal, Perso
         ++_lastDaysRead;
         Day day = dayOf(*doc);
         const QString id = cloud::detail::lastSegment(doc->path);
-        if (auto old = p.days.find(id); old != p.days.end()) touch(old->second);
+        const auto old = p.days.find(id);
+        if (old != p.days.end()) touch(old->second);
         touch(day);
+        moveDay(p, id, old != p.days.end() ? &old->second : nullptr, &day);
         writes.emplace_back(doc->path, encodeDay(day));
         p.days[id] = std::move(day);
     }
@@ -195,6 +198,7 @@ void SoulStateCache::catchUp(DocumentStore &store, const QString &journal, Perso
                 continue;
             }
             touch(it->second);
+            moveDay(p, it->first, &it->second, nullptr);
             writes.emplace_back(journal + u'/' + it->first, std::nullopt);
             it = p.days.erase(it);
         }
@@ -208,20 +212,73 @@ void SoulStateCache::catchUp(DocumentStore &store, const QString &journal, Perso
     for (const QString &avatar : touched) p.answers.erase(avatar);
 }
 
+namespace {
+bool keptReadingBefore(const QString &date, const QString &day, int place, const QString &otherDate, const QString &otherDay, int otherPlace) {
+    if (date != otherDate) return date < otherDate;
+    if (day != otherDay) return cloud::CloudValue::comparePaths(day, otherDay) < 0;
+    return place < otherPlace;
+}
+} // namespace
+
+void SoulStateCache::moveDay(Person &p, const QString &id, const Day *was, const Day *now) {
+    if (p.ordered.empty()) return;
+    const auto where = [&](Ordered &o, const Item &item, int place) {
+        return std::lower_bound(o.keys.begin(), o.keys.end(), place, [&](const Ordered::Key &k, int) {
+            return keptReadingBefore(k.date, k.day, k.place, item.date, id, place);
+        });
+    };
+    if (was)
+        for (int place = 0; place < int(was->items.size()); ++place) {
+            const Item &item = was->items[size_t(place)];
+            auto o = p.ordered.find(item.avatar);
+            if (o == p.ordered.end()) continue;
+            const auto at = where(o->second, item, place);
+            if (at == o->second.keys.end() || at->day != id || at->place != place || at->date != item.date) {
+                // Not where it was put: this avatar's order is made again when next asked.
+                p.ordered.erase(o);
+                continue;
+            }
+            const auto i = at - o->second.keys.begin();
+            o->second.keys.erase(at);
+            o->second.readings.erase(o->second.readings.begin() + i);
+        }
+    if (now)
+        for (int place = 0; place < int(now->items.size()); ++place) {
+            const Item &item = now->items[size_t(place)];
+            auto o = p.ordered.find(item.avatar);
+            if (o == p.ordered.end()) continue;
+            const auto at = where(o->second, item, place);
+            const auto i = at - o->second.keys.begin();
+            o->second.keys.insert(at, {item.date, id, place});
+            o->second.readings.insert(o->second.readings.begin() + i, item.reading);
+        }
+}
+
 // The avatar's readings oldest first, as the route orders its entries: by date text, equal
 // dates in the order of the days and of the entries within a day.
-std::optional<Json> SoulStateCache::stateOf(const Person &p, const QString &avatarId) {
-    std::vector<const Item *> items;
+std::optional<Json> SoulStateCache::stateOf(Person &p, const QString &avatarId) {
+    if (auto kept = p.ordered.find(avatarId); kept != p.ordered.end()) return SoulState::ofReadings(kept->second.readings);
+    struct Placed {
+        const Item *item;
+        const QString *day;
+        int place;
+    };
+    std::vector<Placed> items;
     for (const auto &[id, day] : p.days)
-        for (const Item &item : day.items)
-            if (item.avatar == avatarId) items.push_back(&item);
-    const auto byDate = [](const Item *a, const Item *b) { return a->date < b->date; };
+        for (int place = 0; place < int(day.items.size()); ++place)
+            if (day.items[size_t(place)].avatar == avatarId) items.push_back({&day.items[size_t(place)], &id, place});
+    const auto byDate = [](const Placed &a, const Placed &b) { return a.item->date < b.item->date; };
     // Days are mostly written in date order: then there is nothing to move.
     if (!std::is_sorted(items.begin(), items.end(), byDate)) std::stable_sort(items.begin(), items.end(), byDate);
-    std::vector<SoulState::Reading> readings;
-    readings.reserve(items.size());
-    for (const Item *item : items) readings.push_back(item->reading);
-    return SoulState::ofReadings(readings);
+    if (int(p.ordered.size()) >= MostAnswers) p.ordered.clear();
+    Ordered &o = p.ordered[avatarId];
+    o.keys.reserve(items.size());
+    o.readings.reserve(items.size());
+    for (const Placed &placed : items) {
+        o.keys.push_back({placed.item->date, *placed.day, placed.place});
+        o.readings.push_back(placed.item->reading);
+    }
+    return SoulState::ofReadings(o.readings);
 }
 
 SoulStateCache::Answer SoulStateCache::answer(cloud::detail::DbCore &db, const QString &uid, const QString &avatarId) {

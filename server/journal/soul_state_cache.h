@@ -52,12 +52,24 @@ private:
     struct IdOrder {
         bool operator()(const QString &a, const QString &b) const;
     };
+    // An avatar's readings in the route's order: by date text, equal dates by day, then by
+    // place in the day. Kept across changes, so that a changed day moves only its own readings.
+    struct Ordered {
+        struct Key {
+            QString date;
+            QString day;
+            int place = 0;
+        };
+        std::vector<Key> keys;
+        std::vector<SoulState::Reading> readings;  // beside keys, one for one
+    };
     struct Person {
         bool markRead = false;
         bool daysRead = false;
         std::optional<DocumentStore::CollectionMark> mark;  // what days and answers are of
         std::map<QString, Day, IdOrder> days;
         std::map<QString, std::optional<Json>> answers;
+        std::map<QString, Ordered> ordered;  // by avatar, those asked for
     };
     using Writes = std::vector<std::pair<QString, std::optional<QByteArray>>>;
 
@@ -72,7 +84,9 @@ private:
     // Brings the days in line with the collection and drops the answers it changed.
     void catchUp(DocumentStore &store, const QString &journal, Person &p, const DocumentStore::CollectionMark &mark, Writes &writes);
     void rebuild(DocumentStore &store, const QString &journal, Person &p, Writes &writes);
-    static std::optional<Json> stateOf(const Person &p, const QString &avatarId);
+    // The day's readings out of the avatars' orders (was) and into them (now).
+    static void moveDay(Person &p, const QString &id, const Day *was, const Day *now);
+    static std::optional<Json> stateOf(Person &p, const QString &avatarId);
 
     DocumentStore *_store = nullptr;
     std::unordered_map<QString, Person> _people;

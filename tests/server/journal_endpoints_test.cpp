@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <random>
 #include "cloud_admin.h"
 #include "fake_server.h"
 #include "model_proxy_fixture.h"
@@ -230,6 +232,93 @@ TEST(SoulStateFormulas, RigidityLoopsCoherenceAndConsciousness) {
     const Json twoEntries = *server::SoulState::compute(readings({{{"root", 0.8}}, {{"root", 0.8}}}));
     EXPECT_FALSE(twoEntries["rigidity"].contains("root")) << "two samples say nothing of spread";
     EXPECT_EQ(twoEntries["pTotal"], 0);
+}
+
+// The state as its formulas read, one list per dimension and per pair, each sum in entry order.
+Json plainState(const std::vector<server::SoulState::Reading> &rs) {
+    using server::SoulState;
+    const auto mean = [](const std::vector<double> &xs) {
+        double s = 0;
+        for (double x : xs) s += x;
+        return s / double(xs.size());
+    };
+    Json ema = Json::object(), samples = Json::object(), mu = Json::object(), rigidity = Json::object();
+    int loops = 0;
+    for (size_t d = 0; d < 7; ++d) {
+        std::vector<double> xs;
+        for (const auto &r : rs)
+            if (r[d]) xs.push_back(*r[d]);
+        const std::string key = SoulState::dimensionKeys()[int(d)];
+        samples[key] = qint64(xs.size());
+        if (xs.empty()) continue;
+        double level = xs[0];
+        for (size_t i = 1; i < xs.size(); ++i) level = SoulState::Alpha * xs[i] + (1 - SoulState::Alpha) * level;
+        ema[key] = level;
+        const double m = mean(xs);
+        mu[key] = (m + 1) / 2;
+        if (xs.size() < 3) continue;
+        double v = 0;
+        for (double x : xs) v += (x - m) * (x - m);
+        const double r = 1 - std::min(1.0, v / double(xs.size()) / SoulState::MaxVariance);
+        rigidity[key] = r;
+        if (r > 0.7 && std::abs((m + 1) / 2 - 0.5) > 0.15) ++loops;
+    }
+    double sum = 0;
+    for (size_t a = 0; a < 7; ++a)
+        for (size_t b = a + 1; b < 7; ++b) {
+            std::vector<double> xs, ys;
+            for (const auto &r : rs)
+                if (r[a] && r[b]) {
+                    xs.push_back(*r[a]);
+                    ys.push_back(*r[b]);
+                }
+            double rho = 0;
+            if (xs.size() >= 3) {
+                const double mx = mean(xs), my = mean(ys);
+                double sxy = 0, sxx = 0, syy = 0;
+                for (size_t i = 0; i < xs.size(); ++i) {
+                    sxy += (xs[i] - mx) * (ys[i] - my);
+                    sxx += (xs[i] - mx) * (xs[i] - mx);
+                    syy += (ys[i] - my) * (ys[i] - my);
+                }
+                if (sxx > 1e-12 && syy > 1e-12) rho = sxy / std::sqrt(sxx * syy);
+            }
+            sum += std::abs(rho);
+        }
+    const double phi = sum / 21.0;
+    return {{"cycleCount", qint64(rs.size())},
+            {"phi", phi},
+            {"consciousness", 1 / (1 + std::exp(-5 * (phi - 0.3))) * std::max(0.0, 1 - double(loops) / 5.0)},
+            {"pTotal", loops},
+            {"rigidity", rigidity},
+            {"mu", mu},
+            {"emaBipolar", ema},
+            {"sampleCount", samples}};
+}
+
+// Every double of the answer is the one the formulas give, to the last bit, whichever
+// dimensions each entry reads: all seven, a few, the same few, or a pair read by some only.
+TEST(SoulStateFormulas, EveryFigureHasTheBitsOfTheFormulasInEntryOrder) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<double> score(-1, 1);
+    const std::vector<std::pair<const char *, std::function<unsigned(size_t)>>> shapes = {
+        {"every dimension", [](size_t) { return 0x7Fu; }},
+        {"two dimensions", [](size_t) { return 0x48u; }},
+        {"dimensions at random", [&](size_t) { return unsigned(rng() % 128); }},
+        {"a pair read by some entries only", [](size_t i) { return i % 3 ? 0x0Fu : 0x03u; }},
+    };
+    for (const auto &[name, maskOf] : shapes)
+        for (size_t n : {1, 2, 3, 4, 40, 700}) {
+            std::vector<server::SoulState::Reading> rs(n);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t d = 0; d < 7; ++d)
+                    if (maskOf(i) & (1u << d)) rs[i][d] = score(rng);
+            const Json plain = plainState(rs);
+            const std::optional<Json> state = server::SoulState::ofReadings(rs);
+            ASSERT_TRUE(state) << name << " " << n;
+            // Text of every double in full: equal text is equal bits.
+            EXPECT_EQ(state->dump(), plain.dump()) << name << " " << n;
+        }
 }
 
 } // namespace

@@ -102,6 +102,12 @@ TEST_F(KeptSoulState, EqualsTheStateOfTheStoredEntriesThroughEveryChange) {
         {"a day written by the app", [&] {
              runTask(cloud().db().doc(dayPath("2026-01-08")).set(day({entry("a8", "av1", "2026-01-08T08:00:00.000Z", 13)})));
          }},
+        {"a day given two entries of one time", [&] {
+             admin.set(dayPath("2026-01-06"), day({entry("a6", "av1", "2026-01-02T10:00:00.000Z", 17), entry("a6b", "av1", "2026-01-02T10:00:00.000Z", 18)}));
+         }},
+        {"the same entries the other way round", [&] {
+             admin.set(dayPath("2026-01-06"), day({entry("a6b", "av1", "2026-01-02T10:00:00.000Z", 18), entry("a6", "av1", "2026-01-02T10:00:00.000Z", 17)}));
+         }},
         {"an old day deleted", [&] { admin.remove(dayPath("2026-01-02")); }},
         {"a day whose entries are no list", [&] { admin.set(dayPath("2026-01-05"), {{"entries", "none"}}); }},
         {"a day deleted and written again", [&] {

@@ -226,6 +226,59 @@ TEST_P(OrderedPages, CountsOfOneOwnerMatchTheQueryThroughWrites) {
     expectCounts("after the writes are acknowledged");
 }
 
+// Counts are kept per key beside the rows. A write to a document the store no longer holds
+// replaces its rows without knowing their keys; the counts must still follow, and a file
+// without them (from before) builds them from its rows and keeps them after.
+TEST_P(OrderedPages, KeptCountsFollowRewritesDeletionsAndFilesWithoutThem) {
+    const int n = int(platform::cloud::detail::DocumentStore::KeptLooseDocs) + 200;
+    const auto path = [](int i) { return QStringLiteral("k/d%1").arg(i, 5, 10, QLatin1Char('0')); };
+    WriteBatch seeding = db->batch();
+    for (int i = 0; i < n; ++i) {
+        CloudMap doc{{"who", i % 3 ? "a" : "b"}};
+        if (i % 4) doc.insert("at", i);
+        seeding.set(db->doc(path(i)), doc);
+        if (i % 400 == 399 || i == n - 1) {
+            run(seeding.commit());
+            seeding = db->batch();
+        }
+    }
+    const auto expectCounts = [&](const char *state) {
+        const CollectionReference c = db->collection("k");
+        for (const char *who : {"a", "b", "c"})
+            for (const Query &q : {c.where("who", "==", who), c.where("who", "==", who).orderBy("at")})
+                EXPECT_EQ(run(q.count()), std::int64_t(run(q.get()).size())) << state << ": " << who;
+    };
+    expectCounts("fresh");
+    // Every document read one by one: the earliest are let go, their keys unknown to the store.
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(run(db->doc(path(i)).get()).exists());
+    run(db->doc(path(1)).update({{"who", "b"}}));                       // a to b
+    run(db->doc(path(2)).update({{"at", CloudValue::deleteField()}}));  // out of the order
+    run(db->doc(path(4)).update({{"at", 7}}));                          // into it
+    run(db->doc(path(5)).set({{"who", "c"}}));                          // rewritten whole
+    run(db->doc(path(6)).update({{"who", "a"}}));                       // the same key again
+    run(db->doc(path(7)).remove());
+    run(db->doc(path(n - 1)).remove());
+    admin->set("k/new", {{"who", "c"}, {"at", 1}});
+    expectCounts("after rewrites and deletions");
+    reopen();
+    expectCounts("after reopen");
+    for (int i = 0; i < 30; ++i) run(db->doc(path(i)).remove());
+    expectCounts("after the owner's first documents are gone");
+
+    if (remote() || onPostgres()) return;  // the rest edits the embedded store's SQLite file
+    db.reset();
+    admin.reset();
+    {
+        platform::sqlite::Database file(folder() + QStringLiteral("/server.sqlite"));
+        file.exec("DROP TABLE index_counts; DROP TABLE counted_indexes;");
+    }
+    reopen();
+    expectCounts("a file without counts");
+    run(db->doc(path(40)).update({{"who", "c"}}));
+    run(db->doc(path(41)).remove());
+    expectCounts("a file without counts, after writes");
+}
+
 // A file written before owners had an index of their own opens, builds it on the first page
 // and keeps it in step after.
 TEST_P(OrderedPages, AFileWithoutTheOwnersIndexBuildsItOnFirstUse) {

@@ -134,6 +134,12 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              "CREATE TABLE IF NOT EXISTS pair_index(path TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL, parent TEXT NOT NULL,"
              " equal_key BLOB NOT NULL, key BLOB NOT NULL, PRIMARY KEY(path, equal_field, field)) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS pair_index_walk ON pair_index(parent, equal_field, field, equal_key, key, path);"
+             // Counts per key of the indexes that were counted (equal_field empty: a single-field
+             // index), kept in step by every commit as the rows are.
+             "CREATE TABLE IF NOT EXISTS counted_indexes(parent TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL,"
+             " PRIMARY KEY(parent, equal_field, field)) WITHOUT ROWID;"
+             "CREATE TABLE IF NOT EXISTS index_counts(parent TEXT NOT NULL, equal_field TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL,"
+             " n INTEGER NOT NULL, PRIMARY KEY(parent, equal_field, field, key)) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS tombstones(path TEXT PRIMARY KEY, version INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS tombstones_version ON tombstones(version);"
              "CREATE TABLE IF NOT EXISTS applied_writes(client TEXT PRIMARY KEY, last_id INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
@@ -146,6 +152,8 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
     auto pairs = _db.prepare("SELECT parent, equal_field, field FROM pair_indexes");
     while (pairs.step()) _pairIndexes[pairs.text(0)].push_back({fieldOfKey(pairs.text(1)), fieldOfKey(pairs.text(2))});
+    auto counted = _db.prepare("SELECT parent, equal_field, field FROM counted_indexes");
+    while (counted.step()) _counted.insert({counted.text(0), counted.text(1), counted.text(2)});
 }
 
 QDataStream &operator<<(QDataStream &out, const DocumentStore::CollectionMark &mark) {
@@ -414,15 +422,28 @@ void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const 
                 _pg->setOrderRow(path, keyOfField(field), parent, key);
                 continue;
             }
+            const QString name = keyOfField(field);
+            // The row's key before: from the document as it was, else as the file holds it.
+            std::optional<QByteArray> stored;
+            const bool counted = _counted.count({parent, QString(), name}) > 0;
+            if (counted && previousKnown) {
+                if (was) stored = orderKey(*was);
+            } else if (counted) {
+                auto &row = _db.cached("SELECT key FROM order_index WHERE path = ? AND field = ?");
+                row.bindAll(path, name);
+                if (row.step()) stored = row.blob(0);
+                row.reset();
+            }
             if (!v) {
                 // Documents lacking the field are in no page ordered by it.
-                _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, keyOfField(field)).run();
-                continue;
+                _db.cached("DELETE FROM order_index WHERE path = ? AND field = ?").bindAll(path, name).run();
+            } else {
+                auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
+                st.bindAll(path, name, parent);
+                st.bindBlob(4, *key);
+                st.run();
             }
-            auto &st = _db.cached("INSERT OR REPLACE INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
-            st.bindAll(path, keyOfField(field), parent);
-            st.bindBlob(4, *key);
-            st.run();
+            if (counted) moveCount(parent, QString(), name, stored, key);
         }
     }
     if (auto indexed = _pairIndexes.find(parent); indexed != _pairIndexes.end()) {
@@ -433,16 +454,26 @@ void DocumentStore::indexDocument(const QString &path, const DocPtr &doc, const 
                 _pg->setPairRow(path, keyOfField(index.equal), keyOfField(index.order), parent, keys);
                 continue;
             }
-            if (!keys) {
-                _db.cached("DELETE FROM pair_index WHERE path = ? AND equal_field = ? AND field = ?")
-                    .bindAll(path, keyOfField(index.equal), keyOfField(index.order))
-                    .run();
-                continue;
+            const QString equalName = keyOfField(index.equal), orderName = keyOfField(index.order);
+            std::optional<QByteArray> stored;
+            const bool counted = _counted.count({parent, equalName, orderName}) > 0;
+            if (counted && previousKnown) {
+                if (const auto before = pairKeys(previous, index)) stored = before->first;
+            } else if (counted) {
+                auto &row = _db.cached("SELECT equal_key FROM pair_index WHERE path = ? AND equal_field = ? AND field = ?");
+                row.bindAll(path, equalName, orderName);
+                if (row.step()) stored = row.blob(0);
+                row.reset();
             }
-            auto &st = _db.cached("INSERT OR REPLACE INTO pair_index(path, equal_field, field, parent, equal_key, key) VALUES(?, ?, ?, ?, ?, ?)");
-            st.bindAll(path, keyOfField(index.equal), keyOfField(index.order), parent);
-            st.bindBlob(5, keys->first).bindBlob(6, keys->second);
-            st.run();
+            if (!keys) {
+                _db.cached("DELETE FROM pair_index WHERE path = ? AND equal_field = ? AND field = ?").bindAll(path, equalName, orderName).run();
+            } else {
+                auto &st = _db.cached("INSERT OR REPLACE INTO pair_index(path, equal_field, field, parent, equal_key, key) VALUES(?, ?, ?, ?, ?, ?)");
+                st.bindAll(path, equalName, orderName, parent);
+                st.bindBlob(5, keys->first).bindBlob(6, keys->second);
+                st.run();
+            }
+            if (counted) moveCount(parent, equalName, orderName, stored, keys ? std::optional(keys->first) : std::nullopt);
         }
     }
 }
@@ -474,6 +505,8 @@ void DocumentStore::ensureOrderIndex(const QString &parent, const FieldPath &fie
     guarded([&] {
         sqlite::Transaction tx(_db);
         _db.cached("INSERT OR REPLACE INTO order_indexes(parent, field) VALUES(?, ?)").bindAll(parent, keyOfField(field)).run();
+        // Counts of an index built again are built again from its new rows, at the next count.
+        forgetCounts(parent, QString(), keyOfField(field));
         _db.cached("DELETE FROM order_index WHERE parent = ? AND field = ?").bindAll(parent, keyOfField(field)).run();
         auto &st = _db.cached("INSERT INTO order_index(path, field, parent, key) VALUES(?, ?, ?, ?)");
         for (const auto &[id, doc] : coll) {
@@ -588,6 +621,7 @@ void DocumentStore::ensurePairIndex(const QString &parent, const FieldPath &equa
         sqlite::Transaction tx(_db);
         const QString equalName = keyOfField(equal), orderName = keyOfField(order);
         _db.cached("INSERT OR REPLACE INTO pair_indexes(parent, equal_field, field) VALUES(?, ?, ?)").bindAll(parent, equalName, orderName).run();
+        forgetCounts(parent, equalName, orderName);
         _db.cached("DELETE FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ?").bindAll(parent, equalName, orderName).run();
         auto &st = _db.cached("INSERT INTO pair_index(path, equal_field, field, parent, equal_key, key) VALUES(?, ?, ?, ?, ?, ?)");
         for (const auto &[id, doc] : coll) {
@@ -634,11 +668,63 @@ std::vector<DocumentStore::IndexRow> DocumentStore::pairIndexRows(const QString 
     });
 }
 
+// A count of one key is asked at every refresh of a list (a profile's posts): counting the
+// index rows would cost the owner's history, so an index once counted keeps a count per key,
+// moved with its rows by every commit. Only counted indexes pay for it (a time index's keys are
+// nearly all distinct). A file from before, or an index not counted yet, gets its counts from
+// its rows at its first count.
+void DocumentStore::countIndex(const QString &parent, const QString &equalName, const QString &orderName) {
+    if (_counted.count({parent, equalName, orderName})) return;
+    sqlite::Transaction tx(_db);
+    _db.cached("INSERT OR REPLACE INTO counted_indexes(parent, equal_field, field) VALUES(?, ?, ?)").bindAll(parent, equalName, orderName).run();
+    _db.cached("DELETE FROM index_counts WHERE parent = ? AND equal_field = ? AND field = ?").bindAll(parent, equalName, orderName).run();
+    if (equalName.isEmpty())
+        _db.cached("INSERT INTO index_counts(parent, equal_field, field, key, n)"
+                   " SELECT parent, '', field, key, COUNT(*) FROM order_index WHERE parent = ? AND field = ? GROUP BY key")
+            .bindAll(parent, orderName)
+            .run();
+    else
+        _db.cached("INSERT INTO index_counts(parent, equal_field, field, key, n)"
+                   " SELECT parent, equal_field, field, equal_key, COUNT(*) FROM pair_index"
+                   " WHERE parent = ? AND equal_field = ? AND field = ? GROUP BY equal_key")
+            .bindAll(parent, equalName, orderName)
+            .run();
+    tx.commit();
+    _counted.insert({parent, equalName, orderName});
+}
+
+void DocumentStore::forgetCounts(const QString &parent, const QString &equalName, const QString &orderName) {
+    _db.cached("DELETE FROM counted_indexes WHERE parent = ? AND equal_field = ? AND field = ?").bindAll(parent, equalName, orderName).run();
+    _db.cached("DELETE FROM index_counts WHERE parent = ? AND equal_field = ? AND field = ?").bindAll(parent, equalName, orderName).run();
+    _counted.erase({parent, equalName, orderName});
+}
+
+void DocumentStore::moveCount(const QString &parent, const QString &equalName, const QString &orderName,
+                              const std::optional<QByteArray> &from, const std::optional<QByteArray> &to) {
+    if (from == to) return;
+    if (from) {
+        auto &less = _db.cached("UPDATE index_counts SET n = n - 1 WHERE parent = ? AND equal_field = ? AND field = ? AND key = ?");
+        less.bindAll(parent, equalName, orderName);
+        less.bindBlob(4, *from).run();
+        auto &gone = _db.cached("DELETE FROM index_counts WHERE parent = ? AND equal_field = ? AND field = ? AND key = ? AND n <= 0");
+        gone.bindAll(parent, equalName, orderName);
+        gone.bindBlob(4, *from).run();
+    }
+    if (to) {
+        auto &more = _db.cached("INSERT INTO index_counts(parent, equal_field, field, key, n) VALUES(?, ?, ?, ?, 1)"
+                                " ON CONFLICT(parent, equal_field, field, key) DO UPDATE SET n = n + 1");
+        more.bindAll(parent, equalName, orderName);
+        more.bindBlob(4, *to).run();
+    }
+}
+
 std::int64_t DocumentStore::orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key) {
     if (_pg) return guarded([&] { return _pg->orderIndexCount(parent, keyOfField(field), key); });
     return guarded([&] {
-        auto &st = _db.cached("SELECT COUNT(*) FROM order_index WHERE parent = ? AND field = ? AND key = ?");
-        st.bindAll(parent, keyOfField(field));
+        const QString name = keyOfField(field);
+        countIndex(parent, QString(), name);
+        auto &st = _db.cached("SELECT n FROM index_counts WHERE parent = ? AND equal_field = '' AND field = ? AND key = ?");
+        st.bindAll(parent, name);
         st.bindBlob(3, key);
         const std::int64_t n = st.step() ? st.int64(0) : 0;
         st.reset();
@@ -650,8 +736,10 @@ std::int64_t DocumentStore::pairIndexCount(const QString &parent, const FieldPat
                                            const QByteArray &equalKey) {
     if (_pg) return guarded([&] { return _pg->pairIndexCount(parent, keyOfField(equal), keyOfField(order), equalKey); });
     return guarded([&] {
-        auto &st = _db.cached("SELECT COUNT(*) FROM pair_index WHERE parent = ? AND equal_field = ? AND field = ? AND equal_key = ?");
-        st.bindAll(parent, keyOfField(equal), keyOfField(order));
+        const QString equalName = keyOfField(equal), orderName = keyOfField(order);
+        countIndex(parent, equalName, orderName);
+        auto &st = _db.cached("SELECT n FROM index_counts WHERE parent = ? AND equal_field = ? AND field = ? AND key = ?");
+        st.bindAll(parent, equalName, orderName);
         st.bindBlob(4, equalKey);
         const std::int64_t n = st.step() ? st.int64(0) : 0;
         st.reset();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -271,6 +272,14 @@ private:
     };
     std::unordered_map<QString, std::vector<PairIndex>> _pairIndexes;  // by collection path
     static std::optional<std::pair<QByteArray, QByteArray>> pairKeys(const StoredDoc *doc, const PairIndex &index);
+    // The indexes whose counts per key the file keeps: collection, equal field (empty for a
+    // single-field index) and order field, by their names in the tables.
+    std::set<std::tuple<QString, QString, QString>> _counted;
+    void countIndex(const QString &parent, const QString &equalName, const QString &orderName);
+    void forgetCounts(const QString &parent, const QString &equalName, const QString &orderName);
+    // One row of an index moved from one key to another (nullopt: none).
+    void moveCount(const QString &parent, const QString &equalName, const QString &orderName, const std::optional<QByteArray> &from,
+                   const std::optional<QByteArray> &to);
     std::int64_t _version = 0;
 
     void ensureParentVersionIndex();
