@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include "core/journal_entry_index.h"
 
 using qh::Analysis;
@@ -47,6 +48,8 @@ TEST(JournalEntryIndex, AnswersAsAReadOfEveryEntryThroughEachKindOfChange) {
                  made(nullptr, 6, "Untitled", "Sam came by for tea"),
                  made("f", 5, "Über", "Café at noon")};
     JournalEntryIndex index;
+    // Changed in place through the list as read, so the list itself is not copied.
+    const auto at = [&](qsizetype i) { return std::as_const(list)[i]; };
     // Shorter than a run of three, a run, longer; spaces, letters outside ASCII, nothing found.
     const QStringList queries{"t", "ea", "tea", "walk", "rain", "a w", "garden path", "zz", "sam came", "e a", "é", "üb", "café", "z"};
     struct Step {
@@ -56,18 +59,18 @@ TEST(JournalEntryIndex, AnswersAsAReadOfEveryEntryThroughEachKindOfChange) {
     };
     const std::vector<Step> steps{
         {"the first list", false, [] {}},
-        {"an entry edited so it no longer holds tea and now holds rain", true, [&] { list[0]->entry = "A slow start in the rain"; }},
-        {"an entry edited so it now holds tea", true, [&] { list[3]->keywords = QStringList{"Tea"}; }},
+        {"an entry edited so it no longer holds tea and now holds rain", true, [&] { at(0)->entry = "A slow start in the rain"; }},
+        {"an entry edited so it now holds tea", true, [&] { at(3)->keywords = QStringList{"Tea"}; }},
         {"a new entry in front", false, [&] { list.insert(0, made("e", 10, "Walk to the garden", "tea on the way")); }},
         {"an entry removed", false, [&] { list.removeAt(2); }},
         {"an entry replaced by a new object", false, [&] { list[1] = made("a", 9, "Tea at dawn", "only toast"); }},
         {"the same entry listed twice", false, [&] { list.append(list[0]); }},
-        {"a date moved in place", true, [&] { list[2]->date = EntryDate::utc(qh::platform::Timestamp::fromMillis(1'790'000'000'000)); }},
-        {"a title cleared in place", true, [&] { list[0]->title.reset(); }},
+        {"a date moved in place", true, [&] { at(2)->date = EntryDate::utc(qh::platform::Timestamp::fromMillis(1'790'000'000'000)); }},
+        {"a title cleared in place", true, [&] { at(0)->title.reset(); }},
         {"many edits in place", true,
          [&] {
              for (int round = 0; round < 80; ++round) {
-                 list[round % list.size()]->entry = QStringLiteral("round %1 of tea and rain").arg(round);
+                 at(round % list.size())->entry = QStringLiteral("round %1 of tea and rain").arg(round);
                  index.sync(list, true);
              }
          }},
