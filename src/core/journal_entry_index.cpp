@@ -63,7 +63,14 @@ QString JournalEntryIndex::searchTextOf(const std::optional<QString> &title, con
         if (*part) parts << **part;
     for (const auto *list : {&emotions, &keywords, &tags})
         if (*list) parts << **list;
-    return parts.join(u' ').toLower();
+    QString joined = parts.join(u' ');
+    // Most of a journal is ASCII: its letters are lowered here, sparing the Unicode tables.
+    char16_t *at = reinterpret_cast<char16_t *>(joined.data());
+    for (const char16_t *end = at + joined.size(); at != end; ++at) {
+        if (*at >= 0x80) return joined.toLower();
+        if (*at >= u'A' && *at <= u'Z') *at = char16_t(*at + (u'a' - u'A'));
+    }
+    return joined;
 }
 
 bool JournalEntryIndex::unchanged(const Slot &slot, const Analysis &e) {

@@ -48,6 +48,8 @@ TEST(JournalEntryIndex, AnswersAsAReadOfEveryEntryThroughEachKindOfChange) {
                  made(nullptr, 6, "Untitled", "Sam came by for tea"),
                  made("f", 5, "Über", "Café at noon")};
     JournalEntryIndex index;
+    // Another files its runs one entry a step ahead of any search, as an idle page does.
+    JournalEntryIndex ahead;
     // Changed in place through the list as read, so the list itself is not copied.
     const auto at = [&](qsizetype i) { return std::as_const(list)[i]; };
     // Shorter than a run of three, a run, longer; spaces, letters outside ASCII, nothing found.
@@ -72,6 +74,7 @@ TEST(JournalEntryIndex, AnswersAsAReadOfEveryEntryThroughEachKindOfChange) {
              for (int round = 0; round < 80; ++round) {
                  at(round % list.size())->entry = QStringLiteral("round %1 of tea and rain").arg(round);
                  index.sync(list, true);
+                 ahead.sync(list, true);
              }
          }},
         {"everything gone", false, [&] { list.clear(); }},
@@ -79,9 +82,15 @@ TEST(JournalEntryIndex, AnswersAsAReadOfEveryEntryThroughEachKindOfChange) {
     for (const Step &step : steps) {
         step.change();
         index.sync(list, step.inPlace);
+        ahead.sync(list, step.inPlace);
+        ahead.fileRunsAhead(1);
         SCOPED_TRACE(step.what);
         ASSERT_EQ(index.entries(), list);
-        for (const QString &q : queries) EXPECT_EQ(index.holding(q), readingEvery(list, q)) << q.toStdString();
+        JournalEntryIndex partly = ahead;  // searched as it stands, the rest filed then
+        for (const QString &q : queries) {
+            EXPECT_EQ(index.holding(q), readingEvery(list, q)) << q.toStdString();
+            EXPECT_EQ(partly.holding(q), readingEvery(list, q)) << "filed ahead: " << q.toStdString();
+        }
         EXPECT_EQ(index.byDate(), datedNewestFirst(list));
         for (qsizetype i = 0; i < list.size(); ++i)
             if (list[i]->id && list.lastIndexOf(list[i]) == i && std::count_if(list.begin(), list.end(), [&](const auto &e) { return e->id == list[i]->id; }) == 1)
