@@ -187,7 +187,32 @@ void journal(benchmark::State &state, bool search) {
     state.counters["entries"] = n;
 }
 void BM_JournalList(benchmark::State &state) { journal(state, false); }
+// The same from a base of one full first page (60 entries), so the first step is paged too.
+void BM_JournalListFromAFullPage(benchmark::State &state) { journal(state, false); }
 void BM_JournalSearchKeystroke(benchmark::State &state) { journal(state, true); }
+
+// The first keystroke on a journal just opened, which builds the search's index of the entries.
+void BM_JournalFirstSearchKeystroke(benchmark::State &state) {
+    const int n = 2000 * int(state.range(0)) / 100;
+    HomeController filled;
+    bench::fillJournal(filled, n);
+    const QList<std::shared_ptr<Analysis>> entries = filled.entries();
+    (void)JournalPrivacyService::to();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) home->insertEntry(*it);
+        auto page = std::make_unique<DesktopJournalPageState>();
+        state.ResumeTiming();
+        page->setQuery("garden");
+        benchmark::DoNotOptimize(page->rowCount());
+        state.PauseTiming();
+        page.reset();
+        platform::Registry::instance().remove<HomeController>();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = n;
+}
 
 // ---- the inbox built from its cached conversations (four messages each: 50,000 at 100x)
 
@@ -417,7 +442,9 @@ BENCHMARK(BM_FeedTimelineFirstPage)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalListFromAFullPage)->Arg(3)->Arg(30)->Arg(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalFirstSearchKeystroke)->Apply(sizes)->Iterations(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPageFromStore)

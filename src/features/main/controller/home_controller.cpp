@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "base/api/quarnhold_api_service.h"
 #include "base/cloud/app_cloud.h"
@@ -252,7 +253,7 @@ void HomeController::loadProfileAndEntries() {
 }
 
 void HomeController::refreshShowcase() {
-    emit updated();
+    update();
     setShowcaseValue();
 }
 
@@ -455,6 +456,11 @@ void HomeController::loadMoreEntries() {
         self->update();
         homeLog(QStringLiteral("Loaded page %1, total entries: %2").arg(self->_currentPage).arg(self->_entries.size()));
     });
+}
+
+JournalEntryIndex &HomeController::entryIndex() {
+    _entryIndex.sync(_entries, std::exchange(_entryIndexRecheck, false));
+    return _entryIndex;
 }
 
 QList<std::shared_ptr<Analysis>> HomeController::filteredEntries() const {

@@ -14,6 +14,7 @@
 
 #include "base/api/home_controller_port.h"
 #include "core/analysis.h"
+#include "core/journal_entry_index.h"
 #include "platform/async/async_mutex.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
@@ -69,7 +70,11 @@ public:
     void onClose() override;
     bool isClosed() const { return _closed; }
     // Rebuilds the views bound to the controller.
-    void update() { emit updated(); }
+    void update() {
+        // Entries may have changed in place: the index looks at each again before its next answer.
+        _entryIndexRecheck = true;
+        emit updated();
+    }
 
     QCoro::Task<> _initializeController();
     QCoro::Task<> _bootstrapHomeSessionStart();
@@ -111,6 +116,8 @@ public:
     void loadProfileAndEntries() override;
 
     const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
+    // The index over `entries`, in step with them.
+    JournalEntryIndex &entryIndex();
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
     int currentPage() const { return _currentPage; }
     bool hasMoreEntries() const { return _hasMoreEntries; }
@@ -262,6 +269,8 @@ private:
     bool _mirrorDraft = false;
 
     QList<std::shared_ptr<Analysis>> _entries;
+    JournalEntryIndex _entryIndex;
+    bool _entryIndexRecheck = true;
     QList<Json> _allEntryMaps;
     int _currentPage = 0;
     bool _hasMoreEntries = true;

@@ -5,6 +5,7 @@
 #include "base/cloud/app_cloud.h"
 
 #include <QTimeZone>
+#include <QTimer>
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <numeric>
 
 #include "base/http/api_client.h"
+#include "core/journal_entry_index.h"
 #include "common/html_utils.h"
 #include "features/main/controller/home_controller.h"
 #include "features/main/view/analysis/detail_analysis_state.h"
@@ -55,6 +57,72 @@ QVariantList dotsOf(const Analysis &entry) {
         dots << QVariantMap{{QStringLiteral("color"), chakraColorFor(c.name)}, {QStringLiteral("tip"), tip}};
     }
     return dots;
+}
+
+// What the list shows of the entries: the hidden ones left out, narrowed by the search.
+struct JournalListing {
+    qsizetype total = 0;    // entries left after the hidden ones
+    qsizetype visible = 0;  // of those, the ones the search finds
+    qsizetype listed = 0;   // of those, one per list key
+    // The rows to make: each one's position in the entries and its place among the visible.
+    std::vector<std::pair<qsizetype, qsizetype>> rows;
+    qsizetype shown = -1;  // the picked entry when visible, else the first visible one
+};
+
+// The whole list is walked only when list keys repeat (the rows keep the first of each key);
+// otherwise the counts come from the index and only the rows made are read.
+JournalListing listJournal(JournalEntryIndex &index, const QString &q, const QSet<QString> *hidden, qsizetype window,
+                           const QString &selectedId) {
+    JournalListing out;
+    const auto &list = index.entries();
+    const auto isHidden = [&](qsizetype at) {
+        const std::optional<QString> &id = list[at]->id;
+        return hidden && id && hidden->contains(*id);
+    };
+    if (!index.repeatsKeys()) {
+        qsizetype hiddenCount = 0;
+        if (hidden)
+            for (const QString &id : *hidden) hiddenCount += index.positionOf(id) >= 0;
+        out.total = list.size() - hiddenCount;
+        if (q.isEmpty()) {
+            out.visible = out.total;
+            for (qsizetype at = 0, i = 0; at < list.size() && qsizetype(out.rows.size()) < window; ++at)
+                if (!isHidden(at)) out.rows.emplace_back(at, i++);
+        } else {
+            for (const qsizetype at : index.holding(q)) {
+                if (isHidden(at)) continue;
+                if (qsizetype(out.rows.size()) < window) out.rows.emplace_back(at, out.visible);
+                ++out.visible;
+            }
+        }
+        out.listed = out.visible;
+        if (!selectedId.isEmpty())
+            if (const qsizetype at = index.positionOf(selectedId); at >= 0 && !isHidden(at) && (q.isEmpty() || index.holds(at, q)))
+                out.shown = at;
+        if (out.shown < 0 && !out.rows.empty()) out.shown = out.rows.front().first;
+        return out;
+    }
+    std::vector<qsizetype> visible;
+    for (qsizetype at = 0; at < list.size(); ++at) {
+        if (isHidden(at)) continue;
+        ++out.total;
+        if (q.isEmpty() || index.holds(at, q)) visible.push_back(at);
+    }
+    out.visible = qsizetype(visible.size());
+    QSet<QString> seen;
+    seen.reserve(out.visible);
+    for (qsizetype i = 0; i < out.visible; ++i) {
+        const Analysis &e = *list[visible[size_t(i)]];
+        if (!selectedId.isEmpty() && e.id == selectedId) out.shown = visible[size_t(i)];
+        // The model's keys are unique.
+        const qsizetype before = seen.size();
+        seen.insert(e.id ? *e.id : QStringLiteral("row-%1").arg(i));
+        if (seen.size() == before) continue;
+        // Rows past the window are counted, not made: they are made as the list scrolls to them.
+        if (out.listed++ < window) out.rows.emplace_back(visible[size_t(i)], i);
+    }
+    if (out.shown < 0 && !visible.empty()) out.shown = visible.front();
+    return out;
 }
 
 QString rowTitle(const Analysis &entry) {
@@ -177,14 +245,7 @@ bool DesktopJournalPageState::isProcessing(const Analysis &entry) {
     return !entry.isError && Analysis::isPendingTitleText(entry.title);
 }
 
-QString DesktopJournalPageState::searchText(const Analysis &entry) {
-    QStringList parts;
-    for (const auto &text : {entry.title, entry.entry, entry.analysis})
-        if (text) parts << *text;
-    for (const auto &list : {entry.emotions, entry.keywords, entry.tags})
-        if (list) parts << *list;
-    return parts.join(u' ').toLower();
-}
+QString DesktopJournalPageState::searchText(const Analysis &entry) { return JournalEntryIndex::searchTextOf(entry); }
 
 QString DesktopJournalPageState::subtitleFor(int total, int visible, bool searching) {
     const QString noun = total == 1 ? QStringLiteral("entry") : QStringLiteral("entries");
@@ -233,30 +294,36 @@ QStringList DesktopJournalPageState::chipsOf(const Analysis &entry) {
 
 QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyBefore(const Analysis &entry,
                                                                          const QList<std::shared_ptr<Analysis>> &all) {
+    JournalEntryIndex index;
+    index.sync(all, false);
+    return historyIn(entry, index, nullptr);
+}
+
+QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyIn(const Analysis &entry, const JournalEntryIndex &index,
+                                                                     const QSet<QString> *hidden) {
     QList<std::shared_ptr<Analysis>> out;
     if (!entry.date) return out;
-    for (const auto &other : all)
-        if (other->id != entry.id && other->date && other->date->instant() < entry.date->instant() && other->chakras &&
-            !other->chakras->isEmpty())
-            out << other;
-    // Only the newest few are kept: order those, with the list's order among equal times.
-    const qsizetype kept = std::min<qsizetype>(out.size(), HistoryLength);
-    std::vector<qsizetype> order(size_t(out.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::partial_sort(order.begin(), order.begin() + kept, order.end(), [&](qsizetype a, qsizetype b) {
-        const auto at = out[a]->date->instant(), bt = out[b]->date->instant();
-        return at > bt || (at == bt && a < b);
-    });
-    QList<std::shared_ptr<Analysis>> newest;
-    for (qsizetype i = 0; i < kept; ++i) newest << out[order[size_t(i)]];
-    return newest;
+    const auto &list = index.entries();
+    const auto &byDate = index.byDate();
+    for (auto k = size_t(index.firstBefore(entry.date->instant())); k < byDate.size() && out.size() < HistoryLength; ++k) {
+        const std::shared_ptr<Analysis> &other = list[byDate[k]];
+        if (other->id == entry.id || !other->chakras || other->chakras->isEmpty()) continue;
+        if (hidden && other->id && hidden->contains(*other->id)) continue;
+        out << other;
+    }
+    return out;
+}
+
+const QSet<QString> *DesktopJournalPageState::hiddenFilter() {
+    const JournalPrivacyService &privacy = JournalPrivacyService::to();
+    if (privacy.revealHidden() || privacy.hiddenIds().isEmpty()) return nullptr;
+    return &privacy.hiddenIds();
 }
 
 const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const Analysis &e) {
     auto it = _derived.find(&e);
     if (it != _derived.end()) return *it;
     Derived d;
-    d.search = searchText(e);
     d.title = rowTitle(e);
     d.processing = isProcessing(e);
     d.snippet = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
@@ -274,24 +341,19 @@ void DesktopJournalPageState::rebuild() {
     _zone = QTimeZone::systemTimeZone();
     // Without a home controller nothing is cached against entries that may go away.
     if (!home()) _derived.clear();
-    QList<std::shared_ptr<Analysis>> all = home() ? home()->filteredEntries() : QList<std::shared_ptr<Analysis>>();
+    JournalEntryIndex none;
+    JournalEntryIndex &index = home() ? home()->entryIndex() : none;
+    const auto &list = index.entries();
     const QString q = _query.trimmed().toLower();
-    QList<std::shared_ptr<Analysis>> visible;
-    visible.reserve(all.size());
-    for (const auto &e : all)
-        if (q.isEmpty() || derived(*e).search.contains(q)) visible << e;
+    const JournalListing listing = listJournal(index, q, hiddenFilter(), _window, _selectedId);
 
     JournalPrivacyService &privacy = JournalPrivacyService::to();
-    if (privacy.contentLocked() && all.isEmpty() && home() && !home()->isLoading() && !_emptyOpened) {
+    if (privacy.contentLocked() && listing.total == 0 && home() && !home()->isLoading() && !_emptyOpened) {
         _emptyOpened = true;
         platform::fireAndForget(privacy.unlockForReading(), QStringLiteral("[journal] empty unlock"));
     }
     const bool isLocked = privacy.contentLocked();
-    std::shared_ptr<Analysis> shown;
-    for (const auto &e : visible)
-        if (!_selectedId.isEmpty() && e->id == _selectedId) shown = e;
-    if (!shown && !visible.isEmpty()) shown = visible.first();
-    if (isLocked) shown = nullptr;
+    std::shared_ptr<Analysis> shown = listing.shown >= 0 && !isLocked ? list[listing.shown] : nullptr;
 
     // Local time is worked out once per list, not per row: each conversion asks the system.
     const QDate today = localOf(EntryDate::utc(platform::now()), _zone).date();
@@ -305,22 +367,12 @@ void DesktopJournalPageState::rebuild() {
         return *it;
     };
     std::vector<JournalListRow> rows;
-    rows.reserve(size_t(std::min<qsizetype>(visible.size(), _window)));
+    rows.reserve(listing.rows.size());
     QDate previous;
-    QSet<QString> seen;
-    seen.reserve(visible.size());
-    int listed = 0;
-    for (qsizetype i = 0; i < visible.size(); ++i) {
-        const Analysis &e = *visible[i];
-        QString id = e.id ? *e.id : QStringLiteral("row-%1").arg(i);
-        // The model's keys are unique.
-        const qsizetype before = seen.size();
-        seen.insert(id);
-        if (seen.size() == before) continue;
-        // Rows past the window are counted, not made: they are made as the list scrolls to them.
-        if (listed++ >= _window) continue;
+    for (const auto &[at, i] : listing.rows) {
+        const Analysis &e = *list[at];
         JournalListRow row;
-        row.id = std::move(id);
+        row.id = e.id ? *e.id : QStringLiteral("row-%1").arg(i);
         const Derived &d = derived(e);
         row.title = d.title;
         row.processing = d.processing;
@@ -329,7 +381,7 @@ void DesktopJournalPageState::rebuild() {
         row.time = d.time;
         // Missing dates never share a day.
         row.dayLabel = (i == 0 || !d.day.isValid() || d.day != previous) ? labelOf(d.day) : QString();
-        row.selected = shown && visible[i] == shown;
+        row.selected = shown && list[at] == shown;
         row.dots = d.dots;
         row.hidden = privacy.isEntryHidden(e.id);
         row.obscured = isLocked && !row.processing;
@@ -337,12 +389,22 @@ void DesktopJournalPageState::rebuild() {
         rows.push_back(std::move(row));
     }
     _rows.replaceAll(std::move(rows));
-    _listed = listed;
-    _subtitle = subtitleFor(int(all.size()), int(visible.size()), !q.isEmpty());
-    _total = int(all.size());
+    _listed = int(listing.listed);
+    _subtitle = subtitleFor(int(listing.total), int(listing.visible), !q.isEmpty());
+    _total = int(listing.total);
     _shownEntry = shown;
     _shown = shown ? shownMap(shown) : QVariantMap();
     emit changed();
+    fileSearchRunsLater();
+}
+
+void DesktopJournalPageState::fileSearchRunsLater() {
+    if (_filingLater || !home() || home()->entryIndex().filedAll()) return;
+    _filingLater = true;
+    QTimer::singleShot(0, this, [this] {
+        _filingLater = false;
+        if (home() && !home()->entryIndex().fileRunsAhead(FiledPerTurn)) fileSearchRunsLater();
+    });
 }
 
 QVariantList DesktopJournalPageState::chakraMaps(const QList<Chakra> &chakras) {
@@ -396,7 +458,7 @@ QVariantMap DesktopJournalPageState::shownMap(const std::shared_ptr<Analysis> &s
                              {QStringLiteral("busy"), _moves.isBusy(entry, m.id)}};
     }
     const QList<std::shared_ptr<Analysis>> history =
-        home() ? historyBefore(entry, home()->filteredEntries()) : QList<std::shared_ptr<Analysis>>();
+        home() ? historyIn(entry, home()->entryIndex(), hiddenFilter()) : QList<std::shared_ptr<Analysis>>();
     QVariantList historyChakras;
     for (const auto &earlier : history) historyChakras << QVariant(chakraMaps(earlier->chakras.value_or(QList<Chakra>())));
     return {{QStringLiteral("id"), entry.id.value_or(QString())},

@@ -20,6 +20,7 @@
 namespace qh {
 
 class HomeController;
+class JournalEntryIndex;
 
 // One row of the desktop journal list.
 struct JournalListRow {
@@ -76,6 +77,8 @@ public:
     static constexpr int HistoryLength = 6;
     // Rows made at first and added each time the list nears its end.
     static constexpr int FirstRows = 60;
+    // Entries filed into the search's index per turn of the event loop.
+    static constexpr int FiledPerTurn = 250;
 
     bool ready() const { return bool(_homeObject); }
     QString query() const { return _query; }
@@ -156,7 +159,6 @@ signals:
 private:
     // What a row needs of an entry, worked out once per change of the entries.
     struct Derived {
-        QString search;
         QString title;
         QString snippet;
         QString time;
@@ -165,8 +167,16 @@ private:
         bool processing = false;
     };
     const Derived &derived(const Analysis &entry);
+    // historyBefore over the index: the date order from the entry back, hidden ones left out.
+    static QList<std::shared_ptr<Analysis>> historyIn(const Analysis &entry, const JournalEntryIndex &index, const QSet<QString> *hidden);
+    // The hidden ids the list leaves out; null when it leaves none out.
+    static const QSet<QString> *hiddenFilter();
     void attach();
     void rebuild();
+    // The search's index is filed a slice at a time while the page is idle, so the first
+    // keystroke need not file the whole journal.
+    void fileSearchRunsLater();
+    bool _filingLater = false;
     QVariantMap shownMap(const std::shared_ptr<Analysis> &entry);
     QVariantMap usualMeansMap() const;
     QVariantMap usualCountsMap() const;

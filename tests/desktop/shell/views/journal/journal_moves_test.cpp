@@ -339,3 +339,78 @@ TEST_F(JournalMovesOnThePage, ALongJournalMakesItsRowsAsTheListNearsItsEnd) {
     page.select("n1");
     EXPECT_EQ(page.shown().value("id"), "n1") << "an entry beyond the rows made can still be shown";
 }
+
+TEST_F(JournalMovesOnThePage, AShownSearchFollowsEntriesEditedAddedAndRemoved) {
+    const auto made = [](const char *id, const char *date, const char *title, const char *text) {
+        return std::make_shared<Analysis>(Analysis::fromJson(Json{{"id", id}, {"date", date}, {"title", title}, {"entry", text}}));
+    };
+    auto toast = made("e3", "2026-12-14T08:00:00.000Z", "Toast", "tea and toast");
+    auto rain = made("e2", "2026-12-15T08:00:00.000Z", "Rain", "A walk in the rain");
+    home->insertEntry(toast);
+    home->insertEntry(rain);  // the list reads e2, e3, e1
+    DesktopJournalPageState page;
+    const auto ids = [&] {
+        QStringList out;
+        for (int i = 0; i < page.rowCount(); ++i) out << page.rowModel().at(i).id;
+        return out;
+    };
+    page.setQuery(" Tea ");
+    EXPECT_EQ(ids(), (QStringList{"e3", "e1"}));
+    EXPECT_EQ(page.subtitle(), "2 of 3 entries");
+    page.select("e1");
+    ASSERT_TRUE(waitUntil([&] { return page.shown().value("id") == "e1"; }));
+
+    // Edited in place: one now holds the words, the shown one no longer does.
+    rain->entry = "tea in the rain";
+    entry->entry = "Coffee at dawn";
+    home->update();
+    EXPECT_EQ(ids(), (QStringList{"e2", "e3"}));
+    EXPECT_EQ(page.subtitle(), "2 of 3 entries");
+    EXPECT_EQ(page.shown().value("id"), "e2") << "the picked entry left the list: the first match is shown";
+
+    home->removeEntries("e3");
+    EXPECT_EQ(ids(), QStringList{"e2"});
+    EXPECT_EQ(page.subtitle(), "1 of 2 entries");
+    EXPECT_EQ(page.footerText(), "That’s everything — 1 entry");
+    home->insertEntry(made("e4", "2026-12-17T08:00:00.000Z", "Green tea", ""));
+    EXPECT_EQ(ids(), (QStringList{"e4", "e2"})) << "a new entry in front is found in its place";
+
+    // Shorter than the index's runs of three, and words found nowhere.
+    struct Case {
+        const char *query;
+        QStringList ids;
+        const char *subtitle;
+    };
+    for (const Case &c : {Case{"t", {"e4", "e2", "e1"}, "3 of 3 entries"}, Case{"ra", {"e2"}, "1 of 3 entries"},
+                          Case{"a w", {}, "0 of 3 entries"}, Case{"rain", {"e2"}, "1 of 3 entries"}, Case{"zq", {}, "0 of 3 entries"}}) {
+        page.setQuery(c.query);
+        EXPECT_EQ(ids(), c.ids) << c.query;
+        EXPECT_EQ(page.subtitle(), c.subtitle) << c.query;
+    }
+}
+
+TEST_F(JournalMovesOnThePage, ASearchLeavesHiddenEntriesOutAndListsARepeatedIdOnce) {
+    const auto made = [](const char *id, const char *title) {
+        return std::make_shared<Analysis>(Analysis::fromJson(Json{{"id", id}, {"date", "2026-12-17T08:00:00.000Z"}, {"title", title}}));
+    };
+    home->insertEntry(made("e5", "Tea, hidden"));
+    JournalPrivacyService &privacy = JournalPrivacyService::to();
+    ASSERT_TRUE(runTask(privacy.setEntryHidden("e5", true)));
+    DesktopJournalPageState page;
+    page.setQuery("tea");
+    ASSERT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.rowModel().at(0).id, "e1");
+    EXPECT_EQ(page.subtitle(), "1 of 1 entry") << "a hidden entry is neither found nor counted";
+    ASSERT_TRUE(runTask(privacy.setRevealHidden(true)));
+    ASSERT_EQ(page.rowCount(), 2);
+    EXPECT_TRUE(page.rowModel().at(0).hidden);
+    EXPECT_EQ(page.subtitle(), "2 of 2 entries");
+    ASSERT_TRUE(runTask(privacy.setRevealHidden(false)));
+
+    // A second entry with e1's id (a stale copy): one row, the footer counts rows, the subtitle entries.
+    home->insertEntry(made("e1", "More tea"));
+    ASSERT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.rowModel().at(0).title, "More tea");
+    EXPECT_EQ(page.footerText(), "That’s everything — 1 entry");
+    EXPECT_EQ(page.subtitle(), "2 of 2 entries");
+}
