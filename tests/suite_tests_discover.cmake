@@ -55,7 +55,8 @@ function(qh_suite_tests_write)
     list(FIND ARG_ALONE "${bare}" bare_alone)
     # Two whole apps and a server in each test, half a minute and more: an entry per test, so
     # that they spread over the run rather than one suite of minutes holding its end; started
-    # first, and at most two at once.
+    # first, and at most two at once. Like a walk, such a test mostly waits on its apps (a tenth
+    # to a third of a core), so it takes one slot, not a unit test's core.
     set(two_computers FALSE)
     if(suite MATCHES "(^|/)TwoComputers")
       set(two_computers TRUE)
@@ -63,13 +64,15 @@ function(qh_suite_tests_write)
     if(alone GREATER -1 OR bare_alone GREATER -1 OR two_computers)
       foreach(test IN LISTS tests_of_${suite})
         set(name "${ARG_PREFIX}${suite}.${test}")
-        string(APPEND out
-          "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES ${props} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+        set(test_props "${props}")
         if(two_computers)
-          string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_LOCK two_computers_${pair} COST 2000)\n")
+          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK two_computers_${pair} COST 2000 "
+            test_props "${test_props}")
           math(EXPR pair "(${pair} + 1) % 2")
         endif()
+        string(APPEND out
+          "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
+          "set_tests_properties([==[${name}]==] PROPERTIES ${test_props} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
       endforeach()
       continue()
     endif()
