@@ -33,6 +33,7 @@ function(qh_suite_tests target)
     "      SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==]\n"
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
     "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
+    "      TWO_COMPUTERS_LANES [==[${QH_TEST_TWO_COMPUTERS_LANES}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"

@@ -1,7 +1,7 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS" "ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;TWO_COMPUTERS_LANES" "ENVIRONMENT;ALONE" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
     set(filter_arg "--gtest_filter=${ARG_FILTER}")
@@ -55,8 +55,8 @@ function(qh_suite_tests_write)
     list(FIND ARG_ALONE "${bare}" bare_alone)
     # Two whole apps and a server in each test, half a minute and more: an entry per test, so
     # that they spread over the run rather than one suite of minutes holding its end; started
-    # first, and at most two at once. Like a walk, such a test mostly waits on its apps (a tenth
-    # to a third of a core), so it takes one slot, not a unit test's core.
+    # first, one per lane of their own. Like a walk, such a test mostly waits on its apps (a
+    # tenth to a third of a core), so it takes one slot, not a unit test's core.
     set(two_computers FALSE)
     if(suite MATCHES "(^|/)TwoComputers")
       set(two_computers TRUE)
@@ -68,7 +68,7 @@ function(qh_suite_tests_write)
         if(two_computers)
           string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK two_computers_${pair} COST 2000 "
             test_props "${test_props}")
-          math(EXPR pair "(${pair} + 1) % 2")
+          math(EXPR pair "(${pair} + 1) % ${ARG_TWO_COMPUTERS_LANES}")
         endif()
         string(APPEND out
           "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
