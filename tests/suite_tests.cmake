@@ -4,7 +4,8 @@
 # test, and scripts/retried_tests reads the failed ones from it.
 #
 # Suites named in QH_TEST_ALONE keep a process per test, named "<Suite>.<Test>": their tests
-# check state that a process holds once (see the list in tests/CMakeLists.txt).
+# check state that a process holds once (see the list in tests/CMakeLists.txt). So do the
+# TwoComputers suites, whose tests take half a minute and more each.
 #
 # The list of suites is read from the program before each CTest run that finds it newer than
 # the entries it last wrote, as gtest_discover_tests(PRE_TEST) does.
@@ -32,6 +33,7 @@ function(qh_suite_tests target)
     "      SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==]\n"
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
     "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
+    "      TWO_COMPUTERS_LANES [==[${QH_TEST_TWO_COMPUTERS_LANES}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"

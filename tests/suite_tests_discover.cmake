@@ -1,7 +1,7 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS" "ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;TWO_COMPUTERS_LANES" "ENVIRONMENT;ALONE" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
     set(filter_arg "--gtest_filter=${ARG_FILTER}")
@@ -53,12 +53,26 @@ function(qh_suite_tests_write)
     string(REGEX REPLACE "^.*/" "" bare "${suite}")
     list(FIND ARG_ALONE "${suite}" alone)
     list(FIND ARG_ALONE "${bare}" bare_alone)
-    if(alone GREATER -1 OR bare_alone GREATER -1)
+    # Two whole apps and a server in each test, half a minute and more: an entry per test, so
+    # that they spread over the run rather than one suite of minutes holding its end; started
+    # first, one per lane of their own. Like a walk, such a test mostly waits on its apps (a
+    # tenth to a third of a core), so it takes one slot, not a unit test's core.
+    set(two_computers FALSE)
+    if(suite MATCHES "(^|/)TwoComputers")
+      set(two_computers TRUE)
+    endif()
+    if(alone GREATER -1 OR bare_alone GREATER -1 OR two_computers)
       foreach(test IN LISTS tests_of_${suite})
         set(name "${ARG_PREFIX}${suite}.${test}")
+        set(test_props "${props}")
+        if(two_computers)
+          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK two_computers_${pair} COST 2000 "
+            test_props "${test_props}")
+          math(EXPR pair "(${pair} + 1) % ${ARG_TWO_COMPUTERS_LANES}")
+        endif()
         string(APPEND out
           "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES ${props} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES ${test_props} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
       endforeach()
       continue()
     endif()
@@ -73,11 +87,6 @@ function(qh_suite_tests_write)
       "set(${seen} 1)\n"
       "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${props})\n")
-    # Two whole apps and a server each: started first, and at most two such suites at once.
-    if(suite MATCHES "(^|/)TwoComputers")
-      string(APPEND out "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES RESOURCE_LOCK two_computers_${pair} COST 2000)\n")
-      math(EXPR pair "(${pair} + 1) % 2")
-    endif()
   endforeach()
   file(WRITE "${ARG_OUT}" "${out}")
 endfunction()

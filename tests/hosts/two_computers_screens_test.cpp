@@ -20,10 +20,18 @@ using namespace std::chrono_literals;
 // there, read with the X tools.
 class BScreen {
 public:
-    static constexpr const char *Display = ":80";
+    // The display number Xvfb picks itself, so that tests running side by side, and other X
+    // servers of the machine, never meet on one.
+    QString display;
 
     bool start() {
-        _xvfb = start("Xvfb", {Display, "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+        _xvfb = start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+        if (!_xvfb->waitForStarted(10000)) return false;
+        for (int i = 0; i < 200 && !_xvfb->canReadLine() && _xvfb->state() == QProcess::Running; ++i)
+            _xvfb->waitForReadyRead(100);
+        const QByteArray number = _xvfb->readLine().trimmed();
+        if (number.isEmpty()) return false;
+        display = QStringLiteral(":") + QString::fromLatin1(number);
         for (int i = 0; i < 100; ++i) {
             if (run({"xdpyinfo"}).exitCode == 0) return true;
             QThread::msleep(100);
@@ -48,7 +56,7 @@ public:
 
     // A program over the whole of B's screen that writes down the keys it is given.
     bool openTypingProgram() {
-        _keys = start("stdbuf", {"-oL", "xev", "-display", Display, "-geometry", "1280x720+0+0", "-event", "keyboard"});
+        _keys = start("stdbuf", {"-oL", "xev", "-display", display, "-geometry", "1280x720+0+0", "-event", "keyboard"});
         if (!_keys->waitForStarted(5000)) return false;
         // No window manager gives it the keyboard on a click: it takes it, as the program the
         // person works in.
@@ -77,7 +85,7 @@ private:
     std::unique_ptr<QProcess> start(const QString &program, const QStringList &args) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", Display);
+        env.insert("DISPLAY", display);
         p->setProcessEnvironment(env);
         p->start(program, args);
         return p;
@@ -105,8 +113,8 @@ protected:
             GTEST_SKIP() << "no network namespaces here";
         // B's window is on a real X screen; a process in B's namespace reaches the display by
         // its socket file.
-        ASSERT_TRUE(screen.start()) << "Xvfb did not start on " << BScreen::Display;
-        peerOptions["b"] = {"--display", BScreen::Display};
+        ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+        peerOptions["b"] = {"--display", screen.display};
         TwoComputers::SetUp();
     }
 
