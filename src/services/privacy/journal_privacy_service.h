@@ -57,6 +57,8 @@ public:
     const QSet<QString> &hiddenIds() const { return _hiddenIds; }
     // While true, hidden entries are shown.
     bool revealHidden() const { return _revealHidden; }
+    // The ids lists leave out now: none while hidden entries are revealed or none is hidden.
+    const QSet<QString> *hiddenInEffect() const { return _revealHidden || _hiddenIds.isEmpty() ? nullptr : &_hiddenIds; }
 
     bool isEntryHidden(const std::optional<QString> &id) const;
     // Hiding needs no check; revealing asks who it is. True when the entry is as asked.

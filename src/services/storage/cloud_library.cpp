@@ -262,29 +262,29 @@ QCoro::Task<Json> CloudLibrary::push(QStringList assetIds) {
     co_return Json{{"synced", std::move(synced)}, {"failed", std::move(failed)}, {"vectorsRejected", Json::array()}};
 }
 
-QCoro::Task<Json> CloudLibrary::share(QString assetId, bool confirmPersonal) {
-    Q_UNUSED(confirmPersonal);  // nothing on this side judges whether a file looks personal
+namespace {
+
+// Sharing is one flag on the asset's record, with the time it was set.
+QCoro::Task<Json> setCloudLibraryShared(QString assetId, bool shared) {
     QString uid;
     cloud::CloudProject &project = cloudLibraryProject(&uid);
     auto finding = cloudLibraryRecordOf(assetId, uid, &project);
     const cloud::DocumentReference ref = co_await std::move(finding);
-    auto writing = ref.set(cloud::CloudMap{{QStringLiteral("shared"), true},
-                                           {QStringLiteral("shared_at"), cloud::CloudValue::serverTimestamp()}},
+    auto writing = ref.set(cloud::CloudMap{{QStringLiteral("shared"), shared},
+                                           {QStringLiteral("shared_at"), shared ? cloud::CloudValue::serverTimestamp()
+                                                                                : cloud::CloudValue::deleteField()}},
                            cloud::SetOptions{true});
     co_await std::move(writing);
-    co_return Json{{"shared", true}, {"embedded", false}};
+    co_return Json{{"shared", shared}, {"embedded", false}};
 }
 
-QCoro::Task<Json> CloudLibrary::unshare(QString assetId) {
-    QString uid;
-    cloud::CloudProject &project = cloudLibraryProject(&uid);
-    auto finding = cloudLibraryRecordOf(assetId, uid, &project);
-    const cloud::DocumentReference ref = co_await std::move(finding);
-    auto writing = ref.set(cloud::CloudMap{{QStringLiteral("shared"), false},
-                                           {QStringLiteral("shared_at"), cloud::CloudValue::deleteField()}},
-                           cloud::SetOptions{true});
-    co_await std::move(writing);
-    co_return Json{{"shared", false}, {"embedded", false}};
+} // namespace
+
+QCoro::Task<Json> CloudLibrary::share(QString assetId, bool confirmPersonal) {
+    Q_UNUSED(confirmPersonal);  // nothing on this side judges whether a file looks personal
+    return setCloudLibraryShared(std::move(assetId), true);
 }
+
+QCoro::Task<Json> CloudLibrary::unshare(QString assetId) { return setCloudLibraryShared(std::move(assetId), false); }
 
 } // namespace qh

@@ -342,6 +342,37 @@ TEST_F(HomeEntriesTest, AChangeToADayTheListNeverReadsReloadsNothing) {
     EXPECT_EQ(home->allEntryMaps().size(), 100);
 }
 
+// What the analysis of a new entry is sent: its words, and the person's earlier entries as the
+// list holds them, an entry written on another computer among them once the follower brought it.
+TEST_F(HomeEntriesTest, ANewEntrysAnalysisIsSentItsWordsAndTheEarlierEntriesWrittenHereAndElsewhere) {
+    Json here = entryMap(1);
+    here["entry"] = "Watered the beans before work.";
+    here["analysis"] = "Small care, kept up.";
+    setCloudDay("2024-05-01", {here});
+    signIn("u1");
+    StoragePrefs::setCurrentAvatarIdSource([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("a1"); });
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 1; }));
+    Json elsewhere = entryMap(2);
+    elsewhere["entry"] = "Wrote on the laptop about the harvest.";
+    setCloudDay("2024-05-02", {elsewhere});
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
+
+    server.on("POST", "/journal").replyJson(200, {{"analysis", {{"title", "Evening"}, {"analysis", "Rest came."}}}});
+    runTask(home->processPromptAsync("Sat on the porch and rested."));
+    settle();
+    StoragePrefs::setCurrentAvatarIdSource(nullptr);
+    const QList<RecordedRequest> sent = server.requestsTo("POST", "/journal");
+    ASSERT_EQ(sent.size(), 1);
+    const Json body = sent.first().json();
+    EXPECT_EQ(body["journal_entry"], "Sat on the porch and rested.");
+    const std::string past = body["past_entries"].dump();
+    EXPECT_NE(past.find("Wrote on the laptop about the harvest."), std::string::npos) << past;
+    EXPECT_NE(past.find("Watered the beans before work."), std::string::npos) << past;
+    EXPECT_NE(past.find("[Past Analysis: Small care, kept up.]"), std::string::npos) << past;
+    EXPECT_LT(past.find("harvest"), past.find("beans")) << "newest first: " << past;
+}
+
 TEST_F(HomeEntriesTest, BackgroundSyncMergesDeviceEntriesOfThisAvatarAndSkipsUnreadableMaps) {
     setCloudDay("2024-05-01", {entryMap(1), entryMap(2), entryMap(3)});
     Json replaced = entryMap(2);

@@ -464,13 +464,11 @@ JournalEntryIndex &HomeController::entryIndex() {
 }
 
 QList<std::shared_ptr<Analysis>> HomeController::filteredEntries() const {
-    JournalPrivacyService &privacy = JournalPrivacyService::to();
-    if (privacy.revealHidden()) return _entries;
-    const QSet<QString> &hidden = privacy.hiddenIds();
-    if (hidden.isEmpty()) return _entries;
+    const QSet<QString> *hidden = JournalPrivacyService::to().hiddenInEffect();
+    if (!hidden) return _entries;
     QList<std::shared_ptr<Analysis>> shown;
     for (const auto &record : _entries) {
-        if (!record->id || !hidden.contains(*record->id)) shown << record;
+        if (!record->id || !hidden->contains(*record->id)) shown << record;
     }
     return shown;
 }

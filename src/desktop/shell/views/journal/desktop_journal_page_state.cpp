@@ -314,12 +314,6 @@ QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyIn(const Analys
     return out;
 }
 
-const QSet<QString> *DesktopJournalPageState::hiddenFilter() {
-    const JournalPrivacyService &privacy = JournalPrivacyService::to();
-    if (privacy.revealHidden() || privacy.hiddenIds().isEmpty()) return nullptr;
-    return &privacy.hiddenIds();
-}
-
 const DesktopJournalPageState::Derived &DesktopJournalPageState::derived(const Analysis &e) {
     auto it = _derived.find(&e);
     if (it != _derived.end()) return *it;
@@ -345,7 +339,7 @@ void DesktopJournalPageState::rebuild() {
     JournalEntryIndex &index = home() ? home()->entryIndex() : none;
     const auto &list = index.entries();
     const QString q = _query.trimmed().toLower();
-    const JournalListing listing = listJournal(index, q, hiddenFilter(), _window, _selectedId);
+    const JournalListing listing = listJournal(index, q, JournalPrivacyService::to().hiddenInEffect(), _window, _selectedId);
 
     JournalPrivacyService &privacy = JournalPrivacyService::to();
     if (privacy.contentLocked() && listing.total == 0 && home() && !home()->isLoading() && !_emptyOpened) {
@@ -458,7 +452,7 @@ QVariantMap DesktopJournalPageState::shownMap(const std::shared_ptr<Analysis> &s
                              {QStringLiteral("busy"), _moves.isBusy(entry, m.id)}};
     }
     const QList<std::shared_ptr<Analysis>> history =
-        home() ? historyIn(entry, home()->entryIndex(), hiddenFilter()) : QList<std::shared_ptr<Analysis>>();
+        home() ? historyIn(entry, home()->entryIndex(), JournalPrivacyService::to().hiddenInEffect()) : QList<std::shared_ptr<Analysis>>();
     QVariantList historyChakras;
     for (const auto &earlier : history) historyChakras << QVariant(chakraMaps(earlier->chakras.value_or(QList<Chakra>())));
     return {{QStringLiteral("id"), entry.id.value_or(QString())},

@@ -169,8 +169,6 @@ private:
     const Derived &derived(const Analysis &entry);
     // historyBefore over the index: the date order from the entry back, hidden ones left out.
     static QList<std::shared_ptr<Analysis>> historyIn(const Analysis &entry, const JournalEntryIndex &index, const QSet<QString> *hidden);
-    // The hidden ids the list leaves out; null when it leaves none out.
-    static const QSet<QString> *hiddenFilter();
     void attach();
     void rebuild();
     // The search's index is filed a slice at a time while the page is idle, so the first
