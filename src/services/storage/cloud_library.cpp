@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QtConcurrent>
 #include <qcorofuture.h>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_path.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "services/local/local_media_library.h"
@@ -102,16 +102,8 @@ QString CloudLibrary::cloudType(const QString &kind) {
 }
 
 QString CloudLibrary::contentType(const QString &extension) {
-    static const QHash<QString, QString> types = {
-        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},       {"png", "image/png"},
-        {"webp", "image/webp"},      {"gif", "image/gif"},         {"bmp", "image/bmp"},
-        {"heic", "image/heic"},      {"heif", "image/heif"},       {"mp4", "video/mp4"},
-        {"mov", "video/quicktime"},  {"m4v", "video/x-m4v"},       {"webm", "video/webm"},
-        {"avi", "video/x-msvideo"},  {"mkv", "video/x-matroska"},  {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},        {"m4a", "audio/mp4"},         {"aac", "audio/aac"},
-        {"ogg", "audio/ogg"},        {"flac", "audio/flac"},
-    };
-    return types.value(extension);
+    const QString type = cloud::StoragePath::contentTypeFor(QStringLiteral("file.") + extension);
+    return type == QLatin1String("application/octet-stream") ? QString() : type;
 }
 
 QCoro::Task<QString> CloudLibrary::digestOf(QString path) {
