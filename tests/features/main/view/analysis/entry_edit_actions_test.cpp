@@ -193,9 +193,10 @@ TEST_F(EntryEdit, ADeleteThatFailsKeepsTheEntry) {
 }
 
 TEST_F(EntryEdit, ADeleteThatTakesTooLongCountsAsFailed) {
-    admin.setReadDelay(std::chrono::seconds(45));
+    // The delete's last request, to the server, is answered 45 s after it arrives.
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(FakeReply::json(200, "{}").after(std::chrono::seconds(45)));
     actions.confirmDelete();
-    drainEvents();
+    ASSERT_TRUE(server.waitForRequest("DELETE", "/journal/embedding/{uid}/{id}"));
     EXPECT_TRUE(actions.deleting());
     clock->advance(std::chrono::seconds(30));
     ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));

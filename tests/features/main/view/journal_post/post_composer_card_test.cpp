@@ -189,7 +189,9 @@ TEST_F(ComposerCardView, AVideoWithoutThumbnailShowsItsFirstFrameAndPlaysFullWin
 
     held.answer.emplace(std::nullopt);  // nothing can be made of either
     ASSERT_TRUE(test::waitUntil([&] { return !in(first, "postVideoFrameLoader")->isVisible(); }));
-    EXPECT_FALSE(in(second, "postVideoFrameLoader")->isVisible()) << "the empty tile, without spinner";
+    // Each held ask sees the answer on its own turn.
+    EXPECT_TRUE(test::waitUntil([&] { return !in(second, "postVideoFrameLoader")->isVisible(); }))
+        << "the empty tile, without spinner";
 
     // The empty address plays nothing; the other opens the player over the window.
     auto *dialog = h.find<QObject>("postVideoPlayer");
