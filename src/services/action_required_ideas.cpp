@@ -17,12 +17,6 @@ namespace {
 using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 
-std::optional<QString> ideaUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 platform::cloud::DocumentReference ideaEventDoc(platform::cloud::CloudDb &db, const QString &uid, const QString &eventId) {
     // An id names one event; anything that would reach another document fails the call.
     if (!platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) throw std::invalid_argument("not an event id");
@@ -60,7 +54,7 @@ QString ActionRequiredService::ideaBrief(const ActionRequiredItem &item) {
 }
 
 QCoro::Task<IdeaStartResult> ActionRequiredService::generateFromIdea(ActionRequiredItem item) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return IdeaStartResult{};
     const QString type = ideaContentType(item);
     Json body = Json::object();
@@ -89,7 +83,7 @@ QCoro::Task<IdeaStartResult> ActionRequiredService::generateFromIdea(ActionRequi
 }
 
 QCoro::Task<bool> ActionRequiredService::rejectIdea(QString eventId, std::optional<QString> reason) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db) co_return false;
     try {
@@ -106,7 +100,7 @@ QCoro::Task<bool> ActionRequiredService::rejectIdea(QString eventId, std::option
 }
 
 QCoro::Task<bool> ActionRequiredService::autosaveIdeaEdits(QString eventId, Json edits) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db || !edits.is_object() || edits.empty()) co_return false;
     try {
@@ -134,7 +128,7 @@ QCoro::Task<bool> ActionRequiredService::autosaveIdeaEdits(QString eventId, Json
 }
 
 QCoro::Task<> ActionRequiredService::resolveIdea(QString eventId) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db) co_return;
     try {
@@ -148,7 +142,7 @@ QCoro::Task<> ActionRequiredService::resolveIdea(QString eventId) {
 }
 
 QCoro::Task<std::optional<Json>> ActionRequiredService::carouselSlideInfo(QString draftId) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return std::nullopt;
     try {
         const Json body{{"user_id", toStd(*uid)}, {"draft_id", toStd(draftId)}};
@@ -166,7 +160,7 @@ QCoro::Task<std::optional<Json>> ActionRequiredService::carouselSlideInfo(QStrin
 QCoro::Task<std::optional<QString>> ActionRequiredService::regenerateCarouselSlide(QString draftId, qint64 slot, QString headline,
                                                                                    QString scenePrompt, QString sticker,
                                                                                    QStringList references) {
-    const std::optional<QString> uid = ideaUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return QStringLiteral("Not signed in");
     Json body = Json::object();
     body["user_id"] = toStd(*uid);

@@ -24,12 +24,6 @@ namespace {
 using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 
-std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 QString utcIsoNow() { return platform::now().toDateTime().toUTC().toString(Qt::ISODateWithMs); }
 
 QString lowerKey(const Json &map, const char *key) { return json::text(map, key).toLower().trimmed(); }
@@ -126,7 +120,7 @@ std::optional<QString> ActionRequiredService::formatScheduledTimeLabel(const QSt
 
 QCoro::Task<> ActionRequiredService::settleBoardCard(QString eventIdIn) {
     const QString eventId = eventIdIn.trimmed();
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db || !platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) co_return;
     try {
@@ -145,7 +139,7 @@ QCoro::Task<> ActionRequiredService::settleBoardCard(QString eventIdIn) {
 }
 
 QCoro::Task<bool> ActionRequiredService::setBoardCardState(QString eventId, QString state) {
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || eventId.trimmed().isEmpty() || !db) co_return false;
     try {
@@ -201,7 +195,7 @@ QList<ActionRequiredItem> ActionRequiredService::parseEach(const QList<Json> &ma
 }
 
 QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::getPendingEvents() {
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return QList<ActionRequiredItem>();
     QList<Json> maps;
     try {
@@ -227,7 +221,7 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
     co_await hydrateEventsFromGenerationProcesses(maps);
     co_await hydrateEventsFromAgentChats(*uid, maps);
     // Another person signed in meanwhile: these are not theirs to show or cache.
-    if (signedInUid() != uid) co_return std::nullopt;
+    if (AppCloud::signedInUid() != uid) co_return std::nullopt;
     // An event the app cannot read is left out alone: the server keeps sending it, so refusing
     // the whole fetch would hide every other card for good.
     QList<ActionRequiredItem> items;
@@ -245,7 +239,7 @@ QCoro::Task<std::optional<QList<ActionRequiredItem>>> ActionRequiredService::get
 }
 
 QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) return {};
     const std::optional<QString> text = platform::prefs::Prefs::instance().getString(pendingCacheKey(*uid));
     if (!text || text->isEmpty()) return {};
@@ -260,7 +254,7 @@ QList<ActionRequiredItem> ActionRequiredService::readCachedPendingEvents() {
 QCoro::Task<std::optional<ActionRequiredItem>> ActionRequiredService::getEvent(QString eventIdIn) {
     const QString eventId = eventIdIn.trimmed();
     if (!platform::cloud::detail::ResourcePath::checkId(eventId).isEmpty()) co_return std::nullopt;
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db) co_return std::nullopt;
     try {

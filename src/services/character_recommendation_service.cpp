@@ -9,46 +9,51 @@
 
 namespace qh {
 
-namespace {
+namespace recommendation_fields {
 
-[[noreturn]] void wrongType(const char *key, const char *kind) {
+void wrongType(const char *key, const char *kind) {
     throw RecommendationError(QStringLiteral("\"%1\" must be %2").arg(QString::fromLatin1(key), QString::fromLatin1(kind)));
 }
 
-// Absent or null passes; anything else must have the kind.
-const Json *optionalOf(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
+const Json *optionalOf(const Json &map, const char *key, Is is, const char *kind) {
     const Json *v = json::member(map, key);
     if (!v || v->is_null()) return nullptr;
     if (!(v->*is)()) wrongType(key, kind);
     return v;
 }
 
-} // namespace
+const Json &required(const Json &map, const char *key, Is is, const char *kind) {
+    const Json *v = json::member(map, key);
+    if (!v || !(v->*is)()) wrongType(key, kind);
+    return *v;
+}
+
+} // namespace recommendation_fields
 
 CharacterItem CharacterItem::fromJson(const Json &json) {
     if (!json.is_object()) throw RecommendationError(QStringLiteral("A character item must be an object"));
     const Json *id = json::member(json, "character_id");
-    if (!id || !id->is_string()) wrongType("character_id", "text");
+    if (!id || !id->is_string()) recommendation_fields::wrongType("character_id", "text");
     CharacterItem item;
     item.characterId = QString::fromStdString(id->get<std::string>());
-    if (const Json *name = optionalOf(json, "name", &Json::is_string, "text")) item.name = QString::fromStdString(name->get<std::string>());
-    if (!optionalOf(json, "summary", &Json::is_string, "text")) optionalOf(json, "backstory", &Json::is_string, "text");
-    optionalOf(json, "creator_id", &Json::is_string, "text");
-    if (!optionalOf(json, "match_score", &Json::is_number, "a number")) optionalOf(json, "similarity_score", &Json::is_number, "a number");
-    optionalOf(json, "created_at", &Json::is_string, "text");
+    if (const Json *name = recommendation_fields::optionalOf(json, "name", &Json::is_string, "text")) item.name = QString::fromStdString(name->get<std::string>());
+    if (!recommendation_fields::optionalOf(json, "summary", &Json::is_string, "text")) recommendation_fields::optionalOf(json, "backstory", &Json::is_string, "text");
+    recommendation_fields::optionalOf(json, "creator_id", &Json::is_string, "text");
+    if (!recommendation_fields::optionalOf(json, "match_score", &Json::is_number, "a number")) recommendation_fields::optionalOf(json, "similarity_score", &Json::is_number, "a number");
+    recommendation_fields::optionalOf(json, "created_at", &Json::is_string, "text");
     return item;
 }
 
 CharacterRecommendationsResponse CharacterRecommendationsResponse::fromJson(const Json &json) {
     if (!json.is_object()) throw RecommendationError(QStringLiteral("Invalid response format: expected JSON object"));
     CharacterRecommendationsResponse out;
-    const Json *list = optionalOf(json, "recommendations", &Json::is_array, "a list");
-    if (!list) list = optionalOf(json, "characters", &Json::is_array, "a list");
+    const Json *list = recommendation_fields::optionalOf(json, "recommendations", &Json::is_array, "a list");
+    if (!list) list = recommendation_fields::optionalOf(json, "characters", &Json::is_array, "a list");
     if (list)
         for (const Json &item : *list) out.recommendations << CharacterItem::fromJson(item);
-    if (!optionalOf(json, "total", &Json::is_number_integer, "an integer")) optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
-    if (const Json *type = optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
-    if (const Json *used = optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
+    if (!recommendation_fields::optionalOf(json, "total", &Json::is_number_integer, "an integer")) recommendation_fields::optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
+    if (const Json *type = recommendation_fields::optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
+    if (const Json *used = recommendation_fields::optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
     return out;
 }
 

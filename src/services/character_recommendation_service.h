@@ -14,6 +14,16 @@ public:
     explicit RecommendationError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The field checks the recommendation responses share; a field of another kind throws
+// RecommendationError naming it.
+namespace recommendation_fields {
+using Is = bool (Json::*)() const noexcept;
+[[noreturn]] void wrongType(const char *key, const char *kind);
+// Absent or null passes; anything else must have the kind.
+const Json *optionalOf(const Json &map, const char *key, Is is, const char *kind);
+const Json &required(const Json &map, const char *key, Is is, const char *kind);
+} // namespace recommendation_fields
+
 // One recommended character: its id and name (the other keys are checked, not kept).
 struct CharacterItem {
     QString characterId;

@@ -22,12 +22,6 @@ namespace {
 
 enum class Kind { image, video };
 
-std::optional<QString> signedInUid() {
-    cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 // The download URL, or empty when the ledger refused the size.
 QCoro::Task<QString> store(QString file, QString objectPath, cloud::SettableMetadata metadata, QString category) {
     auto uploading = StorageAccounting::uploadFile(std::move(file), std::move(objectPath), std::move(category), std::move(metadata));
@@ -37,7 +31,7 @@ QCoro::Task<QString> store(QString file, QString objectPath, cloud::SettableMeta
 
 QCoro::Task<JournalMediaUpload::Result> upload(QString path, Kind kind) {
     const bool video = kind == Kind::video;
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) {
         qWarning().noquote() << (video ? "No authenticated user for video upload" : "No authenticated user for image upload");
         co_return JournalMediaUpload::Result{};

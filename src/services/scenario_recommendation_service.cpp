@@ -6,47 +6,26 @@
 
 namespace qh {
 
-namespace {
-
-[[noreturn]] void wrongType(const char *key, const char *kind) {
-    throw RecommendationError(QStringLiteral("\"%1\" must be %2").arg(QString::fromLatin1(key), QString::fromLatin1(kind)));
-}
-
-const Json *optionalOf(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
-    const Json *v = json::member(map, key);
-    if (!v || v->is_null()) return nullptr;
-    if (!(v->*is)()) wrongType(key, kind);
-    return v;
-}
-
-const Json &required(const Json &map, const char *key, bool (Json::*is)() const noexcept, const char *kind) {
-    const Json *v = json::member(map, key);
-    if (!v || !(v->*is)()) wrongType(key, kind);
-    return *v;
-}
-
-} // namespace
-
 ScenarioItem ScenarioItem::fromJson(const Json &json) {
     if (!json.is_object()) throw RecommendationError(QStringLiteral("A scene item must be an object"));
     ScenarioItem item;
-    item.scenarioId = QString::fromStdString(required(json, "scenario_id", &Json::is_string, "text").get<std::string>());
-    optionalOf(json, "title", &Json::is_string, "text");
-    required(json, "description", &Json::is_string, "text");
-    required(json, "creator_id", &Json::is_string, "text");
-    optionalOf(json, "similarity_score", &Json::is_number, "a number");
-    optionalOf(json, "created_at", &Json::is_string, "text");
+    item.scenarioId = QString::fromStdString(recommendation_fields::required(json, "scenario_id", &Json::is_string, "text").get<std::string>());
+    recommendation_fields::optionalOf(json, "title", &Json::is_string, "text");
+    recommendation_fields::required(json, "description", &Json::is_string, "text");
+    recommendation_fields::required(json, "creator_id", &Json::is_string, "text");
+    recommendation_fields::optionalOf(json, "similarity_score", &Json::is_number, "a number");
+    recommendation_fields::optionalOf(json, "created_at", &Json::is_string, "text");
     return item;
 }
 
 ScenarioRecommendationsResponse ScenarioRecommendationsResponse::fromJson(const Json &json) {
     if (!json.is_object()) throw RecommendationError(QStringLiteral("A scene response must be an object"));
     ScenarioRecommendationsResponse out;
-    if (const Json *list = optionalOf(json, "scenarios", &Json::is_array, "a list"))
+    if (const Json *list = recommendation_fields::optionalOf(json, "scenarios", &Json::is_array, "a list"))
         for (const Json &item : *list) out.scenarios << ScenarioItem::fromJson(item);
-    optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
-    if (const Json *type = optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
-    if (const Json *used = optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
+    recommendation_fields::optionalOf(json, "total_count", &Json::is_number_integer, "an integer");
+    if (const Json *type = recommendation_fields::optionalOf(json, "recommendation_type", &Json::is_string, "text")) out.recommendationType = QString::fromStdString(type->get<std::string>());
+    if (const Json *used = recommendation_fields::optionalOf(json, "user_profile_used", &Json::is_boolean, "true or false")) out.userProfileUsed = used->get<bool>();
     return out;
 }
 

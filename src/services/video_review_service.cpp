@@ -21,12 +21,6 @@ namespace {
 
 namespace cloud = platform::cloud;
 
-std::optional<QString> reviewUid() {
-    cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 // An id from a card or the server becomes one path segment only when it cannot leave it.
 bool isReviewPathSegment(const QString &id) {
     return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
@@ -175,7 +169,7 @@ ReviewActionResult VideoReviewService::actionResultOf(int status, const QByteArr
 }
 
 QCoro::Task<ReviewActionResult> VideoReviewService::performAction(QString reviewId, QString action, ApproveArgs args) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return ReviewActionResult{false, QStringLiteral("Please log in to continue")};
     qDebug().noquote() << "VideoReviewService: Performing" << action << "on review" << reviewId;
     if (args.selectedPlatforms)
@@ -220,7 +214,7 @@ ReviewStatusResult VideoReviewService::statusResultOf(const Json &body) {
 }
 
 QCoro::Task<ReviewStatusResult> VideoReviewService::checkReviewStatus(QString reviewId) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return ReviewStatusResult{QStringLiteral("error"), false, QStringLiteral("Not logged in")};
     qDebug().noquote() << "VideoReviewService: Checking status for review" << reviewId;
     try {
@@ -253,7 +247,7 @@ QString VideoReviewService::pickSceneListId(const Json &map) {
 
 QCoro::Task<std::optional<QString>> VideoReviewService::resolveSceneListIdForReview(QString reviewId,
                                                                                     std::optional<QString> executionId) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return std::nullopt;
     const QString reviews = QStringLiteral("users/%1/reviews").arg(*uid);
     const QString drafts = QStringLiteral("users/%1/social_post_drafts").arg(*uid);
@@ -283,7 +277,7 @@ QCoro::Task<std::optional<QString>> VideoReviewService::resolveSceneListIdForRev
 
 QCoro::Task<std::optional<QString>> VideoReviewService::resolveSceneListIdForDraftEditor(std::optional<QString> executionId,
                                                                                          QString draftId) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return std::nullopt;
     try {
         const QString drafts = QStringLiteral("users/%1/social_post_drafts").arg(*uid);
@@ -336,7 +330,7 @@ QCoro::Task<std::optional<QString>> VideoReviewService::resolveSceneListIdForDra
 
 QCoro::Task<std::optional<QStringList>> VideoReviewService::storedSceneListIdsForDraftMultipartRoute(QString sceneListId,
                                                                                                     QString draftId) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     const QString wanted = sceneListId.trimmed();
     if (!uid || wanted.isEmpty()) co_return std::nullopt;
     try {
@@ -545,7 +539,7 @@ std::optional<QList<VideoReview>> reviewsOfSnapshot(const cloud::QuerySnapshot &
 } // namespace
 
 platform::Subscription VideoReviewService::watchReviews(QString filter, ReviewsFn onList, ReviewsErrorFn onError) {
-    const std::optional<QString> uid = reviewUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     cloud::CloudDb *db = AppCloud::db();
     if (!uid || !db) {
         qDebug().noquote() << "VideoReviewService.watchReviews: No user logged in, returning empty stream";

@@ -14,6 +14,12 @@ platform::cloud::CloudAuth *AppCloud::auth() {
     return project ? &project->auth() : nullptr;
 }
 
+std::optional<QString> AppCloud::signedInUid() {
+    platform::cloud::CloudAuth *a = auth();
+    if (!a || !a->currentUser()) return std::nullopt;
+    return a->currentUser()->uid;
+}
+
 platform::cloud::CloudDb *AppCloud::db() {
     if (g_db) return g_db;
     auto *project = platform::cloud::CloudProject::instance();

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+#include <optional>
 
 namespace qh::platform::cloud {
 class CloudAuth;
@@ -16,6 +18,8 @@ public:
 
     static platform::cloud::CloudAuth *auth();
     static platform::cloud::CloudDb *db();
+    // Who is signed in to the app's authentication; none when no one is (or it is unavailable).
+    static std::optional<QString> signedInUid();
     // The project's database unless one was set. Tests set their own. Not owned.
     static void setDb(platform::cloud::CloudDb *db);
 };

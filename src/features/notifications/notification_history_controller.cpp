@@ -23,12 +23,6 @@ namespace {
 constexpr std::chrono::seconds kStatusEvery{45};
 constexpr std::chrono::seconds kTickEvery{1};
 
-std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 void snackbar(const QString &kind, const QString &title, const QString &text) {
     platform::Message m;
     m.kind = kind;
@@ -137,7 +131,7 @@ QCoro::Task<> NotificationHistoryController::loadHistory() {
     _loading = true;
     _errorText.clear();
     emit changed();
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) {
         _loading = false;
         _errorText = QStringLiteral("Not signed in");
@@ -366,7 +360,7 @@ QCoro::Task<> NotificationHistoryController::wipeTrail() {
 
 QCoro::Task<> NotificationHistoryController::loadAgentStatus() {
     QPointer<NotificationHistoryController> self(this);
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return;
     try {
         const QString path = QStringLiteral("/api/v1/notifications/agent-status/") + QString::fromLatin1(QUrl::toPercentEncoding(*uid));

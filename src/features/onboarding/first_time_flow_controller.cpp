@@ -37,12 +37,6 @@ void flowLog(const QString &line) { qDebug().noquote() << line; }
 
 QString flowError(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 platform::cloud::DocumentReference flowUserDoc(const QString &uid) {
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) throw std::runtime_error("the cloud database is not open");
@@ -214,7 +208,7 @@ QCoro::Task<> FirstTimeFlowController::uploadSelfieEarly() {
 
 QCoro::Task<> FirstTimeFlowController::_uploadSelfie() {
     QPointer self(this);
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!_selfiePath || _selfiePath->isEmpty() || (_referenceImageUrl && !_referenceImageUrl->isEmpty()) || !uid) co_return;
     const QString localPath = *_selfiePath;
     try {
@@ -259,7 +253,7 @@ QCoro::Task<> FirstTimeFlowController::startAvatarGenerationEarly() {
 
 QCoro::Task<> FirstTimeFlowController::_startGeneration() {
     QPointer self(this);
-    if (_generationStarted || !signedInUid()) co_return;
+    if (_generationStarted || !AppCloud::signedInUid()) co_return;
     auto resuming = checkAndResumePendingAvatarTask();
     if (co_await std::move(resuming)) {
         if (self)
@@ -273,7 +267,7 @@ QCoro::Task<> FirstTimeFlowController::_startGeneration() {
         co_await std::move(uploading);
         if (!self) co_return;
     }
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return;
     const ApiService::AvatarCreation request = creationRequest(*uid);
     const bool skip = request.skipImageGeneration;
@@ -331,7 +325,7 @@ void FirstTimeFlowController::failGeneration() {
 QCoro::Task<bool> FirstTimeFlowController::checkAndResumePendingAvatarTask() {
     QPointer self(this);
     try {
-        const std::optional<QString> uid = signedInUid();
+        const std::optional<QString> uid = AppCloud::signedInUid();
         if (!uid) co_return false;
         auto reading = flowUserDoc(*uid).get();
         const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
@@ -499,7 +493,7 @@ void FirstTimeFlowController::pollAvatarStatus() {
 
 QCoro::Task<> FirstTimeFlowController::_finalizeAvatarCreation(QString imageUrl) {
     QPointer self(this);
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid || !_executionId) {
         flowLog(QStringLiteral("_finalizeAvatarCreation: user or executionId is null"));
         failGeneration();
@@ -553,7 +547,7 @@ QCoro::Task<> FirstTimeFlowController::_hydrateFromFinalizedResponse(Json answer
     setGenerating(false);
     setFailed(false);
     stopListeningToAvatarGeneration();
-    if (signedInUid() && !id.isEmpty() && !picture.isEmpty()) {
+    if (AppCloud::signedInUid() && !id.isEmpty() && !picture.isEmpty()) {
         try {
             auto switching = CurrentAvatarService::switchTo(AvatarOption{id, name, picture, description});
             co_await std::move(switching);
@@ -567,7 +561,7 @@ QCoro::Task<> FirstTimeFlowController::_hydrateFromFinalizedResponse(Json answer
 }
 
 QCoro::Task<> FirstTimeFlowController::clearPendingAvatarTask() {
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return;
     try {
         auto updating = flowUserDoc(*uid).update(CloudMap{{QStringLiteral("pendingAvatarTask"), CloudValue::deleteField()}});
@@ -591,7 +585,7 @@ void FirstTimeFlowController::resetGenerationState() {
 
 QCoro::Task<> FirstTimeFlowController::completeOnboarding() {
     QPointer self(this);
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return;
     const QVariantMap answers = _questionAnswers;
     try {
@@ -615,7 +609,7 @@ QCoro::Task<> FirstTimeFlowController::completeOnboarding() {
 QCoro::Task<> FirstTimeFlowController::_seedLifeContext() {
     QString id = _avatarId.value_or(QString());
     if (id.isEmpty()) id = answerText(_avatarResult, "avatar_id");
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid || id.isEmpty()) co_return;
     try {
         auto seeding = _api.seedLifeContext(id, *uid);

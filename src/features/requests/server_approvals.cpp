@@ -45,12 +45,6 @@ QStringList gateOptionsOf(const Json &gate) {
 
 std::optional<QString> optionalText(const QString &t) { return t.isEmpty() ? std::nullopt : std::optional(t); }
 
-std::optional<QString> approvalsUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 // A gate event's approval id, trimmed.
 QString drawnApprovalId(const AnswerEngineEvent &event) {
     const FlowGateEvent *gate = event.as<FlowGateEvent>();
@@ -202,7 +196,7 @@ Json ServerApprovals::fromRecord(const Json &record, const QDateTime &now) {
 
 namespace qh {
 
-std::optional<QString> ServerApprovals::signedInUid() { return approvalsUid(); }
+std::optional<QString> ServerApprovals::signedInUid() { return AppCloud::signedInUid(); }
 
 std::optional<Json> ServerApprovals::fromStreamEvent(const AnswerEngineEvent &event, const QDateTime &now) {
     const std::optional<Json> *card = nullptr;
@@ -255,7 +249,7 @@ platform::Subscription ServerApprovals::followDocument(const QString &path, Reco
 
 platform::Subscription ServerApprovals::watch(const QString &approvalId, StreamSink<std::optional<Json>> sink) {
     const QString id = approvalId.trimmed();
-    const std::optional<QString> uid = approvalsUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid || id.isEmpty()) return once<std::optional<Json>>(std::nullopt, std::move(sink));
     if (StandingPermissionCards::isCardId(id)) return StandingPermissionCards::watch(id, std::move(sink));
     if (AdsCards::isCardId(id)) return AdsCards::watch(id, std::move(sink));
@@ -264,7 +258,7 @@ platform::Subscription ServerApprovals::watch(const QString &approvalId, StreamS
 }
 
 platform::Subscription ServerApprovals::ofThread(const QString &threadId, StreamSink<QList<Json>> sink) {
-    const std::optional<QString> uid = approvalsUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     platform::cloud::CloudDb *db = AppCloud::db();
     QString thread = threadId.trimmed();
     if (thread.startsWith(QLatin1String("c_legacy_"))) thread = thread.mid(9);

@@ -14,12 +14,6 @@ namespace qh {
 
 namespace {
 
-std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 FeedImpressions::Lifecycle fromQt(Qt::ApplicationState state) {
     switch (state) {
     case Qt::ApplicationSuspended: return FeedImpressions::Lifecycle::Paused;
@@ -37,14 +31,14 @@ FeedImpressions &FeedImpressions::instance() { return platform::processInstance<
 void FeedImpressions::_start() {
     if (_started) return;
     _started = true;
-    _account = signedInUid();
+    _account = AppCloud::signedInUid();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { onLifecycleChanged(fromQt(state)); });
 }
 
 void FeedImpressions::_adoptCurrentAccount() {
-    std::optional<QString> uid = signedInUid();
+    std::optional<QString> uid = AppCloud::signedInUid();
     if (uid == _account) return;
     _reset();
     _account = std::move(uid);

@@ -17,10 +17,6 @@ inline std::optional<QString> optionalText(const Json &map, const char *key) {
     return json::strictString(json::present(map, key), wrong(key, "text"));
 }
 
-inline std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
+inline std::optional<QString> signedInUid() { return AppCloud::signedInUid(); }
 
 } // namespace qh::notification_reading

@@ -19,16 +19,6 @@ BlockService &BlockService::instance() {
                                                                 platform::PutOptions{.scope = platform::Registry::PersonScope});
 }
 
-namespace {
-
-std::optional<QString> signedInUid() {
-    platform::cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
-} // namespace
-
 const QList<BlockService::Reason> &BlockService::reportReasons() {
     static const QList<Reason> reasons{
         {QStringLiteral("spam"), QStringLiteral("Spam or scam")},
@@ -43,7 +33,7 @@ const QList<BlockService::Reason> &BlockService::reportReasons() {
 }
 
 void BlockService::adoptCurrentAccount() {
-    std::optional<QString> uid = signedInUid();
+    std::optional<QString> uid = AppCloud::signedInUid();
     if (uid == _account) return;
     _account = std::move(uid);
     _loadedAt.reset();
@@ -75,7 +65,7 @@ QCoro::Task<> BlockService::load(bool force) {
         const Json decoded = parseJsonOrThrow(response.body);
         if (!decoded.is_object()) throw std::runtime_error("the blocks answer is not a JSON object");
         // An answer for the person who was signed in when it was asked, not for whoever is now.
-        if (account != signedInUid()) co_return;
+        if (account != AppCloud::signedInUid()) co_return;
         adoptCurrentAccount();
         replaceHidden(decoded);
         _loadedAt = platform::now();

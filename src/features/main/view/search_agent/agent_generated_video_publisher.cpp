@@ -26,12 +26,6 @@ namespace {
 namespace cloud = platform::cloud;
 using Publisher = AgentGeneratedVideoPublisher;
 
-std::optional<QString> publisherUid() {
-    cloud::CloudAuth *auth = AppCloud::auth();
-    if (!auth || !auth->currentUser()) return std::nullopt;
-    return auth->currentUser()->uid;
-}
-
 bool isPublisherPathSegment(const QString &id) {
     return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
 }
@@ -56,7 +50,7 @@ QCoro::Task<std::optional<Json>> defaultCurrentAvatar() {
         std::optional<Json> avatar = co_await std::move(current);
         if (avatar && avatar->is_object()) co_return avatar;
     }
-    const std::optional<QString> uid = publisherUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return std::nullopt;
     const std::optional<Json> user = co_await readPublisherDoc(QStringLiteral("users/") + *uid);
     const Json *avatar = user ? json::object(json::member(*user, "currentAvatar")) : nullptr;
@@ -153,7 +147,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
                 QStringLiteral("This video is not in a review queue yet. Open Video Reviews to publish."), false};
         auto loading = loadDraftPublishContent(reviewId);
         const std::optional<DraftContent> content = co_await std::move(loading);
-        const std::optional<QString> uid = publisherUid();
+        const std::optional<QString> uid = AppCloud::signedInUid();
         QString initialTitle;
         if (uid) {
             auto titling = resolvePublishInitialTitle(content ? std::optional<Json>(content->draft) : std::nullopt, reviewId, *uid);
@@ -207,7 +201,7 @@ QCoro::Task<VideoPublishOutcome> AgentGeneratedVideoPublisher::runPublish(QStrin
 }
 
 QCoro::Task<std::optional<AgentGeneratedVideoPublisher::PublishContext>> AgentGeneratedVideoPublisher::buildPublishContext() {
-    const std::optional<QString> uid = publisherUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return std::nullopt;
     try {
         std::optional<Json> avatar;
@@ -290,7 +284,7 @@ QCoro::Task<QString> AgentGeneratedVideoPublisher::resolvePublishInitialTitle(st
 
 QCoro::Task<std::optional<AgentGeneratedVideoPublisher::DraftContent>> AgentGeneratedVideoPublisher::loadDraftPublishContent(
     QString reviewId) {
-    const std::optional<QString> uid = publisherUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid || reviewId.isEmpty() || !isPublisherPathSegment(reviewId)) co_return std::nullopt;
     try {
         const std::optional<Json> draft =
@@ -315,7 +309,7 @@ QCoro::Task<std::optional<AgentGeneratedVideoPublisher::DraftContent>> AgentGene
 }
 
 QCoro::Task<std::optional<QString>> AgentGeneratedVideoPublisher::resolveDraftReviewId(std::optional<QString> executionId) {
-    const std::optional<QString> uid = publisherUid();
+    const std::optional<QString> uid = AppCloud::signedInUid();
     cloud::CloudDb *db = AppCloud::db();
     if (!executionId || executionId->trimmed().isEmpty() || !uid || !db) co_return std::nullopt;
     const cloud::CollectionReference drafts = db->collection(QStringLiteral("users/%1/social_post_drafts").arg(*uid));
