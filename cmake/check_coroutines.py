@@ -38,11 +38,29 @@ OPEN = "([{"
 CLOSE = ")]}"
 
 
+# Where blank() has something to do: a comment, a raw string or a literal.
+BLANK_START = re.compile(r"//|/\*|R\"|[\"']")
+RAW_START = re.compile(r'R"([^(\s]*)\(')
+_PUNCTS = ["->*", "<<=", ">>=", "...", "::", "->", "++", "--", "&&", "||", "==", "!=", "<=", ">=",
+           "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<"]
+# One token per match: an identifier, a number, a punctuator (longest first) or any other
+# character; whitespace between them is skipped.
+TOKEN = re.compile(r"(?P<space>\s+)|(?P<ident>[A-Za-z_][A-Za-z0-9_]*)|(?P<number>[0-9][0-9A-Za-z_.']*)|(?P<punct>"
+                   + "|".join(re.escape(p) for p in _PUNCTS) + r"|.)", re.DOTALL)
+
+
 def blank(text):
     """Comments, string and character literals become spaces; line breaks stay."""
     out = []
     i, n = 0, len(text)
     while i < n:
+        m = BLANK_START.search(text, i)
+        if not m:
+            out.append(text[i:])
+            break
+        if m.start() > i:
+            out.append(text[i:m.start()])
+            i = m.start()
         c = text[i]
         if text.startswith("//", i):
             j = text.find("\n", i)
@@ -54,8 +72,12 @@ def blank(text):
             j = n if j < 0 else j + 2
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^(\s]*)\(', text[i:])
+        elif c == "R":
+            if i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"):
+                out.append(c)
+                i += 1
+                continue
+            m = RAW_START.match(text, i)
             if not m:
                 out.append(c)
                 i += 1
@@ -64,7 +86,7 @@ def blank(text):
             j = n if end < 0 else end + len(m.group(1)) + 2
             out.append('"' + re.sub(r"[^\n]", " ", text[i + 1:j - 1]) + '"')
             i = j
-        elif c in "\"'":
+        else:
             if c == "'" and i > 0 and text[i - 1].isalnum():
                 start = i
                 while start > 0 and (text[start - 1].isalnum() or text[start - 1] in "_."):
@@ -79,38 +101,15 @@ def blank(text):
             j = min(j + 1, n)
             out.append(c + " " * (j - i - 2) + c if j - i >= 2 else c)
             i = j
-        else:
-            out.append(c)
-            i += 1
     return "".join(out)
 
 
 def tokens(code):
     """Yields (kind, text, offset) with kind one of ident, number, punct."""
-    i, n = 0, len(code)
-    puncts = ["->*", "<<=", ">>=", "...", "::", "->", "++", "--", "&&", "||", "==", "!=", "<=", ">=",
-              "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<"]
-    while i < n:
-        c = code[i]
-        if c.isspace():
-            i += 1
-        elif c.isascii() and (c.isalpha() or c == "_"):
-            m = IDENT.match(code, i)
-            yield ("ident", m.group(0), i)
-            i = m.end()
-        elif c.isascii() and c.isdigit():
-            m = NUMBER.match(code, i)
-            yield ("number", m.group(0), i)
-            i = m.end()
-        else:
-            for p in puncts:
-                if code.startswith(p, i):
-                    yield ("punct", p, i)
-                    i += len(p)
-                    break
-            else:
-                yield ("punct", c, i)
-                i += 1
+    for m in TOKEN.finditer(code):
+        kind = m.lastgroup
+        if kind != "space":
+            yield (kind, m.group(), m.start())
 
 
 class Source:
