@@ -62,9 +62,16 @@ public:
         // person works in.
         return run({"xdotool", "search", "--sync", "--name", "Event Tester", "windowfocus", "--sync"}).exitCode == 0;
     }
-    // What was typed into it so far.
+    // Puts B's pointer somewhere, as the person there last left it.
+    bool movePointer(QPoint to) {
+        return run({"xdotool", "mousemove", QString::number(to.x()), QString::number(to.y())}).exitCode == 0;
+    }
+
+    // What was typed into it so far. The test waits with its thread asleep, so xev's pipe is
+    // read here: otherwise keys that did arrive stay in the pipe, unseen.
     QString typed() {
         if (!_keys) return {};
+        while (_keys->waitForReadyRead(0)) {}
         _keyLog += QString::fromUtf8(_keys->readAllStandardOutput());
         QString text;
         bool press = false;
@@ -145,7 +152,9 @@ TEST_P(TwoComputersScreens, AWatchesAndWorksOnBsScreenAndEitherEndsIt) {
     b.shot("banner");
 
     // A click in the middle of the picture puts B's pointer in the middle of B's screen, and
-    // what is typed on A is typed into the program there.
+    // what is typed on A is typed into the program there. The pointer starts in a corner: X
+    // itself starts it in the middle.
+    ASSERT_TRUE(screen.movePointer(QPoint(20, 20)));
     ASSERT_TRUE(a.click("cloudScreenPointer"));
     std::optional<QPoint> at;
     for (int i = 0; i < 100; ++i) {
