@@ -227,31 +227,31 @@ void SoulStateCache::moveDay(Person &p, const QString &id, const Day *was, const
             return keptReadingBefore(k.date, k.day, k.place, item.date, id, place);
         });
     };
-    if (was)
-        for (int place = 0; place < int(was->items.size()); ++place) {
-            const Item &item = was->items[size_t(place)];
+    // Each reading of a day with its avatar's kept order (when there is one) and its place there.
+    const auto each = [&](const Day &day, const auto &fn) {
+        for (int place = 0; place < int(day.items.size()); ++place) {
+            const Item &item = day.items[size_t(place)];
             auto o = p.ordered.find(item.avatar);
-            if (o == p.ordered.end()) continue;
-            const auto at = where(o->second, item, place);
+            if (o != p.ordered.end()) fn(o, item, place, where(o->second, item, place));
+        }
+    };
+    if (was)
+        each(*was, [&](auto o, const Item &item, int place, auto at) {
             if (at == o->second.keys.end() || at->day != id || at->place != place || at->date != item.date) {
                 // Not where it was put: this avatar's order is made again when next asked.
                 p.ordered.erase(o);
-                continue;
+                return;
             }
             const auto i = at - o->second.keys.begin();
             o->second.keys.erase(at);
             o->second.readings.erase(o->second.readings.begin() + i);
-        }
+        });
     if (now)
-        for (int place = 0; place < int(now->items.size()); ++place) {
-            const Item &item = now->items[size_t(place)];
-            auto o = p.ordered.find(item.avatar);
-            if (o == p.ordered.end()) continue;
-            const auto at = where(o->second, item, place);
+        each(*now, [&](auto o, const Item &item, int place, auto at) {
             const auto i = at - o->second.keys.begin();
             o->second.keys.insert(at, {item.date, id, place});
             o->second.readings.insert(o->second.readings.begin() + i, item.reading);
-        }
+        });
 }
 
 // The avatar's readings oldest first, as the route orders its entries: by date text, equal

@@ -292,13 +292,6 @@ QStringList DesktopJournalPageState::chipsOf(const Analysis &entry) {
     return chips;
 }
 
-QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyBefore(const Analysis &entry,
-                                                                         const QList<std::shared_ptr<Analysis>> &all) {
-    JournalEntryIndex index;
-    index.sync(all, false);
-    return historyIn(entry, index, nullptr);
-}
-
 QList<std::shared_ptr<Analysis>> DesktopJournalPageState::historyIn(const Analysis &entry, const JournalEntryIndex &index,
                                                                      const QSet<QString> *hidden) {
     QList<std::shared_ptr<Analysis>> out;

@@ -147,8 +147,9 @@ public:
     static QString moveIcon(const QString &kind);
     // The chakras as the energy views read them (missing values stay missing).
     static QVariantList chakraMaps(const QList<Chakra> &chakras);
-    // Earlier entries with chakras, newest first, at most six.
-    static QList<std::shared_ptr<Analysis>> historyBefore(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all);
+    // Earlier entries with chakras, newest first, at most six: the index's date order from the
+    // entry back, hidden ones (when given) left out.
+    static QList<std::shared_ptr<Analysis>> historyIn(const Analysis &entry, const JournalEntryIndex &index, const QSet<QString> *hidden);
 
 signals:
     void changed();
@@ -167,8 +168,6 @@ private:
         bool processing = false;
     };
     const Derived &derived(const Analysis &entry);
-    // historyBefore over the index: the date order from the entry back, hidden ones left out.
-    static QList<std::shared_ptr<Analysis>> historyIn(const Analysis &entry, const JournalEntryIndex &index, const QSet<QString> *hidden);
     void attach();
     void rebuild();
     // The search's index is filed a slice at a time while the page is idle, so the first

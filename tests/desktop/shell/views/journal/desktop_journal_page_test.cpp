@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/journal_entry_index.h"
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "desktop/shell/views/journal/journal_composer_state.h"
 #include "shared/journal/chakra_palette.h"
@@ -7,6 +8,13 @@
 using namespace qh;
 
 namespace {
+
+// The page's history of an entry over a list given whole.
+QList<std::shared_ptr<Analysis>> historyBefore(const Analysis &entry, const QList<std::shared_ptr<Analysis>> &all) {
+    JournalEntryIndex index;
+    index.sync(all, false);
+    return DesktopJournalPageState::historyIn(entry, index, nullptr);
+}
 
 std::optional<EntryDate> at(const QDateTime &local) { return EntryDate::utc(platform::Timestamp::fromMillis(local.toMSecsSinceEpoch())); }
 
@@ -63,17 +71,17 @@ TEST(DesktopJournalPage, SubtitleSearchChipsAndHistory) {
     QList<std::shared_ptr<Analysis>> all;
     for (int i = 0; i < 9; ++i) all << entry(QByteArray::number(i).constData(), day.addSecs(-3600 * i), i == 4 ? 0 : 1);
     all << entry("same", day.addSecs(-3600));
-    const auto history = DesktopJournalPageState::historyBefore(*all[1], all);
+    const auto history = historyBefore(*all[1], all);
     QStringList ids;
     for (const auto &h : history) ids << *h->id;
     EXPECT_EQ(ids, (QStringList{"2", "3", "5", "6", "7", "8"})) << "earlier only, with chakras, newest first, six at most";
-    EXPECT_TRUE(DesktopJournalPageState::historyBefore(*all[8], all).isEmpty());
+    EXPECT_TRUE(historyBefore(*all[8], all).isEmpty());
 
     // Equal times keep the list's order.
     QList<std::shared_ptr<Analysis>> tied{entry("now", day)};
     for (int i = 0; i < 8; ++i) tied << entry(QByteArray("t").append(QByteArray::number(i)).constData(), day.addSecs(-60));
     ids.clear();
-    for (const auto &h : DesktopJournalPageState::historyBefore(*tied[0], tied)) ids << *h->id;
+    for (const auto &h : historyBefore(*tied[0], tied)) ids << *h->id;
     EXPECT_EQ(ids, (QStringList{"t0", "t1", "t2", "t3", "t4", "t5"}));
 }
 
