@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/text/text_forms.h"
 
 namespace qh::bench {

@@ -4,9 +4,9 @@
 
 #include "activity_bench_cards.h"
 #include "features/loops/controller/run_status_view.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/board_column.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/board_column.h"
+#include "services/loops/model/loop.h"
 
 using namespace qh;
 

@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 
 #include "activity_bench_cards.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_screen_state.h"
 

@@ -3,7 +3,7 @@
 // words, an analysis and a mood each.
 #include <QDateTime>
 #include <memory>
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 
 namespace qh::bench {
 

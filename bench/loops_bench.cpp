@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/loops/loop_scheduler.h"

@@ -18,7 +18,7 @@
 #include <malloc.h>
 
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "journal_bench_entries.h"
 #include "platform/registry/registry.h"
 #include "services/privacy/journal_privacy_service.h"

@@ -7,7 +7,7 @@
 #include "app/app_routes.h"
 #include "app/messages.h"
 #include <QLocale>
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"

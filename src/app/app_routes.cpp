@@ -1,12 +1,12 @@
 #include "app/app_routes.h"
-#include "features/main/view/music/music_library_controller.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
-#include "features/main/view/s_page_navbar/schat_screen.h"
+#include "features/agent_chat/avatar_chat/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -88,7 +88,7 @@ QList<Route> AppRoutes::getPages() {
               }},
         // The avatar chat: opened with its conversation by notification taps.
         Route{.pattern = QStringLiteral("/chat"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/s_page_navbar/SchatScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/avatar_chat/SchatScreen.qml")),
               .properties = [](const Page &page) { return SchatScreen::fromArguments(page.arguments).toProperties(); }},
         // Scenes from the journal: the form, its history and the hand-off to the studio.
         Route{.pattern = QStringLiteral("/video-studio"),
@@ -99,7 +99,7 @@ QList<Route> AppRoutes::getPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},
         // The song form as a page of its own; a start opens the library.
         Route{.pattern = QStringLiteral("/music-studio"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/music/MusicStudioScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/music/MusicStudioScreen.qml")),
               .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
         // The library: on the desktop, the workspace on its music page; a song the arguments
         // name (a notification's) plays.
@@ -174,11 +174,11 @@ QList<Route> AppRoutes::screenPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/TranscriptEditorScreen.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = QStringLiteral("/agent-video-player"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/widgets/FullScreenVideoPlayer.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/widgets/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
         // One feed post with its replies: arguments {postId}, or a link's {entry} (its id names the post).
         Route{.pattern = QStringLiteral("/feed-post"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/Journal/feed/JournalEntryDetailView.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/journal/feed/JournalEntryDetailView.qml")),
               .properties = [](const Page &page) {
                   const QVariantMap args = page.arguments.toMap();
                   const QVariantMap entry = args.value(QStringLiteral("entry")).toMap();
@@ -246,21 +246,21 @@ QList<Route> AppRoutes::screenPages() {
         workspaceSection("/videos", ZqDest::videos),
         // The videos made for the person, opened without arguments from the main pages' menus.
         Route{.pattern = QStringLiteral("/video-reviews"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/VideoReviewsScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/settings/VideoReviewsScreen.qml")),
               .properties = [](const Page &) { return QVariantMap{{QStringLiteral("routed"), true}}; }},
         // How the product judges the person, opened by a notification about their standing.
         Route{.pattern = QStringLiteral("/your-standing"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/YourStandingScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/settings/YourStandingScreen.qml")),
               .properties = [](const Page &) { return QVariantMap{{QStringLiteral("routed"), true}}; }},
         Route{.pattern = QStringLiteral("/connections"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/ConnectionsScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/settings/ConnectionsScreen.qml"))},
         // The post creator: a thread of posts, composed, rewritten and published.
         Route{.pattern = QStringLiteral("/post-creator"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/journal_post/JournalPostCreatorScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/post_creator/JournalPostCreatorScreen.qml"))},
         // The characters and scenes library, on the tab the caller names (0 characters, 1 scenes),
         // with its create menu up when "openCreate" is set.
         Route{.pattern = QStringLiteral("/characters-scenarios"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/CharactersScenariosLibraryView.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/characters/CharactersScenariosLibraryView.qml")),
               .properties = [](const Page &page) {
                   const QVariantMap args = page.arguments.toMap();
                   return QVariantMap{{QStringLiteral("initialTab"), args.value(QStringLiteral("initialTab"), 0).toInt()},
@@ -270,15 +270,15 @@ QList<Route> AppRoutes::screenPages() {
         // for its workspace): arguments {showNewScenarioShowcase, isFirstTimeLoginFlow,
         // openCharacterDrawer + character, openScenarioDrawer + scenario}, all optional.
         Route{.pattern = QStringLiteral("/chat-home"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/ChatPageWidgets.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/characters/ChatPageWidgets.qml")),
               .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments.toMap()}}; }},
         Route{.pattern = QStringLiteral("/life-model"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/search_agent/settings/LifeModelScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/settings/LifeModelScreen.qml"))},
         // The person's avatars, and one avatar's editor (opened with its controller).
         Route{.pattern = QStringLiteral("/avatars"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/account/AvatarsView.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/settings/account/AvatarsView.qml"))},
         Route{.pattern = QStringLiteral("/avatar-detail"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/account/AvatarDetailScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/settings/account/AvatarDetailScreen.qml")),
               .properties = [](const Page &page) {
                   return QVariantMap{{QStringLiteral("controller"), page.arguments.toMap().value(QStringLiteral("controller"))}};
               }},

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "app/attribution_service.h"
-#include "app/update/update_service.h"
+#include "services/update/update_service.h"
 #include "base/cloud/app_cloud.h"
 #include "base/config/logging_service.h"
 #include "app/app_bindings.h"
@@ -16,7 +16,7 @@
 #include "app/startup_log.h"
 #include "base/state/app_state_service.h"
 #include "desktop/shell/desktop_entry.h"
-#include "features/main/controller/search_agent_controller.h"
+#include "features/home/search_agent_controller.h"
 #include "services/music/background_music_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/privacy/login_password_prompt.h"

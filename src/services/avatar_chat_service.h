@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <qcorotask.h>
-#include "features/main/model/avatar_card.h"
+#include "core/cards/avatar_card.h"
 #include "platform/json.h"
 
 namespace qh {

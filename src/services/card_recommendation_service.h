@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 #include <qcorotask.h>
-#include "features/main/model/character_card.h"
-#include "features/main/model/scenario_card.h"
+#include "core/cards/character_card.h"
+#include "core/cards/scenario_card.h"
 #include "platform/json.h"
 
 namespace qh {

@@ -2,9 +2,9 @@
 #include <QScopeGuard>
 
 #include "app/app_bindings.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/settings/account_deletion.h"
-#include "features/main/view/settings/sign_out_sequence.h"
+#include "features/home/home_controller.h"
+#include "features/settings/account_deletion.h"
+#include "features/settings/sign_out_sequence.h"
 #include "platform/prefs/kv_box.h"
 #include "services/theme/app_theme_service.h"
 #include "features/profile/profile_music_tab_state.h"

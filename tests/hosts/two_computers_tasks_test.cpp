@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "fake_model_provider.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/json_fields.h"
 #include "walk/walk.h"
 

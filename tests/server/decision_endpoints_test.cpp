@@ -3,7 +3,7 @@
 #include "cloud_admin.h"
 #include "server_fixture.h"
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"

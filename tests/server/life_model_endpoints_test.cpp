@@ -4,7 +4,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "server/life_model/context_signal_endpoints.h"
 #include "server/life_model/life_model_endpoints.h"
-#include "features/main/view/search_agent/settings/life_model_screen_state.h"
+#include "features/agent_chat/settings/life_model_screen_state.h"
 
 using namespace qh;
 using namespace qh::test;

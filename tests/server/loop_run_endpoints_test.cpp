@@ -7,7 +7,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/repeat_rule.h"
 #include "platform/text/text_forms.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "server/loops/loop_run_endpoints.h"
 
 using namespace qh;

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "features/main/view/settings/account_settings_controller.h"
+#include "features/settings/account_settings_controller.h"
 #include "platform/os/pickers.h"
 #include "services/journal_backup_service.h"
 #include "services/storage/journal_backup_file.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <QHash>
 #include <QString>
-#include "features/loops/model/activity_contract_reader.h"
+#include "services/loops/model/activity_contract_reader.h"
 
 namespace qh::test {
 

@@ -21,7 +21,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/upload_task.h"
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "platform/media/wav_audio.h"

@@ -10,7 +10,7 @@
 #include "base/state/main_tab_shell.h"
 #include "base/state/tab_intent.h"
 #include "desktop/shell/shell_controller.h"
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/log/output.h"

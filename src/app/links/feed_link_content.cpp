@@ -1,9 +1,9 @@
 #include "app/links/feed_link_content.h"
 
 #include <QJsonDocument>
-#include "features/main/controller/journal_feed_controller.h"
-#include "features/main/services/character_service.h"
-#include "features/main/services/scenario_service.h"
+#include "features/home/journal_feed_controller.h"
+#include "features/characters/store/character_service.h"
+#include "features/characters/store/scenario_service.h"
 #include "platform/registry/registry.h"
 
 namespace qh {

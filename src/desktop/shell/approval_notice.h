@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
-#include "features/loops/model/approval_cards.h"
+#include "services/loops/model/approval_cards.h"
 #include "platform/os/desktop_notifier.h"
 
 namespace qh {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 #include "core/signed_in_user.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 #include "base/cloud/app_cloud.h"
-#include "features/main/model/character_card.h"
-#include "features/main/model/scenario_card.h"
-#include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
-#include "features/main/view/music/music_library_controller.h"
+#include "core/cards/character_card.h"
+#include "core/cards/scenario_card.h"
+#include "features/characters/character_scenario_detail_drawer_state.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

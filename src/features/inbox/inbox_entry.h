@@ -1,7 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include "features/main/model/chat_model.h"
+#include "core/chat/chat_model.h"
 
 namespace qh {
 

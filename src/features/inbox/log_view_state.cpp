@@ -11,7 +11,7 @@
 #include <utility>
 #include "base/api/home_controller_port.h"
 #include "core/signed_in_user.h"
-#include "features/main/view/Journal/question_suggestion_chat_controller.h"
+#include "features/journal/question_suggestion_chat_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include "base/cloud/app_cloud.h"
-#include "features/main/controller/journal_feed_controller.h"
+#include "features/home/journal_feed_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/auth/cloud_auth.h"

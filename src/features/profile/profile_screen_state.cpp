@@ -9,10 +9,10 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/music/music_hero_palette.h"
-#include "features/main/view/music/side_menu_routing.h"
-#include "features/main/view/settings/account/avatar_detail_controller.h"
+#include "features/home/home_controller.h"
+#include "features/agent_chat/music/music_hero_palette.h"
+#include "features/agent_chat/music/side_menu_routing.h"
+#include "features/settings/account/avatar_detail_controller.h"
 #include "features/profile/engagement_totals.h"
 #include "platform/os/share_sheet.h"
 #include "platform/async/fire_and_forget.h"
@@ -28,7 +28,7 @@
 #include "platform/net/http.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "features/main/model/avatar_card.h"
+#include "core/cards/avatar_card.h"
 #include "services/avatar/avatar_privacy.h"
 #include "services/avatar_chat_service.h"
 #include "services/avatar/avatar_social_service.h"
@@ -43,7 +43,7 @@ namespace cloud = platform::cloud;
 
 namespace {
 
-const QUrl kProfileAskDialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+const QUrl kProfileAskDialog(QStringLiteral("qrc:/Quarnhold/features/characters/StoryAskDialog.qml"));
 const QUrl kProfileReasonSheet(QStringLiteral("qrc:/Quarnhold/features/profile/ReportReasonSheet.qml"));
 
 QDebug profileLine() { return qDebug().noquote(); }

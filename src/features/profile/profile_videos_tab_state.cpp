@@ -225,7 +225,7 @@ QCoro::Task<> ProfileVideosTabState::confirmAndDelete(QString loopId) {
                     {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
                     {QStringLiteral("confirmText"), QStringLiteral("Delete")},
                     {QStringLiteral("destructive"), true}};
-    const QUrl dialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+    const QUrl dialog(QStringLiteral("qrc:/Quarnhold/features/characters/StoryAskDialog.qml"));
     auto asking = platform::Navigator::instance().showDialog(dialog, std::move(ask));
     const bool confirmed = (co_await std::move(asking)).toBool();
     if (!*alive || !confirmed) co_return;

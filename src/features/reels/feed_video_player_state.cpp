@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
+#include "features/journal/feed/feed_video_thumbnail.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/media/video_player_handle.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
-#include "features/main/controller/journal_feed_controller.h"
+#include "features/home/journal_feed_controller.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_reference.h"
@@ -32,7 +32,7 @@ QCoro::Task<> updateHeld(platform::cloud::DocumentReference ref, platform::cloud
 }
 } // namespace
 
-const QUrl ReelCommentsController::ConfirmDialog(QStringLiteral("qrc:/Quarnhold/features/main/view/characters_scenarios/StoryAskDialog.qml"));
+const QUrl ReelCommentsController::ConfirmDialog(QStringLiteral("qrc:/Quarnhold/features/characters/StoryAskDialog.qml"));
 
 QList<QByteArray> ReelCommentRow::roleNames() {
     return {"commentId", "authorName", "authorPicture", "text", "timeText", "likesCount", "isLiked", "isOwn", "hasProfile",

@@ -1,6 +1,6 @@
 #include "features/requests/action_required_item.h"
-#include "features/loops/model/approval_cards.h"
-#include "features/loops/model/card_context.h"
+#include "services/loops/model/approval_cards.h"
+#include "services/loops/model/card_context.h"
 #include "platform/json_fields.h"
 #include <functional>
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_from.h"
 #include "features/requests/review_media.h"
 #include "platform/json_fields.h"

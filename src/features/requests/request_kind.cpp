@@ -1,6 +1,6 @@
 #include "features/requests/request_kind.h"
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_contract.h"
 #include "platform/json_fields.h"
 

@@ -9,10 +9,10 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
-#include "features/main/controller/search_agent_controller.h"
-#include "features/main/services/character_service.h"
-#include "features/main/services/scenario_service.h"
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/home/search_agent_controller.h"
+#include "features/characters/store/character_service.h"
+#include "features/characters/store/scenario_service.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/cloud/db/cloud_db.h"

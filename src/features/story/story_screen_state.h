@@ -8,8 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcorotask.h>
-#include "features/main/model/character_card.h"
-#include "features/main/model/scenario_card.h"
+#include "core/cards/character_card.h"
+#include "core/cards/scenario_card.h"
 #include "features/story/story_controller.h"
 #include "services/speech/dictation_toggle.h"
 

@@ -10,7 +10,7 @@
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
-#include "features/main/model/chat_model.h"
+#include "core/chat/chat_model.h"
 
 namespace qh {
 

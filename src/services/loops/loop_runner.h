@@ -10,7 +10,7 @@
 #include <set>
 #include <qcorotask.h>
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
 #include "services/agent/loop/failure.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
 #include "services/loops/refusal_backoff.h"

@@ -9,9 +9,9 @@
 
 #include "base/cloud/app_cloud.h"
 #include "base/streams/shared_stream.h"
-#include "features/loops/model/activity_assignment.h"
-#include "features/loops/model/activity_merge.h"
-#include "features/loops/model/card_presentation.h"
+#include "services/loops/model/activity_assignment.h"
+#include "services/loops/model/activity_merge.h"
+#include "services/loops/model/card_presentation.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/cloud_db.h"

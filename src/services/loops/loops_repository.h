@@ -9,9 +9,9 @@
 #include <qcorotask.h>
 #include <stdexcept>
 
-#include "features/loops/model/board.h"
-#include "features/loops/model/board_column.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/board.h"
+#include "services/loops/model/board_column.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json.h"

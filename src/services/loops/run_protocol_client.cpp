@@ -13,7 +13,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "base/http/api_client.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -13,7 +13,7 @@
 namespace qh {
 
 namespace {
-const QUrl Dialog(QStringLiteral("qrc:/Quarnhold/features/main/view/settings/LoginPasswordDialog.qml"));
+const QUrl Dialog(QStringLiteral("qrc:/Quarnhold/features/settings/LoginPasswordDialog.qml"));
 }
 
 LoginPasswordPrompt::LoginPasswordPrompt(QString reason, Check check, QObject *parent)

@@ -5,7 +5,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/json.h"
 
 namespace qh {

@@ -7,7 +7,7 @@
 #include <qcorotask.h>
 #include <stdexcept>
 
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/json.h"

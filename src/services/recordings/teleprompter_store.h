@@ -5,7 +5,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/teleprompter_script.h"
+#include "services/recordings/model/teleprompter_script.h"
 
 namespace qh::platform::prefs { class KeyValueStore; }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/teleprompter_script.h"
+#include "services/recordings/model/teleprompter_script.h"
 #include "platform/async/shared_task.h"
 
 namespace qh {

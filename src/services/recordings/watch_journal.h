@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "services/recordings/recordings_repository.h"
 
 namespace qh::platform::channels { class Messenger; }

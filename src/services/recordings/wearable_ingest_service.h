@@ -13,7 +13,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/time/clock.h"
 #include "services/recordings/recordings_repository.h"
 

@@ -4,7 +4,7 @@
 #include "app/links/app_link_handler.h"
 #include "app/links/app_link_service.h"
 #include <QScopeGuard>
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "base/state/tab_intent.h"
 #include "desktop/core/mac_app_channel.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "app/links/feed_link_content.h"
-#include "features/main/controller/journal_feed_controller.h"
+#include "features/home/journal_feed_controller.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

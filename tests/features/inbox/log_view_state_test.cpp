@@ -5,9 +5,9 @@
 #include <algorithm>
 #include "base/api/home_controller_port.h"
 #include "features/inbox/log_view_state.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/Journal/question_suggestion_chat_controller.h"
-#include "features/main/view/s_page_navbar/Controller/schat_bot_controller.h"
+#include "features/home/home_controller.h"
+#include "features/journal/question_suggestion_chat_controller.h"
+#include "features/agent_chat/avatar_chat/Controller/schat_bot_controller.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/route.h"

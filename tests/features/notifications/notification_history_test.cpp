@@ -15,7 +15,7 @@ using namespace qh;
 using test::runTask;
 using test::waitUntil;
 using namespace std::chrono_literals;
-using Rules = NotificationHistoryRules;
+using HistoryRules = NotificationHistoryRules;
 
 namespace {
 
@@ -26,63 +26,63 @@ QStringList labelsOf(const QList<NotificationActionModel> &actions) {
 }
 
 TEST(NotificationHistoryRulesTest, ActionsComeFromTheFirstSourceThatHasSome) {
-    EXPECT_EQ(labelsOf(Rules::extractActions({{"actions", {{{"id", "a"}, {"label", "A"}}, {{"id", 3}}, "x", {{"id", "b"}, {"label", "B"}}}}})),
+    EXPECT_EQ(labelsOf(HistoryRules::extractActions({{"actions", {{{"id", "a"}, {"label", "A"}}, {{"id", 3}}, "x", {{"id", "b"}, {"label", "B"}}}}})),
               (QStringList{"A", "B"}));
-    EXPECT_EQ(labelsOf(Rules::extractActions({{"interactive", R"({"actions":[{"id":"i","label":"From envelope"}]})"}})),
+    EXPECT_EQ(labelsOf(HistoryRules::extractActions({{"interactive", R"({"actions":[{"id":"i","label":"From envelope"}]})"}})),
               QStringList{"From envelope"});
-    EXPECT_EQ(labelsOf(Rules::extractActions({{"additional_data", {{"interactive", {{"actions", {{{"label", "Extra"}}}}}}}}})),
+    EXPECT_EQ(labelsOf(HistoryRules::extractActions({{"additional_data", {{"interactive", {{"actions", {{{"label", "Extra"}}}}}}}}})),
               QStringList{"Extra"});
-    EXPECT_EQ(labelsOf(Rules::extractActions({{"actions_offered", {"approve", "send_now", " "}}})),
+    EXPECT_EQ(labelsOf(HistoryRules::extractActions({{"actions_offered", {"approve", "send_now", " "}}})),
               (QStringList{"Approve", "Send Now"}));
-    EXPECT_TRUE(Rules::extractActions({{"interactive", "{broken"}}).isEmpty());
+    EXPECT_TRUE(HistoryRules::extractActions({{"interactive", "{broken"}}).isEmpty());
 }
 
 TEST(NotificationHistoryRulesTest, AnswersHideTheButtonsExceptOpensAndLinks) {
-    const auto actions = Rules::extractActions({{"actions_offered", {"approve", "open_chat"}}});
+    const auto actions = HistoryRules::extractActions({{"actions_offered", {"approve", "open_chat"}}});
     const struct {
         QString actionId;
         bool answered;
     } cases[] = {{"", false}, {"opened", false}, {"com.apple.UNNotificationDefaultActionIdentifier", false},
                  {"approve", true}, {"open_chat", false}, {"something_else", true}};
-    for (const auto &c : cases) EXPECT_EQ(Rules::isAnswered(c.actionId, actions), c.answered) << c.actionId.toStdString();
+    for (const auto &c : cases) EXPECT_EQ(HistoryRules::isAnswered(c.actionId, actions), c.answered) << c.actionId.toStdString();
 }
 
 TEST(NotificationHistoryRulesTest, BadgesAgesAndCountdowns) {
-    EXPECT_EQ(Rules::statusMeta("action_taken", "approve").label, "Approved");
-    EXPECT_EQ(Rules::statusMeta("action_taken", "zap").label, "Action Taken");
-    EXPECT_EQ(Rules::statusMeta("clicked", "").label, "Opened");
-    EXPECT_EQ(Rules::statusMeta("whatever", "").label, "Sent");
+    EXPECT_EQ(HistoryRules::statusMeta("action_taken", "approve").label, "Approved");
+    EXPECT_EQ(HistoryRules::statusMeta("action_taken", "zap").label, "Action Taken");
+    EXPECT_EQ(HistoryRules::statusMeta("clicked", "").label, "Opened");
+    EXPECT_EQ(HistoryRules::statusMeta("whatever", "").label, "Sent");
 
     const QDateTime now = QDateTime::fromString("2026-03-20T12:00:00", Qt::ISODate);  // local time
     auto ago = [&](qint64 secs) { return now.addSecs(-secs).toUTC().toString(Qt::ISODateWithMs); };
-    EXPECT_EQ(Rules::formatTime(ago(0), now), "just now");
-    EXPECT_EQ(Rules::formatTime(ago(59), now), "just now");
-    EXPECT_EQ(Rules::formatTime(ago(-30), now), "just now");
-    EXPECT_EQ(Rules::formatTime(ago(60), now), "1m ago");
-    EXPECT_EQ(Rules::formatTime(ago(5 * 60), now), "5m ago");
-    EXPECT_EQ(Rules::formatTime(ago(90 * 60), now), "1h ago");
-    EXPECT_EQ(Rules::formatTime(ago(3 * 86400), now), "3d ago");
-    EXPECT_EQ(Rules::formatTime(ago(8 * 86400), now), "3/12");
-    EXPECT_EQ(Rules::formatTime("yesterday", now), "");
+    EXPECT_EQ(HistoryRules::formatTime(ago(0), now), "just now");
+    EXPECT_EQ(HistoryRules::formatTime(ago(59), now), "just now");
+    EXPECT_EQ(HistoryRules::formatTime(ago(-30), now), "just now");
+    EXPECT_EQ(HistoryRules::formatTime(ago(60), now), "1m ago");
+    EXPECT_EQ(HistoryRules::formatTime(ago(5 * 60), now), "5m ago");
+    EXPECT_EQ(HistoryRules::formatTime(ago(90 * 60), now), "1h ago");
+    EXPECT_EQ(HistoryRules::formatTime(ago(3 * 86400), now), "3d ago");
+    EXPECT_EQ(HistoryRules::formatTime(ago(8 * 86400), now), "3/12");
+    EXPECT_EQ(HistoryRules::formatTime("yesterday", now), "");
 
     const struct {
         qint64 seconds;
         QString text;
     } countdowns[] = {{0, "any moment now"}, {29, "under a minute"}, {55, "~1 min"}, {125, "~2 min"}, {95, "~2 min"},
                       {3569, "~59 min"}, {3570, "~1 hour"}, {7199, "~1 hour"}, {7200, "~2 hours"}, {9000, "~3 hours"}};
-    for (const auto &c : countdowns) EXPECT_EQ(Rules::humanCountdown(c.seconds), c.text) << c.seconds;
-    EXPECT_EQ(Rules::liveNextCheckSeconds(Json{{"next_check_seconds", 125.9}}, 30), 95);
-    EXPECT_EQ(Rules::liveNextCheckSeconds(Json{{"next_check_seconds", 20}}, 30), 0);
-    EXPECT_EQ(Rules::liveNextCheckSeconds(std::nullopt, 0), std::nullopt);
+    for (const auto &c : countdowns) EXPECT_EQ(HistoryRules::humanCountdown(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(HistoryRules::liveNextCheckSeconds(Json{{"next_check_seconds", 125.9}}, 30), 95);
+    EXPECT_EQ(HistoryRules::liveNextCheckSeconds(Json{{"next_check_seconds", 20}}, 30), 0);
+    EXPECT_EQ(HistoryRules::liveNextCheckSeconds(std::nullopt, 0), std::nullopt);
 
-    EXPECT_EQ(Rules::limitFromStored(15), 10);
-    EXPECT_EQ(Rules::limitFromStored(0), -1);
-    EXPECT_EQ(Rules::sliderFromLimit(-1), 11);
-    EXPECT_EQ(Rules::limitFromSlider(10.6), -1);
-    EXPECT_EQ(Rules::limitPill(-1), "∞ unlimited");
-    EXPECT_EQ(Rules::limitPill(3), "3 / day");
+    EXPECT_EQ(HistoryRules::limitFromStored(15), 10);
+    EXPECT_EQ(HistoryRules::limitFromStored(0), -1);
+    EXPECT_EQ(HistoryRules::sliderFromLimit(-1), 11);
+    EXPECT_EQ(HistoryRules::limitFromSlider(10.6), -1);
+    EXPECT_EQ(HistoryRules::limitPill(-1), "∞ unlimited");
+    EXPECT_EQ(HistoryRules::limitPill(3), "3 / day");
 
-    EXPECT_EQ(Rules::withoutDuplicates({{{"title", " Hi "}, {"body", "Yo"}, {"date", "d1"}},
+    EXPECT_EQ(HistoryRules::withoutDuplicates({{{"title", " Hi "}, {"body", "Yo"}, {"date", "d1"}},
                                         {{"title", "hi"}, {"body", " YO"}, {"date", "d1"}},
                                         {{"title", "hi"}, {"body", "yo"}, {"date", "d2"}}})
                   .size(),

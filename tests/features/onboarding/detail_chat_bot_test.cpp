@@ -6,7 +6,7 @@
 #include "app/app_routes.h"
 #include "core/analysis.h"
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/view/analysis_chat_page_state.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "platform/registry/navigator.h"

@@ -8,8 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "features/main/controller/feed_entry.h"
-#include "features/main/controller/journal_feed_controller.h"
+#include "features/home/feed_entry.h"
+#include "features/home/journal_feed_controller.h"
 #include "features/profile/profile_music_tab_state.h"
 #include "features/profile/profile_posts_tab_state.h"
 #include "features/profile/profile_videos_tab_state.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "features/recordings/controller/recordings_controller.h"
 #include "run_task.h"
 #include "services/storage/local_media_store.h"

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "features/main/view/Journal/feed/feed_video_thumbnail.h"
+#include "features/journal/feed/feed_video_thumbnail.h"
 #include "features/reels/feed_video_player_state.h"
 #include "platform/json_fields.h"
 #include "platform/media/video_backend.h"

@@ -3,7 +3,7 @@
 
 #include <QProcess>
 
-#include "features/main/view/music/music_library_controller.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "features/reels/reel_comments_controller.h"
 #include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"
@@ -13,8 +13,8 @@
 #include "features/series/series_row_controller.h"
 #include "base/state/app_state_service.h"
 #include "base/config/env_config.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/controller/journal_feed_controller.h"
+#include "features/home/home_controller.h"
+#include "features/home/journal_feed_controller.h"
 #include <QClipboard>
 #include <QGuiApplication>
 #include "platform/json_fields.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract_words.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_from.h"
 #include "features/requests/request_kind.h"
 

@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 #include "features/auth/auth_controller.h"
-#include "features/main/view/settings/account_settings_controller.h"
+#include "features/settings/account_settings_controller.h"
 #include "gallery.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

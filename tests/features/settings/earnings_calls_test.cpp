@@ -5,8 +5,8 @@
 #include "base/api/home_controller_port.h"
 #include "base/config/env_config.h"
 #include "fake_server.h"
-#include "features/main/view/settings/phone_calls_controller.h"
-#include "features/main/view/settings/referral_controller.h"
+#include "features/settings/phone_calls_controller.h"
+#include "features/settings/referral_controller.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
 

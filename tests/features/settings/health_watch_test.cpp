@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <limits>
-#include "features/main/view/settings/health_controller.h"
+#include "features/settings/health_controller.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/channels/method_channel.h"
 #include "run_task.h"

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "features/main/view/settings/library_location_card.h"
+#include "features/settings/library_location_card.h"
 #include "run_task.h"
 #include "temp_home.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "features/main/view/settings/machine_sharing_card.h"
+#include "features/settings/machine_sharing_card.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "run_task.h"

@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include "app/update/update_service.h"
+#include "services/update/update_service.h"
 #include "base/config/env_config.h"
 #include "desktop/shell/shell_controller.h"
 #include "gallery.h"

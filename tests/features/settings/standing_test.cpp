@@ -2,7 +2,7 @@
 
 #include "base/config/env_config.h"
 #include "fake_server.h"
-#include "features/main/view/settings/standing_controller.h"
+#include "features/settings/standing_controller.h"
 #include "run_task.h"
 
 using namespace qh;

@@ -3,8 +3,8 @@
 
 #include <QImage>
 #include <QQuickItem>
-#include "features/main/view/search_agent/agent_generated_video_publisher.h"
-#include "features/main/view/settings/video_reviews_controller.h"
+#include "features/agent_chat/agent_generated_video_publisher.h"
+#include "features/settings/video_reviews_controller.h"
 #include "gallery.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/time/timestamp.h"

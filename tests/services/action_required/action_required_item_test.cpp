@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "features/loops/model/approval_cards.h"
-#include "features/loops/model/card_context.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/approval_cards.h"
+#include "services/loops/model/card_context.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/action_required_item.h"
 #include "json_fixtures.h"
 #include "platform/json_fields.h"

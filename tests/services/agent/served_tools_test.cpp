@@ -1,7 +1,7 @@
 #include "signed_in_cloud.h"
 
 
-#include "features/main/view/search_agent/settings/agent_chat_settings_sheet_state.h"
+#include "features/agent_chat/settings/agent_chat_settings_sheet_state.h"
 #include "services/agent/loop/system_prompt.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/agent/tools/local_tools.h"

@@ -8,7 +8,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "services/loops/run_protocol_client.h"
 
 using namespace qh;

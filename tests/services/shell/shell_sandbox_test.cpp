@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "features/main/view/search_agent/settings/device_capabilities_panel_state.h"
+#include "features/agent_chat/settings/device_capabilities_panel_state.h"
 #include "platform/os/sandbox.h"
 #include "platform/os/sandbox_network.h"
 #include "run_task.h"

@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QImage>
-#include "features/main/services/user_creations_service.h"
+#include "features/characters/store/user_creations_service.h"
 #include "server/multipart_form.h"
 #include "services/story/story_service.h"
 #include "signed_in_cloud.h"

@@ -38,7 +38,7 @@ QString DesktopWorkspaceState::pageSource(int index) {
     case ZqDest::messages: return page("features/inbox/LogView.qml");
     case ZqDest::notifications: return page("features/notifications/NotificationHistoryScreen.qml");
     case ZqDest::meditation: return page("features/meditation/MeditationScreen.qml");
-    case ZqDest::settings: return page("features/main/view/settings/SettingsView.qml");
+    case ZqDest::settings: return page("features/settings/SettingsView.qml");
     case ZqDest::reminders:
     case ZqDest::approvals: return page("features/loops/view/TodayScreen.qml");
     case ZqDest::places: return page("features/map/view/MapScreen.qml");

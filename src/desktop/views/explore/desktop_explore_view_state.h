@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/main/model/character_card.h"
-#include "features/main/model/scenario_card.h"
+#include "core/cards/character_card.h"
+#include "core/cards/scenario_card.h"
 #include "platform/json.h"
 #include "services/avatar/avatar_recommendation_service.h"
 #include "services/music/music_track.h"

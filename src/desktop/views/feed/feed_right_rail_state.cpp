@@ -5,9 +5,9 @@
 #include <QVariantMap>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
-#include "features/main/controller/current_avatar_id.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/music/recommended_playback.h"
+#include "features/home/current_avatar_id.h"
+#include "features/home/home_controller.h"
+#include "features/agent_chat/music/recommended_playback.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/json_fields.h"

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QVariantMap>
-#include "features/main/controller/current_avatar_id.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/current_avatar_id.h"
+#include "features/home/home_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"

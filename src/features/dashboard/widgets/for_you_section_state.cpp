@@ -3,7 +3,7 @@
 #include <QVariantMap>
 #include "base/cloud/app_cloud.h"
 #include "features/dashboard/dashboard_links.h"
-#include "features/main/view/music/music_library_controller.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 

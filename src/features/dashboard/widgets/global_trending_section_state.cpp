@@ -7,9 +7,9 @@
 #include <cmath>
 #include "base/cloud/app_cloud.h"
 #include "features/dashboard/dashboard_links.h"
-#include "features/main/controller/current_avatar_id.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/music/music_library_controller.h"
+#include "features/home/current_avatar_id.h"
+#include "features/home/home_controller.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

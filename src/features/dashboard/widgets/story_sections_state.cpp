@@ -6,10 +6,10 @@
 #include <QVariantMap>
 #include <vector>
 #include "base/cloud/app_cloud.h"
-#include "features/main/controller/current_avatar_id.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/model/newest_first.h"
-#include "features/main/view/characters_scenarios/character_scenario_detail_drawer_state.h"
+#include "features/home/current_avatar_id.h"
+#include "features/home/home_controller.h"
+#include "core/chat/newest_first.h"
+#include "features/characters/character_scenario_detail_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
-#include "features/main/model/character_card.h"
-#include "features/main/model/scenario_card.h"
+#include "core/cards/character_card.h"
+#include "core/cards/scenario_card.h"
 
 namespace qh {
 

@@ -6,9 +6,9 @@
 #include <QDebug>
 #include <QSet>
 #include "base/cloud/app_cloud.h"
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/agent/runs/contract_tables.h"
 #include "platform/async/when_all.h"

@@ -10,8 +10,8 @@
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
 #include "platform/json.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/approval_cards.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/approval_cards.h"
 #include "features/requests/action_required_item.h"
 
 class QQmlEngine;

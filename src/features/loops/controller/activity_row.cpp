@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include "features/loops/controller/run_status_view.h"
-#include "features/loops/model/card_presentation.h"
-#include "features/loops/model/card_time.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/card_presentation.h"
+#include "services/loops/model/card_time.h"
+#include "services/loops/model/loop.h"
 #include "platform/json_fields.h"
 #include "platform/json.h"
 #include "services/agent/runs/contract_tables.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "features/loops/model/board_filter.h"
+#include "services/loops/model/board_filter.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/registry/registry.h"

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <cmath>
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
 #include "services/agent/runs/contract_tables.h"

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <chrono>
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "services/device/channel/device_presence.h"
 #include "services/loops/loops_repository.h"
 #include "services/agent/tools/install_capabilities.h"

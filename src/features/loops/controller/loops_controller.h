@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <chrono>
 #include <qcorotask.h>
-#include "features/loops/model/board.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/approval_cards.h"
-#include "features/loops/model/board_column.h"
-#include "features/loops/model/board_filter.h"
+#include "services/loops/model/board.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/approval_cards.h"
+#include "services/loops/model/board_column.h"
+#include "services/loops/model/board_filter.h"
 #include "features/requests/action_required_item.h"
 #include "features/requests/request_model.h"
 #include <stdexcept>

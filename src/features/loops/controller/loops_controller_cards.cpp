@@ -4,11 +4,11 @@
 #include <QDebug>
 #include <algorithm>
 #include <QSet>
-#include "features/loops/model/activity_clock.h"
+#include "services/loops/model/activity_clock.h"
 #include "features/loops/controller/assignee_directory.h"
-#include "features/loops/model/board_layout.h"
-#include "features/loops/model/card_presentation.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/board_layout.h"
+#include "services/loops/model/card_presentation.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/controller/run_status_view.h"
 #include "services/device/channel/device_presence.h"
 #include "features/requests/request_from.h"

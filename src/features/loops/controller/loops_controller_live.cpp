@@ -3,9 +3,9 @@
 #include "features/loops/controller/chat_titles.h"
 
 #include <QPointer>
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/card_presentation.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/card_presentation.h"
+#include "services/loops/model/loop.h"
 #include "platform/json_fields.h"
 
 namespace qh {

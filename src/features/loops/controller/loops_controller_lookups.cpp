@@ -4,8 +4,8 @@
 
 #include <QDebug>
 #include <QPointer>
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_from.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"

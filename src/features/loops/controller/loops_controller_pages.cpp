@@ -6,9 +6,9 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/activity_merge.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/activity_merge.h"
+#include "services/loops/model/loop.h"
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -5,7 +5,7 @@
 #include <QDate>
 #include <QDebug>
 #include "features/loops/controller/assignee_directory.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/agent/runs/contract_tables.h"

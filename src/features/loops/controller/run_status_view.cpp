@@ -1,9 +1,9 @@
 #include "features/loops/controller/run_status_view.h"
 
 #include <cmath>
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/card_time.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/card_time.h"
+#include "services/loops/model/loop.h"
 #include "features/requests/request_kind.h"
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"

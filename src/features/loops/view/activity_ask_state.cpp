@@ -3,8 +3,8 @@
 #include <QDesktopServices>
 #include "base/http/api_client.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
-#include "features/loops/model/loop_ask.h"
+#include "services/loops/model/loop.h"
+#include "services/loops/model/loop_ask.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 

@@ -2,7 +2,7 @@
 // and the way to watch it live) and the media of its question.
 #include "features/loops/view/agent_run_sheet_state.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "features/requests/review_media.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include <QString>
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 
 // What the run sheet's sources share; defined in agent_run_sheet_state.cpp.
 namespace qh::run_sheet_detail {

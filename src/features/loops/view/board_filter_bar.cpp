@@ -5,7 +5,7 @@
 #include <algorithm>
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_snapshot.h"
+#include "services/loops/model/activity_snapshot.h"
 #include "features/loops/view/today_screen_state.h"
 #include "services/agent/delegation/agent_registry.h"
 

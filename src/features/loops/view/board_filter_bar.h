@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
-#include "features/loops/model/board_filter.h"
+#include "services/loops/model/board_filter.h"
 
 namespace qh {
 

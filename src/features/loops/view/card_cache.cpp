@@ -1,6 +1,6 @@
 #include "features/loops/view/card_cache.h"
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "services/theme/app_theme_service.h"
 
 namespace qh {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
-#include "features/loops/model/activity_snapshot.h"
+#include "services/loops/model/activity_snapshot.h"
 
 class QQmlEngine;
 class QJSEngine;

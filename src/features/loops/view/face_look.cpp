@@ -2,7 +2,7 @@
 
 #include <QTextBoundaryFinder>
 #include "features/loops/controller/assignee_directory.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/json_fields.h"
 
 namespace qh {

@@ -1,9 +1,9 @@
 #include "features/loops/view/loop_card_detail.h"
 
-#include "features/loops/model/card_presentation.h"
-#include "features/loops/model/loop.h"
-#include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
-#include "features/main/view/search_agent/widgets/talk_about_card.h"
+#include "services/loops/model/card_presentation.h"
+#include "services/loops/model/loop.h"
+#include "features/agent_chat/widgets/approval_sheet_routing.h"
+#include "features/agent_chat/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"

@@ -5,8 +5,8 @@
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/job_facts.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 

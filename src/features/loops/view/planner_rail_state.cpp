@@ -4,8 +4,8 @@
 #include <algorithm>
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/workspace_day.h"
-#include "features/loops/model/activity_clock.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_clock.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/today_board_state.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/async/fire_and_forget.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/board_column.h"
+#include "services/loops/model/board_column.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/time/timestamp.h"
 

@@ -1,10 +1,10 @@
 #include "features/loops/view/today_screen_state.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/card_presentation.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/card_presentation.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
-#include "features/main/view/search_agent/widgets/talk_about_card.h"
+#include "features/agent_chat/widgets/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"

@@ -5,8 +5,8 @@
 #include "features/loops/view/today_screen_state.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"

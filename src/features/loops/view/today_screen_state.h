@@ -1,5 +1,5 @@
 #pragma once
-#include "features/loops/model/board_column.h"
+#include "services/loops/model/board_column.h"
 #include <algorithm>
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "features/loops/view/watch_live.h"
 #include <QDebug>
 #include <exception>
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "services/agent/runs/agent_run_status.h"

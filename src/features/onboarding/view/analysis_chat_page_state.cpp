@@ -1,6 +1,6 @@
 #include "features/onboarding/view/analysis_chat_page_state.h"
 
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/view/detail_chat_bot_controller.h"
 #include "platform/registry/registry.h"
 

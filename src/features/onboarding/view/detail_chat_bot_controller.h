@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include "features/main/model/chat_model.h"
+#include "core/chat/chat_model.h"
 #include "platform/json.h"
 #include "platform/registry/registry.h"
 

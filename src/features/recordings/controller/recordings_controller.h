@@ -14,7 +14,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
 #include "platform/registry/registry.h"

@@ -1,7 +1,7 @@
 #include "features/recordings/view/recordings_view_rules.h"
 
 #include <QVariantMap>
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 
 namespace qh {
 

@@ -9,7 +9,7 @@
 #include <qcorotask.h>
 
 #include "features/recordings/controller/recordings_controller.h"
-#include "features/recordings/model/recording_session.h"
+#include "services/recordings/model/recording_session.h"
 #include "platform/json.h"
 
 namespace qh {

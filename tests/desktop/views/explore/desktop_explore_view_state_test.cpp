@@ -5,7 +5,7 @@
 
 #include "desktop/views/explore/desktop_explore_view_state.h"
 #include "desktop/widgets/zq_shelf_controller.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "gallery.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_routes.h"
 #include "features/dashboard/widgets/avatars_in_sync_section_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
@@ -101,7 +101,7 @@ TEST_F(AvatarsInSyncTest, StartChatOpensTheAvatarChatWithTheCardAsReceived) {
     settle();
     const platform::Page *page = navigator.top();
     ASSERT_NE(page, nullptr) << "a page of the application's routes";
-    EXPECT_TRUE(page->source.toString().endsWith("s_page_navbar/SchatScreen.qml")) << page->source.toString().toStdString();
+    EXPECT_TRUE(page->source.toString().endsWith("agent_chat/avatar_chat/SchatScreen.qml")) << page->source.toString().toStdString();
     EXPECT_EQ(navigator.depth(), 1) << "an index outside the strip opens nothing";
     EXPECT_EQ(page->properties.value("otherAvatarId"), QStringLiteral("bobAv"));
     EXPECT_EQ(page->properties.value("otherUserId"), QStringLiteral("o-bobAv"));

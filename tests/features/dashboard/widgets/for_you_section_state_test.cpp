@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/dashboard/widgets/for_you_section_state.h"
-#include "features/main/view/music/music_library_controller.h"
+#include "features/agent_chat/music/music_library_controller.h"
 #include "platform/registry/registry.h"
 #include "signed_in_cloud.h"
 

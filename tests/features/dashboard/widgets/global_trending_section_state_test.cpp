@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/dashboard/widgets/global_trending_section_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "signed_in_cloud.h"

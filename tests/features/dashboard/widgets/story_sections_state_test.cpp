@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/dashboard/widgets/story_sections_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

@@ -4,7 +4,7 @@
 
 #include "features/loops/controller/activity_light.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 

@@ -2,7 +2,7 @@
 
 #include "features/loops/controller/activity_row.h"
 #include "features/loops/controller/run_status_view.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "services/agent/runs/contract_tables.h"
 
 using namespace qh;

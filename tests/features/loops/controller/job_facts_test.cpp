@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/loops/controller/job_facts.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 
 using namespace qh;
 

@@ -3,7 +3,7 @@
 #include "signed_in_cloud.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 
 using namespace qh;

@@ -7,8 +7,8 @@
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/run_status_view.h"
-#include "features/loops/model/board_layout.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/board_layout.h"
+#include "services/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/device/channel/device_presence.h"
 

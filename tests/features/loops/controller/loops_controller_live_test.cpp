@@ -4,7 +4,7 @@
 #include "features/loops/controller/live_run_stop.h"
 #include "platform/registry/registry.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "signed_in_cloud.h"
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"

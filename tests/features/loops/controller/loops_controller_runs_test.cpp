@@ -8,7 +8,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 
 using namespace qh;
 using platform::Timestamp;

@@ -8,7 +8,7 @@
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/planner_controller.h"
 #include "features/loops/controller/workspace_day.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 

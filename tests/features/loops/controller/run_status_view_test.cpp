@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "features/loops/controller/run_status_view.h"
-#include "features/loops/model/activity_contract_reader.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_contract_reader.h"
+#include "services/loops/model/loop.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/contract_tables.h"
 

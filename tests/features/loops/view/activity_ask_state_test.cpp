@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include "platform/async/sleep_for.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
-#include "features/loops/model/loop_ask.h"
+#include "services/loops/model/loop.h"
+#include "services/loops/model/loop_ask.h"
 #include "features/loops/view/activity_ask_state.h"
 
 using namespace qh;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/activity_context_info_state.h"
 
 using namespace qh;

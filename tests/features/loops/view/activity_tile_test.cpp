@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include "features/loops/model/card_time.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/card_time.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/activity_tile.h"
 #include "features/loops/controller/assignee_directory.h"
 #include "services/agent/runs/agent_runs_watcher.h"

@@ -2,7 +2,7 @@
 
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/agent_run_sheet_state.h"
 #include "platform/time/clock.h"
 #include "services/device/channel/device_presence.h"

@@ -2,9 +2,9 @@
 
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/loop.h"
-#include "features/loops/model/board.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/loop.h"
+#include "services/loops/model/board.h"
 #include "features/loops/view/board_filter_bar.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"

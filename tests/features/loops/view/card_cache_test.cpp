@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/card_cache.h"
 
 using namespace qh;

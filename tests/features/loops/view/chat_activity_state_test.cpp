@@ -3,7 +3,7 @@
 #include "signed_in_cloud.h"
 
 #include "features/loops/controller/activity_light.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/chat_activity_state.h"
 #include "features/loops/view/chats_waiting_filter.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/loops/controller/assignee_directory.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/face_look.h"
 
 using namespace qh;

@@ -2,7 +2,7 @@
 
 #include "run_task.h"
 
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "features/requests/action_required_item.h"
 #include "services/action_required_service.h"

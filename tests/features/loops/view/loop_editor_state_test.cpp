@@ -14,7 +14,7 @@
 #include "base/config/env_config.h"
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/loop_editor_state.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/registry/registry.h"

@@ -8,7 +8,7 @@
 
 #include "features/loops/controller/loops_controller.h"
 #include "features/loops/controller/planner_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/planner_rail_state.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"

@@ -7,8 +7,8 @@
 #include "signed_in_cloud.h"
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/activity_snapshot.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/activity_snapshot.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_board_state.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"
 

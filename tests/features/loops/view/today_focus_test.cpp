@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/loop_card_detail.h"
 #include "features/loops/view/today_board_state.h"
 #include "features/loops/view/today_screen_state.h"

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/today_screen_state.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_card_controller.h"

@@ -7,7 +7,7 @@
 #include "features/loops/controller/assignee_directory.h"
 #include "features/loops/controller/live_run_stop.h"
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/card_cache.h"
 #include "features/loops/view/today_screen_state.h"
 #include "platform/registry/registry.h"

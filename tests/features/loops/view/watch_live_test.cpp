@@ -5,10 +5,10 @@
 #include <qcorosignal.h>
 #include <stdexcept>
 #include "features/loops/controller/loops_controller.h"
-#include "features/loops/model/loop.h"
+#include "services/loops/model/loop.h"
 #include "features/loops/view/activity_executor_notice_state.h"
 #include "features/loops/view/agent_run_sheet_state.h"
-#include "features/loops/model/activity_clock.h"
+#include "services/loops/model/activity_clock.h"
 #include "features/loops/view/loop_run_chip.h"
 #include "features/loops/view/today_screen_state.h"
 #include "features/loops/view/watch_live.h"

@@ -2,9 +2,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include "features/main/view/settings/account/avatar_detail_controller.h"
-#include "features/main/view/settings/account/avatars_view_controller.h"
-#include "features/main/view/settings/account/create_avatar_dialog_controller.h"
+#include "features/settings/account/avatar_detail_controller.h"
+#include "features/settings/account/avatars_view_controller.h"
+#include "features/settings/account/create_avatar_dialog_controller.h"
 #include "gallery.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
@@ -68,7 +68,7 @@ TEST_F(AvatarsGallery, TheListTheCreateDialogAndTheDetailPage) {
                           EXPECT_EQ(h.find<QQuickItem>("voiceSampleTitle")->property("text").toString(), "Voice Sample");
                           EXPECT_TRUE(h.find<QQuickItem>("avatarDetailAds"));
                       });
-    renderGalleryBoth("features/main/widgets/ContextSenseSheetView.qml", "context-sense-sheet", {}, [&](QmlHarness &h) {
+    renderGalleryBoth("features/avatar_setup/ContextSenseSheetView.qml", "context-sense-sheet", {}, [&](QmlHarness &h) {
         ASSERT_TRUE(waitUntil([&] {
             auto *subtitle = h.find<QQuickItem>("contextSenseSubtitle");
             return subtitle && subtitle->property("text").toString() == "Health data isn't available on this device.";

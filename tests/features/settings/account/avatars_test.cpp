@@ -3,10 +3,10 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUrl>
-#include "features/main/view/settings/account/avatar_detail_controller.h"
-#include "features/main/view/settings/account/avatars_view_controller.h"
-#include "features/main/view/settings/account/create_avatar_dialog_controller.h"
-#include "features/main/widgets/avatar_look_sheet.h"
+#include "features/settings/account/avatar_detail_controller.h"
+#include "features/settings/account/avatars_view_controller.h"
+#include "features/settings/account/create_avatar_dialog_controller.h"
+#include "features/avatar_setup/avatar_look_sheet.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/cloud_project.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 
-#include "app/update/update_service.h"
+#include "services/update/update_service.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/kv_box.h"
 #include "run_task.h"

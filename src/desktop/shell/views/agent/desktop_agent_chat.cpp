@@ -2,9 +2,9 @@
 
 #include <QJSEngine>
 #include <QTimer>
-#include "features/main/controller/search_agent_controller.h"
-#include "features/main/controller/turn_rules.h"
-#include "features/main/view/search_agent/search_agent_drawer_state.h"
+#include "features/home/search_agent_controller.h"
+#include "features/home/turn_rules.h"
+#include "features/agent_chat/search_agent_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "services/ai/error_event.h"

@@ -1,6 +1,6 @@
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 
-#include "features/main/view/characters_scenarios/character_scenario_creation.h"
+#include "features/characters/character_scenario_creation.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "base/cloud/app_cloud.h"
 
@@ -18,8 +18,8 @@
 #include "base/http/api_client.h"
 #include "core/journal_entry_index.h"
 #include "common/html_utils.h"
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/analysis/detail_analysis_state.h"
+#include "features/home/home_controller.h"
+#include "features/analysis/detail_analysis_state.h"
 #include "platform/registry/navigator.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "core/analysis.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/registry.h"

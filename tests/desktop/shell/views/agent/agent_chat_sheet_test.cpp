@@ -3,9 +3,9 @@
 
 #include <QQuickItem>
 
-#include "features/main/controller/search_agent_controller.h"
-#include "features/main/model/analysis_chat_context.h"
-#include "features/main/view/search_agent/search_agent_drawer.h"
+#include "features/home/search_agent_controller.h"
+#include "core/chat/analysis_chat_context.h"
+#include "features/agent_chat/search_agent_drawer.h"
 #include "platform/async/result_slot.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "pointer_input.h"

@@ -10,8 +10,8 @@
 
 #include "common/app_fonts.h"
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
-#include "features/main/controller/search_agent_controller.h"
-#include "features/main/view/search_agent/search_agent_drawer_state.h"
+#include "features/home/search_agent_controller.h"
+#include "features/agent_chat/search_agent_drawer_state.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "services/chat/agent_chat_conversation.h"

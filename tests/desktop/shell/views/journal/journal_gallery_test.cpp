@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 
 #include "desktop/shell/shell_controller.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "gallery.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"

@@ -7,7 +7,7 @@
 
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
 #include "desktop/shell/views/journal/move_when_sheet_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "shared/journal/move_when.h"
 #include "signed_in_cloud.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/shell/views/journal/desktop_journal_page_state.h"
-#include "features/main/controller/home_controller.h"
+#include "features/home/home_controller.h"
 #include "platform/registry/navigator.h"
 #include "qml_harness.h"
 #include "services/privacy/journal_privacy_service.h"

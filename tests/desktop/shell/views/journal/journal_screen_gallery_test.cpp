@@ -2,8 +2,8 @@
 
 #include <QQuickItem>
 
-#include "features/main/controller/home_controller.h"
-#include "features/main/view/Journal/journal_tour_state.h"
+#include "features/home/home_controller.h"
+#include "features/journal/journal_tour_state.h"
 #include "gallery.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text_forms.h"

@@ -1,0 +1,115 @@
+#include "features/settings/settings_controller.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include "base/config/env_config.h"
+#include "features/settings/sign_out_sequence.h"
+#include "platform/async/fire_and_forget.h"
+#include "services/watch/watch_services.h"
+#include "services/posting_review_policy_service.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "widgets/kit/custom_toast.h"
+
+namespace qh {
+
+SettingsController::SettingsController(QObject *parent) : QObject(parent) {
+    connect(&JournalPrivacyService::to(), &JournalPrivacyService::revisionChanged, this, &SettingsController::changed);
+}
+
+QList<int> SettingsController::brightnessOrder() { return {0, 2, 1}; }
+
+QUrl SettingsController::websitePage(const QString &path) { return QUrl(EnvConfig::websiteOrigin() + path); }
+
+bool SettingsController::lockEnabled() const { return JournalPrivacyService::to().lockEnabled(); }
+
+bool SettingsController::revealHidden() const { return JournalPrivacyService::to().revealHidden(); }
+
+QString SettingsController::lockJournalSubtitle() const {
+    return JournalPrivacyService::to().canAuthenticate() ? LockJournalText : NoLoginPassword;
+}
+
+void SettingsController::start() { platform::fireAndForget(_loadPostReview(), QStringLiteral("[settings] review policy")); }
+
+QCoro::Task<> SettingsController::_loadPostReview() {
+    QPointer self(this);
+    const bool required = co_await PostingReviewPolicyService::isReviewRequired();
+    if (!self) co_return;
+    _postReview = required;
+    emit changed();
+}
+
+void SettingsController::setPostReview(bool required) {
+    platform::fireAndForget(_setPostReview(required), QStringLiteral("[settings] review policy"));
+}
+
+QCoro::Task<> SettingsController::_setPostReview(bool required) {
+    QPointer self(this);
+    try {
+        co_await PostingReviewPolicyService::setReviewRequired(required);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[settings] review policy not stored: " + QString::fromUtf8(e.what());
+        co_return;
+    }
+    // The switch shows what was stored, read back: nobody signed in stores nothing.
+    const bool stored = co_await PostingReviewPolicyService::isReviewRequired();
+    if (!self) co_return;
+    _postReview = stored;
+    emit changed();
+    if (stored == required) showBottomSnackbar(required ? ReviewOn : ReviewOff, QStringLiteral("Posting Review"));
+}
+
+void SettingsController::setLockEnabled(bool enabled) {
+    QPointer self(this);
+    platform::fireAndForget(
+        [](QPointer<SettingsController> self, bool enabled) -> QCoro::Task<> {
+            co_await JournalPrivacyService::to().setLockEnabled(enabled);
+            if (self) emit self->changed();
+        }(self, enabled),
+        QStringLiteral("[settings] journal lock"));
+}
+
+void SettingsController::setRevealHidden(bool reveal) {
+    QPointer self(this);
+    platform::fireAndForget(
+        [](QPointer<SettingsController> self, bool reveal) -> QCoro::Task<> {
+            co_await JournalPrivacyService::to().setRevealHidden(reveal);
+            if (self) emit self->changed();
+        }(self, reveal),
+        QStringLiteral("[settings] reveal hidden"));
+}
+
+void SettingsController::openLink(const QString &path) {
+    const QUrl url = websitePage(path);
+    if (!QDesktopServices::openUrl(url)) showBottomSnackbar(CouldNotLaunch + url.toString(), QString());
+}
+
+void SettingsController::signOut() {
+    if (_signingOut) return;
+    platform::fireAndForget(_signOut(), QStringLiteral("[settings] sign-out"));
+}
+
+QCoro::Task<> SettingsController::_signOut() {
+    const SignOutSequence::Steps *steps = SignOutSequence::registered();
+    if (!steps) {
+        qDebug().noquote() << "[settings] no sign-out steps registered";
+        co_return;
+    }
+    QPointer self(this);
+    _signingOut = true;
+    emit changed();
+    const bool ok = co_await SignOutSequence::run(*steps);
+    if (!self) co_return;
+    _signingOut = false;
+    emit changed();
+    emit signOutFinished(ok);
+}
+
+void SettingsController::addWatchFace() {
+    platform::fireAndForget([]() -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> adding = WatchFaceService::addFace();
+        const std::optional<QString> failure = co_await std::move(adding);
+        if (failure) showBottomSnackbar(*failure, QStringLiteral("Apple Watch"));
+    }(), QStringLiteral("[settings] watch face"));
+}
+
+} // namespace qh

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QTextDocument>
+#include <QtQml/qqml.h>
+
+#include "features/agent_chat/chat_links.h"
+#include "platform/time/clock.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace qh::test { void drainEvents(); }
+
+namespace {
+
+QString plainOf(QQuickItem *textEdit) {
+    auto *doc = textEdit->property("textDocument").value<QQuickTextDocument *>();
+    return doc ? doc->textDocument()->toPlainText() : QString();
+}
+
+// Where a character of a TextEdit sits, in window coordinates.
+QPoint pointOfChar(QQuickItem *textEdit, int position) {
+    QRectF r;
+    QMetaObject::invokeMethod(textEdit, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+    return textEdit->mapToScene(r.center() + QPointF(2, 0)).toPoint();
+}
+
+TEST(AgentMarkdownView, DrawsBlocksAndKeepsTheDelegatesAStreamingAnswerDoesNotChange) {
+    test::QmlHarness h;
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", "# Title\n\nFirst **bold** line"}, {"width", 400}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    EXPECT_EQ(root->property("blockCount").toInt(), 2);
+    auto *heading = h.find<QQuickItem>("md_heading_0");
+    auto *paragraph = h.find<QQuickItem>("md_paragraph_1");
+    ASSERT_TRUE(heading && paragraph);
+    auto *paragraphText = qobject_cast<QQuickItem *>(paragraph->property("item").value<QObject *>());
+    ASSERT_NE(paragraphText, nullptr);
+    EXPECT_EQ(plainOf(paragraphText), "First bold line");
+
+    // The answer grows: the heading's delegate stays, the paragraph's text grows in place.
+    root->setProperty("text", "# Title\n\nFirst **bold** line and more\n\n- item");
+    test::drainEvents();
+    EXPECT_EQ(root->property("blockCount").toInt(), 3);
+    EXPECT_EQ(h.find<QQuickItem>("md_heading_0"), heading);
+    EXPECT_EQ(h.find<QQuickItem>("md_paragraph_1"), paragraph);
+    EXPECT_EQ(plainOf(paragraphText), "First bold line and more");
+    EXPECT_NE(h.find<QQuickItem>("md_unorderedList_2"), nullptr);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(AgentMarkdownView, ATapOpensOnlyWebLinks) {
+    test::QmlHarness h;
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", "[go](https://docs.example/a) and <a href=\"file:///etc/passwd\">local</a>"},
+                                                 {"width", 500}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *links = h.engine().singletonInstance<ChatLinks *>(qmlTypeId("Quarnhold", 1, 0, "ChatLinks"));
+    ASSERT_NE(links, nullptr);
+    QList<QUrl> opened;
+    links->setOpenerForTesting([&opened](const QUrl &u) { opened << u; return true; });
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    auto *paragraph = h.find<QQuickItem>("md_paragraph_0");
+    ASSERT_NE(paragraph, nullptr);
+    auto *text = qobject_cast<QQuickItem *>(paragraph->property("item").value<QObject *>());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(plainOf(text), "go and local");
+
+    test::click(h.window(), pointOfChar(text, 0));
+    test::drainEvents();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://docs.example/a")});
+    test::click(h.window(), pointOfChar(text, 8));  // "local": plain text, nothing to open
+    test::drainEvents();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(links->open("smb://host/share"));
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(AgentMarkdownView, CodeBlocksCopyTheirContentAndSayCopiedForTwoSeconds) {
+    platform::ScopedManualClock clock;
+    test::QmlHarness h;
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", "```python\nprint('x')\n```\n\n|a|b|\n|-|-|\n|1|"}, {"width", 500}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(h.find<QObject>("code_language")->property("text").toString(), "python");
+    EXPECT_EQ(h.find<QObject>("code_text")->property("text").toString(), "print('x')");
+    auto *label = h.find<QObject>("code_copy_label");
+    EXPECT_EQ(label->property("text").toString(), "Copy");
+
+    test::clickItem(h.find<QQuickItem>("code_copy_button"));
+    test::drainEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "print('x')");
+    EXPECT_EQ(label->property("text").toString(), "Copied");
+    clock->advance(std::chrono::milliseconds(1000));
+    test::clickItem(h.find<QQuickItem>("code_copy_button"));  // a second tap does not extend the first
+    clock->advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(label->property("text").toString(), "Copy");
+
+    // The table pads the short body row to the header's two columns.
+    EXPECT_NE(h.find<QQuickItem>("md_cell_1_1"), nullptr);
+    EXPECT_EQ(h.find<QQuickItem>("md_cell_1_2"), nullptr);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+TEST(AgentMarkdownView, ShotOfAMixedAnswer) {
+    test::QmlHarness h;
+    const char *answer = "## Plan\n\nHere is **what** I found on https://x.com/jack/status/1 and `code`:\n\n"
+                         "- first *item*\n- second ~~item~~\n\n1. one\n2. two\n\n> a quote\n\n---\n\n"
+                         "```js\nconst a = 1;\n```\n\n| Name | Score |\n|---|---|\n| Ann | 3 |\n| Bob |";
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", answer}, {"width", 520}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_EQ(root->property("blockCount").toInt(), 8);
+    if (const QByteArray dir = qgetenv("QH_SHOT_DIR"); !dir.isEmpty()) h.savePng(QString::fromLocal8Bit(dir) + "/markdown.png");
+}
+} // namespace

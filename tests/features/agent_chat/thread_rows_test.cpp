@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "features/agent_chat/thread_rows_model.h"
+#include "features/agent_chat/widgets/moment_actions.h"
+#include "features/agent_chat/widgets/stream_follow.h"
+#include "platform/time/clock.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/ai/chunk_event.h"
+#include "services/ai/error_event.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/thinking_step_event.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace qh::test { void drainEvents(); }
+
+namespace {
+
+ChatRowMessage msg(const QString &id, const QString &role, const QString &content, const QString &author = {},
+                   QVariantList attachments = {}) {
+    ChatRowMessage m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    m.author = author;
+    m.attachments = std::move(attachments);
+    return m;
+}
+QVariantMap file(const char *type, const char *url, const char *thumb = "") {
+    return {{"type", type}, {"url", url}, {"thumbnail_url", thumb}};
+}
+
+TEST(ThreadRows, DecidesTheRowKindAndThePersonsBubble) {
+    const QList<ChatRowMessage> thread{
+        msg("b", "user", "Do the thing", "system:run_brief"),
+        msg("s", "user", "hidden", " system:loop"),
+        msg("p1", "user", "You asked me: why?\nMy answer: because"),
+        msg("a1", "assistant", "Sure"),
+        msg("p2", "user", "", {}, {file("image", "https://f.example/a.png"), file("video", "https://f.example/v.mp4")}),
+        msg("p3", "user", "", {}, {file("image", "")}),
+        msg("x", "user", "done", "system:notice"),
+    };
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    const auto &rows = model.rowList();
+    ASSERT_EQ(rows.count(), 7);
+    EXPECT_EQ(rows.at(0).id, "brief_b");
+    EXPECT_EQ(rows.at(0).kind, "brief");
+    EXPECT_EQ(rows.at(1).id, "system_s");
+    EXPECT_EQ(rows.at(2).shownText, "because");
+    EXPECT_FALSE(rows.at(2).showActions);  // a later message of the person exists
+    EXPECT_EQ(rows.at(2).bottomGap, 24);
+    EXPECT_EQ(rows.at(3).kind, "agent");
+    EXPECT_FALSE(rows.at(4).showBubble);  // attachments only
+    EXPECT_EQ(rows.at(4).tiles.size(), 2);
+    EXPECT_TRUE(rows.at(5).showBubble);  // neither text nor a shown attachment
+    EXPECT_TRUE(rows.at(5).showActions);  // the latest of the person's own messages
+    EXPECT_EQ(rows.at(5).bottomGap, 4);
+    EXPECT_EQ(rows.at(6).kind, "system");
+}
+
+TEST(ThreadRows, ATurnStartsAtThePersonsMessageBeforeIt) {
+    QList<ChatRowMessage> thread{msg("p1", "user", "a"), msg("a1", "assistant", "b"), msg("a2", "assistant", "c")};
+    thread[0].timestamp = platform::Timestamp::fromMillis(1000);
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 2), platform::Timestamp::fromMillis(1000));
+    EXPECT_EQ(ThreadRowsModel::turnStartFor(thread, 0), std::nullopt);
+}
+
+TEST(ThreadRows, SentAttachmentTilesBySizeAndKind) {
+    const QVariantList one = ThreadRowsModel::sentAttachmentTiles({file("image", "https://f.example/a.png")});
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].toMap()["width"].toInt(), 264);
+    EXPECT_EQ(one[0].toMap()["kind"].toString(), "image");
+
+    const QVariantList many = ThreadRowsModel::sentAttachmentTiles(
+        {file("VIDEO", "https://f.example/v.mp4", "https://f.example/v.jpg"), file("Video", "https://f.example/w.mp4", "/home/me/w.jpg"),
+         file("image", "file:///etc/x.png"), file("audio", "https://f.example/s.mp3"), file("doc", "https://f.example/d.pdf"),
+         file("image", "")});
+    ASSERT_EQ(many.size(), 5);
+    auto field = [&many](int i, const char *key) { return many[i].toMap()[key].toString(); };
+    EXPECT_EQ(many[0].toMap()["width"].toInt(), 168);
+    EXPECT_EQ(field(0, "kind"), "poster");
+    EXPECT_EQ(field(0, "key"), "sent_video_poster_https://f.example/v.mp4");
+    EXPECT_EQ(field(1, "kind"), "label");  // a poster on this computer is never loaded
+    EXPECT_EQ(field(1, "label"), "VIDEO");
+    EXPECT_EQ(field(1, "icon"), "film");
+    EXPECT_EQ(field(2, "kind"), "unsupportedImage");
+    EXPECT_EQ(field(3, "icon"), "music");
+    EXPECT_EQ(field(4, "icon"), "clip");
+}
+
+// A failed turn's reply is the failure's sentence, which the card after the thread shows too:
+// only a last reply that says nothing else is left undrawn.
+TEST(ThreadRows, ALastReplyThatOnlyRepeatsTheShownFailureDrawsNothing) {
+    const QString failure = QStringLiteral("The server is temporarily unavailable. Please try again in a few minutes.");
+    auto fullResponse = [](const QString &text) {
+        auto e = std::make_shared<FullResponseEvent>();
+        e->text = text;
+        return AnswerEngineEventPtr(e);
+    };
+    auto step = [] {
+        auto e = std::make_shared<ThinkingStepEvent>();
+        e->step.tool = QStringLiteral("read");
+        e->step.summary = QStringLiteral("Read · notes.md");
+        return AnswerEngineEventPtr(e);
+    };
+    const AnswerEngineEventPtr error = std::make_shared<ErrorEvent>(failure, true);
+    struct Case {
+        const char *name;
+        QString content;
+        QList<AnswerEngineEventPtr> events;
+        std::optional<QString> shown;
+        bool busy;
+        bool lastIsAgent;
+        bool attachment;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"the failure alone", failure, {}, failure, false, true, false, true},
+        {"with its stored error and final response", " " + failure + "\n", {error, fullResponse(failure)}, failure, false, true, false, true},
+        {"no card shown", failure, {}, std::nullopt, false, true, false, false},
+        {"a turn running", failure, {}, failure, true, true, false, false},
+        {"another text", QStringLiteral("Here is the plan."), {}, failure, false, true, false, false},
+        {"a step before the failure", failure, {step(), error}, failure, false, true, false, false},
+        {"an attachment", failure, {}, failure, false, true, true, false},
+        {"not the last message", failure, {}, failure, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        QList<ChatRowMessage> thread{msg("p1", "user", "hi"),
+                                     msg("a1", "assistant", c.content, {},
+                                         c.attachment ? QVariantList{file("image", "https://f.example/a.png")} : QVariantList{})};
+        if (!c.lastIsAgent) thread << msg("p2", "user", "again");
+        ThreadTurnState turn;
+        turn.failureShownBelow = c.shown;
+        turn.isLoading = c.busy;
+        EXPECT_EQ(ThreadRowsModel::onlyRepeatsShownFailure(thread, 1, turn, c.events), c.hidden) << c.name;
+    }
+
+    // Through the rows: the agent row is empty while the card shows, and drawn once it is gone.
+    const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", failure)};
+    ThreadRowsModel model;
+    ThreadTurnState turn;
+    turn.failureShownBelow = failure;
+    model.setMessages(thread, false, turn);
+    EXPECT_TRUE(model.rowList().at(1).bodyEmpty);
+    model.setMessages(thread, false, ThreadTurnState{});
+    EXPECT_FALSE(model.rowList().at(1).bodyEmpty);
+}
+
+// Once the live card is gone (the next message, a restart), a failed turn still shows its card,
+// and a reply cut short by the failure does not read as a finished answer.
+TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
+    const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    auto chunk = [](const QString &text) {
+        auto e = std::make_shared<ChunkEvent>();
+        e->text = text;
+        return AnswerEngineEventPtr(e);
+    };
+    const AnswerEngineEventPtr error = std::make_shared<ErrorEvent>(reason, false);
+    const AnswerEngineEventPtr stopped = std::make_shared<ErrorEvent>(TurnStopped::word(), false);
+    struct Case {
+        const char *name;
+        QString content;
+        QList<AnswerEngineEventPtr> events;
+        std::optional<QString> card;
+        QString text;
+    };
+    const Case cases[] = {
+        {"the failure alone", reason, {chunk(reason), error}, reason, QString()},
+        {"a reply cut short", "Here is the first half\n\n" + reason, {chunk("Here is the first half"), chunk(reason), error}, reason,
+         QStringLiteral("Here is the first half")},
+        // Nothing said: the reply was stored as the sentence the person was shown.
+        {"stored as its sentence", QStringLiteral("Something went wrong on our side."), {error}, reason, QString()},
+        {"stopped by the person", QStringLiteral("Half"), {chunk("Half"), stopped}, std::nullopt, QStringLiteral("Half")},
+        {"no error", QStringLiteral("All done"), {chunk("All done")}, std::nullopt, QStringLiteral("All done")},
+    };
+    for (const Case &c : cases) {
+        const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", c.content), msg("p2", "user", "next")};
+        ThreadTurnState settled;
+        settled.failureSentences = {QStringLiteral("Something went wrong on our side.")};
+        const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, settled, c.events);
+        EXPECT_EQ(in.failureMessage, c.card) << c.name;
+        EXPECT_EQ(in.text, c.text) << c.name;
+        const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(in);
+        const auto failureRow = std::find_if(rows.begin(), rows.end(), [](const TurnBoxRow &r) { return r.kind == "failure"; });
+        ASSERT_EQ(failureRow != rows.end(), c.card.has_value()) << c.name;
+        if (failureRow != rows.end()) EXPECT_FALSE(failureRow->data["offersRetry"].toBool()) << "an old failure offers no retry";
+        for (const TurnBoxRow &r : rows)
+            if (r.kind == "text") EXPECT_FALSE(r.data.value("text").toString().contains(reason)) << c.name;
+    }
+
+    // While the live card after the thread shows, the last turn leaves the card to it.
+    const QList<ChatRowMessage> last{msg("p1", "user", "hi"), msg("a1", "assistant", reason)};
+    ThreadTurnState live;
+    live.failureShownBelow = reason;
+    EXPECT_FALSE(ThreadRowsModel::turnInputFor(last, 1, live, {chunk(reason), error}).failureMessage);
+}
+
+TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
+    ThreadRowsModel model;
+    QList<ChatRowMessage> thread{msg("p1", "user", "Hello"), msg("a1", "assistant", "Hi **there**")};
+    model.setMessages(thread, true);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 800}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    QQuickItem *personRow = h.find<QQuickItem>("row_person_0");
+    ASSERT_NE(personRow, nullptr);
+    EXPECT_TRUE(h.find<QQuickItem>("person_actions")->isVisible());
+
+    // An older page arrives above, and the answer grows: the person's row keeps its delegate.
+    thread.prepend(msg("a0", "assistant", "Earlier answer"));
+    thread.prepend(msg("p0", "user", "Earlier question"));
+    thread.last().content = "Hi **there**, and more";
+    thread.last().stopReason = "user";
+    model.setMessages(thread, false);
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(h.find<QQuickItem>("row_person_2"), personRow);
+    EXPECT_TRUE(h.find<QQuickItem>("stopped_continue")->isVisible());
+
+    // While a turn can be stopped: no Edit, no Continue.
+    root->setProperty("canStopTurn", true);
+    EXPECT_FALSE(h.find<QQuickItem>("stopped_continue")->isVisible());
+    EXPECT_FALSE(h.find<QObject>("action_edit_area")->property("enabled").toBool());
+
+    test::clickItem(h.find<QQuickItem>("action_copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+
+    // The bubble's right button offers the actions; Edit only while no turn runs.
+    QObject *menu = h.find<QObject>("message_actions");
+    ASSERT_NE(menu, nullptr);
+    QQuickItem *bubble = nullptr;
+    for (QQuickItem *item : personRow->findChildren<QQuickItem *>())
+        if (item->objectName() == QLatin1String("person_bubble")) bubble = item;
+    ASSERT_NE(bubble, nullptr);
+    const auto rightClick = [&] {
+        const QPoint at = bubble->mapToScene(QPointF(bubble->width() / 2, bubble->height() / 2)).toPoint();
+        const QPointF global = h.window()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window(), &release);
+        test::drainEvents();
+    };
+    rightClick();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_FALSE(h.find<QQuickItem>("message_action_edit")->isVisible());
+    QGuiApplication::clipboard()->clear();
+    test::clickItem(h.find<QQuickItem>("message_action_copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("opened").toBool(); }));
+
+    root->setProperty("canStopTurn", false);
+    QTimer edited;  // started by the signal
+    edited.setInterval(std::chrono::hours(1));
+    ASSERT_TRUE(QObject::connect(root, SIGNAL(editRequested(int)), &edited, SLOT(start())));
+    rightClick();
+    ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    auto *editEntry = h.find<QQuickItem>("message_action_edit");
+    ASSERT_TRUE(editEntry->isVisible());
+    ASSERT_TRUE(h.waitForFrames(2));
+    test::clickItem(editEntry);
+    EXPECT_TRUE(edited.isActive());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+
+// A finger or button resting on the thread holds the follower's jumps, dragged or not.
+TEST(ThreadRowsView, APressOnTheThreadCountsAsThePersonsHand) {
+    platform::ScopedManualClock clock;
+    ThreadRowsModel model;
+    model.setMessages({msg("p1", "user", "Hello"), msg("a1", "assistant", "Hi")}, true);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(1));
+    auto *follow = h.find<StreamFollow>("thread_follow");
+    ASSERT_NE(follow, nullptr);
+    EXPECT_FALSE(follow->byUser());
+    QQuickItem *row = h.find<QQuickItem>("row_person_0");
+    ASSERT_NE(row, nullptr);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    test::press(h.window(), at);
+    EXPECT_TRUE(follow->byUser());
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(follow->byUser()) << "still held";
+    test::release(h.window(), at);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_FALSE(follow->byUser());
+}
+
+// An agent message about a moment of the day carries its metadata to the row of moment
+// actions; an old one, a mirror moment, a person's message or an empty body get none.
+TEST(ThreadRowsView, AMomentMessageDrawsItsActionsUnderTheAnswer) {
+    const Json moment{{"moment", "task:42"},
+                      {"ref", "r1"},
+                      {"actions", Json::array({Json{{"label", "Type it"}, {"type", "input"}},
+                                               Json{{"label", "Done"}, {"submit_endpoint", "/api/v1/day/act?m=task:42&ref=r1&a=done"}},
+                                               Json{{"label", "Elsewhere"}, {"submit_endpoint", "/api/v1/other"}}})}};
+    const platform::Timestamp now = platform::now();
+    auto at = [&](const char *id, const char *role, const char *text, Json meta, std::int64_t agoMs) {
+        ChatRowMessage m = msg(id, role, text);
+        m.metadata = std::move(meta);
+        m.timestamp = platform::Timestamp::fromMillis(now.millis() - agoMs);
+        return m;
+    };
+    Json mirror = moment;
+    mirror["moment"] = "mirror:week";
+    const QList<ChatRowMessage> thread{at("p1", "user", "What now?", moment, 5000),
+                                       at("old", "assistant", "Yesterday's", moment, MomentActions::DayMillis + 1000),
+                                       at("mir", "assistant", "Mirror", mirror, 5000),
+                                       at("blank", "assistant", "  ", moment, 5000),
+                                       at("a1", "assistant", "Your task is due.", moment, 5000)};
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    QStringList keys;
+    for (const ThreadRow &r : model.rowList().rows()) keys << r.momentKey;
+    EXPECT_EQ(keys, (QStringList{"", "", "", "", "moment_a1"}));
+
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 900}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    QQuickItem *row = h.find<QQuickItem>("moment_row_4");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(h.find<QQuickItem>("moment_row_1")->isVisible());
+    // The input action is skipped and the other endpoint gets no button: only "Done".
+    // Repeated buttons are items of the row, not its object children.
+    std::function<QQuickItem *(QQuickItem *, const QString &)> inRow = [&](QQuickItem *at, const QString &name) -> QQuickItem * {
+        if (at->objectName() == name) return at;
+        for (QQuickItem *child : at->childItems())
+            if (QQuickItem *found = inRow(child, name)) return found;
+        return nullptr;
+    };
+    EXPECT_NE(inRow(row, "moment_action_0"), nullptr);
+    EXPECT_EQ(inRow(row, "moment_action_1"), nullptr);
+    ASSERT_NE(inRow(row, "moment_not_useful"), nullptr);
+    EXPECT_TRUE(inRow(row, "moment_not_useful")->isVisible());
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+TEST(ThreadRowsView, ShotOfAThread) {
+    ThreadRowsModel model;
+    QList<ChatRowMessage> thread{msg("p1", "user", "Find me three **ideas** for a reel"),
+                                 msg("a1", "assistant", "## Ideas\n\n1. Morning routine\n2. Behind the scenes\n3. A quick tip\n\nWant a script?"),
+                                 msg("p2", "user", "Yes, the second one", {}, {file("image", "https://f.example/a.png")})};
+    thread[1].stopReason = "user";
+    model.setMessages(thread, false);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 640}, {"height", 620}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    if (const QByteArray dir = qgetenv("QH_SHOT_DIR"); !dir.isEmpty()) h.savePng(QString::fromLocal8Bit(dir) + "/thread.png");
+    EXPECT_NE(h.find<QQuickItem>("sent_tile_image"), nullptr);  // its picture cannot load here
+}
+} // namespace

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include "base/api/home_controller_port.h"
+#include "features/home/search_agent_controller.h"
+#include "features/home/thread_rules.h"
+#include "features/home/turn_rules.h"
+#include "services/ai/answer_engine_event.h"
+#include "platform/json_fields.h"
+#include "platform/prefs/prefs.h"
+#include "product_server_stand_in.h"
+#include "services/ai/chunk_event.h"
+#include "services/ai/done_event.h"
+#include "services/ai/error_event.h"
+#include "services/ai/full_response_event.h"
+#include "services/ai/thinking_step_event.h"
+#include "services/ai/tool_call_event.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/chat/thread_documents.h"
+#include "scripted_lifecycle.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::ModelEvents;
+using test::runTask;
+using test::waitUntil;
+
+namespace {
+
+class ChatTurn : public test::SignedInCloudTest {
+protected:
+    test::ProductServerStandIn product{server};
+    test::ScriptedLifecycle *lifecycle = nullptr;
+    std::shared_ptr<SearchAgentController> chat;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        auto source = std::make_unique<test::ScriptedLifecycle>();
+        lifecycle = source.get();
+        chat = std::make_shared<SearchAgentController>(std::move(source));
+        chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+        platform::Registry::instance().put(chat);
+        settle();
+    }
+    void TearDown() override { server.release(); }
+
+    QStringList modelInputs() const {
+        QStringList out;
+        for (const auto &call : server.requestsTo("POST", test::ProductServerStandIn::InferencePath)) {
+            const Json body = parseJson(call.body);
+            const Json &messages = body["messages"];
+            out << json::string(messages[messages.size() - 1], "content");
+        }
+        return out;
+    }
+
+    static ChatMediaAttachment image(const QString &url) {
+        ChatMediaAttachment a;
+        a.type = QStringLiteral("image");
+        a.url = url;
+        return a;
+    }
+};
+
+TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
+    product.modelReply(ModelEvents().text("Hello ").text("there").done());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    settle();
+
+    ASSERT_TRUE(chat->currentConversation());
+    const AgentChatConversation thread = *chat->currentConversation();
+    EXPECT_TRUE(thread.id.startsWith("chat_"));
+    ASSERT_EQ(thread.messages.size(), 2);
+    EXPECT_EQ(thread.messages[0].role, "user");
+    EXPECT_EQ(thread.messages[0].content, "hi");
+    EXPECT_EQ(thread.messages[1].role, "assistant");
+    EXPECT_EQ(thread.messages[1].content, "Hello there");
+    EXPECT_EQ(chat->liveTurn()->responseText(), "Hello there");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
+    EXPECT_FALSE(chat->liveTurn()->isStreaming());
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
+    EXPECT_TRUE(chat->errorMessage().isEmpty());
+    EXPECT_FALSE(chat->activeRequestId());
+    ASSERT_TRUE(chat->liveTurn()->currentResponse());
+    EXPECT_EQ(chat->liveTurn()->currentResponse()->query, "hi");
+    EXPECT_TRUE(modelInputs().last().contains("hi"));
+
+    // The store holds the reply, and the in-flight marker is gone.
+    const auto stored = runTask(AgentChatStorageService::loadConversation(thread.id));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->messages.size(), 2);
+    EXPECT_EQ(stored->messages[1].content, "Hello there");
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
+}
+
+// A refused key is the person's own endpoint speaking: the card keeps the fixed sentence, and the
+// endpoint's reason and the failure's code travel with the error for the card to show.
+TEST_F(ChatTurn, AnEndpointsRefusalKeepsItsReasonAndCodeBesideTheSentence) {
+    const QString reason = QStringLiteral(
+        "The model endpoint at 127.0.0.1:8080 refused the request (HTTP 401). Check the API key (QUARNHOLD_MODEL_API_KEY or the keychain).");
+    product.modelReply(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false},
+                                                        {"message", "The model endpoint refused the API key (HTTP 401)."}}));
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    settle();
+    EXPECT_EQ(chat->errorMessage(), "Something went wrong on our side. Please try again in a few moments.");
+    const auto error = chat->liveTurn()->streamError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, reason);
+    EXPECT_EQ(error->failureCode, QStringLiteral("auth"));
+    const qh::turn_rules::FailureHelp help = qh::turn_rules::failureHelp(chat->errorMessage(), error->message, error->failureCode);
+    EXPECT_EQ(help.detail, reason);
+    EXPECT_EQ(help.retryLabel, "Try again after checking the key");
+}
+
+// Each caller hands over the status it knows: a 402 whose words say nothing of credits still
+// reads as out of credits.
+TEST_F(ChatTurn, AStatus402ReadsAsOutOfCreditsFromTheStreamAndFromTheSubmit) {
+    product.modelRoute().stream(ModelEvents().text("Working").stream().hold());
+    chat->submit(QStringLiteral("long job"));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    const AnswerEngineEventPtr parsed =
+        AnswerEngineEvent::fromSse(std::nullopt, Json{{"type", "error"}, {"message", "Request refused"}, {"status", 402}});
+    ASSERT_TRUE(parsed->as<ErrorEvent>());
+    EXPECT_EQ(parsed->as<ErrorEvent>()->httpStatus, 402);
+    chat->_handleStreamEvent(parsed);
+    EXPECT_EQ(chat->errorMessage(), "You are out of credits. Top up to keep going.");
+    server.release();
+    settle();
+
+    chat->_handleSubmitFailure("other", {}, "Request refused", false, false, 402);
+    EXPECT_EQ(chat->errorMessage(), "You are out of credits. Top up to keep going.");
+}
+
+// The home screen as the chat sees it: only the combined id of the acting avatar is read.
+class ActingAs final : public HomeControllerPort {
+public:
+    explicit ActingAs(QString combined) : _combined(std::move(combined)) {}
+    bool hasCurrentAvatar() const override { return !_combined.isEmpty(); }
+    QCoro::Task<std::optional<Json>> getCurrentAvatar(bool) override { co_return std::nullopt; }
+    QString getCombinedUserId() const override { return _combined; }
+    QCoro::Task<bool> setCurrentAvatar(Json) override { co_return false; }
+
+private:
+    QString _combined;
+};
+
+TEST_F(ChatTurn, ANewThreadBelongsToTheAvatarThePersonActsAs) {
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<ActingAs>(QStringLiteral("u1_av1")));
+    product.modelReply(ModelEvents().text("Hi").done());
+    runTask(chat->submitQuery(QStringLiteral("hello")));
+    settle();
+    ASSERT_TRUE(chat->currentConversation());
+    EXPECT_EQ(chat->currentConversation()->userId, "u1_av1");
+
+    // A home screen with nobody behind it gives no owner: nothing starts.
+    chat->startNewConversation();
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+    platform::Registry::instance().put<HomeControllerPort>(std::make_shared<ActingAs>(QString()));
+    runTask(chat->submitQuery(QStringLiteral("again")));
+    settle();
+    EXPECT_FALSE(chat->currentConversation());
+    ASSERT_TRUE(chat->liveTurn()->streamError());
+    EXPECT_EQ(chat->liveTurn()->streamError()->message, "Please sign in to start a conversation.");
+    EXPECT_FALSE(chat->liveTurn()->isLoading());
+    platform::Registry::instance().remove<HomeControllerPort>({}, true);
+}
+
+TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn) {
+    product.modelRoute()
+        .stream(ModelEvents().text("Working on it").stream().hold())
+        .stream(ModelEvents().text("Next answer").done().stream());
+    chat->submit(QStringLiteral("start"));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    ASSERT_TRUE(chat->currentConversation());
+    // The marker says this thread's turn is in flight.
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").contains(chat->currentConversationId().toStdString()));
+
+    runTask(chat->submitQuery(QStringLiteral("also check the logs")));
+    EXPECT_EQ(chat->pendingSteers(), QStringList{"also check the logs"});
+    runTask(chat->submitQuery(QStringLiteral("see this"), {image("https://img.example/a.png")}));
+    ASSERT_EQ(chat->heldMessages().size(), 1);
+    EXPECT_EQ(chat->heldMessages()[0].conversationId, ThreadDocuments::conversationIdFor(chat->currentConversationId()));
+    EXPECT_FALSE(chat->heldMessages()[0].nextTurn);
+
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading(); }));
+    // The queues went into one next turn, sent 250 ms after the first ended.
+    EXPECT_TRUE(chat->heldMessages().isEmpty());
+    advance(SearchAgentController::NextTurnAttemptDelay);
+    ASSERT_TRUE(waitUntil([&] { return chat->currentConversation()->messages.size() >= 4 && !chat->liveTurn()->isLoading(); }));
+    const auto &messages = chat->currentConversation()->messages;
+    const AgentChatMessage &next = messages[messages.size() - 2];
+    EXPECT_EQ(next.role, "user");
+    EXPECT_TRUE(next.content.endsWith("see this"));
+    ASSERT_TRUE(next.mediaAttachments);
+    EXPECT_EQ(next.mediaAttachments->first().url, "https://img.example/a.png");
+    EXPECT_EQ(messages.last().content, "Next answer");
+}
+
+TEST_F(ChatTurn, LosingFocusIsNotLeavingButHidingTheWindowDetachesTheTurn) {
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationInactive), AppLifecycleSource::State::Resumed);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationActive), AppLifecycleSource::State::Resumed);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationHidden), AppLifecycleSource::State::Hidden);
+    EXPECT_EQ(QtAppLifecycleSource::fromQt(Qt::ApplicationSuspended), AppLifecycleSource::State::Paused);
+
+    product.modelRoute().stream(ModelEvents().text("Still going").stream().hold());
+    chat->submit(QStringLiteral("long job"));
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
+    lifecycle->go(AppLifecycleSource::State::Hidden);
+    EXPECT_TRUE(chat->detachedToBackground());
+    // While away, a turn error shows nothing.
+    chat->_handleStreamEvent(std::make_shared<ErrorEvent>(QStringLiteral("Connection refused"), false));
+    EXPECT_TRUE(chat->errorMessage().isEmpty());
+    EXPECT_TRUE(chat->liveTurn()->streamDone());
+}
+
+TEST_F(ChatTurn, ASignInOfAnotherPersonRemovesOnlyTheLeaversInFlightMarker) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    const QString marker = QStringLiteral(R"({"chat_1":{"conversationId":"chat_1","query":"q","startedAt":"x"}})");
+    prefs.setString(qh::thread_rules::inFlightPrefsKey("u1"), marker);
+    prefs.setString(qh::thread_rules::inFlightPrefsKey("u2"), marker);
+    signIn(QStringLiteral("u2"));
+    settle();
+    EXPECT_FALSE(prefs.containsKey(qh::thread_rules::inFlightPrefsKey("u1")));
+    // The new person's turns are still there to resume.
+    EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u2").contains("chat_1"));
+}
+
+TEST_F(ChatTurn, AFailedSubmissionRestoresTheComposerAndKeepsTheThreadsOwnFields) {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_8299999999999");
+    thread.title = QStringLiteral("Plans");
+    thread.userId = QStringLiteral("u1");
+    thread.agentId = QStringLiteral("coach");
+    thread.surface = QStringLiteral("desk");
+    thread.chatKind = QStringLiteral("agent");
+    thread.messages = {AgentChatConversation::createMessage("earlier", thread.id, std::nullopt, "user"),
+                       AgentChatConversation::createMessage("reply", thread.id, std::nullopt, "assistant"),
+                       AgentChatConversation::createMessage("try this", thread.id, std::nullopt, "user")};
+    chat->setCurrentConversation(thread);
+
+    chat->_handleSubmitFailure("try this", {image("https://img.example/b.png")}, "SocketException: Connection refused",
+                               false, false);
+    const AgentChatConversation &shown = *chat->currentConversation();
+    EXPECT_EQ(shown.messages.size(), 2);
+    EXPECT_EQ(shown.agentId, "coach");
+    EXPECT_EQ(shown.surface, "desk");
+    EXPECT_EQ(shown.chatKind, "agent");
+    EXPECT_EQ(shown.title, "Plans");
+    EXPECT_EQ(chat->composer()->composerText(), "try this");
+    ASSERT_EQ(chat->composer()->pendingImageAttachments().size(), 1);
+    EXPECT_EQ(chat->errorMessage(), "Unable to reach the server. Check your connection and try again.");
+    EXPECT_EQ(chat->lastFailedQuery(), "try this");
+    ASSERT_TRUE(chat->liveTurn()->streamError());
+    EXPECT_FALSE(chat->liveTurn()->streamError()->isFatal);
+
+    // A rate limit has its own line and leaves the error text alone.
+    chat->_handleSubmitFailure("other", {}, "HTTP 429", false, true);
+    EXPECT_EQ(chat->liveTurn()->streamError()->message, "Rate limits reached, please upgrade to continue chat.");
+}
+
+TEST_F(ChatTurn, AReplacedReplyKeepsItsAttachmentsToolCallsAndSender) {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_8299999999998");
+    thread.userId = QStringLiteral("u1");
+    AgentChatMessage reply = AgentChatConversation::createMessage("first draft", thread.id, std::nullopt, "assistant",
+                                                                  QList<ChatMediaAttachment>{image("https://img.example/c.png")},
+                                                                  QStringLiteral("coach"));
+    ChatToolCall call;
+    call.name = QStringLiteral("generate_image");
+    reply.toolCalls = QList<ChatToolCall>{call};
+    thread.messages = {AgentChatConversation::createMessage("draw", thread.id, std::nullopt, "user"), reply};
+    chat->setCurrentConversation(thread);
+
+    auto full = std::make_shared<FullResponseEvent>();
+    full->text = QStringLiteral("final words");
+    chat->_handleStreamEvent(full);
+    chat->_ensureAssistantMessage();
+
+    const AgentChatMessage &saved = chat->currentConversation()->messages.last();
+    EXPECT_EQ(saved.id, reply.id);
+    EXPECT_EQ(saved.content, "final words");
+    ASSERT_TRUE(saved.mediaAttachments);
+    EXPECT_EQ(saved.mediaAttachments->first().url, "https://img.example/c.png");
+    ASSERT_TRUE(saved.toolCalls);
+    EXPECT_EQ(saved.toolCalls->first().name, "generate_image");
+    EXPECT_EQ(saved.senderId, "coach");
+    ASSERT_TRUE(saved.streamingEvents);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatTurn, SigningOutClearsTheStartScreensCachedQuestions) {
+    auto &prefs = platform::prefs::Prefs::instance();
+    prefs.setString("agent_openers_u1_primary", R"({"questions":["a"],"fingerprint":"f"})");
+    ASSERT_NE(chat->openers(), nullptr);
+    signOut();
+    EXPECT_FALSE(prefs.containsKey("agent_openers_u1_primary"));
+    EXPECT_TRUE(chat->openers()->suggestedQuestions().isEmpty());
+}
+
+} // namespace

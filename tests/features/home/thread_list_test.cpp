@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include "features/home/search_agent_controller.h"
+#include "features/home/thread_rules.h"
+#include "services/chat/agent_chat_storage_service.h"
+#include "services/chat/thread_edits.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::runTask;
+using C = SearchAgentController;
+
+namespace {
+
+AgentChatMessage at(const QString &id, const QString &content = QStringLiteral("x")) {
+    AgentChatMessage m;
+    m.id = id;
+    m.role = QStringLiteral("user");
+    m.content = content;
+    return m;
+}
+
+QStringList idsOf(const QList<AgentChatMessage> &list) {
+    QStringList out;
+    for (const auto &m : list) out << m.id;
+    return out;
+}
+
+TEST(MergeServerPage, TheStoredPageReplacesWhatItCovers) {
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("a")}, {})), QStringList{"a"});
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("m000000"), at("m000001"), at("local")}, {at("m000001"), at("m000002")})),
+              (QStringList{"m000000", "m000001", "m000002"}));
+    // Local messages without stored ids give way to their stored versions.
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("chat_1_msg_1"), at("chat_1_msg_2")}, {at("m000000"), at("m000001")})),
+              (QStringList{"m000000", "m000001"}));
+}
+
+class ThreadList : public test::SignedInCloudTest {
+protected:
+    std::shared_ptr<SearchAgentController> chat;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        chat = std::make_shared<SearchAgentController>();
+        chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+    }
+    AgentChatConversation saveThread(int n, int messages = 1) {
+        AgentChatConversation t;
+        t.id = QStringLiteral("chat_87000000000%1").arg(n, 2, 10, QLatin1Char('0'));
+        t.title = QStringLiteral("Thread %1").arg(n);
+        t.userId = QStringLiteral("u1");
+        t.createdAt = t.updatedAt = platform::now();
+        for (int i = 0; i < messages; ++i) {
+            AgentChatMessage m = AgentChatConversation::createMessage(QStringLiteral("m%1").arg(i), t.id, std::nullopt,
+                                                                      i % 2 ? "assistant" : "user");
+            m.id = t.id + QStringLiteral("_msg_%1").arg(i);
+            m.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + i);
+            t.messages.append(m);
+        }
+        EXPECT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+        advance(std::chrono::seconds(1));
+        return t;
+    }
+    void start() {
+        AgentChatStorageService::clearCache();
+        platform::Registry::instance().put(chat);
+        ASSERT_TRUE(test::waitUntil([&] { return !chat->isLoadingHistory(); }));
+        settle();
+    }
+};
+
+TEST_F(ThreadList, TenThreadsFitOnePageAndAnEleventhOffersMore) {
+    for (int i = 0; i < 10; ++i) saveThread(i);
+    start();
+    EXPECT_EQ(chat->chatHistory().size(), 10);
+    EXPECT_FALSE(chat->hasMoreHistory());
+    EXPECT_EQ(chat->chatHistoryModel()->count(), 10);
+
+    saveThread(10);
+    runTask(chat->loadChatHistory(true));
+    EXPECT_EQ(chat->chatHistory().size(), 10);
+    EXPECT_TRUE(chat->hasMoreHistory());
+    EXPECT_EQ(chat->chatHistory().first().title, "Thread 10");
+
+    runTask(chat->loadMoreChatHistory());
+    EXPECT_EQ(chat->chatHistory().size(), 11);
+    EXPECT_FALSE(chat->hasMoreHistory());
+}
+
+TEST_F(ThreadList, RenameAndDeleteChangeTheListAtOnce) {
+    const AgentChatConversation a = saveThread(1);
+    const AgentChatConversation b = saveThread(2);
+    start();
+    EXPECT_FALSE(runTask(chat->renameConversation(a, "   ")));
+    const QString longTitle(250, QLatin1Char('t'));
+    EXPECT_TRUE(runTask(chat->renameConversation(a, longTitle)));
+    EXPECT_EQ(chat->chatHistory()[chat->chatHistory().size() - 1].title, longTitle);
+    const auto stored = runTask(ThreadEdits::conversationRef(a.id, "u1").get());
+    EXPECT_EQ(stored.data().value(QStringLiteral("title")).toString().size(), 200);
+
+    runTask(chat->loadConversation(b.id));
+    ASSERT_TRUE(chat->currentConversation());
+    EXPECT_TRUE(runTask(chat->deleteConversation(b)));
+    EXPECT_FALSE(chat->currentConversation());  // the open thread went: a new chat
+    EXPECT_EQ(chat->chatHistory().size(), 1);
+}
+
+TEST_F(ThreadList, OlderMessagesComeInFrontOfTheOpenThread) {
+    const AgentChatConversation t = saveThread(3, 30);
+    start();
+    runTask(chat->loadConversation(t.id));
+    ASSERT_TRUE(chat->currentConversation());
+    const qsizetype shown = chat->currentConversation()->messages.size();
+    ASSERT_LT(shown, 30);
+    EXPECT_TRUE(chat->hasOlderMessages());
+    // The person scrolled the thread up: the older page keeps the place they read.
+    EndHoldingPosition view;
+    chat->attachThreadPosition(&view);
+    view.userScroll();
+    const QString firstBefore = chat->currentConversation()->messages.first().id;
+    runTask(chat->loadOlderMessages());
+    EXPECT_EQ(chat->currentConversation()->messages.size(), 30);
+    EXPECT_EQ(chat->olderPageAnchorId(), firstBefore);
+    EXPECT_FALSE(chat->hasOlderMessages());
+    EXPECT_FALSE(chat->isLoadingOlderMessages());
+}
+
+// Opened without a title (a link, a notification): the thread list names it while it loads.
+TEST_F(ThreadList, AThreadOpenedWithoutATitleShowsItsListTitle) {
+    const AgentChatConversation t = saveThread(4);
+    start();
+    ASSERT_FALSE(chat->chatHistory().isEmpty());
+    chat->markOpening(t.id, QStringLiteral("  "));
+    EXPECT_EQ(chat->openingTitle(), "Thread 4");
+    chat->markOpening(t.id, QStringLiteral(" Given "));
+    EXPECT_EQ(chat->openingTitle(), "Given");
+}
+
+} // namespace

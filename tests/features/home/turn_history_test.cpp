@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+#include "features/home/search_agent_controller.h"
+#include "platform/json_fields.h"
+#include "product_server_stand_in.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+using test::ModelEvents;
+using test::runTask;
+
+namespace {
+
+class TurnHistory : public test::SignedInCloudTest {
+protected:
+    test::ProductServerStandIn product{server};
+    std::shared_ptr<SearchAgentController> chat;
+
+    void SetUp() override {
+        signIn(QStringLiteral("u1"));
+        chat = std::make_shared<SearchAgentController>();
+        platform::Registry::instance().put(chat);
+    }
+    QStringList sentMessages(int call) const {
+        const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+        QStringList out;
+        const Json body = parseJson(calls.value(call).body);
+        for (const Json &m : body["messages"])
+            if (json::string(m, "role") != "system") out << json::string(m, "role") + ":" + json::string(m, "content");
+        return out;
+    }
+};
+
+TEST_F(TurnHistory, TheModelSeesEarlierTurnsAndTheNewMessageOnce) {
+    product.modelRoute()
+        .stream(ModelEvents().text("Paris.").done().stream())
+        .stream(ModelEvents().text("About 2 million.").done().stream());
+    runTask(chat->submitQuery(QStringLiteral("capital of France?")));
+    advance(std::chrono::seconds(1));
+    runTask(chat->submitQuery(QStringLiteral("population?")));
+
+    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    const QStringList second = sentMessages(1);
+    ASSERT_GE(second.size(), 3);
+    EXPECT_TRUE(second[0].startsWith("user:") && second[0].contains("capital of France?"));
+    EXPECT_EQ(second[1], "assistant:Paris.");
+    EXPECT_TRUE(second.last().contains("population?"));
+    EXPECT_EQ(second.filter("population?").size(), 1);
+}
+
+// A failed turn's stored reply is the endpoint's error: the next turn's model hears of it as a
+// failure, never as something it said.
+TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
+    const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    product.modelRoute()
+        .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
+        .stream(ModelEvents().text("Hello.").done().stream());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    advance(std::chrono::seconds(1));
+    runTask(chat->submitQuery(QStringLiteral("hi again")));
+
+    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    const QStringList second = sentMessages(1);
+    const QStringList told = second.filter("assistant:");
+    ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
+    EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+}
+
+TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_8600000000001");
+    AgentChatMessage older = AgentChatConversation::createMessage("a", thread.id, std::nullopt, "assistant");
+    older.streamingEvents = QList<Json>{Json{{"type", "post_draft"}, {"draft_id", " d1 "}},
+                                        Json{{"type", "post_draft"}, {"block", Json{{"draftId", "d2"}}}}};
+    AgentChatMessage newer = AgentChatConversation::createMessage("b", thread.id, std::nullopt, "assistant");
+    newer.id += "n";
+    newer.streamingEvents = QList<Json>{Json{{"type", "post_draft"}, {"data", Json{{"draft_id", "d3"}}}},
+                                        Json{{"type", "post_draft"}, {"draftId", "d1"}}, Json{{"type", "status"}}};
+    thread.messages = {older, newer};
+    chat->setCurrentConversation(thread);
+    EXPECT_EQ(chat->_postDraftIdsInConversation(), (QStringList{"d1", "d3", "d2"}));
+}
+
+} // namespace
