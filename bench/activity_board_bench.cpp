@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "activity_bench_cards.h"
-#include "features/loops/controller/run_status_view.h"
+#include "features/loops/board/run_status_view.h"
 #include "services/loops/model/activity_snapshot.h"
 #include "services/loops/model/board_column.h"
 #include "services/loops/model/loop.h"

@@ -7,8 +7,8 @@
 
 #include "activity_bench_cards.h"
 #include "services/loops/model/loop.h"
-#include "features/loops/view/card_cache.h"
-#include "features/loops/view/today_screen_state.h"
+#include "features/loops/today/card_cache.h"
+#include "features/loops/today/today_screen_state.h"
 
 using namespace qh;
 

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 
 #include "desktop/views/music/desktop_music_view_state.h"
-#include "features/agent_chat/music/music_library_controller.h"
-#include "features/agent_chat/music/music_library_view_state.h"
+#include "features/music/music_library_controller.h"
+#include "features/music/music_library_view_state.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/music/audio_engine.h"

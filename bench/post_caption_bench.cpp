@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <QString>
 
-#include "features/agent_chat/widgets/post_caption_limit.h"
+#include "features/agent_chat/turn/cards/post_caption_limit.h"
 
 using namespace qh;
 

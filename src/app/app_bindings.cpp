@@ -10,7 +10,7 @@
 #include "features/home/home_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
-#include "features/onboarding/view/detail_chat_bot_controller.h"
+#include "features/onboarding/screens/detail_chat_bot_controller.h"
 #include "features/quizandknowledgecard/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"

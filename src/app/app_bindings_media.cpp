@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <stdexcept>
-#include "features/home/media_rules.h"
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/media_rules.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "features/agent_chat/agent_generated_video_publisher.h"
-#include "features/agent_chat/widgets/agent_image_card_model.h"
-#include "features/agent_chat/widgets/agent_music_card_model.h"
+#include "features/agent_chat/turn/cards/agent_image_card_model.h"
+#include "features/agent_chat/turn/cards/agent_music_card_model.h"
 #include "platform/async/with_timeout.h"
 #include "platform/registry/registry.h"
 #include "services/agent/tools/local_tool_dispatcher.h"

@@ -3,22 +3,22 @@
 #include <QSet>
 #include <QTimer>
 #include <memory>
-#include "features/loops/controller/chat_titles.h"
+#include "features/loops/board/chat_titles.h"
 #include "services/loops/model/activity_contract_reader.h"
 #include "services/loops/model/approval_cards.h"
 #include "services/loops/model/loop.h"
 #include "features/cloud_screen/cloud_screen_launcher.h"
-#include "features/loops/view/planner_rail_state.h"
-#include "features/loops/view/watch_live.h"
-#include "features/loops/view/today_screen_state.h"
-#include "features/home/search_agent_controller.h"
+#include "features/loops/today/planner_rail_state.h"
+#include "features/loops/today/activity/watch_live.h"
+#include "features/loops/today/today_screen_state.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/agent_chat/search_agent_drawer.h"
-#include "features/agent_chat/widgets/agent_decision_sheet_controller.h"
-#include "features/agent_chat/widgets/agent_flow_gate_card.h"
-#include "features/agent_chat/widgets/post_draft_card.h"
-#include "features/agent_chat/widgets/review_sheet_host.h"
-#include "features/agent_chat/widgets/talk_about_card.h"
+#include "features/agent_chat/turn/sheets/agent_decision_sheet_controller.h"
+#include "features/agent_chat/turn/cards/agent_flow_gate_card.h"
+#include "features/agent_chat/turn/cards/post_draft_card.h"
+#include "features/agent_chat/turn/sheets/review_sheet_host.h"
+#include "features/agent_chat/turn/cards/talk_about_card.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
 #include "features/requests/request_from.h"
@@ -291,7 +291,7 @@ void AppBindings::installRequestHooks() {
     // The decision sheet shows what the card behind a decision is about with the activity
     // views' own block.
     registry.put(std::make_shared<AgentDecisionSheetController::ContextBlock>(AgentDecisionSheetController::ContextBlock{
-                     QUrl(QStringLiteral("qrc:/Quarnhold/features/loops/view/ActivityContextInfo.qml"))}),
+                     QUrl(QStringLiteral("qrc:/Quarnhold/features/loops/today/activity/ActivityContextInfo.qml"))}),
                  {.permanent = true});
     // "Watch live" shows the computer in the remote-screen viewer over the window, and is done
     // when the person closes it.

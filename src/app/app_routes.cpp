@@ -1,12 +1,12 @@
 #include "app/app_routes.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 
 #include "app/splash_controller.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
-#include "features/agent_chat/avatar_chat/schat_screen.h"
+#include "features/avatar_chat/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/onboarding_controller.h"
 #include "features/onboarding/sign_in_routes.h"
@@ -68,7 +68,7 @@ Route workspaceSection(const char *pattern, ZqDest dest) {
 
 Route questionScreen(const char *pattern, int step) {
     return Route{.pattern = QString::fromLatin1(pattern),
-                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/OnboardingQuestionScreen.qml")),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/screens/OnboardingQuestionScreen.qml")),
                  .properties = [step](const Page &) { return QVariantMap{{QStringLiteral("questionStep"), step}}; }};
 }
 
@@ -88,7 +88,7 @@ QList<Route> AppRoutes::getPages() {
               }},
         // The avatar chat: opened with its conversation by notification taps.
         Route{.pattern = QStringLiteral("/chat"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/avatar_chat/SchatScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/avatar_chat/SchatScreen.qml")),
               .properties = [](const Page &page) { return SchatScreen::fromArguments(page.arguments).toProperties(); }},
         // Scenes from the journal: the form, its history and the hand-off to the studio.
         Route{.pattern = QStringLiteral("/video-studio"),
@@ -99,7 +99,7 @@ QList<Route> AppRoutes::getPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/studio/VideoStudioScreen.qml"))},
         // The song form as a page of its own; a start opens the library.
         Route{.pattern = QStringLiteral("/music-studio"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/music/MusicStudioScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/music/MusicStudioScreen.qml")),
               .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
         // The library: on the desktop, the workspace on its music page; a song the arguments
         // name (a notification's) plays.
@@ -127,9 +127,9 @@ QList<Route> AppRoutes::getPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/meditation/MeditationScreen.qml"))},
         // The recordings library; the screen holds its controller (RecordingsBinding).
         Route{.pattern = QStringLiteral("/recordings"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/RecordingsScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/RecordingsScreen.qml"))},
         Route{.pattern = QStringLiteral("/map"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/map/view/MapScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/map/screen/MapScreen.qml"))},
         story("/character/:id", "character"),
         story("/scenario/:id", "scenario"),
     };
@@ -138,30 +138,30 @@ QList<Route> AppRoutes::getPages() {
 QList<Route> AppRoutes::screenPages() {
     return {
         Route{.pattern = QString::fromLatin1(WelcomeLogin),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/WelcomeLoginScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/screens/WelcomeLoginScreen.qml")),
               .properties = [](const Page &) {
                   return QVariantMap{
                       {QStringLiteral("controller"),
                        QVariant::fromValue<QObject *>(platform::Registry::instance().obtain<AuthController>().get())},
                       {QStringLiteral("tagline"), SignInRoutes::translate(QStringLiteral("auth_tagline"))}};
               }},
-        controlledScreen<OnboardingController>(Onboarding, "features/onboarding/view/OnboardingView.qml"),
-        controlledScreen<FirstTimeFlowController>(FirstTimeUserFlow, "features/onboarding/view/AvatarNameScreen.qml"),
+        controlledScreen<OnboardingController>(Onboarding, "features/onboarding/screens/OnboardingView.qml"),
+        controlledScreen<FirstTimeFlowController>(FirstTimeUserFlow, "features/onboarding/screens/AvatarNameScreen.qml"),
         controlledScreen<FirstTimeFlowController>(SignInRoutes::AvatarDescription,
-                                                  "features/onboarding/view/AvatarDescriptionScreen.qml"),
+                                                  "features/onboarding/screens/AvatarDescriptionScreen.qml"),
         questionScreen(SignInRoutes::Question3, 3),
         questionScreen(SignInRoutes::Question4, 4),
         questionScreen(SignInRoutes::Question5, 5),
         Route{.pattern = QString::fromLatin1(SignInRoutes::OnboardingPermissions),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/OnboardingPermissionsScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/screens/OnboardingPermissionsScreen.qml"))},
         Route{.pattern = QString::fromLatin1(AvatarConfirmation),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/AvatarConfirmationScreen.qml"))},
-        controlledScreen<AuthController>(SignInRoutes::PhoneNumber, "features/auth/view/PhoneNumberEnterScreen.qml"),
-        controlledScreen<AuthController>(SignInRoutes::EmailLogin, "features/auth/view/LoginView.qml"),
-        controlledScreen<AuthController>(SignInRoutes::ForgotPassword, "features/auth/view/ForgotPasswordView.qml"),
-        controlledScreen<AuthController>(SignInRoutes::CreateAccount, "features/auth/view/CreateAccountView.qml"),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/screens/AvatarConfirmationScreen.qml"))},
+        controlledScreen<AuthController>(SignInRoutes::PhoneNumber, "features/auth/screens/PhoneNumberEnterScreen.qml"),
+        controlledScreen<AuthController>(SignInRoutes::EmailLogin, "features/auth/screens/LoginView.qml"),
+        controlledScreen<AuthController>(SignInRoutes::ForgotPassword, "features/auth/screens/ForgotPasswordView.qml"),
+        controlledScreen<AuthController>(SignInRoutes::CreateAccount, "features/auth/screens/CreateAccountView.qml"),
         Route{.pattern = QString::fromLatin1(SignInRoutes::PhoneOtp),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/PhoneOTPScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/screens/PhoneOTPScreen.qml")),
               .properties = [](const Page &) {
                   const auto controller = platform::Registry::instance().obtain<AuthController>();
                   return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller.get())},
@@ -171,10 +171,10 @@ QList<Route> AppRoutes::screenPages() {
         // An agent-made video, full screen; the card's arguments become the page's inputs.
         // A recording segment's transcript, pushed as its own screen: arguments {controller, recordingId, segmentId, title}.
         Route{.pattern = QStringLiteral("/transcript-editor"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/view/TranscriptEditorScreen.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/recordings/TranscriptEditorScreen.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
         Route{.pattern = QStringLiteral("/agent-video-player"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/widgets/FullScreenVideoPlayer.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/turn/media/FullScreenVideoPlayer.qml")),
               .properties = [](const Page &page) { return page.arguments.toMap(); }},
         // One feed post with its replies: arguments {postId}, or a link's {entry} (its id names the post).
         Route{.pattern = QStringLiteral("/feed-post"),
@@ -217,7 +217,7 @@ QList<Route> AppRoutes::screenPages() {
         // The chat about one analysis: arguments {chat: [{content, role}], title, context}, read by
         // the detail chat controller the page looks up.
         Route{.pattern = QStringLiteral("/analysis-chat"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/view/AnalysisChatPage.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/screens/AnalysisChatPage.qml"))},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/views/journal/HostedDetailAnalysis.qml")),

@@ -16,7 +16,7 @@
 #include "app/startup_log.h"
 #include "base/state/app_state_service.h"
 #include "desktop/shell/desktop_entry.h"
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "services/music/background_music_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "services/privacy/login_password_prompt.h"

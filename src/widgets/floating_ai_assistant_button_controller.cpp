@@ -7,7 +7,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "desktop/agent/agent_dock_controller.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "widgets/floating_assistant_shared.h"
 
 namespace qh {

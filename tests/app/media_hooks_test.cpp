@@ -5,8 +5,8 @@
 
 #include "app/app_bindings.h"
 #include "base/config/env_config.h"
-#include "features/home/search_agent_controller.h"
-#include "features/agent_chat/widgets/agent_music_card_model.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/turn/cards/agent_music_card_model.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "signed_in_cloud.h"

@@ -11,7 +11,7 @@
 #include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "fake_model_provider.h"
-#include "features/loops/controller/activity_light.h"
+#include "features/loops/board/activity_light.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"

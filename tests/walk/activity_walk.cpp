@@ -16,9 +16,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "features/loops/controller/loops_controller.h"
-#include "features/loops/view/planner_rail_state.h"
-#include "features/loops/view/today_screen_state.h"
+#include "features/loops/board/loops_controller.h"
+#include "features/loops/today/planner_rail_state.h"
+#include "features/loops/today/today_screen_state.h"
 #include "platform/registry/registry.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"

@@ -17,7 +17,7 @@
 
 #include "fake_model_provider.h"
 #include "song_writer.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "server/music/tune_renderer.h"

@@ -14,7 +14,7 @@
 #include "cloud_admin.h"
 #include "fake_model_provider.h"
 #include "base/cloud/app_cloud.h"
-#include "features/agent_chat/widgets/approval_sheet_routing.h"
+#include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/action_required_service.h"

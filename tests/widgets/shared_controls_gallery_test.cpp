@@ -14,7 +14,7 @@
 #include "gallery.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "features/loops/controller/activity_light.h"
+#include "features/loops/board/activity_light.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/theme/app_theme_service.h"

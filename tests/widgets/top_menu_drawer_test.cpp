@@ -8,7 +8,7 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "features/loops/controller/activity_light.h"
+#include "features/loops/board/activity_light.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "desktop/agent/agent_dock_controller.h"
 #include "widgets/common_top_menu_drawer_model.h"

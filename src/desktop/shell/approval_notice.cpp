@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include "desktop/core/desktop_window_service.h"
-#include "features/loops/controller/activity_light.h"
+#include "features/loops/board/activity_light.h"
 #include "platform/registry/process_instance.h"
 #include "services/notification/notification_service.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include "desktop/shell/desktop_destinations.h"
 #include "desktop/shell/shell_controller.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

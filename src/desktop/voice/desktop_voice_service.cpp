@@ -7,8 +7,8 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
 #include "services/speech/text_to_speech.h"
-#include "features/home/live_turn.h"
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/live_turn.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "platform/os/global_hot_keys.h"
 #include "platform/registry/registry.h"
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include <QWindow>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
-#include "features/agent_chat/video/widgets/publish_platform_defaults.h"
+#include "features/publishing/publish_platform_defaults.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

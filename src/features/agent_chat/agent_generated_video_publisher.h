@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
-#include "features/agent_chat/video/widgets/publish_platform_dialog.h"
+#include "features/publishing/publish_platform_dialog.h"
 #include "platform/json.h"
 #include "services/video_review_service.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include "platform/json.h"
-#include "features/agent_chat/turn_plan.h"
+#include "features/agent_chat/thread/turn_plan.h"
 #include "services/ai/answer_engine_event.h"
 
 namespace qh {

@@ -1,5 +1,5 @@
 #include "base/chat/chat_text_rules.h"
-#include "features/agent_chat/chat_trim.h"
+#include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "platform/text/ecma_regex.h"
 

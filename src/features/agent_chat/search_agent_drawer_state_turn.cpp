@@ -1,6 +1,6 @@
 #include <QUrl>
 #include "base/config/env_config.h"
-#include "features/agent_chat/chat_trim.h"
+#include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "platform/text/ecma_regex.h"
 #include "services/agent/runs/turn_stopped.h"

@@ -1,4 +1,4 @@
-#include "features/agent_chat/chat_trim.h"
+#include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "features/agent_chat/start_screen_presenter.h"
 

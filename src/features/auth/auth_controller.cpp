@@ -13,8 +13,8 @@
 
 #include "base/cloud/app_cloud.h"
 #include "desktop/shell/desktop_entry.h"
-#include "features/auth/view/phone_number_form.h"
-#include "features/auth/view/widgets/credential_check.h"
+#include "features/auth/screens/phone_number_form.h"
+#include "features/auth/kit/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/error_text.h"
@@ -218,7 +218,7 @@ void AuthController::showBrowserWait() {
     options.dismissible = false;
     options.style = {{QStringLiteral("barrierColor"), QStringLiteral("#8a000000")}};
     auto shown = platform::Navigator::instance().showDialog(
-        QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/view/BrowserSignInWait.qml")),
+        QUrl(QStringLiteral("qrc:/Quarnhold/features/auth/screens/BrowserSignInWait.qml")),
         {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}}, options);
     _progressId = platform::Navigator::instance().modals().topId();
     setSigningIn(true);

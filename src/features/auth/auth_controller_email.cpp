@@ -13,8 +13,8 @@
 
 #include "base/cloud/app_cloud.h"
 #include "desktop/shell/desktop_entry.h"
-#include "features/auth/view/phone_number_form.h"
-#include "features/auth/view/widgets/credential_check.h"
+#include "features/auth/screens/phone_number_form.h"
+#include "features/auth/kit/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/error_text.h"

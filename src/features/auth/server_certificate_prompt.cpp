@@ -11,7 +11,7 @@
 namespace qh {
 
 namespace {
-const QUrl kCertificateDialog(QStringLiteral("qrc:/Quarnhold/features/auth/view/ServerCertificateDialog.qml"));
+const QUrl kCertificateDialog(QStringLiteral("qrc:/Quarnhold/features/auth/screens/ServerCertificateDialog.qml"));
 // The first screens replace every open dialog as they come: it is shown again, a few times.
 constexpr int kShowings = 5;
 } // namespace

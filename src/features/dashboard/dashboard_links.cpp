@@ -9,7 +9,7 @@
 #include "core/cards/character_card.h"
 #include "core/cards/scenario_card.h"
 #include "features/characters/character_scenario_detail_drawer_state.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -9,7 +9,7 @@
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
-#include "features/agent_chat/avatar_chat/Controller/schat_bot_controller.h"
+#include "features/avatar_chat/schat_bot_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

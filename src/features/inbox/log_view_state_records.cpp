@@ -7,7 +7,7 @@
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
 #include "features/inbox/inbox_cache.h"
-#include "features/agent_chat/avatar_chat/helpers/avatar_chat_helpers.h"
+#include "features/avatar_chat/avatar_chat_helpers.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -11,7 +11,7 @@
 #include <vector>
 #include <qcorotask.h>
 #include "features/post_creator/post_draft.h"
-#include "features/agent_chat/video/widgets/publish_platform_dialog.h"
+#include "features/publishing/publish_platform_dialog.h"
 #include "platform/async/async_mutex.h"
 #include "platform/json.h"
 #include "platform/models/keyed_list_model.h"

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "features/profile/profile_screen_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_error.h"
@@ -12,7 +12,7 @@
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
-#include "features/agent_chat/music/music_artwork_state.h"
+#include "features/music/music_artwork_state.h"
 #include "services/music/music_service.h"
 #include "services/music/music_track.h"
 

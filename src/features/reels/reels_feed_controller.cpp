@@ -24,7 +24,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/page_events.h"
 #include "platform/registry/registry.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "features/journal/journal_view_state.h"
 #include "features/home/journal_feed_controller.h"
 #include "platform/os/share_sheet.h"

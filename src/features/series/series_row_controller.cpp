@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 #include "base/utils/image_utils.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "repositories/reels_repository.h"

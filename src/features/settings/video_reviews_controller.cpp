@@ -5,8 +5,8 @@
 #include <QWindow>
 #include "base/cloud/app_cloud.h"
 #include "features/agent_chat/agent_generated_video_publisher.h"
-#include "features/agent_chat/video/widgets/publish_platform_defaults.h"
-#include "features/agent_chat/video/widgets/publish_platform_dialog.h"
+#include "features/publishing/publish_platform_defaults.h"
+#include "features/publishing/publish_platform_dialog.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"

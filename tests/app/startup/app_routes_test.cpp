@@ -5,12 +5,12 @@
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/desktop_workspace_state.h"
-#include "features/agent_chat/music/side_menu_routing.h"
+#include "features/music/side_menu_routing.h"
 #include "widgets/common_bottom_nav_bar_model.h"
 #include "widgets/common_top_menu_drawer_model.h"
 #include "features/auth/auth_controller.h"
 #include "features/home/home_controller.h"
-#include "features/agent_chat/avatar_chat/Controller/schat_bot_controller.h"
+#include "features/avatar_chat/schat_bot_controller.h"
 #include "services/notification/notification_routes.h"
 #include "repositories/reels_repository.h"
 #include "startup_fixture.h"
@@ -88,7 +88,7 @@ TEST_F(AppRoutesTest, TheAvatarChatTakesItsConversationAndModes) {
         navigator.replaceAll("/chat", c.arguments);
         const platform::Page *page = navigator.top();
         ASSERT_NE(page, nullptr) << c.name;
-        EXPECT_TRUE(page->source.toString().endsWith("agent_chat/avatar_chat/SchatScreen.qml")) << c.name;
+        EXPECT_TRUE(page->source.toString().endsWith("features/avatar_chat/SchatScreen.qml")) << c.name;
         EXPECT_EQ(page->properties.value("conversationId").toString(), c.conversationId) << c.name;
         EXPECT_EQ(page->properties.value("isAvatarMode").toBool(), c.avatarMode) << c.name;
         EXPECT_EQ(page->properties.value("isCharacterOrScenarioMode").toBool(), c.storyMode) << c.name;

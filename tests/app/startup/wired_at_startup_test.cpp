@@ -1,7 +1,7 @@
 // What the running app reaches only because start-up wired it: each test runs the app's own
 // start-up and then uses the layers the way the app does, without installing any hook itself.
 #include "services/update/update_service.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "services/notification/notification_routes.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"

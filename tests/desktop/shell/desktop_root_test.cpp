@@ -24,7 +24,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "desktop/shell/views/agent/desktop_agent_sidebar.h"
 #include "desktop/shell/views/music/music_studio_popup.h"
-#include "features/home/live_turn.h"
+#include "features/home/agent/live_turn.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
 #include "gallery.h"

@@ -8,7 +8,7 @@
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
 #include <QScopeGuard>
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
 

@@ -4,7 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "features/agent_chat/chat_actions.h"
+#include "features/agent_chat/history/chat_actions.h"
 #include "qml_harness.h"
 
 using namespace qh;

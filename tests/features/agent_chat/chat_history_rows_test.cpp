@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/agent_chat/chat_history_rows_model.h"
+#include "features/agent_chat/history/chat_history_rows_model.h"
 
 using namespace qh;
 

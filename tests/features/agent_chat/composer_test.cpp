@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QUrl>
 
-#include "features/agent_chat/search_agent_input_presenter.h"
+#include "features/agent_chat/composer/search_agent_input_presenter.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

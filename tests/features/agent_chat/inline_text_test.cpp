@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/agent_chat/agent_chat_ui_elements.h"
+#include "features/agent_chat/markdown/agent_chat_ui_elements.h"
 
 using namespace qh;
 

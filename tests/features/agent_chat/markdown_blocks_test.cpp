@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "features/agent_chat/agent_chat_ui_elements.h"
-#include "features/agent_chat/chat_trim.h"
-#include "features/agent_chat/markdown_cache.h"
+#include "features/agent_chat/markdown/agent_chat_ui_elements.h"
+#include "features/agent_chat/thread/chat_trim.h"
+#include "features/agent_chat/markdown/markdown_cache.h"
 
 using namespace qh;
 

@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <QtQml/qqml.h>
 
-#include "features/agent_chat/chat_links.h"
+#include "features/agent_chat/thread/chat_links.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

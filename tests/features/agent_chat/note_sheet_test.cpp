@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "features/agent_chat/search_agent_input_presenter.h"
+#include "features/agent_chat/composer/search_agent_input_presenter.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 

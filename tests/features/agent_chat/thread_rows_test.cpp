@@ -8,9 +8,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include "features/agent_chat/thread_rows_model.h"
-#include "features/agent_chat/widgets/moment_actions.h"
-#include "features/agent_chat/widgets/stream_follow.h"
+#include "features/agent_chat/thread/thread_rows_model.h"
+#include "features/agent_chat/turn/cards/moment_actions.h"
+#include "features/agent_chat/turn/steps/stream_follow.h"
 #include "platform/time/clock.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/ai/chunk_event.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/agent_chat/thread_rows_model.h"
+#include "features/agent_chat/thread/thread_rows_model.h"
 
 using namespace qh;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include "features/agent_chat/chat_history_dialog_content.h"
+#include "features/agent_chat/history/chat_history_dialog_content.h"
 #include "platform/time/clock.h"
 
 using namespace qh;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
-#include "features/agent_chat/turn_box_model.h"
-#include "features/agent_chat/widgets/turn_avatar_sheet.h"
+#include "features/agent_chat/thread/turn_box_model.h"
+#include "features/agent_chat/turn/sheets/turn_avatar_sheet.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

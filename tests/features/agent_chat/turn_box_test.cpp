@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "features/agent_chat/search_agent_drawer_state.h"
-#include "features/agent_chat/thread_rows_model.h"
-#include "features/agent_chat/turn_box_model.h"
+#include "features/agent_chat/thread/thread_rows_model.h"
+#include "features/agent_chat/thread/turn_box_model.h"
 #include "features/requests/request_card_controller.h"
 #include "platform/json.h"
 #include "registered.h"

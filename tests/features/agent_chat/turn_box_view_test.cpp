@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/agent_chat/widgets/media_urls.h"
+#include "features/agent_chat/turn/media/media_urls.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -14,8 +14,8 @@
 #include "common/app_fonts.h"
 #include "fake_server.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
-#include "features/agent_chat/thread_rows_model.h"
-#include "features/agent_chat/turn_box_model.h"
+#include "features/agent_chat/thread/thread_rows_model.h"
+#include "features/agent_chat/thread/turn_box_model.h"
 #include "features/requests/contract_words.h"
 #include "pointer_input.h"
 #include "services/ai/sign_in_needed_event.h"

@@ -119,11 +119,11 @@ TEST_F(AuthControllerTest, TheBrowserWaitShowsTheAddressCancelsAndSaysWhenItTime
     ASSERT_EQ(navigator.modals().count(), 1);
     const platform::Modal *wait = navigator.modals().find(navigator.modals().topId());
     ASSERT_TRUE(wait);
-    EXPECT_EQ(wait->source.toString(), "qrc:/Quarnhold/features/auth/view/BrowserSignInWait.qml");
+    EXPECT_EQ(wait->source.toString(), "qrc:/Quarnhold/features/auth/screens/BrowserSignInWait.qml");
     {
         // The dialog as drawn: the address to copy, and no QML errors.
         test::QmlHarness view;
-        ASSERT_TRUE(view.load("features/auth/view/BrowserSignInWait.qml", wait->properties)) << view.errors().join('\n').toStdString();
+        ASSERT_TRUE(view.load("features/auth/screens/BrowserSignInWait.qml", wait->properties)) << view.errors().join('\n').toStdString();
         view.waitForFrames(1);
         QObject *address = view.findObject("browserSignInAddress");
         ASSERT_TRUE(address);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/auth/view/widgets/credential_check.h"
+#include "features/auth/kit/credential_check.h"
 
 using namespace qh;
 

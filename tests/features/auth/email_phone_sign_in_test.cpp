@@ -2,7 +2,7 @@
 
 #include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
-#include "features/auth/view/widgets/credential_check.h"
+#include "features/auth/kit/credential_check.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "message_capture.h"
 #include "platform/cloud/auth/cloud_auth.h"

@@ -21,10 +21,10 @@ TEST(SignInGallery, TheCredentialAndPhoneViews) {
     controller->setPassword("correct horse");
     const QVariantMap props{{"controller", QVariant::fromValue<QObject *>(controller.get())}};
     const QList<std::pair<QString, QString>> views{
-        {"features/auth/view/LoginView.qml", "sign-in-email"},
-        {"features/auth/view/ForgotPasswordView.qml", "sign-in-reset"},
-        {"features/auth/view/CreateAccountView.qml", "sign-in-new-account"},
-        {"features/auth/view/PhoneNumberEnterScreen.qml", "sign-in-phone"},
+        {"features/auth/screens/LoginView.qml", "sign-in-email"},
+        {"features/auth/screens/ForgotPasswordView.qml", "sign-in-reset"},
+        {"features/auth/screens/CreateAccountView.qml", "sign-in-new-account"},
+        {"features/auth/screens/PhoneNumberEnterScreen.qml", "sign-in-phone"},
     };
     // The views fill the window they are given; the gallery's is desktop sized.
     const auto sized = [](test::QmlHarness &h) {
@@ -35,7 +35,7 @@ TEST(SignInGallery, TheCredentialAndPhoneViews) {
     QVariantMap code = props;
     code.insert("verificationId", "v1");
     code.insert("phoneNumber", "+447911123456");
-    test::renderGalleryBoth("features/auth/view/PhoneOTPScreen.qml", "sign-in-code", code, sized);
+    test::renderGalleryBoth("features/auth/screens/PhoneOTPScreen.qml", "sign-in-code", code, sized);
     platform::Navigator::setInstance(nullptr);
 }
 

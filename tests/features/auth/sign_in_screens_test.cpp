@@ -3,9 +3,9 @@
 
 #include "app/app_routes.h"
 #include "features/auth/auth_controller.h"
-#include "features/auth/view/auth_navigation.h"
-#include "features/auth/view/phone_number_form.h"
-#include "features/auth/view/widgets/auth_palette.h"
+#include "features/auth/screens/auth_navigation.h"
+#include "features/auth/screens/phone_number_form.h"
+#include "features/auth/kit/auth_palette.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/registry/navigator.h"
 #include "signed_in_cloud.h"

@@ -63,7 +63,7 @@ protected:
 
 TEST_F(SignInViewsTest, TheLiveCheckMarkFollowsTheTypedAddress) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/LoginView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/LoginView.qml")) << h.errors().join('\n').toStdString();
     EXPECT_FALSE(shown(h, "emailValidMark"));
     controller->setEmail("ada@example");
     EXPECT_FALSE(shown(h, "emailValidMark"));
@@ -76,7 +76,7 @@ TEST_F(SignInViewsTest, TheLiveCheckMarkFollowsTheTypedAddress) {
 TEST_F(SignInViewsTest, TheResetViewShowsItsMarkAlwaysAndKeepsTheTypedAddress) {
     controller->setEmail("ada@example.com");
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/ForgotPasswordView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/ForgotPasswordView.qml")) << h.errors().join('\n').toStdString();
     auto *input = h.find<QQuickItem>("appInputText");
     ASSERT_TRUE(input);
     EXPECT_EQ(input->property("text").toString(), "ada@example.com");
@@ -87,8 +87,8 @@ TEST_F(SignInViewsTest, TheResetViewShowsItsMarkAlwaysAndKeepsTheTypedAddress) {
 TEST_F(SignInViewsTest, PasswordVisibilityAndFieldsAreSharedBetweenViews) {
     QmlHarness login;
     QmlHarness create;
-    ASSERT_TRUE(load(login, "features/auth/view/LoginView.qml")) << login.errors().join('\n').toStdString();
-    ASSERT_TRUE(load(create, "features/auth/view/CreateAccountView.qml")) << create.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(login, "features/auth/screens/LoginView.qml")) << login.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(create, "features/auth/screens/CreateAccountView.qml")) << create.errors().join('\n').toStdString();
     // The text input inside a view's password field.
     const auto input = [](QmlHarness &h) -> QQuickItem * {
         auto *field = h.find<QQuickItem>(h.find<QObject>("loginView") ? "loginPasswordField" : "createPasswordField");
@@ -115,7 +115,7 @@ TEST_F(SignInViewsTest, PasswordVisibilityAndFieldsAreSharedBetweenViews) {
 
 TEST_F(SignInViewsTest, TheSignInButtonChecksTheAddressBeforeThePassword) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/LoginView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/LoginView.qml")) << h.errors().join('\n').toStdString();
     auto *button = h.find<QQuickItem>("loginButton");
     ASSERT_TRUE(button);
     controller->setPassword("short");
@@ -132,7 +132,7 @@ TEST_F(SignInViewsTest, TheSignInButtonChecksTheAddressBeforeThePassword) {
 
 TEST_F(SignInViewsTest, TheNewAccountViewHasNoBackButtonAsTheOnlyPage) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/CreateAccountView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/CreateAccountView.qml")) << h.errors().join('\n').toStdString();
     EXPECT_FALSE(shown(h, "createAccountBack"));
     EXPECT_TRUE(shown(h, "createBrowserButton"));
     EXPECT_TRUE(shown(h, "createPhoneButton"));
@@ -141,7 +141,7 @@ TEST_F(SignInViewsTest, TheNewAccountViewHasNoBackButtonAsTheOnlyPage) {
 
 TEST_F(SignInViewsTest, TheBackdropFollowsTheBrightness) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/CreateAccountView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/CreateAccountView.qml")) << h.errors().join('\n').toStdString();
     EXPECT_FALSE(shown(h, "authBackdropPicture"));
     auto *title = h.find<QObject>("createAccountTitle");
     EXPECT_EQ(title->property("color").value<QColor>().rgba(), 0xFF1A1A2Eu);
@@ -152,7 +152,7 @@ TEST_F(SignInViewsTest, TheBackdropFollowsTheBrightness) {
 
 TEST_F(SignInViewsTest, ThePhoneScreenHandsTheWholeNumberToTheControllerAndSpinsWhileSending) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/PhoneNumberEnterScreen.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/PhoneNumberEnterScreen.qml")) << h.errors().join('\n').toStdString();
     auto *input = h.find<QQuickItem>("phoneNumberInput");
     ASSERT_TRUE(input);
     const QString dial = h.find<QObject>("countryPickerButton")->property("text").toString().section('+', 1);
@@ -175,7 +175,7 @@ TEST_F(SignInViewsTest, ThePhoneScreenHandsTheWholeNumberToTheControllerAndSpins
 
 TEST_F(SignInViewsTest, ATapOnEmptySpaceClearsTheKeyboardFocus) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/LoginView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/LoginView.qml")) << h.errors().join('\n').toStdString();
     QQuickItem *input = nullptr;
     for (QQuickItem *child : h.find<QQuickItem>("loginEmailField")->findChildren<QQuickItem *>())
         if (child->objectName() == "appInputText") input = child;
@@ -192,7 +192,7 @@ TEST_F(SignInViewsTest, MoreSignInOptionsOpensThePhoneScreenOverTheWelcomeScreen
     navigator.replaceAll("/welcome-login");
     drainEvents();
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}})) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(load(h, "features/auth/screens/WelcomeLoginScreen.qml", {{"tagline", "Hello"}})) << h.errors().join('\n').toStdString();
     clickItem(h.find<QQuickItem>("moreSignInOptions"));
     drainEvents();
     ASSERT_EQ(navigator.depth(), 2);
@@ -204,7 +204,7 @@ TEST_F(SignInViewsTest, MoreSignInOptionsOpensThePhoneScreenOverTheWelcomeScreen
 // At 1000×700 the toast band (96 px up from the bottom, about 60 high) leaves the way in uncovered.
 TEST_F(SignInViewsTest, TheWayInStaysClearOfAToast) {
     QmlHarness h;
-    QQuickItem *root = load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
+    QQuickItem *root = load(h, "features/auth/screens/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
     h.window()->resize(1000, 700);
     root->setSize(QSizeF(1000, 700));
@@ -221,7 +221,7 @@ TEST_F(SignInViewsTest, TheServerChoiceOpensByKeyboardInLightAndDarkAndStaysClea
     for (const bool light : {true, false}) {
         setLight(light);
         QmlHarness h;
-        QQuickItem *root = load(h, "features/auth/view/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
+        QQuickItem *root = load(h, "features/auth/screens/WelcomeLoginScreen.qml", {{"tagline", "Hello"}});
         ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
         h.window()->resize(1000, 700);
         root->setSize(QSizeF(1000, 700));
@@ -247,7 +247,7 @@ TEST_F(SignInViewsTest, TheServerChoiceOpensByKeyboardInLightAndDarkAndStaysClea
 
 TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/auth/view/PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}))
+    ASSERT_TRUE(load(h, "features/auth/screens/PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}))
         << h.errors().join('\n').toStdString();
     EXPECT_EQ(h.find<QObject>("otpSentTo")->property("text").toString(), "Code sent to +447911123456");
     EXPECT_TRUE(shown(h, "otpBackButton"));
@@ -258,7 +258,7 @@ TEST_F(SignInViewsTest, TheCodeScreenNamesTheNumber) {
 
 // Return in the password field sends the form as the button does (the keyboard's way through).
 TEST_F(SignInViewsTest, ReturnInThePasswordFieldSendsTheForm) {
-    for (const char *view : {"features/auth/view/LoginView.qml", "features/auth/view/CreateAccountView.qml"}) {
+    for (const char *view : {"features/auth/screens/LoginView.qml", "features/auth/screens/CreateAccountView.qml"}) {
         QmlHarness h;
         ASSERT_TRUE(load(h, view)) << h.errors().join('\n').toStdString();
         auto *field = h.find<QQuickItem>(h.find<QObject>("loginView") ? "loginPasswordField" : "createPasswordField");

@@ -8,7 +8,7 @@
 #include "features/home/home_controller.h"
 #include "features/characters/chat_page_widgets.h"
 #include "features/characters/fixed_dialogs.h"
-#include "features/agent_chat/avatar_chat/Controller/basic_question_controller.h"
+#include "features/avatar_chat/basic_question_controller.h"
 #include "features/home/scripted_lifecycle.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/prefs/kv_box.h"

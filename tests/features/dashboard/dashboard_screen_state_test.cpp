@@ -3,7 +3,7 @@
 #include "base/state/tab_intent.h"
 #include "features/dashboard/dashboard_screen_state.h"
 #include "features/home/home_controller.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "signed_in_cloud.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/search_agent_controller.h"
-#include "features/home/thread_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/thread_rules.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/prefs/prefs.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <memory>
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "services/ai/media_generated_event.h"
 #include "services/ai/tool_call_event.h"

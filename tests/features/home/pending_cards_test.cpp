@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "features/loops/controller/activity_light.h"
-#include "features/loops/controller/loops_controller.h"
+#include "features/loops/board/activity_light.h"
+#include "features/loops/board/loops_controller.h"
 #include "services/loops/model/approval_cards.h"
-#include "features/home/search_agent_controller.h"
-#include "features/home/action_card_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/action_card_rules.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "base/api/home_controller_port.h"
-#include "features/home/search_agent_controller.h"
-#include "features/home/thread_rules.h"
-#include "features/home/turn_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/thread_rules.h"
+#include "features/home/agent/turn_rules.h"
 #include "services/ai/answer_engine_event.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/home/search_agent_replay.h"
+#include "features/home/agent/search_agent_replay.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/media_generated_event.h"

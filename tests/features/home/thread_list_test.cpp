@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/search_agent_controller.h"
-#include "features/home/thread_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/thread_rules.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_edits.h"
 #include "signed_in_cloud.h"

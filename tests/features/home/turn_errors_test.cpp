@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/search_agent_controller.h"
-#include "features/home/turn_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/turn_rules.h"
 
 using qh::SearchAgentController;
 

@@ -7,7 +7,7 @@
 #include "features/inbox/log_view_state.h"
 #include "features/home/home_controller.h"
 #include "features/journal/question_suggestion_chat_controller.h"
-#include "features/agent_chat/avatar_chat/Controller/schat_bot_controller.h"
+#include "features/avatar_chat/schat_bot_controller.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/route.h"

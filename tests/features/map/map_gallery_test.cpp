@@ -6,9 +6,9 @@
 #include <QQuickWindow>
 #include "desktop/shell/shell_controller.h"
 #include "fake_reply.h"
-#include "features/loops/controller/workspace_day.h"
-#include "features/map/controller/map_view_controller.h"
-#include "features/map/view/tile_map_item.h"
+#include "features/loops/board/workspace_day.h"
+#include "features/map/days/map_view_controller.h"
+#include "features/map/screen/tile_map_item.h"
 #include "gallery.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
-#include "features/map/view/map_geometry.h"
-#include "features/map/view/tile_map_item.h"
+#include "features/map/screen/map_geometry.h"
+#include "features/map/screen/tile_map_item.h"
 
 using namespace qh;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "features/map/model/map_day.h"
-#include "features/map/model/map_place_detail.h"
-#include "features/map/model/map_texts.h"
+#include "features/map/places/map_day.h"
+#include "features/map/places/map_place_detail.h"
+#include "features/map/places/map_texts.h"
 
 using namespace qh;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 #include "fake_stream.h"
-#include "features/loops/controller/workspace_day.h"
-#include "features/map/controller/map_view_controller.h"
+#include "features/loops/board/workspace_day.h"
+#include "features/map/days/map_view_controller.h"
 #include "services/life_track/life_track_service.h"
 #include "signed_in_cloud.h"
 #include "scoped_time_zone.h"

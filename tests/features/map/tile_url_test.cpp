@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/map/view/tile_map_item.h"
+#include "features/map/screen/tile_map_item.h"
 #include "platform/prefs/prefs.h"
 
 using namespace qh;

@@ -64,7 +64,7 @@ TEST_F(OnboardingViewsTest, TheNameScreenAsksTheServerAfterTypingStopsAndThenLet
     server.on("GET", "/avatars/check-availability/Nova").replyJson(200, Json{{"available", true}, {"message", "Nova is free"}});
     auto flow = FirstTimeFlowController::ensureRegistered();
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    ASSERT_TRUE(load(h, "features/onboarding/screens/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
     auto *cta = h.find<QQuickItem>("flowContinue");
     auto *field = h.find<QQuickItem>("avatarNameField");
     ASSERT_TRUE(cta && field);
@@ -90,7 +90,7 @@ TEST_F(OnboardingViewsTest, TheNamePhotoComesOffAgainAndTheBackArrowLeavesForThe
     flow->setSelfiePath(QDir::homePath() + "/me.jpg");
     flow->setUseSelfieAsIs(true);
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    ASSERT_TRUE(load(h, "features/onboarding/screens/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
     auto *remove = h.find<QQuickItem>("photoRemove");
     ASSERT_TRUE(remove);
     ASSERT_TRUE(remove->isVisible());
@@ -118,7 +118,7 @@ TEST_F(OnboardingViewsTest, TheDescriptionStepGoesBackToTheNameStepKeepingWhatWa
     settle();
     ASSERT_EQ(navigator.depth(), 2);
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/onboarding/view/AvatarDescriptionScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+    ASSERT_TRUE(load(h, "features/onboarding/screens/AvatarDescriptionScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
     h.find<QQuickItem>("descriptionField")->setProperty("text", " A calm painter in soft light ");
     clickItem(h.find<QQuickItem>("flowBack"));
     settle();
@@ -133,7 +133,7 @@ TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
     AppFonts::loadApplicationFonts();
     OnboardingController pager;
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingView.qml", {{"controller", QVariant::fromValue<QObject *>(&pager)}}));
+    ASSERT_TRUE(load(h, "features/onboarding/screens/OnboardingView.qml", {{"controller", QVariant::fromValue<QObject *>(&pager)}}));
     auto *list = h.find<QQuickItem>("introPager");
     ASSERT_TRUE(list);
     QImage previous;
@@ -157,7 +157,7 @@ TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
 
 TEST_F(OnboardingViewsTest, ThePermissionsStepMarksItselfShownAndNotNowOpensTheJournal) {
     QmlHarness h;
-    ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingPermissionsScreen.qml"));
+    ASSERT_TRUE(load(h, "features/onboarding/screens/OnboardingPermissionsScreen.qml"));
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("onboarding_permissions_shown_u1", false));
     EXPECT_EQ(h.find<QObject>("permissionsTitle")->property("text").toString(), "Let your companion see your day");
     EXPECT_TRUE(h.find<QQuickItem>("permissionsLocation")->isVisible());
@@ -171,7 +171,7 @@ TEST_F(OnboardingViewsTest, ThePermissionsStepMarksItselfShownAndNotNowOpensTheJ
 
 TEST_F(OnboardingViewsTest, EachAnswerFieldSitsUnderItsOwnQuestion) {
     QmlHarness h;
-    QQuickItem *root = load(h, "features/onboarding/view/OnboardingQuestionScreen.qml", {{"questionStep", 5}});
+    QQuickItem *root = load(h, "features/onboarding/screens/OnboardingQuestionScreen.qml", {{"questionStep", 5}});
     ASSERT_TRUE(root);
     auto *first = h.find<QQuickItem>("questionBlock_0");
     auto *second = h.find<QQuickItem>("questionBlock_1");
@@ -218,7 +218,7 @@ TEST_F(OnboardingLookTest, TheTypedNameReadsOnItsFieldInLightAndDark) {
     for (const bool light : {true, false}) {
         setLight(light);
         QmlHarness h;
-        ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+        ASSERT_TRUE(load(h, "features/onboarding/screens/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
         auto *field = h.find<QQuickItem>("avatarNameField");
         ASSERT_TRUE(field);
         field->forceActiveFocus();
@@ -250,7 +250,7 @@ TEST_F(OnboardingLookTest, ALoneQuestionSaysItsLeadLineOnce) {
     for (const Row &r : {Row{3, "Pick everything that is true", 1}, Row{4, "Pick what fits", 1},
                          Row{5, "One sentence", 1}}) {
         QmlHarness h;
-        ASSERT_TRUE(load(h, "features/onboarding/view/OnboardingQuestionScreen.qml", {{"questionStep", r.step}}));
+        ASSERT_TRUE(load(h, "features/onboarding/screens/OnboardingQuestionScreen.qml", {{"questionStep", r.step}}));
         EXPECT_EQ(visibleTexts(h, r.lead), r.shown) << "step " << r.step;
     }
 }
@@ -265,7 +265,7 @@ TEST_F(OnboardingLookTest, TheChosenPhotoIsCutToItsCircle) {
     for (const bool light : {true, false}) {
         setLight(light);
         QmlHarness h;
-        ASSERT_TRUE(load(h, "features/onboarding/view/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
+        ASSERT_TRUE(load(h, "features/onboarding/screens/AvatarNameScreen.qml", {{"controller", QVariant::fromValue<QObject *>(flow.get())}}));
         auto *picker = h.find<QQuickItem>("photoPicker");
         ASSERT_TRUE(picker);
         const QImage shot = h.grab();
@@ -291,11 +291,11 @@ TEST_F(OnboardingViewsTest, TheStepsInLightAndDark) {
         h.window()->resize(900, 900);
         qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(900, 900));
     };
-    renderGalleryBoth("features/onboarding/view/AvatarNameScreen.qml", "onboarding-name", withFlow, sized);
-    renderGalleryBoth("features/onboarding/view/AvatarDescriptionScreen.qml", "onboarding-description", withFlow, sized);
-    renderGalleryBoth("features/onboarding/view/OnboardingQuestionScreen.qml", "onboarding-loudest", {{"questionStep", 3}}, sized);
-    renderGalleryBoth("features/onboarding/view/OnboardingQuestionScreen.qml", "onboarding-headed", {{"questionStep", 5}}, sized);
-    renderGalleryBoth("features/onboarding/view/OnboardingPermissionsScreen.qml", "onboarding-permissions", {}, sized);
+    renderGalleryBoth("features/onboarding/screens/AvatarNameScreen.qml", "onboarding-name", withFlow, sized);
+    renderGalleryBoth("features/onboarding/screens/AvatarDescriptionScreen.qml", "onboarding-description", withFlow, sized);
+    renderGalleryBoth("features/onboarding/screens/OnboardingQuestionScreen.qml", "onboarding-loudest", {{"questionStep", 3}}, sized);
+    renderGalleryBoth("features/onboarding/screens/OnboardingQuestionScreen.qml", "onboarding-headed", {{"questionStep", 5}}, sized);
+    renderGalleryBoth("features/onboarding/screens/OnboardingPermissionsScreen.qml", "onboarding-permissions", {}, sized);
 }
 
 } // namespace

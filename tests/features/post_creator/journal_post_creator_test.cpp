@@ -9,7 +9,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include "features/post_creator/journal_post_creator_controller.h"
-#include "features/post_creator/widgets/post_composer_rules.h"
+#include "features/post_creator/composer/post_composer_rules.h"
 #include "platform/text/text_forms.h"
 #include "services/videos_refresh_notifier.h"
 #include "fake_stream.h"

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "features/post_creator/post_draft.h"
-#include "features/post_creator/widgets/post_composer_rules.h"
-#include "features/post_creator/widgets/post_video_first_frames.h"
+#include "features/post_creator/composer/post_composer_rules.h"
+#include "features/post_creator/composer/post_video_first_frames.h"
 #include "platform/async/sleep_for.h"
 #include "platform/media/video_backend.h"
 #include "pointer_input.h"

@@ -7,7 +7,7 @@
 
 #include "features/post_creator/journal_post_creator_controller.h"
 #include "features/post_creator/post_image_process.h"
-#include "features/post_creator/widgets/post_composer_rules.h"
+#include "features/post_creator/composer/post_composer_rules.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/social_post_service.h"
 #include "platform/media/video_thumbnails.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 
-#include "features/recordings/view/hr_sparkline.h"
-#include "features/recordings/view/recording_rings.h"
+#include "features/recordings/hr_sparkline.h"
+#include "features/recordings/recording_rings.h"
 
 using namespace qh;
 

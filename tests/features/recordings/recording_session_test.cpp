@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "services/recordings/model/recording_session.h"
-#include "features/recordings/controller/recordings_controller.h"
+#include "features/recordings/recordings_controller.h"
 #include "run_task.h"
 #include "services/storage/local_media_store.h"
 

@@ -22,7 +22,7 @@ TEST(RecordingViews, TheHeartRateCardShowsWhatTheSummaryHolds) {
     const QVariantMap partial{{"avgHeartRate", 72.5}, {"minHeartRate", QVariant()}, {"maxHeartRate", 0.0},
                               {"activeEnergyKcal", 0.0}, {"sampleCount", 3}, {"hrTimeline", QVariantList{QVariantList{0, 70}}}};
     auto *card = qobject_cast<QQuickItem *>(
-        h.load("features/recordings/view/HrGraph.qml", {{"width", 400}, {"summary", partial}}));
+        h.load("features/recordings/HrGraph.qml", {{"width", 400}, {"summary", partial}}));
     ASSERT_TRUE(card) << h.errors().join('\n').toStdString();
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(textOf(h, "hrAvg"), "73");
@@ -40,7 +40,7 @@ TEST(RecordingViews, TheHeartRateCardShowsWhatTheSummaryHolds) {
 TEST(RecordingViews, TheRecordingStageDrawsItsRingsWithoutAController) {
     QmlHarness h;
     auto *stage = qobject_cast<QQuickItem *>(
-        h.load("features/recordings/view/RecordingStage.qml", {{"width", 800}, {"height", 700}}));
+        h.load("features/recordings/RecordingStage.qml", {{"width", 800}, {"height", 700}}));
     ASSERT_TRUE(stage) << h.errors().join('\n').toStdString();
     EXPECT_EQ(h.findObject("recordingStageElapsed")->property("text").toString(), "00:00");
     ASSERT_TRUE(h.waitForFrames(3));

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 
-#include "features/recordings/controller/recordings_controller.h"
-#include "features/recordings/view/recording_days.h"
-#include "features/recordings/view/recordings_view_rules.h"
-#include "features/recordings/view/transcript_editor_state.h"
+#include "features/recordings/recordings_controller.h"
+#include "features/recordings/recording_days.h"
+#include "features/recordings/recordings_view_rules.h"
+#include "features/recordings/transcript_editor_state.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/music/scripted_audio_engine.h"
 #include "services/storage/local_media_store.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <functional>
 
-#include "features/recordings/controller/video_library_controller.h"
+#include "features/recordings/video_library_controller.h"
 #include "platform/prefs/key_value_store.h"
 #include "run_task.h"
 #include "services/recordings/teleprompter_store.h"

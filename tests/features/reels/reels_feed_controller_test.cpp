@@ -3,7 +3,7 @@
 
 #include <QProcess>
 
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "features/reels/reel_comments_controller.h"
 #include "features/reels/reel_follow_state.h"
 #include "features/reels/reels_feed_controller.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/agent_chat/avatar_chat/helpers/avatar_chat_helpers.h"
+#include "features/avatar_chat/avatar_chat_helpers.h"
 #include "services/avatar_chat_service.h"
 #include "signed_in_cloud.h"
 

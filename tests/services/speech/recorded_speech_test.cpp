@@ -5,7 +5,7 @@
 #include "cloud_auth_admin.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "fake_server.h"
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "features/home/scripted_lifecycle.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"

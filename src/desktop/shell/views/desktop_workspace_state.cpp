@@ -40,8 +40,8 @@ QString DesktopWorkspaceState::pageSource(int index) {
     case ZqDest::meditation: return page("features/meditation/MeditationScreen.qml");
     case ZqDest::settings: return page("features/settings/SettingsView.qml");
     case ZqDest::reminders:
-    case ZqDest::approvals: return page("features/loops/view/TodayScreen.qml");
-    case ZqDest::places: return page("features/map/view/MapScreen.qml");
+    case ZqDest::approvals: return page("features/loops/today/TodayScreen.qml");
+    case ZqDest::places: return page("features/map/screen/MapScreen.qml");
     case ZqDest::scheduler: return page("features/scheduler/ScheduledPostsScreen.qml");
     case ZqDest::analytics: return page("features/scheduler/AnalyticsDashboardScreen.qml");
     case ZqDest::videos: return page("desktop/views/shared/VideosDestination.qml");

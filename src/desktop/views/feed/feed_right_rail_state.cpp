@@ -7,7 +7,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "features/home/current_avatar_id.h"
 #include "features/home/home_controller.h"
-#include "features/agent_chat/music/recommended_playback.h"
+#include "features/music/recommended_playback.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/json_fields.h"

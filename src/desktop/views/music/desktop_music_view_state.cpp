@@ -5,9 +5,9 @@
 #include <cmath>
 #include "desktop/shell/views/music/music_studio_popup.h"
 #include "desktop/widgets/zq_media_grid_delegate.h"
-#include "features/agent_chat/music/music_library_controller.h"
-#include "features/agent_chat/music/music_row_refill.h"
-#include "features/agent_chat/music/music_track_text.h"
+#include "features/music/music_library_controller.h"
+#include "features/music/music_row_refill.h"
+#include "features/music/music_track_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"

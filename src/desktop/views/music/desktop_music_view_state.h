@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include "desktop/views/music/track_table_row.h"
-#include "features/agent_chat/music/music_row_cache.h"
-#include "features/agent_chat/music/music_track_selection.h"
+#include "features/music/music_row_cache.h"
+#include "features/music/music_track_selection.h"
 #include "platform/models/keyed_list_model.h"
 #include "services/music/music_track.h"
 

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 #include <cmath>
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_engagement_service.h"

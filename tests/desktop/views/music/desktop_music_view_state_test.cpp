@@ -7,7 +7,7 @@
 
 #include "clock_support.h"
 #include "desktop/views/music/desktop_music_view_state.h"
-#include "features/agent_chat/music/music_library_controller.h"
+#include "features/music/music_library_controller.h"
 #include "run_task.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"

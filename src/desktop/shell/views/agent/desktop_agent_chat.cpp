@@ -2,8 +2,8 @@
 
 #include <QJSEngine>
 #include <QTimer>
-#include "features/home/search_agent_controller.h"
-#include "features/home/turn_rules.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/turn_rules.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"

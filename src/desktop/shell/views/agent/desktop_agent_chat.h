@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
-#include "features/agent_chat/search_agent_input_source.h"
-#include "features/agent_chat/thread_rows_model.h"
+#include "features/agent_chat/composer/search_agent_input_source.h"
+#include "features/agent_chat/thread/thread_rows_model.h"
 
 namespace qh {
 
@@ -27,7 +27,7 @@ class ChatHistoryRowsModel;
 class DesktopAgentChat : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("features/home/search_agent_controller.h")
+    Q_MOC_INCLUDE("features/home/agent/search_agent_controller.h")
     Q_PROPERTY(qh::SearchAgentController *controller READ controller CONSTANT)
     Q_PROPERTY(qh::SearchAgentInputSource *input READ input CONSTANT)
     Q_PROPERTY(qh::ThreadRowsModel *thread READ thread CONSTANT)
@@ -45,7 +45,7 @@ class DesktopAgentChat : public QObject {
     Q_PROPERTY(QString remoteBanner READ remoteBanner NOTIFY changed)
     // ---- chatscreen: the thread's asks, the pause and refusal rows, the header's actions
     Q_MOC_INCLUDE("features/requests/request_card_controller.h")
-    Q_MOC_INCLUDE("features/agent_chat/chat_history_rows_model.h")
+    Q_MOC_INCLUDE("features/agent_chat/history/chat_history_rows_model.h")
     Q_PROPERTY(QString askThreadId READ askThreadId NOTIFY changed)
     Q_PROPERTY(bool showOpenTurnAsks READ showOpenTurnAsks NOTIFY changed)
     Q_PROPERTY(QVariant openTurnStart READ openTurnStart NOTIFY changed)

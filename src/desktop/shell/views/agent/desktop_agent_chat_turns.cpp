@@ -1,10 +1,10 @@
 #include <QJSEngine>
 #include <QPointer>
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
-#include "features/home/search_agent_controller.h"
-#include "features/home/turn_rules.h"
-#include "features/agent_chat/chat_trim.h"
-#include "features/agent_chat/widgets/media_regenerate_sheet.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/thread/chat_trim.h"
+#include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"

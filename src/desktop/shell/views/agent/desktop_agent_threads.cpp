@@ -7,8 +7,8 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
-#include "features/loops/view/chats_waiting_filter.h"
-#include "features/agent_chat/widgets/agent_strip_model.h"
+#include "features/loops/today/chats_waiting_filter.h"
+#include "features/agent_chat/turn/steps/agent_strip_model.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
 #include "services/agent/delegation/agent_registry.h"

@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QQuickItem>
 
-#include "features/home/thread_rules.h"
+#include "features/home/agent/thread_rules.h"
 #include "features/requests/contract_words.h"
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
-#include "features/home/search_agent_controller.h"
-#include "features/agent_chat/widgets/thread_approvals_view.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/turn/steps/thread_approvals_view.h"
 #include "platform/json_fields.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "pointer_input.h"

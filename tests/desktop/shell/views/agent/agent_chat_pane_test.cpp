@@ -4,9 +4,9 @@
 #include <QQuickWindow>
 
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
-#include "features/home/search_agent_controller.h"
-#include "features/agent_chat/widgets/media_regenerate_sheet.h"
-#include "features/agent_chat/widgets/thread_server_cards_view.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
+#include "features/agent_chat/turn/steps/thread_server_cards_view.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"

@@ -10,7 +10,7 @@
 
 #include "common/app_fonts.h"
 #include "desktop/shell/views/agent/desktop_agent_chat.h"
-#include "features/home/search_agent_controller.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

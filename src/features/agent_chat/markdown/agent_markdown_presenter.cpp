@@ -1,0 +1,95 @@
+#include "features/agent_chat/markdown/agent_markdown_presenter.h"
+#include "features/agent_chat/markdown/markdown_cache.h"
+
+namespace qh {
+
+namespace {
+
+QString markdownKindName(MdType kind) {
+    switch (kind) {
+    case MdType::paragraph: return QStringLiteral("paragraph");
+    case MdType::heading: return QStringLiteral("heading");
+    case MdType::horizontalRule: return QStringLiteral("horizontalRule");
+    case MdType::blockquote: return QStringLiteral("blockquote");
+    case MdType::unorderedList: return QStringLiteral("unorderedList");
+    case MdType::orderedList: return QStringLiteral("orderedList");
+    case MdType::codeBlock: return QStringLiteral("codeBlock");
+    case MdType::table: return QStringLiteral("table");
+    }
+    return {};
+}
+
+} // namespace
+
+QList<QByteArray> MarkdownBlockRow::roleNames() { return {"kind", "level", "texts", "rows", "code", "meta", "diff"}; }
+
+QVariant MarkdownBlockRow::value(int position) const {
+    switch (position) {
+    case 0: return markdownKindName(block.block.kind);
+    case 1: return block.block.level;
+    case 2: {
+        QVariantList out;
+        for (const SpanLine &line : block.texts) out.append(QVariant(AgentMarkdownPresenter::spansToVariant(line)));
+        return out;
+    }
+    case 3: {
+        QVariantList out;
+        for (const auto &row : block.rows) {
+            QVariantList cells;
+            for (const SpanLine &cell : row) cells.append(QVariant(AgentMarkdownPresenter::spansToVariant(cell)));
+            out.append(QVariant(cells));
+        }
+        return out;
+    }
+    case 4: return block.block.kind == MdType::codeBlock ? block.block.content : QString();
+    case 5: return block.block.meta.value_or(QString());
+    case 6: return block.diff;
+    }
+    return {};
+}
+
+AgentMarkdownPresenter::AgentMarkdownPresenter(QObject *parent)
+    : QObject(parent), _blocks(std::make_unique<platform::KeyedListModel<MarkdownBlockRow>>()) {}
+
+void AgentMarkdownPresenter::setText(const QString &text) {
+    if (text == _text) return;
+    _text = text;
+    emit textChanged();
+    rebuild();
+}
+
+void AgentMarkdownPresenter::setFontSize(double size) {
+    if (size == _fontSize) return;
+    _fontSize = size;
+    emit fontSizeChanged();
+    rebuild();
+}
+
+void AgentMarkdownPresenter::setColor(const QColor &color) {
+    if (color == _color) return;
+    _color = color;
+    emit colorChanged();
+    rebuild();
+}
+
+QVariantList AgentMarkdownPresenter::spansToVariant(const SpanLine &spans) {
+    QVariantList out;
+    out.reserve(spans.size());
+    for (const InlineSpan &s : spans) out.append(s.toMap());
+    return out;
+}
+
+void AgentMarkdownPresenter::rebuild() {
+    const bool wasEmpty = empty();
+    std::vector<MarkdownBlockRow> rows;
+    if (const auto rendering = MarkdownCache::instance().build(_text, _fontSize, _color)) {
+        for (qsizetype i = 0; i < rendering->blocks.size(); ++i) {
+            const RenderedBlock &b = rendering->blocks[i];
+            rows.push_back({QStringLiteral("b%1:%2").arg(i).arg(markdownKindName(b.block.kind)), b});
+        }
+    }
+    _blocks->replaceAll(std::move(rows));
+    if (wasEmpty != empty()) emit emptyChanged();
+}
+
+} // namespace qh

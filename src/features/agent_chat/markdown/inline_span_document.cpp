@@ -1,0 +1,68 @@
+#include <QQuickTextDocument>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include "features/agent_chat/markdown/inline_span_document.h"
+
+namespace qh {
+
+InlineSpanDocument::InlineSpanDocument(QObject *parent) : QObject(parent) {}
+
+void InlineSpanDocument::setTarget(QQuickTextDocument *target) {
+    if (target == _target) return;
+    _target = target;
+    emit targetChanged();
+    fill();
+}
+
+void InlineSpanDocument::setSpans(const QVariantList &spans) {
+    if (spans == _spans) return;
+    _spans = spans;
+    emit spansChanged();
+    fill();
+}
+
+void InlineSpanDocument::setColor(const QColor &color) {
+    if (color == _color) return;
+    _color = color;
+    emit colorChanged();
+    fill();
+}
+
+void InlineSpanDocument::fill() {
+    if (!_target || !_target->textDocument()) return;
+    QTextDocument *doc = _target->textDocument();
+    // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has.
+    doc->clear();
+    QTextCursor cursor(doc);
+    _runs = 0;
+    for (const QVariant &v : _spans) {
+        const QVariantMap s = v.toMap();
+        const QString text = s.value(QStringLiteral("text")).toString();
+        if (text.isEmpty()) continue;
+        QTextCharFormat f;
+        const QString color = s.value(QStringLiteral("color")).toString();
+        f.setForeground(color.isEmpty() ? _color : QColor(color));
+        if (const int weight = s.value(QStringLiteral("weight")).toInt(); weight > 0) f.setFontWeight(weight);
+        // Only what a span sets: the rest comes from the view's own font (a quote's italics).
+        if (s.value(QStringLiteral("italic")).toBool()) f.setFontItalic(true);
+        const QString decoration = s.value(QStringLiteral("decoration")).toString();
+        if (decoration == QLatin1String("underline")) f.setFontUnderline(true);
+        if (decoration == QLatin1String("lineThrough")) f.setFontStrikeOut(true);
+        if (const QString under = s.value(QStringLiteral("decorationColor")).toString(); !under.isEmpty())
+            f.setUnderlineColor(QColor(under));
+        if (s.value(QStringLiteral("code")).toBool()) {
+            f.setFontFamilies({QStringLiteral("monospace")});
+            f.setBackground(QColor(0x9E, 0x9E, 0x9E, 51));
+        }
+        if (const QString href = s.value(QStringLiteral("href")).toString(); !href.isEmpty()) {
+            f.setAnchor(true);
+            f.setAnchorHref(href);
+        }
+        cursor.insertText(text, f);
+        ++_runs;
+    }
+    emit written();
+}
+
+} // namespace qh

@@ -1,9 +1,0 @@
-#include "features/auth/view/widgets/sign_in_text.h"
-
-#include "features/onboarding/sign_in_routes.h"
-
-namespace qh {
-
-QString SignInText::of(const QString &key) { return SignInRoutes::translate(key); }
-
-} // namespace qh

@@ -1,9 +1,0 @@
-#include "features/loops/controller/chat_titles.h"
-
-#include "platform/registry/registry.h"
-
-namespace qh {
-
-std::shared_ptr<ChatTitles> ChatTitles::registered() { return platform::Registry::instance().tryFind<ChatTitles>(); }
-
-} // namespace qh

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "features/loops/today/today_screen_state.h"
+#include "qml_harness.h"
+
+using namespace qh;
+
+namespace {
+
+QVariantMap tileProps(TodayScreenState &page, const QString &title) {
+    return {{"pageState", QVariant::fromValue(&page)},
+            {"rowId", "card:c1"}, {"kind", "card"}, {"title", title}, {"count", 0}, {"dot", false},
+            {"cardId", "c1"}, {"status", ""}, {"tone", ""}, {"tileState", "open"}, {"mark", ""},
+            {"parts", QVariantList{}}, {"stepText", ""}, {"trailing", "time"}, {"timeMain", "9:00 AM"},
+            {"timeSub", "Tomorrow"}, {"timeLate", false}, {"primary", "View task"}, {"done", false},
+            {"canStart", true}, {"first", true}, {"last", true}, {"divider", false}, {"slotted", false},
+            {"flat", false}, {"group", "today"}, {"note", ""}, {"chatId", ""}, {"watch", ""}};
+}
+
+} // namespace
+
+// A desk column is narrow: the time and "Start task" go under the title, which keeps the
+// tile's width and wraps rather than being cut after a word.
+TEST(ActivityListRowDesk, TheTitleTakesTheTilesWidthAndWraps) {
+    TodayScreenState page;
+    const QString title = QStringLiteral("Summarise my Drive for the week");
+    struct Case {
+        const char *what;
+        bool onDesk;
+    };
+    for (const Case c : {Case{"desk", true}, Case{"list", false}}) {
+        SCOPED_TRACE(c.what);
+        QVariantMap props = tileProps(page, title);
+        props.insert("width", c.onDesk ? 300 : 640);
+        props.insert("carried", c.onDesk);
+        test::QmlHarness h;
+        auto *row = qobject_cast<QQuickItem *>(h.load("ActivityListRow.qml", props));
+        ASSERT_TRUE(row) << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *text = h.find<QQuickItem>("activityTitle_c1");
+        auto *due = h.find<QQuickItem>("activityDue_c1");
+        auto *start = h.find<QQuickItem>("activityStart_c1");
+        ASSERT_TRUE(text && due && start);
+        EXPECT_FALSE(text->property("truncated").toBool()) << "shown: " << text->width() << "x" << text->height() << " px, implicit " << text->implicitWidth() << "x"
+            << text->implicitHeight() << ", lines " << text->property("lineCount").toInt() << ", row " << row->height();
+        EXPECT_TRUE(due->isVisible());
+        EXPECT_TRUE(start->isVisible());
+        EXPECT_EQ(due->property("text").toString(), "9:00 AM");
+        const QPointF titleAt = text->mapToItem(row, QPointF(0, 0));
+        const QPointF startAt = start->mapToItem(row, QPointF(0, 0));
+        if (c.onDesk) {
+            EXPECT_GE(text->width(), 0.6 * row->width()) << "the title keeps most of the tile";
+            EXPECT_EQ(text->property("lineCount").toInt(), 2);
+            EXPECT_GT(startAt.y(), titleAt.y() + text->height() - 1) << "Start task sits under the title";
+        } else {
+            EXPECT_GT(startAt.x(), titleAt.x() + text->width() - 1) << "in the list, Start task ends the row";
+        }
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
+}
