@@ -7,7 +7,7 @@
 #include "features/loops/model/activity_contract_reader.h"
 #include "features/loops/model/approval_cards.h"
 #include "features/loops/model/loop.h"
-#include "features/cloud_screen/cloud_screen_launcher.h"
+#include "services/cloud/cloud_screen_launcher.h"
 #include "features/loops/view/planner_rail_state.h"
 #include "features/loops/view/watch_live.h"
 #include "features/loops/view/today_screen_state.h"

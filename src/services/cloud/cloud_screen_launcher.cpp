@@ -1,4 +1,4 @@
-#include "features/cloud_screen/cloud_screen_launcher.h"
+#include "services/cloud/cloud_screen_launcher.h"
 #include <QQmlEngine>
 
 namespace qh {
