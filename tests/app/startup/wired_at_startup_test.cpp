@@ -5,7 +5,7 @@
 #include "services/notification/notification_routes.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/desktop/desktop_tray_service.h"
+#include "desktop/tray/desktop_tray_service.h"
 #include "services/loops/loops_repository.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/music/background_music_service.h"

@@ -5,7 +5,7 @@
 #include "features/main/controller/search_agent_replay.h"
 #include "features/main/controller/thread_rules.h"
 #include "features/main/controller/turn_rules.h"
-#include "features/requests/server_approvals.h"
+#include "services/requests/server_approvals.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/credit_refusal_event.h"

@@ -7,7 +7,7 @@
 #include "features/loops/view/loop_card_detail.h"
 #include "features/loops/view/today_board_state.h"
 #include "features/loops/view/today_screen_state.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/contract_tables.h"
 #include "platform/time/clock.h"

@@ -9,7 +9,7 @@
 #include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/review_idea_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 
 namespace qh {
 

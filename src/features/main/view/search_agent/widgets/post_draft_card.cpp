@@ -9,7 +9,7 @@
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/post_caption_limit.h"
 #include "features/main/view/search_agent/widgets/social_post_media.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "features/loops/model/post_review.h"
 #include "platform/json_fields.h"

@@ -1,7 +1,7 @@
 #include "features/main/view/search_agent/widgets/talk_about_card.h"
 
 #include <QDebug>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/sleep_for.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"

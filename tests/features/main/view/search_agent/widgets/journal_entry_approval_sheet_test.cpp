@@ -3,7 +3,7 @@
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/journal_entry_approval_sheet_controller.h"
 #include "features/main/view/search_agent/widgets/review_sheet_host.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
 

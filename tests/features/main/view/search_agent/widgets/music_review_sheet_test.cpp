@@ -2,7 +2,7 @@
 
 #include "features/main/view/search_agent/widgets/approval_sheet_routing.h"
 #include "features/main/view/search_agent/widgets/music_review_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "features/main/view/music/music_cover_prompt_state.h"
 #include "features/main/view/music/music_library_controller.h"
 #include "platform/registry/modal_host.h"

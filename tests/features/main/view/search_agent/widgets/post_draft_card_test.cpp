@@ -5,7 +5,7 @@
 #include "platform/registry/registry.h"
 
 #include "features/main/view/search_agent/widgets/post_draft_card.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -4,7 +4,7 @@
 #include "features/main/view/search_agent/widgets/post_caption_limit.h"
 #include "features/main/view/search_agent/widgets/social_post_media.h"
 #include "features/main/view/search_agent/widgets/social_post_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
