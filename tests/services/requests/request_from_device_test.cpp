@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contract_words.h"
+#include "features/requests/contract_words.h"
 #include "services/requests/approval_words.h"
 #include "services/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contract_words.h"
+#include "features/requests/contract_words.h"
 #include "services/requests/approval_preview.h"
 #include "services/requests/request_from.h"
 #include "platform/cloud/cloud_project.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contract_words.h"
+#include "features/requests/contract_words.h"
 #include "features/loops/model/loop.h"
 #include "services/requests/request_from.h"
 #include "features/requests/request_kind.h"

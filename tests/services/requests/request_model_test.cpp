@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "contract_words.h"
+#include "features/requests/contract_words.h"
 #include "registered.h"
 #include "services/requests/request_model.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contract_words.h"
+#include "features/requests/contract_words.h"
 #include "services/requests/request_from.h"
 #include "services/requests/server_approvals.h"
 #include "services/requests/standing_permission_cards.h"
