@@ -2,9 +2,14 @@
 #include "desktop/notifications/desktop_notification_service.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "features/home/agent/live_turn.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "platform/registry/registry.h"
 #include "services/agent/runs/account_approval_mode.h"
 #include "services/agent/tools/served_tools.h"
 #include "services/agent/delegation/agent_registry.h"
@@ -25,6 +30,42 @@
 namespace qh {
 
 namespace {
+
+// Push-to-talk's way into the registered agent chat.
+class SearchAgentVoiceChat final : public DesktopVoiceService::ChatSource {
+public:
+    std::optional<DesktopVoiceService::Chat> chat() override {
+        const auto controller = platform::Registry::instance().tryFind<SearchAgentController>();
+        if (!controller) return std::nullopt;
+        SearchAgentController *c = controller.get();
+        QPointer<SearchAgentController> weak(c);
+        DesktopVoiceService::Chat chat;
+        chat.identity = c;
+        chat.isRecording = [weak] { return weak && weak->isRecording(); };
+        chat.toggleRecording = [weak]() -> QCoro::Task<> {
+            if (weak) co_await weak->toggleRecording();
+        };
+        chat.composerText = [weak] { return weak ? weak->composer()->composerText() : QString(); };
+        chat.focusComposerEnd = [weak] {
+            if (!weak) return;
+            weak->composer()->setComposerCursor(int(weak->composer()->composerText().size()));
+            weak->composer()->requestFocus();
+        };
+        chat.replyText = [weak] {
+            if (!weak) return QString();
+            const QString live = weak->liveTurn()->liveText();
+            return live.isEmpty() ? weak->liveTurn()->responseText() : live;
+        };
+        chat.watchTurn = [weak](std::function<void(bool)> onChange) {
+            if (!weak) return platform::Subscription();
+            LiveTurn *turn = weak->liveTurn();
+            const QMetaObject::Connection c = QObject::connect(turn, &LiveTurn::isLoadingChanged, turn,
+                                                               [turn, onChange] { onChange(turn->isLoading()); });
+            return platform::Subscription([c] { QObject::disconnect(c); });
+        };
+        return chat;
+    }
+};
 
 // A Qt signal as a channel change subscription.
 template <typename Sender, typename Signal>
@@ -101,6 +142,8 @@ void AppBindings::installAgentHooks() {
     DeviceFacts::instance().readings().liveTurns = [] { return LoopRunner::instance().live(); };
     // The agent's face shows the cached identity at once, before the cloud answers.
     AgentRegistry::instance().bootstrap();
+    platform::Registry::instance().put<DesktopVoiceService::ChatSource>(std::make_shared<SearchAgentVoiceChat>(),
+                                                                       {.permanent = true});
 }
 
 } // namespace qh

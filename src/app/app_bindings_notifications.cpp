@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include "app/app_bindings.h"
+#include "desktop/agent/agent_dock_controller.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/notifications/desktop_notification_service.h"
 #include "desktop/shell/shell_controller.h"
@@ -162,6 +163,8 @@ void AppBindings::bindNotificationRoutes() {
     };
     registry.put(std::make_shared<NotificationRoutes>(std::move(r)), {.permanent = true});
     registry.put<LoopDueNotifier>(std::make_shared<DesktopLoopDueNotifier>(), {.permanent = true});
+    // Where the agent opens when no shell destination takes it.
+    AgentDockController::ensureRegistered();
 }
 
 } // namespace qh

@@ -8,7 +8,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/registry/registry.h"
-#include "services/desktop/desktop_tray_service.h"
+#include "desktop/tray/desktop_tray_service.h"
 #include "services/device/media/device_music_control.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"

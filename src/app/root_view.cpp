@@ -51,7 +51,7 @@
 #include "services/desktop/desktop_autostart_service.h"
 #include "services/companion/desktop_companion.h"
 #include "desktop/player/desktop_media_session.h"
-#include "services/desktop/desktop_tray_service.h"
+#include "desktop/tray/desktop_tray_service.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "services/life_track/life_track_service.h"
 #include "services/loops/loop_runner.h"

@@ -4,7 +4,7 @@
 #include "server_fixture.h"
 
 #include "services/loops/model/loop.h"
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/time/clock.h"
 #include "server/loops/loop_run_endpoints.h"

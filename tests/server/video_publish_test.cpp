@@ -6,7 +6,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
-#include "features/requests/server_approvals.h"
+#include "services/requests/server_approvals.h"
 
 using namespace qh;
 using namespace qh::test;

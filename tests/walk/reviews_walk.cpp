@@ -15,7 +15,7 @@
 #include "fake_model_provider.h"
 #include "base/cloud/app_cloud.h"
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/activity/action_required_service.h"
 #include "services/notification/notification_service.h"

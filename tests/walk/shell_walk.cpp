@@ -13,7 +13,7 @@
 
 #include "desktop/core/desktop_window_service.h"
 #include "platform/os/pickers.h"
-#include "services/desktop/desktop_tray_service.h"
+#include "desktop/tray/desktop_tray_service.h"
 #include "temp_home.h"
 #include "walk.h"
 

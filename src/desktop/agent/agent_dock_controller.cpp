@@ -14,6 +14,8 @@ void AgentDockController::ensureRegistered() {
     auto &registry = platform::Registry::instance();
     if (!registry.isRegistered<AgentDockController>())
         registry.put(std::make_shared<AgentDockController>(nullptr), {.permanent = true});
+    if (!registry.isRegistered<AgentDockOpener>())
+        registry.put<AgentDockOpener>(registry.find<AgentDockController>(), {.permanent = true});
 }
 
 AgentDockController &AgentDockController::instance() {

@@ -4,6 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <qcorotask.h>
+#include "services/notification/agent_dock_opener.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -14,7 +15,7 @@ enum class ZqWindowMode;
 
 // Opens the agent on the desktop, folds the window away into its resting surface, and marks a
 // reply that arrived while nobody was looking (the bubble and the strip glyph draw the dot).
-class AgentDockController : public QObject {
+class AgentDockController : public QObject, public AgentDockOpener {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -24,7 +25,8 @@ public:
     explicit AgentDockController(QObject *parent);
     ~AgentDockController() override;
 
-    // Registers the permanent controller when none is registered yet.
+    // Registers the permanent controller when none is registered yet, also as the
+    // notifications' way to the agent.
     static void ensureRegistered();
     // The registered controller (registering it first).
     static AgentDockController &instance();
@@ -53,7 +55,7 @@ public:
     std::function<bool()> agentPageShown;
 
     // QML's forms, started and not awaited.
-    Q_INVOKABLE void openAgent();
+    Q_INVOKABLE void openAgent() override;
     Q_INVOKABLE void collapseToCorner();
     Q_INVOKABLE void expandToWindow();
 

@@ -7,11 +7,8 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/ecma_regex.h"
 #include "services/speech/text_to_speech.h"
-#include "features/home/agent/live_turn.h"
-#include "features/home/agent/search_agent_controller.h"
 #include "platform/os/global_hot_keys.h"
 #include "platform/registry/registry.h"
-#include <QPointer>
 #include <QUuid>
 
 namespace qh {
@@ -21,35 +18,8 @@ namespace {
 QString newKeyId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 std::optional<DesktopVoiceService::Chat> registeredChat() {
-    const auto controller = platform::Registry::instance().tryFind<SearchAgentController>();
-    if (!controller) return std::nullopt;
-    SearchAgentController *c = controller.get();
-    QPointer<SearchAgentController> weak(c);
-    DesktopVoiceService::Chat chat;
-    chat.identity = c;
-    chat.isRecording = [weak] { return weak && weak->isRecording(); };
-    chat.toggleRecording = [weak]() -> QCoro::Task<> {
-        if (weak) co_await weak->toggleRecording();
-    };
-    chat.composerText = [weak] { return weak ? weak->composer()->composerText() : QString(); };
-    chat.focusComposerEnd = [weak] {
-        if (!weak) return;
-        weak->composer()->setComposerCursor(int(weak->composer()->composerText().size()));
-        weak->composer()->requestFocus();
-    };
-    chat.replyText = [weak] {
-        if (!weak) return QString();
-        const QString live = weak->liveTurn()->liveText();
-        return live.isEmpty() ? weak->liveTurn()->responseText() : live;
-    };
-    chat.watchTurn = [weak](std::function<void(bool)> onChange) {
-        if (!weak) return platform::Subscription();
-        LiveTurn *turn = weak->liveTurn();
-        const QMetaObject::Connection c = QObject::connect(turn, &LiveTurn::isLoadingChanged, turn,
-                                                           [turn, onChange] { onChange(turn->isLoading()); });
-        return platform::Subscription([c] { QObject::disconnect(c); });
-    };
-    return chat;
+    const auto source = platform::Registry::instance().tryFind<DesktopVoiceService::ChatSource>();
+    return source ? source->chat() : std::nullopt;
 }
 
 } // namespace

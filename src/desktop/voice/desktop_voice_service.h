@@ -16,7 +16,7 @@ namespace platform::os { class GlobalHotKeys; }
 // aloud. Once per process.
 class DesktopVoiceService {
 public:
-    // The chat controller as this service uses it (the registered SearchAgentController).
+    // The chat controller as this service uses it.
     struct Chat {
         const void *identity = nullptr;
         std::function<bool()> isRecording;
@@ -27,6 +27,14 @@ public:
         std::function<QString()> replyText;
         // Calls back with the turn-running flag on every change.
         std::function<platform::Subscription(std::function<void(bool running)>)> watchTurn;
+    };
+    // Where the chat comes from: the application registers one in platform::Registry at
+    // start-up; without one, push-to-talk only opens the agent.
+    class ChatSource {
+    public:
+        virtual ~ChatSource() = default;
+        // None while the chat does not exist yet.
+        virtual std::optional<Chat> chat() = 0;
     };
 
     static DesktopVoiceService &instance();

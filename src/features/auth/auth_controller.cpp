@@ -12,7 +12,6 @@
 #include "platform/os/share_sheet.h"
 
 #include "base/cloud/app_cloud.h"
-#include "desktop/shell/desktop_entry.h"
 #include "features/auth/screens/phone_number_form.h"
 #include "features/auth/kit/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -594,7 +593,7 @@ bool AuthController::submitPhoneNumber() {
 
 void AuthController::openMoreOptions() { SignInRoutes::push(QString::fromLatin1(SignInRoutes::PhoneNumber)); }
 
-void AuthController::goToAppHome() { SignInRoutes::replaceAll(DesktopEntry::homeScreenOrNull()); }
+void AuthController::goToAppHome() { SignInRoutes::replaceAll(SignInRoutes::appHome()); }
 
 void AuthController::navigateToFirstTimeUserFlow() {
     FirstTimeFlowController::ensureRegistered();

@@ -12,7 +12,6 @@
 #include "platform/os/share_sheet.h"
 
 #include "base/cloud/app_cloud.h"
-#include "desktop/shell/desktop_entry.h"
 #include "features/auth/screens/phone_number_form.h"
 #include "features/auth/kit/credential_check.h"
 #include "features/onboarding/first_time_flow_controller.h"

@@ -1,5 +1,5 @@
 #include "features/requests/approval_card_question.h"
-#include "features/requests/approval_words.h"
+#include "services/requests/approval_words.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "features/requests/approvals_elsewhere.h"
 #include <QLocale>
-#include "features/requests/approval_words.h"
-#include "features/requests/request_from.h"
+#include "services/requests/approval_words.h"
+#include "services/requests/request_from.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/json.h"
 
 namespace qh {

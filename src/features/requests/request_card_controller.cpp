@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <QVariantMap>
 #include "platform/async/fire_and_forget.h"
-#include "features/requests/request_contract.h"
+#include "services/requests/request_contract.h"
 #include "features/requests/request_footer_layout.h"
 #include "platform/registry/navigator.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/time/clock.h"
 
 namespace qh {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include "features/requests/request_card_controller.h"
-#include "features/requests/request_contract.h"
+#include "services/requests/request_contract.h"
 #include "features/requests/request_footer_layout.h"
 #include "platform/async/fire_and_forget.h"
 

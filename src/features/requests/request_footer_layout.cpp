@@ -2,7 +2,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <algorithm>
-#include "features/requests/request_contract.h"
+#include "services/requests/request_contract.h"
 
 namespace qh {
 

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 
 namespace qh {
 

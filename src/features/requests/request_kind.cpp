@@ -1,7 +1,7 @@
 #include "features/requests/request_kind.h"
 
 #include "services/loops/model/loop.h"
-#include "features/requests/request_contract.h"
+#include "services/requests/request_contract.h"
 #include "platform/json_fields.h"
 
 namespace qh::RequestKinds {

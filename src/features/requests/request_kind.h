@@ -1,6 +1,6 @@
 #pragma once
 #include <QString>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 
 namespace qh {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "services/ai/credit_refusal.h"
 #include "services/ai/turn_brake.h"
 

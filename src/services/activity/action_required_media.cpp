@@ -2,7 +2,7 @@
 #include <QStringList>
 #include <vector>
 #include "base/cloud/app_cloud.h"
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "platform/async/when_all.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 
 namespace qh {
 

@@ -9,7 +9,6 @@
 #include "base/http/api_client.h"
 #include "platform/net/headers.h"
 #include "platform/prefs/prefs.h"
-#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -19,7 +18,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/registry/registry.h"
 #include "platform/json_fields.h"
-#include "desktop/agent/agent_dock_controller.h"
+#include "services/notification/agent_dock_opener.h"
 #include "services/notification/notification_routes.h"
 #include "platform/log/log_folder.h"
 
@@ -170,8 +169,7 @@ void NotificationService::openAgent() { instance().openAgentNow(); }
 void NotificationService::openAgentNow() {
     if (routeOnDesktop(QStringLiteral("agent"))) return;
     // Without the shell the agent destination is the dock.
-    AgentDockController::ensureRegistered();
-    platform::fireAndForget(AgentDockController::instance().open(), QStringLiteral("[notify] open agent"));
+    if (auto dock = platform::Registry::instance().tryFind<AgentDockOpener>()) dock->openAgent();
 }
 
 void NotificationService::handleTap(const Json &payload) {

@@ -2,10 +2,13 @@
 // start-up and then uses the layers the way the app does, without installing any hook itself.
 #include "services/update/update_service.h"
 #include "features/music/music_library_controller.h"
+#include "desktop/agent/agent_dock_controller.h"
+#include "desktop/voice/desktop_voice_service.h"
+#include "services/notification/agent_dock_opener.h"
 #include "services/notification/notification_routes.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/desktop/desktop_tray_service.h"
+#include "desktop/tray/desktop_tray_service.h"
 #include "services/loops/loops_repository.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/music/background_music_service.h"
@@ -254,6 +257,36 @@ TEST_F(WiredAtStartup, AnApprovalTapCanReloadThePendingApprovals) {
     auto routes = platform::Registry::instance().tryFind<NotificationRoutes>();
     ASSERT_TRUE(routes);
     EXPECT_TRUE(routes->reloadApprovals);
+}
+
+// Push-to-talk dictates into the agent chat start-up registered, through the way to it that
+// start-up hands the voice service.
+TEST_F(WiredAtStartup, PushToTalkReachesTheRegisteredAgentChat) {
+    DesktopVoiceService &voice = DesktopVoiceService::instance();
+    ASSERT_TRUE(voice.chat);
+    const auto controller = platform::Registry::instance().tryFind<SearchAgentController>();
+    ASSERT_TRUE(controller);
+    const std::optional<DesktopVoiceService::Chat> chat = voice.chat();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->identity, controller.get());
+    controller->composer()->setComposerText("what's on today");
+    EXPECT_EQ(chat->composerText(), "what's on today");
+}
+
+// A notification that opens the agent where no shell destination takes it opens the dock:
+// start-up registered the dock as the notifications' way to the agent.
+TEST_F(WiredAtStartup, TheNotificationsOpenTheAgentThroughTheDock) {
+    auto &registry = platform::Registry::instance();
+    const auto opener = registry.tryFind<AgentDockOpener>();
+    ASSERT_TRUE(opener);
+    const auto dock = registry.tryFind<AgentDockController>();
+    ASSERT_TRUE(dock);
+    int opened = 0;
+    QObject watching;
+    QObject::connect(dock.get(), &AgentDockController::opened, &watching, [&] { ++opened; });
+    opener->openAgent();
+    test::drainEvents();
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "services/auth/desktop_session_store.h"
 #include "services/activity/user_activity_service.h"
 #include "signed_in_cloud.h"
+#include "workspace_side.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -30,6 +31,7 @@ class AuthControllerTest : public SignedInCloudTest {
 protected:
     AuthControllerTest() : navigator(platform::Registry::instance()) {
         navigator.setRoutes(AppRoutes::allPages());
+        WorkspaceSide::install();
         platform::Navigator::setInstance(&navigator);
         platform::keychain::SecretStore::setCurrent(&keychain);
         DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {

@@ -9,6 +9,7 @@
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/registry/navigator.h"
 #include "signed_in_cloud.h"
+#include "workspace_side.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -20,6 +21,7 @@ class EmailPhoneSignInTest : public SignedInCloudTest {
 protected:
     EmailPhoneSignInTest() : navigator(platform::Registry::instance()) {
         navigator.setRoutes(AppRoutes::allPages());
+        WorkspaceSide::install();
         platform::Navigator::setInstance(&navigator);
         platform::keychain::SecretStore::setCurrent(&keychain);
         // These cases play the person who gets the mails; NoMailOnThisComputer turns it off.

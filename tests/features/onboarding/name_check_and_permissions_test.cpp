@@ -8,6 +8,7 @@
 #include "platform/registry/navigator.h"
 #include "services/activity/context_signals_service.h"
 #include "signed_in_cloud.h"
+#include "workspace_side.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -225,18 +226,8 @@ TEST_F(OnboardingPermissionsTest, NotNowHandlesBothAsksAndAFailedAllowStillEnter
 
 } // namespace
 
-namespace {
-// The application above the onboarding screens: its home is the desktop workspace.
-class WorkspaceSide final : public SignInRoutes::AppSide {
-public:
-    void bind(platform::Registry &) override {}
-    QString translate(const QString &key) const override { return key; }
-    QString homeScreen() const override { return QStringLiteral("/workspace"); }
-};
-} // namespace
-
 TEST_F(OnboardingPermissionsTest, EnteringTheAppLandsOnTheAppsOwnHome) {
-    platform::Registry::instance().put<SignInRoutes::AppSide>(std::make_shared<WorkspaceSide>(), {.permanent = true});
+    WorkspaceSide::install();
     OnboardingPermissions screen;
     screen.notNow();
     settle();

@@ -1,5 +1,5 @@
 #pragma once
-#include "features/requests/request_contract.h"
+#include "services/requests/request_contract.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/contract_tables.h"
 

@@ -14,7 +14,7 @@
 #include "features/agent_chat/turn/steps/thread_notice.h"
 #include "features/agent_chat/turn/sheets/turn_avatar_sheet.h"
 #include "features/requests/request_card_controller.h"
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/agent/runs/sign_in_again.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/time/clock.h"
 
 // The pending action cards' fields and list rules.

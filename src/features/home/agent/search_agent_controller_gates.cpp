@@ -2,7 +2,7 @@
 #include "features/home/agent/search_agent_controller.h"
 #include "platform/json_fields.h"
 #include "services/agent/tools/web_client.h"
-#include "features/requests/server_approvals.h"
+#include "services/requests/server_approvals.h"
 #include "services/ai/flow_gate_event.h"
 #include "services/chat/typed_gate.h"
 

@@ -5,7 +5,7 @@
 #include "features/home/agent/search_agent_replay.h"
 #include "features/home/agent/thread_rules.h"
 #include "features/home/agent/turn_rules.h"
-#include "features/requests/server_approvals.h"
+#include "services/requests/server_approvals.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/chunk_event.h"
 #include "services/ai/credit_refusal_event.h"

@@ -12,7 +12,7 @@
 #include "platform/json.h"
 #include "services/loops/model/activity_snapshot.h"
 #include "services/loops/model/approval_cards.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 
 class QQmlEngine;
 class QJSEngine;

@@ -9,8 +9,8 @@
 #include "services/loops/model/approval_cards.h"
 #include "services/loops/model/board_column.h"
 #include "services/loops/model/board_filter.h"
-#include "features/requests/action_required_item.h"
-#include "features/requests/request_model.h"
+#include "services/requests/action_required_item.h"
+#include "services/requests/request_model.h"
 #include <stdexcept>
 #include "platform/async/subscription.h"
 #include "platform/registry/registry.h"

@@ -11,7 +11,7 @@
 #include "services/loops/model/loop.h"
 #include "features/loops/board/run_status_view.h"
 #include "services/device/channel/device_presence.h"
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "services/loops/loops_repository.h"
 
 namespace qh {

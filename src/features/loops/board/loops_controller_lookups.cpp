@@ -6,7 +6,7 @@
 #include <QPointer>
 #include "services/loops/model/activity_clock.h"
 #include "services/loops/model/loop.h"
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"

@@ -2,7 +2,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/time/timestamp.h"
 #include "services/device/channel/zq_device.h"
 

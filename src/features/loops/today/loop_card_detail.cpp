@@ -7,7 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "services/activity/action_required_service.h"
 #include "services/media_tools/editor_launcher.h"
 #include "services/notification/notification_service.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/json.h"
 

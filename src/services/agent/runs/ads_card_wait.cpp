@@ -6,7 +6,7 @@
 #include "platform/async/error_text.h"
 #include "platform/async/result_slot.h"
 #include "platform/time/clock.h"
-#include "features/requests/ads_cards.h"
+#include "services/requests/ads_cards.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 #include <qcorotask.h>
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 
 namespace qh {
 

@@ -14,7 +14,7 @@
 #include "services/agent/runs/ads_card_wait.h"
 #include "services/device/browser/social_post_browser.h"
 #include "services/device/dispatcher/device_tools.h"
-#include "features/requests/ads_cards.h"
+#include "services/requests/ads_cards.h"
 
 namespace qh {
 

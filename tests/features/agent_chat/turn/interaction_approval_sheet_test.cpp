@@ -2,7 +2,7 @@
 
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/agent_chat/turn/sheets/interaction_approval_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "run_task.h"
 
 using namespace qh;

@@ -3,7 +3,7 @@
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/agent_chat/turn/sheets/journal_entry_approval_sheet_controller.h"
 #include "features/agent_chat/turn/sheets/review_sheet_host.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"
 

@@ -2,7 +2,7 @@
 
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/agent_chat/turn/sheets/music_review_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "features/music/music_cover_prompt_state.h"
 #include "features/music/music_library_controller.h"
 #include "platform/registry/modal_host.h"

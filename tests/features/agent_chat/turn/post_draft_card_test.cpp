@@ -5,7 +5,7 @@
 #include "platform/registry/registry.h"
 
 #include "features/agent_chat/turn/cards/post_draft_card.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

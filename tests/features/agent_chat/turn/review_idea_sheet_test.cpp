@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/agent_chat/turn/sheets/review_idea_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/sleep_for.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"

@@ -4,7 +4,7 @@
 #include "features/agent_chat/turn/cards/post_caption_limit.h"
 #include "features/agent_chat/turn/cards/social_post_media.h"
 #include "features/agent_chat/turn/sheets/social_post_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

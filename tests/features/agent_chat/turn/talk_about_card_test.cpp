@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/agent_chat/turn/cards/talk_about_card.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/time/clock.h"

@@ -7,7 +7,7 @@
 #include "features/loops/today/loop_card_detail.h"
 #include "features/loops/today/today_board_state.h"
 #include "features/loops/today/today_screen_state.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/contract_tables.h"
 #include "platform/time/clock.h"

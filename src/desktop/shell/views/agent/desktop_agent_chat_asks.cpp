@@ -16,7 +16,7 @@
 #include "features/agent_chat/turn/steps/agent_strip_model.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "features/requests/request_card_controller.h"
-#include "features/requests/standing_permission_cards.h"
+#include "services/requests/standing_permission_cards.h"
 #include "features/requests/turn_guards.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"

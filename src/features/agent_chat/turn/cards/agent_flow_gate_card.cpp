@@ -6,8 +6,8 @@
 #include <QUrl>
 #include "core/signed_in_user.h"
 #include "features/requests/request_answers.h"
-#include "features/requests/request_from.h"
-#include "features/requests/server_approvals.h"
+#include "services/requests/request_from.h"
+#include "services/requests/server_approvals.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"

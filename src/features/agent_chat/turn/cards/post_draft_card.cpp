@@ -9,7 +9,7 @@
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/agent_chat/turn/cards/post_caption_limit.h"
 #include "features/agent_chat/turn/cards/social_post_media.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/loops/model/post_review.h"
 #include "platform/json_fields.h"

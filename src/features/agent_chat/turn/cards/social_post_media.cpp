@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/json_fields.h"
 
 namespace qh {

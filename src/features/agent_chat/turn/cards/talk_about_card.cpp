@@ -1,7 +1,7 @@
 #include "features/agent_chat/turn/cards/talk_about_card.h"
 
 #include <QDebug>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/sleep_for.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"

@@ -6,9 +6,9 @@
 #include <QUrl>
 #include "features/requests/request_answers.h"
 #include "features/requests/request_card_controller.h"
-#include "features/requests/request_contract.h"
-#include "features/requests/request_from.h"
-#include "features/requests/whats_app_send_words.h"
+#include "services/requests/request_contract.h"
+#include "services/requests/request_from.h"
+#include "services/requests/whats_app_send_words.h"
 #include "features/agent_chat/turn/cards/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"

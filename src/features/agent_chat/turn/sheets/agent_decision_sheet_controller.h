@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "features/requests/request_card_controller.h"
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/json.h"
 #include "services/activity/action_required_service.h"
 

@@ -9,7 +9,7 @@
 #include "features/agent_chat/turn/sheets/music_review_sheet_controller.h"
 #include "features/agent_chat/turn/sheets/review_idea_sheet_controller.h"
 #include "features/agent_chat/turn/sheets/social_post_sheet_controller.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 
 namespace qh {
 

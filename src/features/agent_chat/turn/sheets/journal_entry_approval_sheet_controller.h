@@ -4,7 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <qcorotask.h>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "services/activity/action_required_service.h"
 
 namespace qh {

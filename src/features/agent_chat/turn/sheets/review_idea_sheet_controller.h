@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/serial_chain.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"

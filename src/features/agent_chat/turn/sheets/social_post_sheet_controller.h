@@ -14,7 +14,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/agent_chat/turn/cards/social_post_media.h"
-#include "features/requests/action_required_item.h"
+#include "services/requests/action_required_item.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"

@@ -16,7 +16,7 @@
 #include "features/agent_chat/turn/cards/post_caption_limit.h"
 #include "features/agent_chat/turn/cards/social_post_media.h"
 #include "features/agent_chat/turn/cards/talk_about_card.h"
-#include "features/requests/request_model.h"
+#include "services/requests/request_model.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_db.h"

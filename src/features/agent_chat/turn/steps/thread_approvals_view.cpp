@@ -2,7 +2,7 @@
 
 #include <QJSEngine>
 #include <QTimer>
-#include "features/requests/request_from.h"
+#include "services/requests/request_from.h"
 #include "features/requests/thread_approvals.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"

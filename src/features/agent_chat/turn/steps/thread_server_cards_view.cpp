@@ -6,9 +6,9 @@
 
 #include <QJSEngine>
 #include <algorithm>
-#include "features/requests/request_from.h"
-#include "features/requests/server_approvals.h"
-#include "features/requests/standing_permission_cards.h"
+#include "services/requests/request_from.h"
+#include "services/requests/server_approvals.h"
+#include "services/requests/standing_permission_cards.h"
 #include "platform/json_fields.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"

@@ -5,7 +5,7 @@
 #include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
-#include "features/requests/review_media.h"
+#include "services/requests/review_media.h"
 #include "services/cloud/node_nicknames.h"
 
 namespace qh {
