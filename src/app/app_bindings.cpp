@@ -17,7 +17,7 @@
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
 #include "services/device/composition/node_runtime_for_mcp.h"
-#include "services/avatar_gate.h"
+#include "services/presence/avatar_gate.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/device/dispatcher/device_tools.h"
 #include "services/device/dispatcher/device_shell.h"

@@ -32,7 +32,7 @@
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/storage/conversation_cache.h"
 #include "services/music/lyrics_extractor.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "services/theme/app_theme_service.h"
 
 namespace qh {

@@ -32,7 +32,7 @@
 #include "platform/net/signal_latch.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/loop/typed_reply_guard.h"
@@ -40,7 +40,7 @@
 #include "services/ai/video_delivery.h"
 #include "services/chat/thread_load.h"
 #include "services/notification/notification_service.h"
-#include "services/post_draft_context.h"
+#include "services/posts/post_draft_context.h"
 #include "platform/async/when_all.h"
 #include "platform/async/fire_and_forget.h"
 

@@ -13,7 +13,7 @@
 #include "platform/time/clock.h"
 #include "services/agent/delegation/coding_job_registry.h"
 #include "services/agent/delegation/sub_agent_registry.h"
-#include "services/avatar_gate.h"
+#include "services/presence/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
 #include "services/life_track/life_track_service.h"
 #include "services/meditation/meditation_service.h"

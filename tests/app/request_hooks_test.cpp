@@ -3,7 +3,7 @@
 #include "app/app_bindings.h"
 #include "features/requests/request_answers.h"
 #include "features/requests/request_contract.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/ai/video_delivery.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/agent_chat_storage_service.h"

@@ -17,7 +17,7 @@
 #include "features/agent_chat/turn/sheets/approval_sheet_routing.h"
 #include "features/requests/action_required_item.h"
 #include "platform/async/fire_and_forget.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/notification/notification_service.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/db/cloud_json.h"

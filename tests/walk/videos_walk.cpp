@@ -20,7 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include "services/theme/app_theme_service.h"
-#include "services/video_publishing_service.h"
+#include "services/publishing/video_publishing_service.h"
 #include "temp_home.h"
 #include "walk.h"
 

@@ -17,7 +17,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry.h"
-#include "services/posting_review_policy_service.h"
+#include "services/posts/posting_review_policy_service.h"
 
 namespace qh {
 

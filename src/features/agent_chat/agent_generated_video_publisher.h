@@ -8,7 +8,7 @@
 #include <qcorotask.h>
 #include "features/publishing/publish_platform_dialog.h"
 #include "platform/json.h"
-#include "services/video_review_service.h"
+#include "services/publishing/video_review_service.h"
 
 namespace qh {
 

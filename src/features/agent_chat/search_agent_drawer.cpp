@@ -7,7 +7,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

@@ -11,7 +11,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "shared/journal/chakra_palette.h"
 #include "shared/journal/energy_headline.h"
 #include "widgets/wrap_around_text.h"

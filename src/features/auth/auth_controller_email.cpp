@@ -30,7 +30,7 @@
 #include "services/auth/desktop_session_store.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/location/location_service.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "widgets/circle_loader.h"
 #include "widgets/kit/custom_toast.h"
 

@@ -17,7 +17,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "services/story/story_provenance.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {

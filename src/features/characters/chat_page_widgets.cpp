@@ -35,9 +35,9 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "services/card_recommendation_service.h"
+#include "services/recommendations/card_recommendation_service.h"
 #include "services/location/location_service.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "widgets/common_bottom_nav_bar_model.h"
 #include "widgets/zq_toast.h"
 

@@ -13,7 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/os/pickers.h"
 #include "platform/registry/navigator.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {

@@ -19,10 +19,10 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/journal_migration_service.h"
+#include "services/journal/journal_migration_service.h"
 #include "services/location/location_service.h"
 #include "services/storage/storage_prefs.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

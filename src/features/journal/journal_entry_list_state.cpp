@@ -13,7 +13,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/privacy/journal_privacy_service.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

@@ -8,8 +8,8 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/journal_media_upload.h"
-#include "services/journal_migration_service.h"
+#include "services/journal/journal_media_upload.h"
+#include "services/journal/journal_migration_service.h"
 
 namespace qh {
 

@@ -25,8 +25,8 @@
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/avatar_gate.h"
-#include "services/user_activity_service.h"
+#include "services/presence/avatar_gate.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

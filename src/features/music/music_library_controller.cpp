@@ -18,8 +18,8 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/music/background_music_service.h"
-#include "services/music_publishing_service.h"
-#include "services/music_scene_service.h"
+#include "services/publishing/music_publishing_service.h"
+#include "services/recommendations/music_scene_service.h"
 
 namespace qh {
 

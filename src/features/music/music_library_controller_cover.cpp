@@ -26,7 +26,7 @@
 #include "platform/registry/registry.h"
 #include "features/music/music_cover_preview_state.h"
 #include <QJSValue>
-#include "services/music_publishing_service.h"
+#include "services/publishing/music_publishing_service.h"
 #include "services/storage/storage_accounting.h"
 #include "services/storage/storage_grant.h"
 

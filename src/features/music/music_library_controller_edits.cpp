@@ -21,7 +21,7 @@
 #include "platform/time/clock.h"
 #include "services/music/music_service.h"
 #include "services/music/playlist_service.h"
-#include "services/music_publishing_service.h"
+#include "services/publishing/music_publishing_service.h"
 #include "platform/log/log_folder.h"
 
 namespace qh {

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/music_service.h"
-#include "services/n8n_workflow_service.h"
+#include "services/media_tools/n8n_workflow_service.h"
 
 namespace qh {
 

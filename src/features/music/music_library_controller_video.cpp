@@ -13,7 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/music/lyrics_extractor.h"
-#include "services/music_scene_service.h"
+#include "services/recommendations/music_scene_service.h"
 
 namespace qh {
 

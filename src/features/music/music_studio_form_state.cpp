@@ -15,7 +15,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/music/music_service.h"
-#include "services/n8n_workflow_service.h"
+#include "services/media_tools/n8n_workflow_service.h"
 #include "services/storage/creation_flow_prefs.h"
 
 namespace qh {

@@ -6,7 +6,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
-#include "services/avatar_gate.h"
+#include "services/presence/avatar_gate.h"
 
 namespace qh {
 

@@ -8,7 +8,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
-#include "services/context_signals_service.h"
+#include "services/activity/context_signals_service.h"
 #include "services/life_track/location_sharing.h"
 
 namespace qh {

@@ -31,12 +31,12 @@
 #include "platform/time/clock.h"
 #include "platform/text/text_forms.h"
 #include "platform/text/thread_parts.h"
-#include "services/posting_review_policy_service.h"
-#include "services/quarn_feed_publish_service.h"
-#include "services/social_post_service.h"
+#include "services/posts/posting_review_policy_service.h"
+#include "services/posts/quarn_feed_publish_service.h"
+#include "services/posts/social_post_service.h"
 #include "services/theme/app_theme_service.h"
-#include "services/video_publishing_service.h"
-#include "services/videos_refresh_notifier.h"
+#include "services/publishing/video_publishing_service.h"
+#include "services/publishing/videos_refresh_notifier.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {

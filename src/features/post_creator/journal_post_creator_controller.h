@@ -15,7 +15,7 @@
 #include "platform/async/async_mutex.h"
 #include "platform/json.h"
 #include "platform/models/keyed_list_model.h"
-#include "services/post_list_service.h"
+#include "services/posts/post_list_service.h"
 
 namespace qh {
 

@@ -19,7 +19,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "services/social_post_service.h"
+#include "services/posts/social_post_service.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <qcorotask.h>
 
-#include "services/post_list_service.h"
+#include "services/posts/post_list_service.h"
 
 namespace qh {
 

@@ -30,7 +30,7 @@
 #include "platform/registry/registry.h"
 #include "core/cards/avatar_card.h"
 #include "services/avatar/avatar_privacy.h"
-#include "services/avatar_chat_service.h"
+#include "services/presence/avatar_chat_service.h"
 #include "services/avatar/avatar_social_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/reach/block_service.h"

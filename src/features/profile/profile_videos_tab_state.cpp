@@ -15,7 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "repositories/reels_repository.h"
-#include "services/video_publishing_service.h"
+#include "services/publishing/video_publishing_service.h"
 #include "widgets/zq_toast.h"
 #include <QUrl>
 #include "base/config/env_config.h"

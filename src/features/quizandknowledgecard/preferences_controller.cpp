@@ -11,7 +11,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

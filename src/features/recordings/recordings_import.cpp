@@ -6,7 +6,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/os/pickers.h"
 #include "platform/time/clock.h"
-#include "services/ffmpeg_wrapper.h"
+#include "services/media_tools/ffmpeg_wrapper.h"
 #include "services/recordings/recording_transcription_client.h"
 #include "services/storage/local_media_store.h"
 

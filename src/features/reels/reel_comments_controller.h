@@ -9,7 +9,7 @@
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "platform/models/keyed_list_model.h"
-#include "services/comments_service.h"
+#include "services/posts/comments_service.h"
 
 namespace qh {
 

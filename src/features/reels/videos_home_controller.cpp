@@ -13,7 +13,7 @@
 #include "features/reels/reel_text.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
-#include "services/videos_refresh_notifier.h"
+#include "services/publishing/videos_refresh_notifier.h"
 
 namespace qh {
 

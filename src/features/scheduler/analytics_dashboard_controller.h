@@ -8,7 +8,7 @@
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "services/avatar/avatar_option.h"
-#include "services/scheduled_posts_service.h"
+#include "services/posts/scheduled_posts_service.h"
 
 namespace qh {
 

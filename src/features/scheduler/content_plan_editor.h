@@ -7,9 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <qcorotask.h>
-#include "services/content_plan.h"
+#include "services/posts/content_plan.h"
 #include "features/scheduler/scheduled_posts_controller.h"
-#include "services/scheduled_posts_service.h"
+#include "services/posts/scheduled_posts_service.h"
 
 namespace qh {
 

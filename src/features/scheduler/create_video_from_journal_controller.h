@@ -7,7 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
-#include "services/social_post_service.h"
+#include "services/posts/social_post_service.h"
 
 namespace qh {
 

@@ -4,7 +4,7 @@
 #include "features/scheduler/post_detail_sheet.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
-#include "services/scheduled_post.h"
+#include "services/posts/scheduled_post.h"
 #include "services/theme/app_theme_service.h"
 
 namespace qh {

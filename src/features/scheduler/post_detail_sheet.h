@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
-#include "services/scheduled_post.h"
+#include "services/posts/scheduled_post.h"
 
 namespace qh {
 

@@ -4,7 +4,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <qcorotask.h>
-#include "services/scene_list_service.h"
+#include "services/recommendations/scene_list_service.h"
 
 namespace qh {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-#include "services/content_plan.h"
-#include "services/scheduled_post.h"
+#include "services/posts/content_plan.h"
+#include "services/posts/scheduled_post.h"
 
 namespace qh {
 

@@ -11,7 +11,7 @@
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "platform/time/clock.h"
-#include "services/scheduled_posts_service.h"
+#include "services/posts/scheduled_posts_service.h"
 
 namespace qh {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
-#include "services/journal_backup_service.h"
+#include "services/journal/journal_backup_service.h"
 #include "services/storage/storage_cleanup_result.h"
 #include "services/storage/storage_usage.h"
 

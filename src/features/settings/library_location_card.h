@@ -8,7 +8,7 @@
 #include <qcorotask.h>
 
 #include "platform/async/result_slot.h"
-#include "services/library_location_service.h"
+#include "services/media_tools/library_location_service.h"
 
 namespace qh {
 

@@ -6,7 +6,7 @@
 #include "features/settings/sign_out_sequence.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/watch/watch_services.h"
-#include "services/posting_review_policy_service.h"
+#include "services/posts/posting_review_policy_service.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "widgets/kit/custom_toast.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
-#include "services/video_review_service.h"
+#include "services/publishing/video_review_service.h"
 
 namespace qh {
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <qcorofuture.h>
 
-#include "services/ffmpeg_wrapper.h"
+#include "services/media_tools/ffmpeg_wrapper.h"
 #include "services/recordings/teleprompter_store.h"
 
 namespace qh {

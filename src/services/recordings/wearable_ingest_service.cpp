@@ -17,7 +17,7 @@
 #include "base/api/home_controller_port.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/registry.h"
-#include "services/ffmpeg_wrapper.h"
+#include "services/media_tools/ffmpeg_wrapper.h"
 #include "services/recordings/watch_journal.h"
 #include "services/storage/local_media_store.h"
 

@@ -6,7 +6,7 @@
 #include "services/speech/dictation_session.h"
 #include "services/speech/mic_permission.h"
 #include "services/speech/voice_stt.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

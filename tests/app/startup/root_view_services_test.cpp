@@ -3,7 +3,7 @@
 #include <QQuickWindow>
 
 #include "app/companion_link/background_service.h"
-#include "services/context_signals_service.h"
+#include "services/activity/context_signals_service.h"
 #include "services/life_track/life_track_service.h"
 #include "platform/prefs/kv_box.h"
 #include "services/desktop/desktop_autostart_service.h"
@@ -13,7 +13,7 @@
 #include "services/loops/loop_scheduler.h"
 #include "app/root_view.h"
 #include "app/screen_scaler.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "services/device/files/user_path.h"
 #include "desktop/core/zq_window_metrics.h"
 #include "message_capture.h"

@@ -10,7 +10,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
-#include "services/avatar_gate.h"
+#include "services/presence/avatar_gate.h"
 #include "services/feed/feed_impressions.h"
 #include "services/life_track/life_track_service.h"
 #include "services/meditation/meditation_service.h"

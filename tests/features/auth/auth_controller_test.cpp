@@ -17,7 +17,7 @@
 #include "platform/time/clock.h"
 #include "services/auth/desktop_google_sign_in.h"
 #include "services/auth/desktop_session_store.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

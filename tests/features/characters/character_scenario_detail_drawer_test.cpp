@@ -17,7 +17,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/story/story_provenance.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -16,7 +16,7 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
-#include "services/card_recommendation_service.h"
+#include "services/recommendations/card_recommendation_service.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"

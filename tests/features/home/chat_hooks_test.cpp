@@ -13,7 +13,7 @@
 #include "services/notification/notification_service.h"
 #include "services/speech/dictation_session.h"
 #include "services/speech/scripted_speech_engine.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 

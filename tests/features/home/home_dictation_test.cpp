@@ -12,7 +12,7 @@
 #include "services/speech/dictation_toggle.h"
 #include "services/speech/voice_stt.h"
 #include "services/speech/scripted_speech_engine.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -7,7 +7,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/prefs.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -12,7 +12,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "services/privacy/journal_privacy_service.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "journal_home_fixture.h"
 #include "signed_in_cloud.h"
 

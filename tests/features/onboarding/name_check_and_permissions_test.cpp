@@ -6,7 +6,7 @@
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
-#include "services/context_signals_service.h"
+#include "services/activity/context_signals_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

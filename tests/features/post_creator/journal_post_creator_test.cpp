@@ -11,7 +11,7 @@
 #include "features/post_creator/journal_post_creator_controller.h"
 #include "features/post_creator/composer/post_composer_rules.h"
 #include "platform/text/text_forms.h"
-#include "services/videos_refresh_notifier.h"
+#include "services/publishing/videos_refresh_notifier.h"
 #include "fake_stream.h"
 #include "qml_harness.h"
 #include "platform/registry/modal_host.h"

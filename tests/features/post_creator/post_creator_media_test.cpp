@@ -9,7 +9,7 @@
 #include "features/post_creator/post_image_process.h"
 #include "features/post_creator/composer/post_composer_rules.h"
 #include "platform/async/fire_and_forget.h"
-#include "services/social_post_service.h"
+#include "services/posts/social_post_service.h"
 #include "platform/media/video_thumbnails.h"
 #include "platform/os/pickers.h"
 #include "services/storage/storage_accounting.h"

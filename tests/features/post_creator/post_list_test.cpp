@@ -3,7 +3,7 @@
 #include "features/post_creator/journal_post_creator_controller.h"
 #include "features/post_creator/post_list_history.h"
 #include "platform/cloud/db/cloud_value.h"
-#include "services/post_list_service.h"
+#include "services/posts/post_list_service.h"
 #include "signed_in_cloud.h"
 
 namespace qh {

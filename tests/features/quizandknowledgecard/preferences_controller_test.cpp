@@ -9,7 +9,7 @@
 #include "gallery.h"
 #include "qml_harness.h"
 #include "services/storage/store_fixture.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -9,7 +9,7 @@
 #include "features/reels/reels_feed_controller.h"
 #include "base/api/home_controller_port.h"
 #include "features/reels/videos_home_controller.h"
-#include "services/videos_refresh_notifier.h"
+#include "services/publishing/videos_refresh_notifier.h"
 #include "features/series/series_row_controller.h"
 #include "base/state/app_state_service.h"
 #include "base/config/env_config.h"

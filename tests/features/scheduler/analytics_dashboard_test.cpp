@@ -11,7 +11,7 @@
 #include "features/scheduler/analytics_dashboard_controller.h"
 #include "platform/registry/navigator.h"
 #include "qml_harness.h"
-#include "services/scheduler_analytics.h"
+#include "services/posts/scheduler_analytics.h"
 
 using namespace qh;
 using test::runTask;

@@ -7,7 +7,7 @@
 #include "features/scheduler/scheduled_post_cards.h"
 #include "features/scheduler/scheduled_posts_controller.h"
 #include "platform/registry/navigator.h"
-#include "services/scheduled_posts_service.h"
+#include "services/posts/scheduled_posts_service.h"
 
 using namespace qh;
 using test::runTask;

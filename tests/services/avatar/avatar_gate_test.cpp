@@ -3,7 +3,7 @@
 #include "message_capture.h"
 #include "registered.h"
 #include "platform/prefs/prefs.h"
-#include "services/avatar_gate.h"
+#include "services/presence/avatar_gate.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

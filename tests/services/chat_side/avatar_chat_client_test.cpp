@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/avatar_chat/avatar_chat_helpers.h"
-#include "services/avatar_chat_service.h"
+#include "services/presence/avatar_chat_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

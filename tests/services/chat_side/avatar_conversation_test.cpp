@@ -7,11 +7,11 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/active_conversation_presence.h"
+#include "services/presence/active_conversation_presence.h"
 #include "services/chat/avatar_conversation_store.h"
 #include "services/chat/avatar_conversation_view.h"
 #include "services/avatar/live_avatar_names.h"
-#include "services/avatar_presence_writer.h"
+#include "services/presence/avatar_presence_writer.h"
 #include "side_fixture.h"
 #include "temp_home.h"
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include "run_task.h"
-#include "services/library_location_service.h"
+#include "services/media_tools/library_location_service.h"
 #include "temp_home.h"
 
 using namespace qh;

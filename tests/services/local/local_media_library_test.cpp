@@ -15,7 +15,7 @@
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
 #include "run_task.h"
-#include "services/library_location_service.h"
+#include "services/media_tools/library_location_service.h"
 #include "services/local/local_media_library.h"
 #include "services/local/local_service.h"
 #include "temp_home.h"

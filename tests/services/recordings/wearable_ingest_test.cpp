@@ -10,7 +10,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "platform/cloud/db/cloud_json.h"
-#include "services/ffmpeg_wrapper.h"
+#include "services/media_tools/ffmpeg_wrapper.h"
 #include "services/recordings/wearable_ingest_service.h"
 #include "services/storage/local_media_store.h"
 #include "signed_in_cloud.h"

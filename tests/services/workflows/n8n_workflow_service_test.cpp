@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/n8n_workflow_service.h"
+#include "services/media_tools/n8n_workflow_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -23,9 +23,9 @@
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "services/character_recommendation_service.h"
+#include "services/recommendations/character_recommendation_service.h"
 #include "services/music/music_recommendation_service.h"
-#include "services/scenario_recommendation_service.h"
+#include "services/recommendations/scenario_recommendation_service.h"
 
 namespace qh {
 

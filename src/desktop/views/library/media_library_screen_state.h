@@ -11,7 +11,7 @@
 #include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
 #include "platform/time/clock.h"
-#include "services/library_location_service.h"
+#include "services/media_tools/library_location_service.h"
 #include "services/local/local_media_library.h"
 
 namespace qh {

@@ -19,8 +19,8 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/cache/snap_cache.h"
-#include "services/character_recommendation_service.h"
-#include "services/scenario_recommendation_service.h"
+#include "services/recommendations/character_recommendation_service.h"
+#include "services/recommendations/scenario_recommendation_service.h"
 
 namespace qh {
 

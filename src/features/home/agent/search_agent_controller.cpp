@@ -9,7 +9,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/prefs/prefs.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_remote_control.h"
 #include "services/agent/runs/agent_run_status.h"

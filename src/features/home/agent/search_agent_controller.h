@@ -30,7 +30,7 @@
 #include "platform/models/keyed_list_model.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 #include "services/ai/answer_engine_event.h"
 #include "services/ai/credit_refusal.h"

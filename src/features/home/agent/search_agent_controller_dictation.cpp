@@ -11,7 +11,7 @@
 #include "services/speech/mic_permission.h"
 #include "services/speech/speech_to_text.h"
 #include "services/speech/voice_stt.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

@@ -13,7 +13,7 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

@@ -1,5 +1,5 @@
 #include "features/home/agent/search_agent_controller.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 
 namespace qh {
 

@@ -12,7 +12,7 @@
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
-#include "services/comments_service.h"
+#include "services/posts/comments_service.h"
 
 namespace qh {
 

@@ -10,7 +10,7 @@
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

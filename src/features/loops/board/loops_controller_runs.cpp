@@ -9,7 +9,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/agent/runs/contract_tables.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/tools/web_client.h"
 #include "services/loops/loop_runner.h"

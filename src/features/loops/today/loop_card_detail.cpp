@@ -8,8 +8,8 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "features/requests/action_required_item.h"
-#include "services/action_required_service.h"
-#include "services/editor_launcher.h"
+#include "services/activity/action_required_service.h"
+#include "services/media_tools/editor_launcher.h"
 #include "services/notification/notification_service.h"
 
 namespace qh {

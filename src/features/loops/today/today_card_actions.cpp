@@ -6,9 +6,9 @@
 #include "features/loops/today/loop_card_detail.h"
 #include "features/agent_chat/turn/cards/talk_about_card.h"
 #include "platform/async/fire_and_forget.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 #include "services/notification/notification_service.h"
 
 namespace qh {

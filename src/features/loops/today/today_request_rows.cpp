@@ -9,7 +9,7 @@
 #include "features/requests/request_card_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 
 namespace qh {
 

@@ -10,7 +10,7 @@
 #include "features/agent_chat/turn/cards/agent_image_card_model.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
-#include "services/media_download_service.h"
+#include "services/publishing/media_download_service.h"
 
 using namespace qh;
 

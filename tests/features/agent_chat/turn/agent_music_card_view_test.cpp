@@ -15,7 +15,7 @@
 #include "run_task.h"
 #include "clock_support.h"
 #include "features/music/music_library_controller.h"
-#include "services/media_download_service.h"
+#include "services/publishing/media_download_service.h"
 #include "services/music/background_music_service.h"
 #include "services/music/scripted_audio_engine.h"
 

@@ -11,7 +11,7 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "services/media_download_service.h"
+#include "services/publishing/media_download_service.h"
 
 using namespace qh;
 

@@ -6,7 +6,7 @@
 #include "features/agent_chat/turn/steps/thread_notice.h"
 #include "platform/registry/message_host.h"
 #include "run_task.h"
-#include "services/media_download_service.h"
+#include "services/publishing/media_download_service.h"
 
 using namespace qh;
 

@@ -5,7 +5,7 @@
 #include "services/loops/model/loop.h"
 #include "features/loops/today/loop_card_detail.h"
 #include "features/requests/action_required_item.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 using namespace qh;
 using test::runTask;

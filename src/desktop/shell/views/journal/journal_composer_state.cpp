@@ -10,7 +10,7 @@
 #include "platform/os/pickers.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
-#include "services/journal_media_upload.h"
+#include "services/journal/journal_media_upload.h"
 
 namespace qh {
 

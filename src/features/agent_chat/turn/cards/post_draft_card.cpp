@@ -18,8 +18,8 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "services/action_required_service.h"
-#include "services/draft_edit_service.h"
+#include "services/activity/action_required_service.h"
+#include "services/posts/draft_edit_service.h"
 #include "platform/registry/snack.h"
 
 namespace qh {

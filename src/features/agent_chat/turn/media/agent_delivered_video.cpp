@@ -5,7 +5,7 @@
 #include "features/agent_chat/turn/steps/thread_notice.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/ai/video_delivery.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <chrono>
 #include "platform/async/fire_and_forget.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

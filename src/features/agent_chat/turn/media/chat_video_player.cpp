@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include "features/agent_chat/agent_generated_video_publisher.h"
-#include "services/video_review_service.h"
+#include "services/publishing/video_review_service.h"
 #include "features/agent_chat/turn/media/media_urls.h"
 #include "features/agent_chat/turn/steps/thread_notice.h"
 #include "platform/async/fire_and_forget.h"

@@ -14,7 +14,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ecma_regex.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 
 namespace qh {
 

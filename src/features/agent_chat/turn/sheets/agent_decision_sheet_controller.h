@@ -12,7 +12,7 @@
 #include "features/requests/request_card_controller.h"
 #include "features/requests/request_model.h"
 #include "platform/json.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "features/requests/action_required_item.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

@@ -13,7 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/music/music_track.h"
 
 namespace qh {

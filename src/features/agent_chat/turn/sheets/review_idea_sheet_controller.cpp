@@ -10,7 +10,7 @@
 #include "platform/registry/modal_host.h"
 #include "platform/registry/navigator.h"
 #include "platform/text/ecma_regex.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

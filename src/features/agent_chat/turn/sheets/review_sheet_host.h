@@ -5,7 +5,7 @@
 #include <functional>
 #include <qcorotask.h>
 #include "platform/registry/modal_host.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

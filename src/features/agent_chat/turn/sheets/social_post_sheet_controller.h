@@ -18,7 +18,7 @@
 #include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/time/clock.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 
 namespace qh {
 

@@ -30,9 +30,9 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/agent/runs/contract_tables.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 #include "services/theme/app_theme_service.h"
-#include "services/video_review_service.h"
+#include "services/publishing/video_review_service.h"
 
 namespace qh {
 

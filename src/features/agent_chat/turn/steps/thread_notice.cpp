@@ -4,7 +4,7 @@
 #include <QUrl>
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/media_download_service.h"
+#include "services/publishing/media_download_service.h"
 
 namespace qh {
 

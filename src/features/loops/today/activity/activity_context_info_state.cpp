@@ -7,7 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 
 namespace qh {
 

@@ -19,11 +19,11 @@
 #include "platform/registry/registry.h"
 #include "features/requests/request_from.h"
 #include "features/requests/request_model.h"
-#include "services/action_required_service.h"
+#include "services/activity/action_required_service.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/device/channel/device_presence.h"
-#include "services/editor_launcher.h"
+#include "services/media_tools/editor_launcher.h"
 #include "services/notification/notification_service.h"
 
 namespace qh {

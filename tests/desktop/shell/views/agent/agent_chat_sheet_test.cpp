@@ -10,7 +10,7 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
-#include "services/user_activity_service.h"
+#include "services/activity/user_activity_service.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
