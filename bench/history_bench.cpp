@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 #include "activity_bench_cards.h"
 #include "base/cloud/app_cloud.h"
-#include "desktop/shell/views/journal/desktop_journal_page_state.h"
+#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
 #include "features/inbox/inbox_cache.h"
 #include "features/inbox/log_view_state.h"
 #include "services/loops/model/activity_snapshot.h"

@@ -9,7 +9,7 @@ void CircleLoader::showLoaderDialog() {
     options.dismissible = false;
     // The toolkit's default barrier: black at 54 %.
     options.style = {{QStringLiteral("barrierColor"), QStringLiteral("#8a000000")}};
-    platform::Navigator::instance().showDialog(QUrl(QStringLiteral("qrc:/Quarnhold/widgets/LoaderDialog.qml")), {},
+    platform::Navigator::instance().showDialog(QUrl(QStringLiteral("qrc:/Quarnhold/widgets/dialogs/LoaderDialog.qml")), {},
                                                options);
 }
 

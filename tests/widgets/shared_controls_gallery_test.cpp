@@ -18,8 +18,8 @@
 #include "services/agent/delegation/agent_registry.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/avatar_picker_controller.h"
-#include "widgets/avatar_switcher_tile_model.h"
+#include "widgets/avatar_picker/avatar_picker_controller.h"
+#include "widgets/avatar_picker/avatar_switcher_tile_model.h"
 #include "widgets/floating_assistant_shared.h"
 
 using namespace qh;

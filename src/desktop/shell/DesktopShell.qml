@@ -176,7 +176,7 @@ Rectangle {
                     objectName: "musicStudioLayer"
                     anchors.fill: parent
                     active: shell.framed && !shell.dock && MusicStudioPopup.isOpen
-                    source: "qrc:/Quarnhold/desktop/shell/views/music/MusicStudioPanel.qml"
+                    source: "qrc:/Quarnhold/desktop/shell/pages/music/MusicStudioPanel.qml"
                 }
             }
 

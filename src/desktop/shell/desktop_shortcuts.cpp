@@ -4,7 +4,7 @@
 #include "desktop/agent/agent_dock_controller.h"
 #include "desktop/core/desktop_window_service.h"
 #include "desktop/player/now_playing_controller.h"
-#include "desktop/shell/views/music/music_studio_popup.h"
+#include "desktop/shell/pages/music/music_studio_popup.h"
 #include "desktop/voice/desktop_voice_service.h"
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/command_palette.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include "desktop/core/window_geometry.h"
-#include "desktop/shell/views/music/music_studio_popup.h"
+#include "desktop/shell/pages/music/music_studio_popup.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 

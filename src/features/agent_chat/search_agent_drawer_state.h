@@ -5,7 +5,7 @@
 #include <optional>
 #include "platform/json.h"
 #include "features/agent_chat/thread/turn_plan.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -18,7 +18,7 @@
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/error_text.h"
 #include "platform/cloud/cloud_error.h"
-#include "widgets/custom_dialogs.h"
+#include "widgets/dialogs/custom_dialogs.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"

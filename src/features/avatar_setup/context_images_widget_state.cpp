@@ -12,7 +12,7 @@
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {

@@ -38,7 +38,7 @@
 #include "services/recommendations/card_recommendation_service.h"
 #include "services/location/location_service.h"
 #include "services/activity/user_activity_service.h"
-#include "widgets/common_bottom_nav_bar_model.h"
+#include "widgets/menus/common_bottom_nav_bar_model.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {

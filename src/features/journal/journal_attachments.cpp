@@ -7,7 +7,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/media/video_thumbnails.h"
 #include "platform/registry/navigator.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 
 namespace qh {
 

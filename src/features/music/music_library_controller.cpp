@@ -373,7 +373,7 @@ MusicLibraryController::Prompts MusicLibraryController::defaultPrompts() {
         platform::Modal options;
         options.dismissible = false;
         platform::fireAndForget(platform::Navigator::instance().showDialog(
-                                    QUrl(QStringLiteral("qrc:/Quarnhold/widgets/LoaderDialog.qml")), {}, options),
+                                    QUrl(QStringLiteral("qrc:/Quarnhold/widgets/dialogs/LoaderDialog.qml")), {}, options),
                                 QStringLiteral("[music] progress"));
     };
     p.closeProgress = [] { platform::Navigator::instance().modals().closeTop(); };

@@ -1,6 +1,6 @@
 #include "services/ai/avatar_result.h"
 #include "platform/json_fields.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

@@ -1,5 +1,5 @@
 #include "services/ai/source.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

@@ -1,8 +1,8 @@
 #include "services/ai/stop_signal.h"
-#include "services/ai/done_event.h"
-#include "services/ai/full_response_event.h"
-#include "services/ai/steers_undelivered_event.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/done_event.h"
+#include "services/ai/events/full_response_event.h"
+#include "services/ai/events/steers_undelivered_event.h"
+#include "services/ai/events/thinking_step_event.h"
 
 namespace qh {
 

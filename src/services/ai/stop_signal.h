@@ -1,5 +1,5 @@
 #pragma once
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "services/ai/thinking_step.h"
 #include <QRegularExpression>
 #include "services/ai/approval_card.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "services/ai/turn_brake.h"
 #include "platform/json_fields.h"
 #include "services/ai/credit_refusal.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

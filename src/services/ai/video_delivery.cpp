@@ -6,7 +6,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/text/text_forms.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

@@ -4,7 +4,7 @@
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

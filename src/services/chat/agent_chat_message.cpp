@@ -1,6 +1,6 @@
 #include "services/chat/agent_chat_message.h"
 #include "platform/text/text_forms.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

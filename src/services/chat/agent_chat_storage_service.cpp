@@ -10,7 +10,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/ai/stored_event_list.h"
+#include "services/ai/events/stored_event_list.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_save.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/time/timestamp.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/thread_load.h"
 

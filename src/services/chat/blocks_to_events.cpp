@@ -4,7 +4,7 @@
 #include <map>
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/chat/events_to_blocks.h"
 #include "services/chat/thread_documents.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <variant>
 #include "platform/json.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/chat/agent_chat_message.h"
 
 namespace qh {

@@ -11,7 +11,7 @@
 #include "base/streams/stream_sink.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -4,10 +4,10 @@
 #include "app/app_bindings.h"
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/shell_controller.h"
-#include "desktop/shell/views/desktop_workspace_state.h"
+#include "desktop/shell/pages/desktop_workspace_state.h"
 #include "features/music/side_menu_routing.h"
-#include "widgets/common_bottom_nav_bar_model.h"
-#include "widgets/common_top_menu_drawer_model.h"
+#include "widgets/menus/common_bottom_nav_bar_model.h"
+#include "widgets/menus/common_top_menu_drawer_model.h"
 #include "features/auth/auth_controller.h"
 #include "features/home/home_controller.h"
 #include "features/avatar_chat/schat_bot_controller.h"
@@ -156,14 +156,14 @@ TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {
         EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
-    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml"));
 }
 
 TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
     DesktopShellController::ensureRegistered().go(ZqDest::agent);
     navigator.replaceAll("/home");
     ASSERT_NE(navigator.top(), nullptr);
-    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml"));
     EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 
@@ -207,7 +207,7 @@ TEST_F(AppRoutesTest, EveryPhoneMenuPageIsFoundInThePaletteAndOpensOnTheDesktop)
     // The phone layouts of pages the desktop draws in its own way (as links to those tabs open them).
     const QHash<QString, ZqDest> desktopVersion{
         {"/journal", ZqDest::journal}, {"/dashboard", ZqDest::dashboard}, {"/profile", ZqDest::profile}};
-    const QUrl workspace("qrc:/Quarnhold/desktop/shell/views/DesktopWorkspace.qml");
+    const QUrl workspace("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml");
 
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.query.toStdString() + " " + e.route.toStdString());

@@ -4,7 +4,7 @@
 
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/shell_controller.h"
-#include "desktop/shell/views/agent/desktop_agent_sidebar.h"
+#include "desktop/shell/pages/agent/desktop_agent_sidebar.h"
 #include "fake_signed_in_user.h"
 #include "gallery.h"
 #include "platform/time/clock.h"

@@ -10,7 +10,7 @@
 #include "desktop/shell/command_palette.h"
 #include "desktop/shell/desktop_shortcuts.h"
 #include "desktop/shell/shell_controller.h"
-#include "desktop/shell/views/desktop_first_frames.h"
+#include "desktop/shell/pages/desktop_first_frames.h"
 #include "desktop/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"

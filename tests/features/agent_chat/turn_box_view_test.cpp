@@ -18,7 +18,7 @@
 #include "features/agent_chat/thread/turn_box_model.h"
 #include "features/requests/contract_words.h"
 #include "pointer_input.h"
-#include "services/ai/sign_in_needed_event.h"
+#include "services/ai/events/sign_in_needed_event.h"
 #include "qml_harness.h"
 
 using namespace qh;

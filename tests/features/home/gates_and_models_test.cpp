@@ -3,7 +3,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

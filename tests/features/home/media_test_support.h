@@ -3,8 +3,8 @@
 #include <memory>
 #include "features/home/agent/search_agent_controller.h"
 #include "platform/cloud/db/cloud_map.h"
-#include "services/ai/media_generated_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/media_generated_event.h"
+#include "services/ai/events/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "signed_in_cloud.h"
 

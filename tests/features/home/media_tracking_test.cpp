@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "media_test_support.h"
 #include "features/home/agent/media_rules.h"
-#include "services/ai/chunk_event.h"
+#include "services/ai/events/chunk_event.h"
 
 using namespace qh;
 using C = SearchAgentController;

@@ -3,8 +3,8 @@
 #include "features/home/agent/thread_rules.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
-#include "services/ai/chunk_event.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/chunk_event.h"
+#include "services/ai/events/thinking_step_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "signed_in_cloud.h"
 

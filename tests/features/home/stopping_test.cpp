@@ -4,9 +4,9 @@
 #include "features/home/agent/turn_rules.h"
 #include "product_server_stand_in.h"
 #include "services/agent/runs/turn_stopped.h"
-#include "services/ai/flow_gate_event.h"
-#include "services/ai/status_event.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/status_event.h"
+#include "services/ai/events/thinking_step_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "signed_in_cloud.h"
 

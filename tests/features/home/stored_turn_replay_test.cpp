@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 #include "features/home/agent/search_agent_replay.h"
 #include "platform/text/text_forms.h"
-#include "services/ai/chunk_event.h"
-#include "services/ai/media_generated_event.h"
-#include "services/ai/post_draft_event.h"
-#include "services/ai/sources_event.h"
-#include "services/ai/status_event.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
-#include "services/ai/unknown_event.h"
+#include "services/ai/events/chunk_event.h"
+#include "services/ai/events/media_generated_event.h"
+#include "services/ai/events/post_draft_event.h"
+#include "services/ai/events/sources_event.h"
+#include "services/ai/events/status_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
+#include "services/ai/events/unknown_event.h"
 
 using qh::Json;
 using qh::SearchAgentReplay;

@@ -8,7 +8,7 @@
 #include "features/journal/journal_submit_path.h"
 #include "platform/registry/registry.h"
 #include "signed_in_cloud.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 
 using namespace qh;
 using namespace qh::test;

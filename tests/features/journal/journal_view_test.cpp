@@ -12,7 +12,7 @@
 #include "clock_support.h"
 #include "journal_home_fixture.h"
 #include "signed_in_cloud.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 
 using namespace qh;
 using namespace qh::test;

@@ -13,11 +13,11 @@
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/desk_run_stops.h"
 #include "services/agent/runs/desktop_agent_service.h"
-#include "services/ai/chunk_event.h"
-#include "services/ai/done_event.h"
-#include "services/ai/error_event.h"
-#include "services/ai/full_response_event.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/chunk_event.h"
+#include "services/ai/events/done_event.h"
+#include "services/ai/events/error_event.h"
+#include "services/ai/events/full_response_event.h"
+#include "services/ai/events/thinking_step_event.h"
 #include "services/device/dispatcher/device_tools.h"
 
 using namespace qh;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include "services/ai/credit_refusal.h"
-#include "services/ai/done_event.h"
-#include "services/ai/full_response_event.h"
-#include "services/ai/status_event.h"
-#include "services/ai/steers_undelivered_event.h"
+#include "services/ai/events/done_event.h"
+#include "services/ai/events/full_response_event.h"
+#include "services/ai/events/status_event.h"
+#include "services/ai/events/steers_undelivered_event.h"
 #include "services/ai/stop_signal.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/thinking_step_event.h"
 #include "services/ai/turn_brake.h"
 
 using namespace qh;

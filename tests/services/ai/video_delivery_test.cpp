@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "platform/cloud/cloud_project.h"
-#include "services/ai/media_generated_event.h"
-#include "services/ai/post_draft_event.h"
+#include "services/ai/events/media_generated_event.h"
+#include "services/ai/events/post_draft_event.h"
 #include "services/ai/video_delivery.h"
 #include "temp_home.h"
 

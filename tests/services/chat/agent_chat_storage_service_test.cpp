@@ -1,6 +1,6 @@
 #include "thread_store_fixture.h"
 #include "platform/prefs/prefs.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 
 namespace qh::test {

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/chat/blocks_to_events.h"
 
 namespace qh::test {

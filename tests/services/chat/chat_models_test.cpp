@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/ai/event_json.h"
+#include "services/ai/events/event_json.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/media_attachment.h"
 

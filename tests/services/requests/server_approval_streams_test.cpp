@@ -6,10 +6,10 @@
 #include "services/requests/standing_permission_cards.h"
 #include "json_fixtures.h"
 #include "platform/json_fields.h"
-#include "services/ai/flow_gate_event.h"
-#include "services/ai/full_response_event.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/full_response_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -14,7 +14,7 @@
 #include "features/agent_chat/thread/turn_box_model.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

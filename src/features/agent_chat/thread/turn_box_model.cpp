@@ -19,12 +19,12 @@
 #include "platform/json_fields.h"
 #include "services/agent/runs/sign_in_again.h"
 #include "services/ai/agent_media_kind.h"
-#include "services/ai/avatar_results_event.h"
-#include "services/ai/flow_gate_event.h"
-#include "services/ai/media_generated_event.h"
-#include "services/ai/post_draft_event.h"
-#include "services/ai/record_video_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/avatar_results_event.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/media_generated_event.h"
+#include "services/ai/events/post_draft_event.h"
+#include "services/ai/events/record_video_event.h"
+#include "services/ai/events/tool_call_event.h"
 #include "services/ai/video_delivery.h"
 
 namespace qh {

@@ -14,7 +14,7 @@
 #include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
 #include "platform/time/timestamp.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -1,13 +1,13 @@
 #include "features/home/agent/chat_event_row.h"
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "services/ai/chunk_event.h"
-#include "services/ai/error_event.h"
-#include "services/ai/flow_gate_event.h"
-#include "services/ai/status_event.h"
-#include "services/ai/stored_event_list.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/chunk_event.h"
+#include "services/ai/events/error_event.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/status_event.h"
+#include "services/ai/events/stored_event_list.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 namespace qh {
 

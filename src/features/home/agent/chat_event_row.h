@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

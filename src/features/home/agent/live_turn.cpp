@@ -1,6 +1,6 @@
 #include "features/home/agent/live_turn.h"
 #include "platform/registry/navigator.h"
-#include "services/ai/error_event.h"
+#include "services/ai/events/error_event.h"
 #include "services/agent/runs/turn_stopped.h"
 
 namespace qh {

@@ -9,7 +9,7 @@
 #include "features/home/agent/chat_event_row.h"
 #include "features/home/agent/search_agent_response.h"
 #include "platform/models/keyed_list_model.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

@@ -1,7 +1,7 @@
 #include "features/home/agent/media_rules.h"
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 namespace qh::media_rules {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include "platform/json.h"
 #include "platform/time/clock.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 #include "services/chat/agent_chat_message.h"
 
 // Readers and predicates of media generations: which tool, how long to wait, and where a

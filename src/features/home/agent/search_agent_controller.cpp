@@ -15,7 +15,7 @@
 #include "services/agent/runs/agent_run_status.h"
 #include "services/agent/runs/agent_runs_watcher.h"
 #include "services/agent/runs/desktop_agent_service.h"
-#include "services/ai/error_event.h"
+#include "services/ai/events/error_event.h"
 #include "services/chat/search_agent_service.h"
 #include "services/chat/thread_documents.h"
 

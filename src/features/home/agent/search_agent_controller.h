@@ -32,7 +32,7 @@
 #include "platform/time/clock.h"
 #include "services/activity/action_required_service.h"
 #include "services/agent/runs/agent_runs_watcher.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 #include "services/ai/credit_refusal.h"
 #include "services/ai/turn_brake.h"
 #include "services/chat/agent_chat_conversation.h"

@@ -3,7 +3,7 @@
 #include "platform/json_fields.h"
 #include "services/agent/tools/web_client.h"
 #include "services/requests/server_approvals.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/chat/typed_gate.h"
 
 namespace qh {

@@ -14,10 +14,10 @@
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/json_fields.h"
 #include "platform/text/ecma_regex.h"
-#include "services/ai/chunk_event.h"
-#include "services/ai/full_response_event.h"
-#include "services/ai/media_generated_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/chunk_event.h"
+#include "services/ai/events/full_response_event.h"
+#include "services/ai/events/media_generated_event.h"
+#include "services/ai/events/tool_call_event.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {

@@ -4,7 +4,7 @@
 #include <optional>
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 #include "services/ai/image_result.h"
 #include "services/ai/source.h"
 

@@ -4,8 +4,8 @@
 #include "platform/text/ecma_regex.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/runs/turn_stopped.h"
-#include "services/ai/flow_gate_event.h"
-#include "services/ai/thinking_step_event.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/thinking_step_event.h"
 #include "services/chat/thread_load.h"
 
 namespace qh::turn_rules {

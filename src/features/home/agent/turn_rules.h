@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 #include "platform/time/clock.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/chat_media_attachment.h"
 

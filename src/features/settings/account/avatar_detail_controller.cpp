@@ -36,7 +36,7 @@
 #include "services/avatar/avatar_privacy.h"
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {

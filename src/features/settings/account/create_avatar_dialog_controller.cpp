@@ -26,7 +26,7 @@
 #include "platform/registry/navigator.h"
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/image_popup.h"
+#include "widgets/dialogs/image_popup.h"
 #include "widgets/kit/custom_toast.h"
 
 namespace qh {

@@ -13,7 +13,7 @@
 #include "services/requests/server_approvals.h"
 #include "services/requests/standing_permission_cards.h"
 #include "services/agent/loop/typed_reply_guard.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "platform/time/clock.h"
 #include "services/agent/delegation/agent_context_client.h"
 #include "services/agent/delegation/card_threads.h"

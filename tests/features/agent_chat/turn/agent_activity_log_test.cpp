@@ -5,9 +5,9 @@
 #include "platform/time/clock.h"
 #include "services/chat/blocks_to_events.h"
 #include "services/chat/events_to_blocks.h"
-#include "services/ai/status_event.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/status_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 using namespace qh;
 

@@ -2,8 +2,8 @@
 
 #include "features/agent_chat/turn/steps/agent_turn_transcript.h"
 #include "services/agent/runs/turn_stopped.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 using namespace qh;
 

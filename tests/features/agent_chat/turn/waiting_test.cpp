@@ -6,7 +6,7 @@
 #include "features/agent_chat/turn/steps/waiting_phrases.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/storage/host_lookup.h"
 
 using namespace qh;

@@ -7,8 +7,8 @@
 #include "services/device/dispatcher/device_tool_names.h"
 #include "services/agent/runs/contract_tables.h"
 #include "services/agent/loop/step_words.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 namespace qh {
 

@@ -6,7 +6,7 @@
 #include "features/agent_chat/turn/steps/step_wording.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

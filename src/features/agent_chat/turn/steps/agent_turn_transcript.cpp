@@ -4,8 +4,8 @@
 #include "platform/text/ecma_regex.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/agent/loop/turn_text.h"
-#include "services/ai/thinking_step_event.h"
-#include "services/ai/tool_call_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/ai/events/tool_call_event.h"
 
 namespace qh {
 

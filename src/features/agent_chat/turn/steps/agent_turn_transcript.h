@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 #include "features/agent_chat/turn/steps/agent_activity_log.h"
-#include "services/ai/answer_engine_event.h"
+#include "services/ai/events/answer_engine_event.h"
 
 namespace qh {
 

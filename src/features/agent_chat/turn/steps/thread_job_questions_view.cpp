@@ -3,7 +3,7 @@
 #include <QTimer>
 #include "features/loops/board/activity_light.h"
 #include "services/loops/model/loop.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include "platform/text/text_forms.h"
-#include "services/ai/flow_gate_event.h"
+#include "services/ai/events/flow_gate_event.h"
 
 namespace qh {
 
