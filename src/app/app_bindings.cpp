@@ -11,7 +11,7 @@
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "features/onboarding/screens/detail_chat_bot_controller.h"
-#include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/preferences/preferences_controller.h"
 #include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"

@@ -9,7 +9,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "features/onboarding/sign_in_routes.h"
-#include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/preferences/preferences_controller.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"

@@ -4,7 +4,7 @@
 
 #include "features/onboarding/first_time_flow_controller.h"
 #include "features/onboarding/sign_in_routes.h"
-#include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/preferences/preferences_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"

@@ -1,4 +1,4 @@
-#include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/preferences/preferences_controller.h"
 
 #include <QDebug>
 #include <QHash>

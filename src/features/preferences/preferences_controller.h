@@ -5,7 +5,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
-#include "features/quizandknowledgecard/preferences_model.h"
+#include "features/preferences/preferences_model.h"
 #include "platform/json.h"
 #include "platform/registry/registry.h"
 

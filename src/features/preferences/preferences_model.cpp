@@ -1,4 +1,4 @@
-#include "features/quizandknowledgecard/preferences_model.h"
+#include "features/preferences/preferences_model.h"
 
 namespace qh {
 

@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "features/quizandknowledgecard/preferences_controller.h"
+#include "features/preferences/preferences_controller.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "gallery.h"
@@ -236,5 +236,5 @@ TEST_F(Preferences, TheQuestionnaireInLightAndDark) {
         h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 0);
         h.waitForFrames(2);
     };
-    renderGalleryBoth("features/quizandknowledgecard/Preferencesscreen.qml", "preferences-questionnaire", {}, phone);
+    renderGalleryBoth("features/preferences/Preferencesscreen.qml", "preferences-questionnaire", {}, phone);
 }
