@@ -9,6 +9,8 @@ exists fails too, so the list cannot keep stale lines.
 import argparse
 import sys
 
+from check_qml_edges import read_areas
+
 
 def read_lines(path):
     with open(path, encoding="utf-8") as f:
@@ -38,15 +40,12 @@ def main():
                     best = (prefix, rank, name)
         return best
 
+    # The areas file as the QML edge check reads it; an area's folder is its first tree.
+    rules, uses = read_areas(args.areas)
     areas = {}
-    with open(args.areas, encoding="utf-8") as f:
-        for raw in f:
-            fields = raw.rstrip("\n").split("|")
-            if len(fields) < 4 or not fields[0]:
-                continue
-            name, dirs, own, uses = fields[:4]
-            folder = dirs.split(",")[0] if dirs else own
-            areas[name] = (folder, [u for u in uses.split(",") if u])
+    for kind, folder, name in rules:
+        if name not in areas:
+            areas[name] = (folder, sorted(uses.get(name, ())))
 
     allowed = set()
     for line in read_lines(args.allow):
