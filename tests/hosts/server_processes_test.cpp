@@ -119,13 +119,22 @@ TEST_F(ServerProcessesOnOneStore, APostThatBothFindDueIsPublishedOnce) {
 
 QCoro::Task<QString> idTokenOfTheProject() { co_return co_await platform::cloud::CloudProject::instance()->auth().getIdToken(); }
 
-// Runs the event loop (asleep between events) until done() holds or 20 s have passed.
-bool pumpUntil(const std::function<bool()> &done) {
+// Runs the event loop (asleep between events) until done() holds or 20 s have passed with no
+// progress: progress() returns a count that grows while work gets done (none given: the 20 s run
+// from the start), so a long run of writes on a slow machine is judged by stalls, not by its length.
+bool pumpUntil(const std::function<bool()> &done, const std::function<int()> &progress = {}) {
     QElapsedTimer waited;
     waited.start();
     QTimer wake;
     wake.start(50);
-    while (!done() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    int seen = progress ? progress() : 0;
+    while (!done() && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (progress && progress() != seen) {
+            seen = progress();
+            waited.restart();
+        }
+    }
     return done();
 }
 
@@ -248,13 +257,15 @@ TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
     using namespace platform::cloud;
     const QString path = QStringLiteral("users/%1/counters/c").arg(uid);
     constexpr int perComputer = 500;
-    auto add = [](CloudDb *db, QString path, int times) -> QCoro::Task<> {
+    int acknowledged = 0;
+    auto add = [&acknowledged](CloudDb *db, QString path, int times) -> QCoro::Task<> {
         CloudMap bump;
         bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
         const SetOptions merge{true};
         for (int i = 0; i < times; ++i) {
             auto setting = db->doc(path).set(bump, merge);
             co_await std::move(setting);
+            ++acknowledged;
         }
     };
     int running = 2;
@@ -264,7 +275,7 @@ TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
     };
     auto a = counted(add(&first(), path, perComputer));
     auto b = counted(add(other.get(), path, perComputer));
-    ASSERT_TRUE(pumpUntil([&] { return running == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return running == 0; }, [&] { return acknowledged; })) << acknowledged << " additions acknowledged";
     const Json stored = waitFor(path, [](const Json &d) { return d.value("n", 0) >= 2 * perComputer; });
     EXPECT_EQ(stored.value("n", 0), 2 * perComputer);
 }
