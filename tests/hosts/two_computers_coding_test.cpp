@@ -54,10 +54,7 @@ private:
             ++agentCalls;
             return text(QString::fromLatin1(kJobResult));
         }
-        if (dumped.contains(QStringLiteral("You are the person's companion on their own computer")))
-            return text(QStringLiteral(R"({"should_send": false, "reason": "busy"})"));
-        if (dumped.contains(QStringLiteral("You work overnight for the person while they sleep")))
-            return text(QStringLiteral("Nothing to look into tonight."));
+        if (auto quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
         const Json *messages = json::array(json::member(body, "messages"));
         const Json last = messages && !messages->empty() ? messages->back() : Json::object();
         QString asked;

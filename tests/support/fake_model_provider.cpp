@@ -1,5 +1,7 @@
 #include "fake_model_provider.h"
 
+#include "platform/json_fields.h"
+
 namespace qh::test {
 
 ProviderChunks::ProviderChunks(QString model) : _model(std::move(model)) {}
@@ -114,6 +116,21 @@ ProviderChunks FakeModelProvider::textReply(const QStringList &pieces, const QSt
     for (const QString &piece : pieces) chunks.text(piece);
     chunks.finish(QStringLiteral("stop")).usage(12, int(pieces.size())).done();
     return chunks;
+}
+
+std::optional<FakeReply> FakeModelProvider::ownTimeLook(const Json &body) {
+    QString system;
+    if (const Json *messages = json::array(json::member(body, "messages")))
+        for (const Json &m : *messages)
+            if (json::string(m, "role") == u"system") system += json::text(m, "content");
+    FakeReply reply;
+    if (system.contains(QStringLiteral("You are the person's companion on their own computer")))
+        reply.stream = textReply({QStringLiteral(R"({"should_send": false, "reason": "busy", "next_check_reason": "later"})")}).stream();
+    else if (system.contains(QStringLiteral("You work overnight for the person while they sleep")))
+        reply.stream = textReply({QStringLiteral("Nothing to look into tonight.")}).stream();
+    else
+        return std::nullopt;
+    return reply;
 }
 
 } // namespace qh::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,12 @@ public:
 
     // A reply of text split into pieces, with reasoning first: role, reasoning, text, stop, usage, [DONE].
     static ProviderChunks textReply(const QStringList &pieces, const QString &reasoning = {});
+
+    // The quiet answer to a look the app takes on its own time, not the person's: the companion's
+    // (its first a minute after the start, which a busy machine puts in the middle of a test) and
+    // the overnight work. Empty for any other request. A scripted endpoint asks this first, so
+    // that such a look is neither counted as the person's turn nor given the turn's script.
+    static std::optional<FakeReply> ownTimeLook(const Json &body);
 
 private:
     FakeServer &_server;

@@ -47,6 +47,7 @@ private:
         return messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
     }
     FakeReply answer(const Json &body) {
+        if (auto quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
         const Json last = lastMessage(body);
         FakeReply reply;
         if (json::string(last, "role") == u"tool") {
