@@ -138,7 +138,9 @@ TEST(MediaLibraryWalk, ANewPersonImportsSearchesTagsAndRemovesMedia) {
     ASSERT_TRUE(walk.waitFor([&] { return player->property("playbackState").toInt() == 1; }, 10s));  // playing
     walk.click("previewVideoPlay");
     EXPECT_TRUE(walk.waitFor([&] { return player->property("playbackState").toInt() == 2; }, 5s)) << "paused";
-    EXPECT_TRUE(walk.find("previewVideoClock")->property("text").toString().endsWith("/ 0:03"))
+    // The player may be playing before it has read the clip's length (a busy machine shows
+    // "0:00 / 0:00" for a moment): the clock shows the length once the player knows it.
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("previewVideoClock")->property("text").toString().endsWith("/ 0:03"); }, 10s))
         << walk.find("previewVideoClock")->property("text").toString().toStdString();
     walk.click("previewVideoMute");
     EXPECT_TRUE(walk.find("previewVideoVolume")->property("value").toReal() == 0) << "muted";
