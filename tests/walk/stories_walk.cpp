@@ -18,6 +18,7 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -35,6 +36,32 @@ namespace {
 FakeReply beatReply(const QString &beat, const Json &choices) {
     const Json answer{{"beat", beat.toStdString()}, {"score", 0.8}, {"choices", choices}};
     return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", answer.dump()}}},
+                                                    {"finish_reason", "stop"}}}}});
+}
+
+// The request's system prompt: the text of its first message when that is the system's.
+QString systemPrompt(const Json &sent) {
+    const Json *messages = json::member(sent, "messages");
+    if (!messages || !messages->is_array() || messages->empty()) return {};
+    const Json &first = messages->front();
+    return json::string(first, "role") == u"system" ? json::string(first, "content") : QString();
+}
+
+// Whether one of the person's messages in the request opens with `words`.
+bool personOpensWith(const Json &sent, const QString &words) {
+    const Json *messages = json::member(sent, "messages");
+    if (!messages || !messages->is_array()) return false;
+    return std::any_of(messages->begin(), messages->end(), [&](const Json &m) {
+        return json::string(m, "role") == u"user" && json::string(m, "content").startsWith(words);
+    });
+}
+
+// The answer to a request that is no part of the story: one the app makes on its own time,
+// such as the companion's first look a minute after the start, which comes in the middle of
+// a walk on a busy machine. The companion keeps silent.
+FakeReply silence() {
+    const Json decision{{"should_send", false}, {"reason", "nothing to add"}, {"next_check_reason", "later"}};
+    return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", decision.dump()}}},
                                                     {"finish_reason", "stop"}}}}});
 }
 
@@ -84,29 +111,35 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     QString postThread;
     endpoint.require({.kind = "post from a story, after reading it", .carries = {"She hands you a cup of tea"},
                       .never = {"No such story thread", "No avatar is selected"}});
-    int asked = 0;
+    // Told apart by who asks: the storyteller (one request a beat), the agent asked for a post,
+    // and whatever else comes on the app's own time.
+    int beats = 0;
     int reads = 0;
-    endpoint.provider().completions().handle([&asked, &postThread, &reads](const RecordedRequest &request) {
-        ++asked;
-        // The agent calls `stories` until it has run (a first call loads the tool's group).
+    endpoint.provider().completions().handle([&beats, &postThread, &reads, &storyteller](const RecordedRequest &request) {
         const Json sent = request.json();
+        if (systemPrompt(sent).startsWith(storyteller)) {
+            ++beats;
+            if (beats == 1)
+                return beatReply("The lamp *flickers* above you. \"You came through the storm,\" Nell says, and waits.",
+                                 Json::array({Json{{"energy", "heart"}, {"text", "Thank her for the light"}},
+                                              Json{{"energy", "throat"}, {"text", "Ask why she stays"}}}));
+            if (beats == 2)
+                return beatReply("Nell smiles. **Nobody thanks the light**, she says.", Json::array({Json{{"energy", "mind"}, {"text", "Look at the sea"}}}));
+            return beatReply("She hands you a cup of tea.", Json::array());
+        }
+        if (postThread.isEmpty() || !personOpensWith(sent, "Make a post from my conversation with \"Nell\" (story thread " + postThread + ")"))
+            return silence();
+        // The agent, asked for a post from the story, calls `stories` until it has run (a first
+        // call loads the tool's group).
         const Json last = sent.contains("messages") && !sent["messages"].empty() ? sent["messages"].back() : Json::object();
         const bool stillToRead = last.value("role", "") != "tool" || last.value("content", "").find("\"not_run\":true") != std::string::npos;
-        if (!postThread.isEmpty() && reads < 3 && stillToRead && request.body.contains("(story thread " + postThread.toUtf8() + ")")) {
+        if (reads < 3 && stillToRead) {
             ++reads;
             const Json call{{"id", "call_read"}, {"type", "function"},
                             {"function", {{"name", "stories"}, {"arguments", Json{{"action", "read"}, {"conversation_id", postThread.toStdString()}}.dump()}}}};
             return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", {call}}}},
                                                             {"finish_reason", "tool_calls"}}}}});
         }
-        if (asked == 1)
-            return beatReply("The lamp *flickers* above you. \"You came through the storm,\" Nell says, and waits.",
-                             Json::array({Json{{"energy", "heart"}, {"text", "Thank her for the light"}},
-                                          Json{{"energy", "throat"}, {"text", "Ask why she stays"}}}));
-        if (asked == 2)
-            return beatReply("Nell smiles. **Nobody thanks the light**, she says.", Json::array({Json{{"energy", "mind"}, {"text", "Look at the sea"}}}));
-        if (asked <= 4) return beatReply("She hands you a cup of tea.", Json::array());
-        // The agent, asked for a post from the story.
         return FakeReply::jsonValue(200, {{"choices", {{{"index", 0},
                                                         {"message", {{"role", "assistant"}, {"content", "Here are three beats to choose from."}}},
                                                         {"finish_reason", "stop"}}}}});
@@ -135,13 +168,13 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Thank her for the light") && walk.find("storyMoveText")
                                           && walk.find("storyMoveText")->property("text").toString() == "Look at the sea"; }, 60s))
         << walk.screen().toStdString();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(beats, 2);
 
     // A line of the person's own, sent with Return.
     walk.type("storyInput", "Can I stay the night");
     walk.key(Qt::Key_Return);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night"); }, 10s));
-    ASSERT_TRUE(walk.waitFor([&] { return asked == 3 && walk.find("storyUnfold") && walk.find("storyMoveCard") == nullptr; }, 60s))
+    ASSERT_TRUE(walk.waitFor([&] { return beats == 3 && walk.find("storyUnfold") && walk.find("storyMoveCard") == nullptr; }, 60s))
         << walk.screen().toStdString();
     bothLooks(walk, "s02-played");
 
@@ -177,7 +210,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.wait("storyScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night") && walk.find("storyUnfold"); }, 20s))
         << walk.screen().toStdString();
-    EXPECT_EQ(asked, 3) << "no new opening for a thread that has beats";
+    EXPECT_EQ(beats, 3) << "no new opening for a thread that has beats";
     bothLooks(walk, "s04-reopened");
 
     // A new story of the same character starts a thread of its own with an opening beat.
@@ -185,7 +218,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuNew") != nullptr; }, 10s));
     bothLooks(walk, "s04a-menu");
     walk.click("storyMenuNew");
-    ASSERT_TRUE(walk.waitFor([&] { return asked == 4 && walk.find("storyProse") && !walk.showsText("Can I stay the night"); }, 60s))
+    ASSERT_TRUE(walk.waitFor([&] { return beats == 4 && walk.find("storyProse") && !walk.showsText("Can I stay the night"); }, 60s))
         << walk.screen().toStdString();
     int threads = 0;
     for (const auto &[path, data] : admin.dump(QStringLiteral("users/") + uid + QStringLiteral("/Conversations")))
@@ -202,7 +235,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     walk.click("storyThreadRow_" + thread);
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night") && walk.find("storyThreadsSheet") == nullptr; }, 20s))
         << walk.screen().toStdString();
-    EXPECT_EQ(asked, 4) << "a past thread is continued, not begun again";
+    EXPECT_EQ(beats, 4) << "a past thread is continued, not begun again";
 
     // A link whose id is not one plain segment shows the not-found look.
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/a%2Fb")), QStringLiteral("walk"));
@@ -282,7 +315,7 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     walk.click("inboxCard_" + newest);
     ASSERT_TRUE(walk.wait("storyScreen", 20s));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("She hands you a cup of tea"); }, 20s)) << walk.screen().toStdString();
-    EXPECT_EQ(asked, 4) << "an opened thread is continued, not begun again";
+    EXPECT_EQ(beats, 4) << "an opened thread is continued, not begun again";
 
     // A post from the story: the agent is asked on its own page, naming the thread.
     postThread = newest;
@@ -310,18 +343,22 @@ TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
     const QString uid = SignedInUser::uid();
     CloudAdmin admin(*AppCloud::db());
 
-    // The model writes the character first, then the story's beats.
-    int asked = 0;
-    endpoint.provider().completions().handle([&asked](const RecordedRequest &) {
-        ++asked;
-        if (asked == 1) {
+    // The model writes the character first, then the story's beats; whatever else asks is
+    // answered with silence.
+    int designed = 0;
+    int beats = 0;
+    endpoint.provider().completions().handle([&designed, &beats](const RecordedRequest &request) {
+        const QString system = systemPrompt(request.json());
+        if (system.startsWith(QStringLiteral("You design a new character"))) {
+            ++designed;
             const Json character{{"name", "Brother Quill"}, {"tagline", "Answers with a question"},
                                  {"ai_message", "What brings you up the mountain?"},
                                  {"description", "A quiet monk who turns every question back to the asker."}, {"traits", {"patient", "wry"}}};
             return FakeReply::jsonValue(200, {{"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", character.dump()}}},
                                                             {"finish_reason", "stop"}}}}});
         }
-        if (asked == 2)
+        if (!system.startsWith(QStringLiteral("You are the storyteller"))) return silence();
+        if (++beats == 1)
             return beatReply("Quill sets down his brush. \"What brings you up the mountain?\"",
                              Json::array({Json{{"energy", "mind"}, {"text", "Ask what he paints"}}}));
         return beatReply("\"What do you think I paint?\" he asks.", Json::array());
@@ -351,7 +388,7 @@ TEST(StoriesWalk, ACharacterMadeInTheLibraryIsPlayedAndMadePublic) {
     EXPECT_TRUE(walk.waitFor([&] { return walk.showsText("Yours · private"); }, 10s)) << walk.screen().toStdString();
     bothLooks(walk, "s11-own-story");
     walk.click("storyMoveCard");
-    ASSERT_TRUE(walk.waitFor([&] { return asked == 3 && walk.showsText("Ask what he paints") && walk.find("storyUnfold"); }, 60s))
+    ASSERT_TRUE(walk.waitFor([&] { return designed == 1 && beats == 2 && walk.showsText("Ask what he paints") && walk.find("storyUnfold"); }, 60s))
         << walk.screen().toStdString();
     const auto made = admin.read(QStringLiteral("characters/") + id);
     ASSERT_TRUE(made);
