@@ -428,11 +428,18 @@ TEST_F(SandboxRun, NothingItStartedOutlivesItNorSeesThisComputersProcesses) {
                               SandboxPolicy{}, SandboxKind::bubblewrap);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     QStringList left;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8())) left << pid;
-    }
-    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    auto stillThere = [&] {
+        left.clear();
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8())) left << pid;
+        }
+        return !left.isEmpty();
+    };
+    // The kernel kills what is left in the command's processes when it ends, but a killed process
+    // is gone from /proc only once it has been scheduled to die, which a busy machine delays;
+    // one left running would sleep on for ten minutes.
+    EXPECT_TRUE(qh::test::waitUntil([&] { return !stillThere(); })) << left.join(' ').toStdString();
 }
 
 TEST_F(SandboxRun, AWritableFolderStaysWritableUnderAWorkingFolderThatHoldsHome) {
