@@ -2,6 +2,8 @@
 // computer too, an answer given there lets the run go on, and an answer is taken only once.
 #include "two_computers.h"
 
+#include <QMutex>
+
 #include "platform/json_fields.h"
 #include "run_task.h"
 #include "walk/walk.h"
@@ -15,21 +17,46 @@ constexpr const char *kAsk = "Tidy my notes";
 constexpr const char *kDone = "Tidied up.";
 
 // The endpoint's side: the person's message deletes a file outside the Quarnhold folder (which
-// needs their OK); the command's result is answered in words. The results the model read are kept.
+// needs their OK); the command's result is answered in words. The results the chat's turn read
+// are kept. The endpoint serves every model call of both apps: the companion's look (its first a
+// minute after start, which a busy machine reaches within the test) and any other call offer no
+// shell and get a quiet answer, as a model calls only the tools it was offered.
 class TidyModel {
 public:
     explicit TidyModel(FakeModelProvider &provider) {
         provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
     }
-    QStringList results;
+    QStringList results() const {
+        QMutexLocker lock(&_mutex);
+        return _results;
+    }
 
 private:
+    static bool isTheAsk(const Json &body) {
+        bool offersShell = false;
+        if (const Json *tools = json::array(json::member(body, "tools")))
+            for (const Json &tool : *tools)
+                if (json::string(json::path(tool, {"function", "name"})) == u"bash") offersShell = true;
+        if (!offersShell) return false;
+        if (const Json *messages = json::array(json::member(body, "messages")))
+            for (const Json &m : *messages)
+                if (json::string(m, "role") == u"user" && json::text(m, "content").contains(QString::fromLatin1(kAsk))) return true;
+        return false;
+    }
+
     FakeReply answer(const Json &body) {
-        const Json *messages = json::member(body, "messages");
-        const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
         FakeReply reply;
+        if (!isTheAsk(body)) {
+            reply.stream = FakeModelProvider::textReply({QStringLiteral(R"({"should_send": false, "reason": "busy"})")}).stream();
+            return reply;
+        }
+        const Json *messages = json::array(json::member(body, "messages"));
+        const Json last = messages && !messages->empty() ? messages->back() : Json::object();
         if (json::string(last, "role") == u"tool") {
-            results << json::string(last, "content");
+            {
+                QMutexLocker lock(&_mutex);
+                _results << json::string(last, "content");
+            }
             reply.stream = FakeModelProvider::textReply({QString::fromLatin1(kDone)}).stream();
             return reply;
         }
@@ -43,6 +70,10 @@ private:
                            .stream();
         return reply;
     }
+
+    // The endpoint answers on a thread of its own.
+    mutable QMutex _mutex;
+    QStringList _results;
 };
 
 class TwoComputersApprovals : public TwoComputers {
@@ -85,8 +116,9 @@ TEST_P(TwoComputersApprovals, AnAnswerGivenOnTheOtherComputerLetsTheRunGoOn) {
     EXPECT_TRUE(b.waitText(QString::fromLatin1(kDone), 60s)) << b.screen().toStdString();
     EXPECT_TRUE(b.waitGone("approval_allow"));
     EXPECT_TRUE(a.waitGone("approval_allow"));
-    ASSERT_EQ(tidy.results.size(), 1) << tidy.results.join(" || ").toStdString();
-    EXPECT_TRUE(tidy.results.front().contains(QStringLiteral("\"exitCode\":0"))) << tidy.results.front().toStdString();
+    const QStringList results = tidy.results();
+    ASSERT_EQ(results.size(), 1) << results.join(" || ").toStdString();
+    EXPECT_TRUE(results.front().contains(QStringLiteral("\"exitCode\":0"))) << results.front().toStdString();
     // Both cards say what was answered.
     for (AppPeer *peer : {&a, &b}) {
         ASSERT_TRUE(peer->wait("approval_answered"));
@@ -113,15 +145,21 @@ TEST_P(TwoComputersApprovals, AnsweredOnBothAtOnceOneAnswerIsTaken) {
     EXPECT_TRUE(b.waitText(QString::fromLatin1(kDone), 60s)) << b.screen().toStdString();
     EXPECT_TRUE(a.waitGone("approval_allow"));
     EXPECT_TRUE(b.waitGone("approval_allow"));
-    ASSERT_EQ(tidy.results.size(), 1) << tidy.results.join(" || ").toStdString();
-    const bool ran = tidy.results.front().contains(QStringLiteral("\"exitCode\":0"));
+    QStringList results = tidy.results();
+    ASSERT_EQ(results.size(), 1) << results.join(" || ").toStdString();
+    const bool ran = results.front().contains(QStringLiteral("\"exitCode\":0"));
     EXPECT_TRUE(ran || pressedOnB) << "a no that was never pressed was taken";
+    const QString taken = ran ? QStringLiteral("Delete") : QStringLiteral("Keep them");
     for (AppPeer *peer : {&a, &b}) {
         ASSERT_TRUE(peer->wait("approval_answered"));
-        EXPECT_TRUE(peer->texts("approval_error").empty()) << peer->name().toStdString() << ": " << peer->screen().toStdString();
-        EXPECT_TRUE(answeredLine(*peer).contains(ran ? QStringLiteral("Delete") : QStringLiteral("Keep them")))
+        // The card shows before its answered line is filled in.
+        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(taken); }, 10s))
             << peer->name().toStdString() << ": " << answeredLine(*peer).toStdString();
+        EXPECT_TRUE(peer->texts("approval_error").empty()) << peer->name().toStdString() << ": " << peer->screen().toStdString();
     }
+    // Nothing came after the one result while both cards settled.
+    results = tidy.results();
+    EXPECT_EQ(results.size(), 1) << results.join(" || ").toStdString();
     a.shot("approval-race");
     b.shot("approval-race");
 }

@@ -206,6 +206,21 @@ TEST_F(ApprovalGateTest, AnAnswerStoredAsTheWaitRunsOutIsTheOneTaken) {
     EXPECT_EQ(statusOf(id), "approved");
 }
 
+// Two of the person's computers answer at once: the no was read while the card still waited, and
+// the yes was stored before the no could be. The yes stands and is the one the run acts on; the
+// no is refused and leaves the card as it is.
+TEST_F(ApprovalGateTest, TwoAnswersAtOnceTheFirstStoredIsTaken) {
+    auto out = start(removal());
+    const QString id = lastCard;
+    admin.beforeNextTransactionCommit(
+        [&] { admin.merge("users/ada/browser_approvals/" + id, platform::cloud::CloudMap{{"status", "approved"}}); });
+    EXPECT_FALSE(answer(id, false));
+    ASSERT_TRUE(*out);
+    EXPECT_EQ((*out)->answer, ApprovalAnswer::allowed);
+    EXPECT_TRUE((*out)->allows);
+    EXPECT_EQ(statusOf(id), "approved");
+}
+
 TEST_F(ApprovalGateTest, StopThenALateAnswer) {
     auto token = platform::CancellationToken::create();
     int honoured = 0;
