@@ -59,8 +59,9 @@ public:
         _keys = start("stdbuf", {"-oL", "xev", "-display", display, "-geometry", "1280x720+0+0", "-event", "keyboard"});
         if (!_keys->waitForStarted(5000)) return false;
         // No window manager gives it the keyboard on a click: it takes it, as the program the
-        // person works in.
-        return run({"xdotool", "search", "--sync", "--name", "Event Tester", "windowfocus", "--sync"}).exitCode == 0;
+        // person works in. Once it is mapped: xev names its window first, and the focus of a
+        // window not yet shown is refused.
+        return run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Event Tester", "windowfocus", "--sync"}).exitCode == 0;
     }
     // Puts B's pointer somewhere, as the person there last left it.
     bool movePointer(QPoint to) {
@@ -99,7 +100,8 @@ private:
     }
     Ran run(const QStringList &command) {
         auto p = start(command.first(), command.mid(1));
-        p->waitForFinished(5000);
+        // One still running is no answer (its exit code would read 0).
+        if (!p->waitForFinished(5000)) return {-1, {}};
         return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, QString::fromUtf8(p->readAllStandardOutput())};
     }
     std::unique_ptr<QProcess> _xvfb, _keys;
