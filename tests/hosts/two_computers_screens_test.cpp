@@ -59,8 +59,9 @@ public:
         _keys = start("stdbuf", {"-oL", "xev", "-display", display, "-geometry", "1280x720+0+0", "-event", "keyboard"});
         if (!_keys->waitForStarted(5000)) return false;
         // No window manager gives it the keyboard on a click: it takes it, as the program the
-        // person works in.
-        return run({"xdotool", "search", "--sync", "--name", "Event Tester", "windowfocus", "--sync"}).exitCode == 0;
+        // person works in. Once it is mapped: xev names its window first, and the focus of a
+        // window not yet shown is refused.
+        return run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Event Tester", "windowfocus", "--sync"}).exitCode == 0;
     }
     // Puts B's pointer somewhere, as the person there last left it.
     bool movePointer(QPoint to) {
@@ -99,7 +100,8 @@ private:
     }
     Ran run(const QStringList &command) {
         auto p = start(command.first(), command.mid(1));
-        p->waitForFinished(5000);
+        // One still running is no answer (its exit code would read 0).
+        if (!p->waitForFinished(5000)) return {-1, {}};
         return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, QString::fromUtf8(p->readAllStandardOutput())};
     }
     std::unique_ptr<QProcess> _xvfb, _keys;
@@ -209,9 +211,10 @@ TEST_P(TwoComputersScreens, BCutOffComesBackOnItsChannelAndIsWatchedAgain) {
     for (int i = 0; i < 4 && connected(); ++i) ASSERT_TRUE(b.ahead(21s));
     EXPECT_FALSE(connected());
     ASSERT_TRUE(hosts->setLinkUp("b", true));
-    // Its retries back off up to 30 s; the clock moves through them.
-    for (int i = 0; i < 20 && !connected(); ++i) {
-        ASSERT_TRUE(b.ahead(5s));
+    // Its retries back off up to 30 s; the clock moves through them a second at a time, so
+    // that an attempt on its way has the real time to open before its own 30-s limit passes.
+    for (int i = 0; i < 120 && !connected(); ++i) {
+        ASSERT_TRUE(b.ahead(1s));
         QThread::msleep(300);
     }
     ASSERT_TRUE(connected()) << joined(b.texts("presenceLabel")).toStdString() << "\n" << b.errors().toStdString();
@@ -234,21 +237,29 @@ TEST_P(TwoComputersScreens, AShortCutHoldsTheSessionAndThePictureFlowsAgain) {
         const std::vector<QStringList> items = a.texts("cloudScreenStatus");
         return items.empty() ? QString() : items.front().join(u' ');
     };
-    // Frames a second as the status line counts them; 0 when it counts none.
-    const auto fps = [&] {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+) fps")).match(status());
-        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    // The pictures of B's screen A has painted so far. B's banner counts the seconds, so new
+    // ones keep coming while the picture flows, however many a second the machine manages.
+    const auto painted = [&] {
+        return a.call({{"op", "property"}, {"name", "cloudScreenFrames"}, {"property", "framesShown"}}).value("value", qint64(-1));
+    };
+    const auto flows = [&]() -> ::testing::AssertionResult {
+        const qint64 from = painted();
+        qint64 now = from;
+        for (int i = 0; i < 300 && now < from + 10; ++i) {
+            QThread::msleep(100);
+            now = painted();
+        }
+        if (from >= 0 && now >= from + 10) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "painted " << from << ", then " << now << "; " << status().toStdString();
     };
     ASSERT_TRUE(a.waitText("Live  ·  ", 60s));
-    for (int i = 0; i < 100 && fps() < 10; ++i) QThread::msleep(200);
-    ASSERT_GE(fps(), 10) << status().toStdString();
+    ASSERT_TRUE(flows());
     ASSERT_TRUE(b.wait("remoteSessionText"));
 
     ASSERT_TRUE(hosts->setLinkUp("b", false));
     QThread::sleep(10);
     ASSERT_TRUE(hosts->setLinkUp("b", true));
-    for (int i = 0; i < 150 && fps() < 10; ++i) QThread::msleep(200);
-    EXPECT_GE(fps(), 10) << status().toStdString();
+    EXPECT_TRUE(flows()) << "the picture did not flow again";
     EXPECT_TRUE(status().startsWith(QStringLiteral("Live"))) << status().toStdString();
     // B's banner still counts the session that began before the cut.
     ASSERT_TRUE(b.wait("remoteSessionText"));

@@ -141,11 +141,19 @@ protected:
         return ::testing::AssertionFailure() << "no card titled " << title.toStdString() << " on " << peer.name().toStdString();
     }
 
-    // Moves each computer's clock a sweep ahead in turn, `times` times: whichever may take a
-    // queued job claims it at its sweep.
-    void sweep(std::initializer_list<AppPeer *> peers, int times = 1) {
-        for (int i = 0; i < times; ++i)
-            for (AppPeer *peer : peers) ASSERT_TRUE(peer->ahead(Sweep));
+    // Waits until the peer's Activity lists the job: its scheduler, which reads the same card
+    // stream, has the card by then, so its next sweep sees it.
+    ::testing::AssertionResult knows(AppPeer &peer, const QString &job) {
+        if (auto r = peer.click("railItem_15"); !r) return r;
+        if (auto r = peer.wait("todayScreen"); !r) return r;
+        return peer.waitText(job, 30s);
+    }
+
+    // Moves each computer's clock a sweep ahead in turn: whichever may take a queued job claims
+    // it at its sweep. One sweep each: a second jump while a claim is on its way would pass
+    // the claim's own time limit and take it for lost.
+    void sweep(std::initializer_list<AppPeer *> peers) {
+        for (AppPeer *peer : peers) ASSERT_TRUE(peer->ahead(Sweep));
     }
 };
 
@@ -174,12 +182,13 @@ TEST_P(TwoComputersTasks, AJobAskedForOnOneRunsOnTheChosenOneAndHereWhenThatOneI
     ASSERT_TRUE(runsTasks(b, nameB));
     ASSERT_TRUE(b.key("Escape"));
 
-    // A's agent puts the job on the board; at their sweeps A leaves it to B and B takes it.
+    // A's agent puts the job on the board; once B's board has it too, at their sweeps A leaves
+    // it to B and B takes it.
     // A's clock moves only where A's choice is looked at: a clock far ahead of the server's
     // would take every run's last beat for silence.
     ASSERT_TRUE(ask(a, Week.title));
+    ASSERT_TRUE(knows(b, Week.title));
     sweep({&a, &b});
-    sweep({&b});
     ASSERT_TRUE(showsRunningOn(a, nameB)) << "A's Activity does not show the job on B";
     a.shot("tasks-running-on-b");
 
@@ -193,7 +202,8 @@ TEST_P(TwoComputersTasks, AJobAskedForOnOneRunsOnTheChosenOneAndHereWhenThatOneI
 
     // B quits in the middle of the next job.
     ASSERT_TRUE(ask(a, Plants.title));
-    sweep({&b}, 2);
+    ASSERT_TRUE(knows(b, Plants.title));
+    sweep({&b});
     ASSERT_TRUE(showsRunningOn(a, nameB));
     ASSERT_TRUE(b.quit());
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("  +1"), 20s)) << a.screen().toStdString();

@@ -272,6 +272,7 @@ QCoro::Task<> CloudScreenController::connectOnce() {
         if (!peer) throw std::runtime_error("the video engine did not start");
         RtcViewer *raw = peer.get();
         _peer = std::move(peer);
+        _answerHanded = false;
         _peer->setVideoSink(media::videoSinkOf(_sink));
         connect(raw, &RtcViewer::stateChanged, this, [this, raw](RtcSession::State s) { onState(raw, s); });
         connect(raw, &RtcViewer::dataChannel, this, [this, raw](RtcDataChannel *ch) { onChannel(raw, ch); });
@@ -286,6 +287,12 @@ QCoro::Task<> CloudScreenController::connectOnce() {
         QCoro::Task<> handing = _signalling.answer(_computer, _sessionId, answer);
         co_await std::move(handing);
         if (!self || _disposed) co_return;
+        if (_peer.get() == raw) {
+            _answerHanded = true;
+            // The agent gave up on checks the host could not answer yet; the host's own checks,
+            // which start now, can still bring the connection up.
+            if (_peerState == RtcSession::State::Failed) holdOn();
+        }
         if (!_live) set(false, false, QStringLiteral("Waiting for video…"));
     } catch (...) {
         if (!self || _disposed) co_return;
@@ -330,17 +337,18 @@ void CloudScreenController::onState(RtcViewer *from, RtcSession::State state) {
     _peerState = state;
     qDebug().noquote() << kTag << "connection" << stateName(state);
     switch (state) {
-    case RtcSession::State::Closed:
-    case RtcSession::State::Failed: lost(); break;
-    case RtcSession::State::Disconnected: {
-        if (_live) set(true, false, QStringLiteral("Connection unstable, holding on…"));
-        QPointer self(this);
-        _graceTimer.cancel();
-        _graceTimer = platform::Clock::current().singleShot(micros(Grace), [self] {
-            if (self) self->lost();
-        });
+    case RtcSession::State::Closed: lost(); break;
+    case RtcSession::State::Failed:
+        // The ICE agent checks the host's candidates from the offer on, but the host answers
+        // them only once it has this side's answer, which waits for gathering and then travels
+        // through the server: a failure before then is the agent giving up early, not the
+        // connection's end (the answer's hand-over looks again).
+        if (_answerHanded) lost();
         break;
-    }
+    case RtcSession::State::Disconnected:
+        if (_live) set(true, false, QStringLiteral("Connection unstable, holding on…"));
+        holdOn();
+        break;
     case RtcSession::State::Connected:
         _graceTimer.cancel();
         _retries = 0;
@@ -534,6 +542,14 @@ QCoro::Task<> CloudScreenController::probeStats() {
 }
 
 // ---- losing and ending
+
+void CloudScreenController::holdOn() {
+    QPointer self(this);
+    _graceTimer.cancel();
+    _graceTimer = platform::Clock::current().singleShot(micros(Grace), [self] {
+        if (self) self->lost();
+    });
+}
 
 void CloudScreenController::lost() {
     _graceTimer.cancel();

@@ -211,6 +211,8 @@ private:
     void onHostClipImage(const Json &message);
     void sayHello();
     void lost();
+    // Gives the connection the grace to come back before it counts as lost.
+    void holdOn();
     void endedByHost(const std::optional<QString> &reason);
     void releaseSession();
     void startStatsProbe();
@@ -240,6 +242,8 @@ private:
     int _retries = 0;
     int _frameWidth = 0, _frameHeight = 0;
     std::optional<RtcSession::State> _peerState;
+    // Whether the host has this connection's answer (it cannot answer the viewer's checks before).
+    bool _answerHanded = false;
     platform::TimerHandle _graceTimer, _retryTimer, _statsTimer, _idleTimer, _backgroundTimer, _hideTimer;
     bool _pausedInBackground = false;
     platform::Timestamp _lastActivity;

@@ -37,6 +37,7 @@ class FakeViewer : public RtcViewer {
 public:
     QCoro::Task<QString> answer(QString offer, std::chrono::milliseconds) override {
         offers << offer;
+        if (whileAnswering) become(*whileAnswering);
         if (!answerError.isEmpty()) throw std::runtime_error(answerError.toStdString());
         QString a = answerText;
         co_return a;
@@ -59,6 +60,8 @@ public:
     QStringList offers;
     QString answerText = QStringLiteral("v=0 a=fmtp:96 profile-level-id=42e01f");
     QString answerError;
+    // What the engine reports while the answer is made (before the host has it).
+    std::optional<RtcSession::State> whileAnswering;
     bool closed = false;
 };
 
@@ -107,6 +110,7 @@ protected:
                                  }});
         controller.setViewerFactoryForTesting([this](const Json &) -> std::unique_ptr<RtcViewer> {
             auto v = std::make_unique<FakeViewer>();
+            v->whileAnswering = whileAnswering;
             viewers << v.get();
             return v;
         });
@@ -146,6 +150,7 @@ protected:
     QStringList answers, closedSessions;
     QList<FakeViewer *> viewers;
     QString openError;
+    std::optional<RtcSession::State> whileAnswering;
     // When set, the host's offer waits for it.
     std::shared_ptr<platform::ResultSlot<void>> openGate;
     ScreenChannel *control = nullptr;
@@ -276,6 +281,32 @@ TEST_F(CloudScreenControllerTest, ALostConnectionReconnectsTwiceThenWaitsForTheP
     EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 4 && !controller.reconnecting(); }));
 }
 
+// The engine's ICE agent checks the host's candidates as soon as it has the offer and gives up
+// within seconds, while the host answers checks only once it has the answer: that failure is
+// not the connection's, and the host's checks after the answer still bring it up.
+TEST_F(CloudScreenControllerTest, AFailureBeforeTheHostHasTheAnswerWaitsForTheHostsChecks) {
+    whileAnswering = RtcSession::State::Failed;
+    runTask(controller.connectOnce());
+    ASSERT_EQ(answers.size(), 1) << "the answer still goes to the host";
+    EXPECT_FALSE(controller.ended()) << controller.status().toStdString();
+    clock->advance(2s);
+    EXPECT_EQ(asked.size(), 1) << "no new session while the host's checks may still connect this one";
+    viewers.last()->announce("control");
+    viewers.last()->become(RtcSession::State::Connected);
+    EXPECT_TRUE(controller.live());
+    clock->advance(10s);
+    EXPECT_TRUE(controller.live()) << "the grace ends with the connection";
+
+    // A connection the host's checks do not bring up either is lost after the grace, and
+    // reconnects as any other.
+    controller.reconnect();
+    EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 2 && !controller.reconnecting(); }));
+    EXPECT_FALSE(controller.ended());
+    clock->advance(8s);
+    EXPECT_EQ(controller.status(), "Connection lost");
+    clock->advance(700ms);
+    EXPECT_TRUE(test::waitUntil([&] { return asked.size() == 3 && !controller.reconnecting(); }));
+}
 
 TEST_F(CloudScreenControllerTest, CapabilitiesComeFromTheHostsHelloAndGoWithTheSession) {
     liveWith(R"("clip")");  // not a list

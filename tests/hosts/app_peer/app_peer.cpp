@@ -229,6 +229,22 @@ private:
                 return false;
             });
             answer["items"] = std::move(items);
+        } else if (op == "property") {
+            // A property of the first shown item of that name: what a view counts or holds that
+            // no text says (the pictures a remote screen's view has painted).
+            const QString name = textArg(command, "name");
+            QQuickItem *item = _walk.find(name);
+            if (!item) return fail(answer, QStringLiteral("not shown: %1").arg(name));
+            const QVariant value = item->property(command.value("property", std::string()).c_str());
+            if (!value.isValid()) return fail(answer, QStringLiteral("%1 has no such property").arg(name));
+            switch (value.typeId()) {
+            case QMetaType::Bool: answer["value"] = value.toBool(); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong: answer["value"] = value.toLongLong(); break;
+            case QMetaType::Double: answer["value"] = value.toDouble(); break;
+            default: answer["value"] = value.toString().toStdString();
+            }
         } else if (op == "shows") {
             answer["shows"] = _walk.showsText(textArg(command, "text"));
         } else if (op == "screen") {
