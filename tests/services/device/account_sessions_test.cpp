@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <QThread>
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +147,13 @@ readline.createInterface({ input: process.stdin }).on('line', async (line) => {
   if (m.method === 'tools/list')
     return out({ jsonrpc: '2.0', id: m.id, result: { tools: [{ name: 'run', description: 'Runs code', inputSchema: { type: 'object' } }] } });
   if (m.method === 'tools/call') {
-    const answer = await run(m.params.arguments.code).catch((e) => ({ ok: false, error: String(e) }));
+    // A page not loaded in time, once, when the test asks for it: the next name check fails.
+    const failFlag = path.join(path.dirname(runtime), 'fail-next-check');
+    const code = m.params.arguments.code;
+    const failed = code.includes('const check = ') && fs.existsSync(failFlag);
+    if (failed) fs.unlinkSync(failFlag);
+    const answer = failed ? { ok: false, error: 'Waiting for selector `body` failed: 10000ms exceeded' }
+                          : await run(code).catch((e) => ({ ok: false, error: String(e) }));
     return out({ jsonrpc: '2.0', id: m.id, result: { content: [{ type: 'text', text: JSON.stringify(answer) }], structuredContent: answer } });
   }
 });
@@ -198,9 +203,10 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return platform::browser::DevTools::activePort(profile).has_value(); }, 60s))
             << "the browser did not write the DevTools port it chose";
         port = *platform::browser::DevTools::activePort(profile);
-        // The stand-in reaches the browser at once: wait for its DevTools port to answer.
-        for (int i = 0; i < 150 && !runTask(BrowserOsHost::_versionSocket(port)); ++i) QThread::msleep(100);
-        ASSERT_TRUE(runTask(BrowserOsHost::_versionSocket(port)));
+        // The stand-in reaches the browser at once: wait for its DevTools port to answer, with
+        // the same bound as the port's own file.
+        ASSERT_TRUE(test::waitUntil([&] { return runTask(BrowserOsHost::_versionSocket(port)).has_value(); }, 60s))
+            << "the browser's DevTools port did not answer";
 
         QFile runtime(":/assets/social_post/cdp_runtime.mjs");
         ASSERT_TRUE(runtime.open(QIODevice::ReadOnly));
@@ -324,6 +330,20 @@ TEST_F(AccountSessionsSignIn, APostsWindowOpensOnlyForTheAccountThatWasSaved) {
     for (const Json &c : jar) found = found || (c["name"] == "saved_cookie" && c["value"] == "saved-1");
     EXPECT_TRUE(found) << jar.dump();
     EXPECT_EQ(sessions._contexts.size(), 4u);  // one context per account that had a saved session
+}
+
+// A name check that could not run (its page not loaded in time on a busy computer) is run
+// again: a post's window is still checked, not passed as one whose page cannot tell.
+TEST_F(AccountSessionsSignIn, ANameCheckThatCouldNotRunIsRunAgain) {
+    runTask(sessions._store("x:bob", Json::array({Json{{"name", "auth_token"}, {"value", "t"}, {"domain", "127.0.0.1"}, {"path", "/"}}})));
+    const QString failFlag = test::TempHome::current()->path() + "/fail-next-check";
+    QFile flag(failFlag);
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.close();
+    EXPECT_EQ(runTask(sessions.openPage("x", "Bob"), 60s),
+              (Json{{"ok", false}, {"needsUser", true},
+                    {"error", "The saved x session is for Other, not Bob. Sign in again (account_sign_in)."}}));
+    EXPECT_FALSE(QFile::exists(failFlag));
 }
 
 TEST_F(AccountSessionsVault, WithoutBrowserOsThereIsNothingToOpen) {

@@ -9,6 +9,7 @@
 #include "base/config/env_config.h"
 #include "claimed_port.h"
 #include "fake_server.h"
+#include "pipe_browser_stand_in.h"
 #include <QDir>
 #include <QSet>
 #include "platform/browser/devtools.h"
@@ -591,4 +592,47 @@ TEST(AgentChromeProcess, AFailedStartSaysWhy) {
         EXPECT_EQ(test::runTask(chrome->ensureRunning(), 30s), std::nullopt) << c.what;
         EXPECT_EQ(chrome->startProblem(), c.said) << c.what;
     }
+}
+
+// A start is waited for while the browser works on it, however long a busy computer takes over
+// it; one that sits idle without answering is given up, and the card says so.
+TEST(AgentChromeProcess, AStartIsWaitedForWhileTheBrowserWorksAndGivenUpWhenItIdles) {
+    test::PipeBrowserStandIn standIn;
+    const auto chromeOf = [&] {
+        auto chrome = std::make_shared<AgentChrome>();
+        chrome->program = standIn.program();
+        chrome->launchIdleLimit = 1s;
+        return chrome;
+    };
+    standIn.startBusyFor(3);
+    std::shared_ptr<AgentChrome> busy = chromeOf();
+    EXPECT_TRUE(test::runTask(busy->ensureRunning(), 60s)) << busy->startProblem().toStdString();
+    busy.reset();
+
+    standIn.startMute();
+    std::shared_ptr<AgentChrome> mute = chromeOf();
+    EXPECT_EQ(test::runTask(mute->ensureRunning(), 60s), std::nullopt);
+    EXPECT_EQ(mute->startProblem(), "pipe-browser started but did not answer on its DevTools pipe. Close every pipe-browser "
+                                    "window that uses the agent's profile, then press Start again.");
+}
+
+// A browser left on the profile is known by its profile even once it has rewritten its command
+// line into one string of words, as a running Chromium does, and is ended before the start.
+TEST(AgentChromeProcess, AnOlderBrowserIsKnownByItsRewrittenCommandLine) {
+    test::PipeBrowserStandIn standIn;
+    auto chrome = std::make_shared<AgentChrome>();
+    chrome->program = standIn.program();
+    const QString profile = AgentChrome::profileDirectory();
+    QProcess older;
+    older.start("/bin/bash", {"-c", "exec -a '/usr/lib/chromium/chromium --user-data-dir=" + profile +
+                                        " --remote-debugging-port=9333' sleep 600"});
+    ASSERT_TRUE(older.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return commandLineOf(older.processId()).startsWith("/usr/lib/chromium/chromium "); }, 30s));
+    ASSERT_TRUE(QFile::link(QStringLiteral("vm-%1").arg(older.processId()), profile + "/SingletonLock"));
+
+    ASSERT_TRUE(test::runTask(chrome->ensureRunning(), 60s)) << chrome->startProblem().toStdString();
+    EXPECT_TRUE(older.state() == QProcess::NotRunning || older.waitForFinished(15000)) << "the older browser still runs";
+    EXPECT_FALSE(QFileInfo(profile + "/SingletonLock").isSymLink());
+    older.kill();
+    older.waitForFinished();
 }

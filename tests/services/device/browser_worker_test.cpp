@@ -85,8 +85,15 @@ protected:
         });
     }
     void TearDown() override {
-        // Signing out stops the worker we started; the browser ends with the object holding its pipe.
+        // Signing out stops the worker we started once the runtime hears of it from the event
+        // loop: waited for here (it then drops its start record), before the runtime goes with
+        // the registry, or the worker would outlive the test. The browser ends with the object
+        // holding its pipe.
+        const bool started = workerPid() > 0;
         test::runTask(project.auth().signOut());
+        if (started)
+            EXPECT_TRUE(test::waitUntil([] { return !QFile::exists(BrowserRuntime::_startRecordPath()); }, 30s))
+                << "the sign-out did not stop the worker";
         qunsetenv("QUARNHOLD_BROWSER_WORKER");
         qunsetenv("BROWSER_WORKER_PORT");
         qunsetenv("QUARNHOLD_SERVER_BASE_URL");

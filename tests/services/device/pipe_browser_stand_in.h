@@ -30,6 +30,16 @@ public:
         _state["targets"] = std::move(targetInfos);
         _write();
     }
+    // How it starts: busy for that many seconds before it serves its pipe, or mute (it reads
+    // every command and answers none).
+    void startBusyFor(double seconds) {
+        _state["start"] = Json{{"busy", seconds}};
+        _write();
+    }
+    void startMute() {
+        _state["start"] = Json{{"mute", true}};
+        _write();
+    }
     // Targets whose Target.closeTarget the browser refuses.
     void refuseClosing(const QStringList &targetIds) {
         _state["closeRefused"] = Json::array();
@@ -55,7 +65,7 @@ private:
     }
 
     static constexpr const char *kScript = R"PY(#!/usr/bin/env python3
-import json, os, sys
+import json, os, sys, time
 here = os.path.abspath(sys.argv[0])
 
 def state():
@@ -77,6 +87,16 @@ def answer(method, params):
     if method == 'Target.attachToTarget':
         return {'sessionId': 'session-' + str(params.get('targetId'))}
     return {}
+
+start = state().get('start', {})
+if start.get('busy'):
+    until = time.monotonic() + start['busy']
+    while time.monotonic() < until:
+        pass
+if start.get('mute'):
+    while os.read(3, 65536):
+        pass
+    sys.exit(0)
 
 inbox = b''
 with open(here + '.log', 'a') as log:

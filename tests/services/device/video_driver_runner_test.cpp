@@ -3,9 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "fake_server.h"
+#include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/device/composition/video_driver_runner.h"
 #include "services/device/composition/video_driver_script.h"
@@ -95,6 +97,9 @@ protected:
     VideoDriverRunner runner;
     QString node = QStandardPaths::findExecutable("node");
     QString token = "tok-1";
+    // The drivers whose priority the runner lowered. They keep the test's own: at nice 10 a
+    // loaded machine takes tens of seconds to start a Node, as long as every guard here.
+    QList<qint64> lowered;
 
     void SetUp() override {
         runner.home = dir.filePath(".video-driver");
@@ -112,6 +117,7 @@ protected:
         runner.environment = [](QHash<QString, QString> extra) -> QCoro::Task<QHash<QString, QString>> { co_return extra; };
         runner.retryDelay = [](int) { return std::chrono::microseconds(0); };
         runner.exportRunner = [this]() -> VideoExportRunner & { return exports; };
+        runner.lowerPriority = [this](qint64 pid) { lowered << pid; };
         exports.processors = 6;
         server.on("GET", "/tools/video-driver.mjs").reply(200, key.signedScript(R"JS(// QUARNHOLD VIDEO DRIVER
 import fs from 'node:fs';
@@ -185,11 +191,13 @@ TEST_F(DriverRunnerTest, CallersOfOneProjectShareOneDriverAndAStoppedCallerLeave
     EXPECT_EQ(fileLines("starts.log"), QStringList{"slow_project"});
     ASSERT_TRUE(waitUntil([&] { return runner.runningDrivers() == 0; }));
 
+    // The stop's grace stands still: the driver ends on the stop line however slowly it reads it.
+    platform::ScopedManualClock clock;
     auto releaseA = std::make_shared<VideoDriverRunner::Release>();
     auto releaseB = std::make_shared<VideoDriverRunner::Release>();
     auto heldA = runner.drive({}, "hang_project", false, releaseA);
     auto heldB = runner.drive({}, "hang_project", false, releaseB);
-    ASSERT_TRUE(waitUntil([&] { return fileLines("starts.log").contains("hang_project"); }));
+    ASSERT_TRUE(waitUntil([&] { return fileLines("starts.log").contains("hang_project"); }, std::chrono::seconds(60)));
     EXPECT_EQ(runner.runningDrivers(), 1);
     // The one who joined stops: their call ends at once and the driver goes on for the first.
     releaseB->fire();
@@ -232,6 +240,10 @@ TEST_F(DriverRunnerTest, FailuresRetriesAndRefusals) {
     token.clear();
     EXPECT_EQ(runTask(runner.drive({}, "ok_nobody", false))["error"],
               "Not signed in: sign in to the Quarnhold app on this computer, then try again.");
+    // Every driver started went to the background, each on its own.
+    EXPECT_EQ(lowered.size(), fileLines("starts.log").size());
+    EXPECT_EQ(QSet<qint64>(lowered.begin(), lowered.end()).size(), lowered.size());
+    EXPECT_FALSE(lowered.contains(0));
 }
 
 TEST_F(DriverRunnerTest, ASilentDriverIsStoppedAndTriedAgain) {
@@ -255,11 +267,16 @@ TEST_F(DriverRunnerTest, ASilentDriverIsStoppedAndTriedAgain) {
 
 TEST_F(DriverRunnerTest, StopAllEndsADriverThatIgnoresTheStopLine) {
     if (node.isEmpty()) GTEST_SKIP() << "no node on this machine";
+    // The grace after the stop line runs out when the test says: once the driver has read it.
+    platform::ScopedManualClock clock;
     auto held = runner.drive({}, "stubborn_project", true);
-    ASSERT_TRUE(waitUntil([&] { return fileLines("starts.log").contains("stubborn_project"); }));
-    runTask(runner.stopAll(), std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return fileLines("starts.log").contains("stubborn_project"); }, std::chrono::seconds(60)));
+    auto stopping = runner.stopAll();
+    ASSERT_TRUE(waitUntil([&] { return fileLines("stdin.log").contains(R"({"op":"stop"})"); }, std::chrono::seconds(60)));
+    EXPECT_EQ(runner.runningDrivers(), 1) << "a driver that ignores the stop line runs out its grace";
+    clock->advance(std::chrono::milliseconds(1500));
+    runTask(std::move(stopping), std::chrono::seconds(30));
     EXPECT_EQ(runner.runningDrivers(), 0);
-    EXPECT_TRUE(fileLines("stdin.log").contains(R"({"op":"stop"})"));
     EXPECT_EQ(runTask(std::move(held), std::chrono::seconds(30)), VideoDriverRunner::stoppedAnswer("stubborn_project", true));
 }
 

@@ -18,6 +18,9 @@
 namespace qh {
 
 namespace {
+// A name check that could not run (its page not loaded in time on a busy computer) is run again
+// so many times in all before the page counts as one that cannot tell.
+constexpr int kPageCheckTries = 3;
 
 // Runs inside the page: the signed-in name, "" for nobody, null when the page cannot tell.
 const char *kRedditCheck = R"JS(async () => {
@@ -217,7 +220,7 @@ QString AccountSessions::_homePage(const QString &platform) {
 }
 
 QCoro::Task<std::optional<QString>> AccountSessions::_signedInAs(QString appKey, QString platform,
-                                                                 std::optional<qint64> pageId) {
+                                                                 std::optional<qint64> pageId, int tries) {
     const QString check = _checkScript(platform);
     if (!pageId || check.isEmpty()) co_return std::nullopt;
     const QString body = QStringLiteral("const page = await browser.page(%1);\n").arg(*pageId) +
@@ -231,11 +234,16 @@ const answer = typeof inPage === 'function' ? await page.evaluateInPage(check) :
 const who = answer && typeof answer === 'object' && 'value' in answer ? answer.value : null;
 return { who: who === undefined ? null : who };
 )JS");
-    auto running = _run(appKey, body);
-    const Json answer = co_await std::move(running);
-    const Json *who = json::member(answer, "who");
-    if (!json::isTrue(answer, "ok") || !who || who->is_null()) co_return std::nullopt;
-    co_return json::text(who);
+    for (int tried = 1;; ++tried) {
+        auto running = _run(appKey, body);
+        const Json answer = co_await std::move(running);
+        const Json *who = json::member(answer, "who");
+        if (json::isTrue(answer, "ok")) {
+            if (!who || who->is_null()) co_return std::nullopt;
+            co_return json::text(who);
+        }
+        if (tried >= tries) co_return std::nullopt;
+    }
 }
 
 QCoro::Task<bool> AccountSessions::_hasSignInCookie(QString appKey, QString accountKey, QString platform) {
@@ -276,7 +284,7 @@ QCoro::Task<Json> AccountSessions::signIn(QString platform, QString account) {
     const std::optional<qint64> page = json::optInt(&pageId);
     const platform::Timestamp began = platform::now();
     while (platform::now().micros() - began.micros() < qint64(_signInLimit.count()) * 1000) {
-        auto asking = _signedInAs(*app, platform, page);
+        auto asking = _signedInAs(*app, platform, page, kPageCheckTries);
         const std::optional<QString> who = co_await std::move(asking);
         if (who && !who->isEmpty()) {
             if (keyOf(platform, *who) != key)
@@ -324,7 +332,7 @@ QCoro::Task<Json> AccountSessions::openPage(QString platform, QString account) {
     const Json opened = co_await std::move(opening);
     if (!json::isTrue(opened, "ok")) co_return opened;
     const Json pageId = opened.at("pageId");
-    auto asking = _signedInAs(*app, platform, json::optInt(&pageId));
+    auto asking = _signedInAs(*app, platform, json::optInt(&pageId), kPageCheckTries);
     const std::optional<QString> who = co_await std::move(asking);
     // No name: the platform's page cannot tell, and the post goes on.
     if (who && who->isEmpty())

@@ -51,8 +51,10 @@ public:
     QCoro::Task<Json> _run(QString appKey, QString body);
     QCoro::Task<Json> _openInContext(QString appKey, QString accountKey, QString address, Json cookies,
                                      bool background);
-    // Who the page shows signed in: a name, "" for nobody, none when it cannot tell.
-    QCoro::Task<std::optional<QString>> _signedInAs(QString appKey, QString platform, std::optional<qint64> pageId);
+    // Who the page shows signed in: a name, "" for nobody, none when it cannot tell. A check that
+    // could not run (a page a busy computer has not loaded yet) is run again, `tries` in all.
+    QCoro::Task<std::optional<QString>> _signedInAs(QString appKey, QString platform, std::optional<qint64> pageId,
+                                                    int tries = 1);
     // Whether the account's context holds the platform's sign-in cookie (platforms whose page
     // cannot name the account).
     QCoro::Task<bool> _hasSignInCookie(QString appKey, QString accountKey, QString platform);

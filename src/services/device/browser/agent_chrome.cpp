@@ -31,10 +31,13 @@ using namespace std::chrono_literals;
 using platform::browser::DevTools;
 using platform::browser::DevToolsTarget;
 
-// A browser that is still running gets up to 30 s to answer on its pipe: a first start into a
-// new profile on a busy computer takes longer than 15 s. One that exits is reported at once.
-constexpr int chromeLaunchProbes = 60;
+// A browser that is starting is asked every half second until it answers on its pipe, however
+// long a busy computer takes over it; one that exits is reported at once.
 constexpr auto chromeLaunchProbeGap = 500ms;
+// Still starting: its processes used at least this share of one core (per mille), and 20 ms at
+// least, since it was last seen working. One stuck on something (a dialog, another's lock)
+// idles below it.
+constexpr qint64 chromeStartingPerMille = 10;
 // A closed browser can hold its profile a few seconds after it went quiet; a new launch into a
 // locked profile hands itself to the dying one and exits.
 constexpr int chromeUnlockChecks = 40;
@@ -69,6 +72,41 @@ bool chromeProcessEnded(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
+}
+
+// CPU time in milliseconds that the process and every descendant of it used so far.
+qint64 chromeTreeCpuMillis(qint64 root) {
+    static const qint64 ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    qint64 ticks = 0;
+    QList<qint64> tree{root};
+    for (qsizetype at = 0; at < tree.size() && tree.size() < 4096; ++at) {
+        const qint64 pid = tree.at(at);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            // After the name: state, then utime, stime, cutime and cstime as fields 12 to 15.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            for (int field = 11; field <= 14 && field < fields.size(); ++field) ticks += fields.at(field).toLongLong();
+        }
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : children.readAll().simplified().split(' '))
+                    if (!child.isEmpty()) tree << child.toLongLong();
+        }
+    }
+    return ticksPerSecond > 0 ? ticks * 1000 / ticksPerSecond : 0;
+}
+
+// The process was started with the argument. A running Chromium rewrites its command line into
+// one string of its words joined by spaces, so a word of that string counts too.
+bool chromeStartedWith(qint64 pid, const QByteArray &argument) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return false;
+    const QByteArray words = cmdline.readAll();
+    if (words.split('\0').contains(argument)) return true;
+    return (' ' + QByteArray(words).replace('\0', ' ') + ' ').contains(' ' + argument + ' ');
 }
 
 bool chromeProfileLocked(const QString &profile) {
@@ -362,9 +400,7 @@ QCoro::Task<> AgentChrome::_freeProfile(QString profile) {
     const qint64 pid = name.section(QLatin1Char('-'), -1).toLongLong(&ok);
     bool ours = false;
     if (ok && pid > 0 && !chromeProcessEnded(pid)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        const QByteArray own = (QStringLiteral("--user-data-dir=") + profile).toUtf8();
-        ours = cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(own);
+        ours = chromeStartedWith(pid, (QStringLiteral("--user-data-dir=") + profile).toUtf8());
         if (ours) ::kill(pid_t(pid), SIGTERM);
     }
     for (int i = 0; i < chromeUnlockChecks && chromeProfileLocked(profile); ++i) {
@@ -439,7 +475,10 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
     _pipe = std::move(pipe);
 
     QPointer<QProcess> watched(_process.get());
-    for (int i = 0; i < chromeLaunchProbes && _pipe && _pipe->isOpen(); ++i) {
+    const qint64 pid = _process->processId();
+    qint64 workedUntil = chromeTreeCpuMillis(pid);
+    platform::Timestamp seenWorking = platform::now();
+    while (_pipe && _pipe->isOpen()) {
         try {
             auto asking = _pipe->command(QStringLiteral("Browser.getVersion"), Json::object(), {}, chromeLaunchProbeGap);
             co_await std::move(asking);
@@ -452,6 +491,14 @@ QCoro::Task<std::optional<QString>> AgentChrome::_ensure() {
         } catch (const std::exception &) {
         }
         if (!watched || watched->state() == QProcess::NotRunning) break;
+        const qint64 worked = chromeTreeCpuMillis(pid);
+        const qint64 idleMillis = (platform::now().micros() - seenWorking.micros()) / 1000;
+        if (worked - workedUntil >= std::max<qint64>(20, idleMillis * chromeStartingPerMille / 1000)) {
+            workedUntil = worked;
+            seenWorking = platform::now();
+        } else if (idleMillis >= launchIdleLimit.count()) {
+            break;
+        }
     }
     _startProblem = _launchProblem(errorFile, name);
     _stopBrowser();

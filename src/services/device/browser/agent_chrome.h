@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <QByteArray>
+#include <chrono>
 #include <qcorotask.h>
 #include "platform/async/serial_chain.h"
 #include "platform/async/shared_task.h"
@@ -136,6 +137,9 @@ public:
     QString program;
     // Arguments added after the browser's own when this starts it (tests: --no-sandbox).
     QStringList extraArguments;
+    // How long a browser this started may sit idle without answering on its pipe before the
+    // start is given up. The time it spends working on its start does not count.
+    std::chrono::milliseconds launchIdleLimit = std::chrono::seconds(30);
     // BrowserOS's DevTools port when it is ready; unset asks the registered editor services.
     std::function<QCoro::Task<std::optional<int>>()> browserOsPort;
 

@@ -162,7 +162,8 @@ VideoDriverRunner::VideoDriverRunner()
       }),
       environment([](QHash<QString, QString> extra) { return NodeRuntime::environment(std::move(extra)); }),
       retryDelay([](int attempt) { return attempt == 1 ? Micros(3s) : Micros(15s); }),
-      exportRunner([]() -> VideoExportRunner & { return VideoExportRunner::instance(); }) {}
+      exportRunner([]() -> VideoExportRunner & { return VideoExportRunner::instance(); }),
+      lowerPriority(&VideoDriverRunner::_lowerPriority) {}
 
 VideoDriverRunner::~VideoDriverRunner() {
     const auto drivers = _live;
@@ -484,7 +485,7 @@ QCoro::Task<std::shared_ptr<VideoDriverRunner::Once>> VideoDriverRunner::_once(s
         once->error = QStringLiteral("The video could not be started on this computer: ") + QString::fromUtf8(e.what());
         co_return once;
     }
-    _lowerPriority(live->process->processId());
+    if (lowerPriority) lowerPriority(live->process->processId());
     _live.append(live);
     follow->current = live;
     const qint64 started = nowUs();

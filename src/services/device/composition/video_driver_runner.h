@@ -64,6 +64,9 @@ public:
     std::function<Micros(int attempt)> retryDelay;
     // The export runner whose slots render follows share.
     std::function<VideoExportRunner &()> exportRunner;
+    // Lowers a started driver's priority (renice 10), so that following a video never slows
+    // the person's own work.
+    std::function<void(qint64 pid)> lowerPriority;
     Micros watchdogTick = std::chrono::seconds(15);
     Micros silenceLimit = std::chrono::seconds(180);
 
