@@ -50,10 +50,11 @@ QString nameOf(QQuickItem *item) {
     return {};
 }
 
-// Where an item sits, by the nearest object names up the tree and the first text inside.
+// Where an item sits, by the nearest object names up the tree (far enough to tell two rows of
+// one list apart) and the first text inside.
 QString whereIs(QQuickItem *item) {
     QStringList path;
-    for (QQuickItem *up = item; up && path.size() < 4; up = up->parentItem())
+    for (QQuickItem *up = item; up && path.size() < 8; up = up->parentItem())
         if (!up->objectName().isEmpty()) path << up->objectName();
     QString text;
     std::function<void(QQuickItem *)> firstText = [&](QQuickItem *at) {

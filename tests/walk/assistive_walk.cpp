@@ -19,7 +19,9 @@
 #include "app/app_routes.h"
 #include "assistive.h"
 #include "fake_model_provider.h"
+#include "features/home/agent/search_agent_controller.h"
 #include "platform/json_fields.h"
+#include "platform/registry/registry.h"
 #include "server/music/tune_renderer.h"
 #include "temp_home.h"
 #include "walk.h"
@@ -403,17 +405,30 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
     typeKeys(window, QStringLiteral("Make me a calm folk song about a rainy afternoon at home"));
     walk.key(Qt::Key_Return);
+    // The card's button says which song it plays: the player bar has a Play of its own.
+    const QString playSong = QStringLiteral("Play Window Rain");
     QAccessibleInterface *play = nullptr;
-    ASSERT_TRUE(walk.waitFor([&] { return enabledNode(play = tree.find(QAccessible::Button, QStringLiteral("Play"))); }, 120s))
+    ASSERT_TRUE(walk.waitFor([&] { return enabledNode(play = tree.find(QAccessible::Button, playSong)); }, 120s))
         << "no song to play;\n" << tree.tree().toStdString();
-    QTest::qWait(500);
-    play = tree.find(QAccessible::Button, QStringLiteral("Play"));
+    // The card is read once the chat has stopped following the song: every way it learns
+    // that the song is done has answered, so the turn no longer changes under the check.
+    const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(walk.waitFor([&] { return chat->pendingMediaGenerations().isEmpty(); }, 30s))
+        << "the chat still follows " << chat->pendingMediaGenerations().keys().join(u' ').toStdString();
+    const auto playsTheSong = [&](QAccessibleInterface *node) {
+        return node->role() == QAccessible::Button && node->text(QAccessible::Name) == playSong;
+    };
+    ASSERT_EQ(tree.all(playsTheSong).size(), 1) << "the song is shown more than once;\n" << tree.tree().toStdString();
+    play = tree.find(QAccessible::Button, playSong);
     ASSERT_TRUE(play);
     noUnreachable("the song card");
     ASSERT_TRUE(Assistive::focus(play));
     walk.key(Qt::Key_Return);
-    EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause")) != nullptr; }, 30s))
+    EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause Window Rain")) != nullptr; }, 30s))
         << "the song does not play;\n" << tree.tree().toStdString();
+    // Playing, the card and the player bar each have a pause button, told apart by their names.
+    noUnreachable("the playing song");
     walk.shot("13-song-playing");
 }
 

@@ -29,8 +29,9 @@ namespace {
 constexpr const char *kBrowserHomeVariable = "QH_BROWSER_WALK_HOME";
 constexpr const char *kBrowserIdVariable = "QH_BROWSER_WALK_BROWSER_ID";
 
-// The endpoint's side: each request becomes one tool call, and each tool result is told back
-// to the person in plain words (the tool's own error or note).
+// The endpoint's side: each request of the chat becomes one tool call, and each tool result is
+// told back to the person in plain words (the tool's own error or note). The app's own calls
+// beside the chat (the Companion's looks) get their quiet answer and are not counted.
 class BrowsingModel {
 public:
     explicit BrowsingModel(FakeModelProvider &provider) {
@@ -41,6 +42,7 @@ public:
 
 private:
     FakeReply answer(const Json &body) {
+        if (std::optional<FakeReply> background = backgroundCallAnswer(body)) return *background;
         const Json *messages = json::member(body, "messages");
         const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
         FakeReply reply;
@@ -130,7 +132,8 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
         walk.type("composer_field", "Now post my draft to X from this browser");
         walk.key(Qt::Key_Return);
         ASSERT_TRUE(walk.waitFor([&] { return model.replies.size() == 2 && walk.showsText(model.replies[1]); }, 60s))
-            << "no answer about the post; " << walk.screen().toStdString();
+            << "no answer about the post; " << walk.screen().toStdString() << "\n  the model said: "
+            << model.replies.join(" || ").toStdString() << "\n  and was told: " << model.toolResults.join(" || ").toStdString();
         walk.shot("b02-post-answer");
         // The shipped routine works X's own compose page in the agent browser: without a network
         // (or a sign-in) the agent hears what stopped it there, and nothing was posted.

@@ -28,7 +28,8 @@ constexpr const char *kHomeVariable = "QH_MEMORY_WALK_HOME";
 constexpr const char *kRemembered = "The spare key is under the blue heron statue";
 
 // The endpoint's side: each request of the person is answered by one tool call, then by a
-// sentence made from what the tool answered.
+// sentence made from what the tool answered. The app's own calls beside the chat (the
+// Companion's looks, whose bundle quotes the person's recent words) get their quiet answer.
 class MemoryModel {
 public:
     explicit MemoryModel(FakeModelProvider &provider) {
@@ -61,6 +62,7 @@ private:
     }
 
     FakeReply answer(const Json &body) {
+        if (std::optional<FakeReply> background = backgroundCallAnswer(body)) return *background;
         const Json *found = json::member(body, "messages");
         const Json messages = found && found->is_array() ? *found : Json::array();
         const QString asked = lastUserText(messages);

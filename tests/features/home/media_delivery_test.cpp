@@ -196,6 +196,31 @@ TEST_F(MediaDelivery, TheFirstDeliveryWinsAndTheKindComesFromTheToolWithoutAType
     EXPECT_FALSE(chat->pendingMediaGenerations().contains("vid400"));
 }
 
+// The song is done while the watchdog's re-check is reading: the process document's listener
+// settles it, then the re-check's reads answer that it is done too. It lands in the turn once.
+TEST_F(MediaDelivery, ASongTheListenerAndTheRecheckBothFindLandsInTheTurnOnce) {
+    thread = makeThread(thread.id, thread.title, {storedCall("agent_music_4", "generate-music", "running")});
+    storeThread(thread);
+    chat->setCurrentConversation(thread);
+    chat->startListeningToReviewsCollection("agent_music_4", "generate-music");
+    settle();
+    admin.setReadDelay(std::chrono::seconds(1));
+    advanceSeconds(20);
+    serverSet("generation_processes/agent_music_4",
+              {{"status", "completed"}, {"tasks", R"({"music":{"outputs":[{"url":"https://a/4.mp3"}]}})"}});
+    serverSet("users/u1/generated_media/agent_music_4", {{"type", "music"}, {"url", "https://a/4.mp3"}});
+    settle();
+    ASSERT_EQ(cards().size(), 1) << "the listener settles the song";
+    advanceSeconds(2);
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cards()[0]->url, "https://a/4.mp3");
+    admin.setReadDelay(platform::Micros{0});
+    const auto saved = stored(thread.id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(types(*saved->messages[1].streamingEvents), (QStringList{"tool_call:completed", "media_generated:"}));
+    EXPECT_FALSE(chat->pendingMediaGenerations().contains("agent_music_4"));
+}
+
 TEST_F(MediaDelivery, AnImageTakesEveryOutputOfItsTask) {
     deliver("img400", "generate-image",
             {{"type", "image"},

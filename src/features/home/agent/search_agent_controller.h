@@ -680,7 +680,10 @@ private:
     // The turn's events with the execution's tool calls marked completed and its media event
     // appended (each changed event replaced, never edited in place).
     static EventList _withDeliveredMedia(EventList events, const QString &executionId, AnswerEngineEventPtr media);
-    bool mediaDelivered(const QString &executionId) const { return _deliveredMediaExecutions.contains(executionId); }
+    // The first finder of an execution's media (its process document, the re-check, the
+    // ledger, a listener resumed after a reload) delivers it; false for every later one, which
+    // would put the same card in the turn again.
+    bool _claimMediaDelivery(const QString &executionId);
     // Predicates of the stream, the replay and the resumption.
     // Both false for an event that is not a tool call.
     static bool _isLikelyMediaToolCall(const AnswerEngineEvent &call);

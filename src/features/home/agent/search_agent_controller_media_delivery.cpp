@@ -70,14 +70,18 @@ QString storedEventId(const Json &event) {
 
 // ---- Delivering finished media ----
 
+bool SearchAgentController::_claimMediaDelivery(const QString &executionId) {
+    if (executionId.isEmpty()) return true;
+    if (_deliveredMediaExecutions.contains(executionId)) return false;
+    _deliveredMediaExecutions.insert(executionId);
+    return true;
+}
+
 QCoro::Task<> SearchAgentController::_handleMediaGenerationComplete(QString executionId, QString toolName, Json data) {
     QPointer<SearchAgentController> self(this);
     // The first finder wins; the owner is read now, before any wait, so that a finder that
     // cancels tracking right after does not change where the media goes.
-    if (!executionId.isEmpty()) {
-        if (_deliveredMediaExecutions.contains(executionId)) co_return;
-        _deliveredMediaExecutions.insert(executionId);
-    }
+    if (!_claimMediaDelivery(executionId)) co_return;
     const std::optional<QString> owner = mediaOwnerOf(executionId);
 
     QString kind = json::string(data, "type");
@@ -271,6 +275,8 @@ QCoro::Task<bool> SearchAgentController::_tryResolveFromGeneratedMediaLedger(QSt
         if (url.isEmpty()) co_return false;
         const QString type = json::string(entry, "type");
         if (type == QLatin1String("music")) {
+            // Another finder settled it already, or is settling it now.
+            if (!_claimMediaDelivery(executionId)) co_return true;
             QStringList urls{url};
             if (const Json *variants = json::member(entry, "variant_urls"); variants && variants->is_array())
                 for (const Json &v : *variants)

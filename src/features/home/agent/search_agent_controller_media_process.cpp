@@ -230,6 +230,7 @@ QCoro::Task<> SearchAgentController::_onGenerationProcessSnapshot(QString execut
 
     if (musicDetected && status != QLatin1String("completed")) co_return;  // ready_for_processing is not enough for music
     if (musicDetected && !takes.isEmpty()) {
+        if (!_claimMediaDelivery(executionId)) co_return;
         std::optional<QString> cover = taskCover && !taskCover->isEmpty() ? taskCover
                                        : songCover && !songCover->isEmpty() ? songCover
                                                                             : std::optional<QString>(finalImage);

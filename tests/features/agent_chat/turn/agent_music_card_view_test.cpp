@@ -99,10 +99,15 @@ TEST(AgentMusicCardView, PlayingShowsPauseAndTheProgressOfTheTake) {
     model->setPlayer(&player);
     model->setLibrary(&library);
     EXPECT_EQ(h.find("musicTotal")->property("text").toString(), "1:01");
+    // Said with the song it plays: the player bar and other cards have a Play of their own.
+    auto *play = h.find<QQuickItem>("musicPlayPress");
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->property("name").toString(), "Play Night Drive");
 
     model->toggle();
     for (int i = 0; i < 20 && !model->playing(); ++i) h.waitForFrames(1);
     ASSERT_TRUE(model->playing());
+    EXPECT_EQ(play->property("name").toString(), "Pause Night Drive");
     engine->reportPosition(std::chrono::seconds(30));
     h.waitForFrames(2);
     EXPECT_EQ(h.find("musicPosition")->property("text").toString(), "0:30");

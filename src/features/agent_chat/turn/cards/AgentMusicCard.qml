@@ -99,10 +99,11 @@ ZqCardSurface {
                     size: 30
                     color: "white"
                 }
+                // Named for the song: the player bar's own Play and other songs' cards share the page.
                 ZqPressArea {
                     objectName: "musicPlayPress"
                     anchors.fill: parent
-                    name: song.playing ? "Pause" : "Play"
+                    name: (song.playing ? "Pause " : "Play ") + song.title
                     ringRadius: parent.radius
                     onClicked: song.toggle()
                 }
