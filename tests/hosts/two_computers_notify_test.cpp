@@ -60,17 +60,24 @@ public:
         QMutexLocker lock(&_mutex);
         return _jobResults;
     }
+    // Whether the job's turn has asked the model: B has taken the job.
+    bool jobTaken() const {
+        QMutexLocker lock(&_mutex);
+        return _jobTaken;
+    }
 
 private:
     FakeReply answer(const Json &body) {
+        if (auto quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
         const Json *messages = json::array(json::member(body, "messages"));
         const Json last = messages && !messages->empty() ? messages->back() : Json::object();
         const bool fromTool = json::string(last, "role") == u"tool";
         const QString result = fromTool ? json::string(last, "content") : QString();
         const bool again = result.contains(QStringLiteral("was not in your tool list yet"));
         if (bodySays(body, QStringLiteral("CURRENT ACTIVITY TASK")) && bodySays(body, JobTitle)) {
+            QMutexLocker lock(&_mutex);
+            _jobTaken = true;
             if (fromTool && !again) {
-                QMutexLocker lock(&_mutex);
                 _jobResults << result;
                 return sayReply(JobDone);
             }
@@ -95,6 +102,7 @@ private:
     // The endpoint answers on a thread of its own.
     mutable QMutex _mutex;
     QStringList _jobResults;
+    bool _jobTaken = false;
 };
 
 class TwoComputersNotify : public TwoComputers {
@@ -167,9 +175,14 @@ TEST_P(TwoComputersNotify, TheNotificationOfAnAskOnTheOtherComputerOpensThatCard
     ASSERT_TRUE(a.type("composer_field", QStringLiteral("Good morning")));
     ASSERT_TRUE(a.key("Return"));
     ASSERT_TRUE(a.waitText(QStringLiteral("Hello."), 60s)) << a.screen().toStdString();
+    // B takes the job at a sweep once the card has reached it; a sweep before that finds
+    // nothing, so B's clock moves a sweep at a time until the job's turn asks the model.
     ASSERT_TRUE(a.ahead(NotifySweep));
-    ASSERT_TRUE(b.ahead(NotifySweep));
-    ASSERT_TRUE(b.ahead(NotifySweep));
+    for (int sweep = 0; sweep < 4 && !model.jobTaken(); ++sweep) {
+        ASSERT_TRUE(b.ahead(NotifySweep));
+        for (int i = 0; i < 150 && !model.jobTaken(); ++i) QThread::msleep(100);
+    }
+    ASSERT_TRUE(model.jobTaken()) << "B never took the job; B's log:\n" << logLines(b, {"[loops]"}).toStdString();
 
     // The job's ask reaches A as a notification; opening it opens that card, and only that one.
     // The ask names no file; of the two asks only the unattended job's is pushed.

@@ -42,6 +42,7 @@ TEST(InlineText, RewritesMarkdownIntoTheTagSetPassByPass) {
         {"tik tok @dance", R"(tik tok <a href="https://www.tiktok.com/@dance" data-platform="tiktok" data-handle="true">@dance</a>)"},
         {"#1 &#tag a#b #ok", R"(#1 &#tag a#b <a href="https://twitter.com/search?q=%23ok" data-hashtag="true">#ok</a>)"},
         {"*it* _it_ snake_case_name", "<em>it</em> <em>it</em> snake_case_name"},
+        {"It is on your list.\n\n_Stopped._", "It is on your list.\n\n<em>Stopped.</em>"},
         {"`a*b*c` ~~gone~~", "<code>a*b*c</code> <s>gone</s>"},
         // Nothing inside backticks is a link, a mention, a tag or emphasis; around them all still is.
         {"run `@start #ok https://a.example/x [d](https://a.example) _x_ ~~y~~` now",

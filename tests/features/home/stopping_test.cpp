@@ -11,6 +11,7 @@
 #include "signed_in_cloud.h"
 
 using namespace qh;
+using test::FakeStream;
 using test::ModelEvents;
 using test::runTask;
 using test::waitUntil;
@@ -84,12 +85,14 @@ protected:
         chat = std::make_shared<SearchAgentController>();
         chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
         platform::Registry::instance().put(chat);
-        product.modelRoute().stream(ModelEvents().text("Half an answer").stream().hold());
+        product.modelRoute().stream(reply());
         chat->submit(QStringLiteral("write it all"));
         EXPECT_TRUE(waitUntil([&] { return chat->liveTurn()->isStreaming(); }));
         advance(C::ChunkFlushDelay);
     }
     void TearDown() override { server.release(); }
+    // The turn's stream, held after its first words.
+    virtual FakeStream reply() const { return ModelEvents().text("Half an answer").stream().hold(); }
 
     int posts(const char *path) const { return static_cast<int>(server.requestsTo("POST", path).size()); }
 };
@@ -132,10 +135,54 @@ TEST_F(StopTurn, ANewChatDuringATurnSavesTheStoppedTurnOnce) {
     EXPECT_FALSE(chat->currentConversation());
     ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && !chat->activeRequestId(); }));
     settle();
+    EXPECT_FALSE(chat->currentConversation()) << "the stopped turn's thread came back: " << chat->currentConversationId().toStdString();
     const auto stored = runTask(AgentChatStorageService::loadConversation(thread));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content.count("_Stopped._"), 1);
+}
+
+// The whole reply arrives, and the person presses New chat while the turn is still saving it.
+class LeaveFinishingTurn : public StopTurn {
+protected:
+    FakeStream reply() const override {
+        ModelEvents events;
+        events.text("Half an answer");
+        events.editStream().hold();
+        events.text(", and the rest.").done();
+        return events.stream();
+    }
+};
+
+TEST_F(LeaveFinishingTurn, TheReplyIsKeptWholeAndTheNewChatStaysOpen) {
+    const QString thread = chat->currentConversationId();
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->streamDone(); }));
+    ASSERT_TRUE(chat->liveTurn()->isLoading()) << "the turn ended before the press";
+    chat->startNewConversation();
+    ASSERT_TRUE(waitUntil([&] { return !chat->liveTurn()->isLoading() && !chat->activeRequestId(); }));
+    settle();
+    EXPECT_FALSE(chat->currentConversation()) << "the finished turn's thread came back";
+    const auto stored = runTask(AgentChatStorageService::loadConversation(thread));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->messages.size(), 2);
+    EXPECT_EQ(stored->messages[1].content, "Half an answer, and the rest.");
+}
+
+TEST_F(LeaveFinishingTurn, ATurnBegunInTheNewChatGoesOnWhileTheOldOneEnds) {
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return chat->liveTurn()->streamDone(); }));
+    ASSERT_TRUE(chat->liveTurn()->isLoading()) << "the turn ended before the press";
+    chat->startNewConversation();
+    product.modelRoute().stream(ModelEvents().text("Good").stream().hold());
+    chat->submit(QStringLiteral("good morning"));
+    const std::optional<qint64> next = chat->activeRequestId();
+    ASSERT_TRUE(next);
+    settle();
+    EXPECT_TRUE(chat->liveTurn()->isLoading());
+    EXPECT_EQ(chat->activeRequestId(), next);
+    ASSERT_TRUE(chat->currentConversation());
+    EXPECT_EQ(chat->currentConversation()->messages.size(), 1) << "the old reply landed in the new chat";
 }
 
 TEST_F(StopTurn, AHeldMessageGoesBackIntoTheComposerAtAStop) {

@@ -212,9 +212,13 @@ void SearchAgentController::startNewConversation() {
             platform::fireAndForget(_persistStoppedSnapshot(*sealed), QStringLiteral("[SearchAgent] stopped snapshot"));
         platform::fireAndForget(stopActiveAgentTask(false, true), QStringLiteral("[SearchAgent] leaving stop"));
     }
-    if (_currentConversation)
+    if (_currentConversation) {
         _trackChatUsage(QStringLiteral("ended"), _currentConversation->id, std::nullopt,
                         int(_currentConversation->messages.size()));
+        // As when another thread opens: the left thread's next save (the stopped turn's own)
+        // must not bring it back over the new chat.
+        _detachInFlightConversationListener(_currentConversation->id);
+    }
     _recoverUndeliveredSteers();
     _stopWatchingRunStatus();
     setCurrentConversation(std::nullopt);

@@ -412,7 +412,9 @@ private:
     // The reply text of the turn: streamed text, else the shown text, else the response's.
     QString replyText() const;
     QCoro::Task<bool> _saveStoppedTurn(std::optional<qint64> requestId);
-    void _sealStoppedPartial();
+    // The turn as it is kept when it stops: its reply marked stopped and its open cards closed,
+    // or as it came when it is whole.
+    void _sealStoppedPartial(bool whole = false);
     std::optional<AgentChatConversation> _sealStoppedTurnNow(std::optional<qint64> requestId);
     QCoro::Task<> _persistStoppedSnapshot(AgentChatConversation thread);
     bool _localTurnLive() const { return _live->busy() || _activeRequestId.has_value(); }

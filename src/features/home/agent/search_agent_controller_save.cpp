@@ -55,11 +55,16 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     const auto clearActive = [&] {
         if (_activeRequestId == id) _activeRequestId.reset();
     };
+    // The person may have left for a new chat and started another turn while this one ended:
+    // the live turn is then that one's.
+    const auto ownsLive = [&] { return !_activeRequestId || *_activeRequestId == id; };
 
     if (!stopped && _steeredRequestIds.remove(id)) {
         clearActive();
-        _live->_isLoading = false;
-        _live->_isStreaming = false;
+        if (ownsLive()) {
+            _live->_isLoading = false;
+            _live->_isStreaming = false;
+        }
         if (!openId.isEmpty()) co_await _finishInFlightConversation(openId);
         if (self) emit updated();
         co_return;
@@ -68,17 +73,21 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         clearActive();
         _stoppedRequestIds.remove(id);
         _stopSignalRequestIds.remove(id);
-        _live->_isLoading = false;
-        _live->_isStreaming = false;
+        if (ownsLive()) {
+            _live->_isLoading = false;
+            _live->_isStreaming = false;
+        }
         co_await _saveStoppedTurn(id);
         if (!self) co_return;
         if (!openId.isEmpty()) co_await _finishInFlightConversation(openId);
         if (!self) co_return;
-        if (_live->_stopLineState.value() == QLatin1String("stopping")) _live->_stopLineState = QString();
+        if (ownsLive() && _live->_stopLineState.value() == QLatin1String("stopping")) _live->_stopLineState = QString();
         emit updated();
         co_return;
     }
 
+    // Left for a new chat whose turn has begun: the leaving kept this reply.
+    if (!ownsLive()) co_return;
     const bool errored = _live->_streamError != nullptr;
     if (errored && _live->_streamingText.value().trimmed().isEmpty() && !_detachedToBackground) {
         QString reply = _errorMessage.value().trimmed();
@@ -96,8 +105,9 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         if (!self) co_return;
     }
     if (_detachedToBackground) _announceTurnIfStillAway();
-    if (!errored && _currentConversation) {
-        const QString thread = _currentConversation->id;
+    // A thread left meanwhile was finished by the leaving.
+    if (!errored && _currentConversation && _currentConversation->id == openId) {
+        const QString thread = openId;
         co_await _finishInFlightConversation(thread);
         if (!self) co_return;
         const QString uid = SignedInUser::uid();
@@ -110,7 +120,7 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
             if (!self) co_return;
         }
     }
-    _live->_isLoading = false;
+    if (ownsLive()) _live->_isLoading = false;
     emit updated();
     clearActive();
     _detachedToBackground = false;
@@ -206,9 +216,11 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
         }
         // The store may already hold this reply (written by the server or another device):
         // then its page is adopted instead of writing the turn a second time.
-        auto readingStored = AgentChatStorageService::loadConversation(_currentConversation->id);
+        const QString thread = _currentConversation->id;
+        auto readingStored = AgentChatStorageService::loadConversation(thread);
         const std::optional<AgentChatConversation> stored = co_await std::move(readingStored);
-        if (!self || !_currentConversation) co_return false;
+        // Another thread opened meanwhile: the one read is not the one shown.
+        if (!self || !_currentConversation || _currentConversation->id != thread) co_return false;
         if (stored) {
             qsizetype storedEvents = 0;
             for (qsizetype i = stored->messages.size() - 1; i >= 0; --i) {

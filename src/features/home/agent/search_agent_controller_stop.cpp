@@ -38,10 +38,12 @@ QString SearchAgentController::stopButtonLabel() const {
 QCoro::Task<> SearchAgentController::stopActiveAgentTask(bool fromRemote, bool leaving) {
     QPointer<SearchAgentController> self(this);
     if (_stopInFlight) {
+        const std::optional<qint64> left = _activeRequestId;
         auto running = _stopInFlight;
         co_await running->wait();
         if (!self) co_return;
-        if (leaving && _localTurnLive()) co_await _stopTurn(fromRemote, true);
+        // Only the turn being left: one begun since in the new chat goes on.
+        if (leaving && _localTurnLive() && _activeRequestId == left) co_await _stopTurn(fromRemote, true);
         co_return;
     }
     auto slot = std::make_shared<platform::ResultSlot<void>>();
@@ -107,6 +109,11 @@ QCoro::Task<> SearchAgentController::_stopTurn(bool fromRemote, bool leaving) {
     if (_activeRequestId == request) {
         _activeRequestId.reset();
         _cloudTurnConversationId.reset();
+    }
+    // A turn begun in the new chat meanwhile owns the live turn now.
+    if (_activeRequestId) {
+        emit updated();
+        co_return;
     }
     _live->_isLoading = false;
     _live->_isStreaming = false;
@@ -182,14 +189,16 @@ QCoro::Task<> SearchAgentController::_stopDelegatedWork(QString conversationId, 
 
 // ---- Sealing and saving ----
 
-void SearchAgentController::_sealStoppedPartial() {
+void SearchAgentController::_sealStoppedPartial(bool whole) {
     _flushChunkUi();
     _stopProgressFlush();
-    const std::optional<QString> what = turn_rules::stillArrivingIn(_live->_streamingEvents);
-    _live->setStreamingEvents(turn_rules::closeHeldCardsAsStopped(_live->_streamingEvents));
-    const QString sealed = turn_rules::stoppedReplyText(_live->_responseText, what, _live->_streamingText);
-    _live->_streamingText = sealed;
-    _live->_responseText = sealed;
+    if (!whole) {
+        const std::optional<QString> what = turn_rules::stillArrivingIn(_live->_streamingEvents);
+        _live->setStreamingEvents(turn_rules::closeHeldCardsAsStopped(_live->_streamingEvents));
+        const QString sealed = turn_rules::stoppedReplyText(_live->_responseText, what, _live->_streamingText);
+        _live->_streamingText = sealed;
+        _live->_responseText = sealed;
+    }
     if (_currentConversation && !_currentConversation->id.trimmed().isEmpty()) {
         _recoveredThreads.insert(_currentConversation->id.trimmed());
         _recoveredThreads.insert(ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed()));
@@ -225,7 +234,9 @@ std::optional<AgentChatConversation> SearchAgentController::_sealStoppedTurnNow(
         if (_sealedStopRequestIds.contains(*requestId)) return std::nullopt;
         _sealedStopRequestIds.insert(*requestId);
     }
-    _sealStoppedPartial();
+    // The whole reply has arrived and the turn is only saving it: it is kept as it came, not
+    // marked stopped.
+    _sealStoppedPartial(requestId && (_doneRequestIds.contains(*requestId) || _endedRequestIds.contains(*requestId)));
     return _currentConversation;
 }
 
