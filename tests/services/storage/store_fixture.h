@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "base/cloud/app_cloud.h"
+#include "base/config/env_config.h"
 #include "cloud_admin.h"
 #include "core/encryption_service.h"
+#include "fake_server.h"
 #include "fake_signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/prefs/prefs.h"
@@ -102,6 +104,11 @@ protected:
         return {};
     }
 
+    // The product server stands in on loopback, so that a call the store makes beside its writes
+    // (the journal embedding's delete) never goes out to the real host name: its lookup can take
+    // longer than a test's time limit on a busy machine.
+    FakeServer productServer;
+    EnvConfig::ScopedOverride productOrigin{productServer.baseUrl().toString(), std::nullopt};
     const QString uid = QStringLiteral("u1");
     std::optional<QString> currentAvatar = QStringLiteral("av1");
     FakeSignedInUser auth;
