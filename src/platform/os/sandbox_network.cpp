@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,10 +28,16 @@
 #include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_environment.h"
 #include "platform/registry/process_instance.h"
+#include "platform/time/clock.h"
 
 namespace qh::platform::os {
 
 namespace {
+
+// pasta takes ~20 ms, but on a busy machine its steps (a clone, a join, netlink calls) each wait
+// their turn and a start can take seconds: only one that is stuck is given up on, so a slow
+// start never costs a command its network.
+constexpr std::chrono::seconds kStackDeadline{60};
 
 struct NetworkNoteState {
     bool missingSaid = false;
@@ -159,6 +164,7 @@ public:
         });
     }
     ~NetworkJoin() override {
+        _stackDeadline.cancel();
         closeFd(_infoRead);
         closeFd(_blockWrite);
         closeChildSide();
@@ -226,9 +232,10 @@ private:
             stack->deleteLater();
             release();
         });
-        QTimer::singleShot(5000, stack, [stack] {
-            if (stack->state() == QProcess::NotRunning) return;
-            qDebug().noquote() << "[sandbox] pasta did not answer in 5 s: the command runs without outside network";
+        _stackDeadline = platform::Clock::current().singleShot(kStackDeadline, [stack = QPointer<QProcess>(stack)] {
+            if (!stack || stack->state() == QProcess::NotRunning) return;
+            qDebug().noquote() << "[sandbox] pasta did not answer in" << kStackDeadline.count()
+                               << "s: the command runs without outside network";
             stack->kill();
         });
         stack->start();
@@ -286,6 +293,7 @@ private:
     QTemporaryDir _runFolder;
     QString _pidFile;
     UniqueFd _server;
+    platform::TimerHandle _stackDeadline;
 };
 
 
@@ -370,8 +378,10 @@ private:
         connect(holder, &QProcess::errorOccurred, this, [this, holder](QProcess::ProcessError e) {
             if (holder == _holder && e == QProcess::FailedToStart) fail(QStringLiteral("bwrap did not start"));
         });
-        QTimer::singleShot(5000, holder, [this, holder] {
-            if (holder == _holder && !_up) fail(QStringLiteral("no answer in 5 s"));
+        _holderDeadline.cancel();
+        _holderDeadline = platform::Clock::current().singleShot(kStackDeadline, [this, holder = QPointer<QProcess>(holder)] {
+            if (holder && holder == _holder && !_up)
+                fail(QStringLiteral("no answer in %1 s").arg(kStackDeadline.count()));
         });
         _holder->start();
     }
@@ -439,6 +449,7 @@ private:
         if (!HostAddressFence::close(_pending->user.get(), _pending->net.get(), addresses))
             return fail(QStringLiteral("this computer's own addresses could not be closed off"));
         _fenced = addresses;
+        _holderDeadline.cancel();
         _up = std::exchange(_pending, nullptr);
         _failures = 0;
         settle(true);
@@ -465,6 +476,7 @@ private:
     }
 
     void tearDown() {
+        _holderDeadline.cancel();
         _up.reset();
         _pending.reset();
         delete std::exchange(_pastaNotifier, nullptr);
@@ -496,6 +508,7 @@ private:
     QSocketNotifier *_pastaNotifier = nullptr;
     std::weak_ptr<platform::ResultSlot<bool>> _settling;
     platform::SharedTask<bool> _starting;
+    platform::TimerHandle _holderDeadline;
     int _failures = 0;
 };
 

@@ -82,6 +82,18 @@ protected:
         return pending;
     }
 
+    // Waits for the launched job's first turn, or for the call's answer when the start failed.
+    // The start runs the sandbox, pasta and the agent's process, whose time grows with the
+    // machine's load: the limit only catches a start that hangs.
+    bool reachedTurn(const Pending &pending) {
+        waitUntil([&] { return (registry->running() && registry->running()->codexTurnId) || pending.answer->has_value(); },
+                  std::chrono::seconds(60));
+        return registry->running() && registry->running()->codexTurnId;
+    }
+    static std::string answerOf(const Pending &pending) {
+        return pending.answer->has_value() ? (*pending.answer)->dump() : std::string("no answer yet");
+    }
+
     // A project the registry knows, in a real folder.
     CodeProject known(const QString &name) {
         const QString path = dir.filePath(name);
@@ -136,8 +148,7 @@ TEST_F(CodeToolTest, AJobThatFinishesInTheForegroundAnswersItsResultAndIsNotAnno
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}, {"turn/steer", finishingSteer("  Fixed the build.  ")}});
     const CodeProject rocket = known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Fix the build"}, {"project", "ROCKET"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }))
-        << (pending.answer->has_value() ? (*pending.answer)->dump() : std::string("no answer yet"));
+    ASSERT_TRUE(reachedTurn(pending)) << answerOf(pending);
     const auto job = registry->running();
     EXPECT_TRUE(job->awaited);
     runTask(session->server()->steer(QStringLiteral("go"), QStringLiteral("th_1"), QStringLiteral("tu_1")));
@@ -198,7 +209,7 @@ TEST_F(CodeToolTest, ALongJobGoesToTheBackgroundAfterSixMinutesAndIsAnnounced) {
             })}}}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    ASSERT_TRUE(reachedTurn(pending)) << answerOf(pending);
     const auto job = registry->running();
     EXPECT_TRUE(job->awaited);
     clock->advance(std::chrono::seconds(kCodeForegroundSeconds - 1));
@@ -247,7 +258,7 @@ TEST_F(CodeToolTest, AJobStoppedDuringTheWaitAnswersThatItWasStopped) {
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    ASSERT_TRUE(reachedTurn(pending)) << answerOf(pending);
     runTask(registry->stop(registry->running()->jobId));
     ASSERT_TRUE(waitUntil([&] { return pending.answer->has_value(); }));
     const Json &answer = **pending.answer;
@@ -302,7 +313,7 @@ TEST_F(CodeToolTest, SteerPassesTheMessageWhenThereIsNoBrief) {
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    ASSERT_TRUE(reachedTurn(pending)) << answerOf(pending);
     const Json steered = run(Json{{"action", "steer"}, {"message", "  use tabs "}});
     EXPECT_EQ(steered["success"], true);
     ASSERT_EQ(receivedOf("turn/steer").size(), 1);
@@ -350,7 +361,7 @@ TEST_F(CodeToolTest, WithAJobRunningCleanupLeavesTheAgentAndRestartStopsTheJob) 
     script({{"thread/start", threadStarted()}, {"turn/start", turnStarted("tu_1")}});
     known(QStringLiteral("rocket"));
     Pending pending = launch(Json{{"brief", "Port it"}, {"project", "rocket"}});
-    ASSERT_TRUE(waitUntil([&] { return registry->running() && registry->running()->codexTurnId; }));
+    ASSERT_TRUE(reachedTurn(pending)) << answerOf(pending);
     janitor.orphans = 4;
     const Json cleaned = run(Json{{"action", "cleanup"}});
     EXPECT_EQ(janitor.reaps, 0);

@@ -174,11 +174,15 @@ TEST_F(CodingJobsTest, EachJobsApprovalsUseItsOwnStartingContext) {
     gateAsks = true;
     gateAnswer = GateOutcome::answered(ApprovalAnswer::allowed);
     auto second = startJob(QStringLiteral("Two"), {}, tainted);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(second->codexTurnId) << second->error.value_or(QString()).toStdString();
+    // The agent asks right after its answer to the turn; a job that ends first gets no answer.
+    const auto answered = [&] {
         for (const Json &line : received())
             if (line.value("id", Json()) == "srv-1" && line.contains("result")) return true;
         return false;
-    }));
+    };
+    ASSERT_TRUE(waitUntil([&] { return answered() || second->state != CodingJobState::running; }) && answered())
+        << second->error.value_or(QString()).toStdString();
     ASSERT_EQ(gateCalls.size(), 1);
     EXPECT_TRUE(gateCalls[0].run.tainted);
     EXPECT_EQ(gateCalls[0].run.personsMessages, QStringList{"read that page"});
