@@ -285,6 +285,9 @@ TEST_F(SocialPostPagesTest, EachPlatformPostsThroughItsComposePage) {
         for (const QString &words : c.seen) EXPECT_TRUE(json::text(got, "text").contains(words)) << got.dump();
         if (c.platform == std::string("linkedin")) {
             EXPECT_EQ(json::text(answer, "firstComment"), "added") << answer.dump();
+            // The page's Post button sends the comment without waiting for it, so the request may
+            // reach the site a moment after the routine has seen the comment go.
+            EXPECT_TRUE(test::waitUntil([&] { return !site.requestsTo("POST", "/comment").isEmpty(); }, 20s));
             const QList<RecordedRequest> comments = site.requestsTo("POST", "/comment");
             ASSERT_EQ(comments.size(), 1);
             EXPECT_TRUE(comments.first().body.contains("The link: https://example.org/more")) << comments.first().body.toStdString();
