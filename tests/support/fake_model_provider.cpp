@@ -1,6 +1,5 @@
 #include "fake_model_provider.h"
 
-#include "platform/json_fields.h"
 
 namespace qh::test {
 
@@ -119,15 +118,13 @@ ProviderChunks FakeModelProvider::textReply(const QStringList &pieces, const QSt
 }
 
 std::optional<FakeReply> FakeModelProvider::ownTimeLook(const Json &body) {
-    QString system;
-    if (const Json *messages = json::array(json::member(body, "messages")))
-        for (const Json &m : *messages)
-            if (json::string(m, "role") == u"system") system += json::text(m, "content");
+    // Read over the whole request: where the app puts the look's prompt is its own affair.
+    const QString system = QString::fromStdString(body.dump());
     FakeReply reply;
     if (system.contains(QStringLiteral("You are the person's companion on their own computer")))
         reply.stream = textReply({QStringLiteral(R"({"should_send": false, "reason": "busy", "next_check_reason": "later"})")}).stream();
     else if (system.contains(QStringLiteral("You work overnight for the person while they sleep")))
-        reply.stream = textReply({QStringLiteral("Nothing to look into tonight.")}).stream();
+        reply.stream = textReply({QStringLiteral(R"({"items": []})")}).stream();
     else
         return std::nullopt;
     return reply;

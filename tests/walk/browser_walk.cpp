@@ -42,7 +42,7 @@ public:
 
 private:
     FakeReply answer(const Json &body) {
-        if (std::optional<FakeReply> background = backgroundCallAnswer(body)) return *background;
+        if (std::optional<FakeReply> background = FakeModelProvider::ownTimeLook(body)) return *background;
         const Json *messages = json::member(body, "messages");
         const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
         FakeReply reply;

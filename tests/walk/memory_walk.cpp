@@ -62,7 +62,7 @@ private:
     }
 
     FakeReply answer(const Json &body) {
-        if (std::optional<FakeReply> background = backgroundCallAnswer(body)) return *background;
+        if (std::optional<FakeReply> background = FakeModelProvider::ownTimeLook(body)) return *background;
         const Json *found = json::member(body, "messages");
         const Json messages = found && found->is_array() ? *found : Json::array();
         const QString asked = lastUserText(messages);

@@ -37,19 +37,6 @@ ConfiguredModelEndpoint::~ConfiguredModelEndpoint() {
     qunsetenv(server::ModelSettings::ModelVariable);
 }
 
-std::optional<FakeReply> backgroundCallAnswer(const Json &body) {
-    const std::string dumped = body.dump();
-    const auto says = [&](const char *words) { return dumped.find(words) != std::string::npos; };
-    FakeReply reply;
-    if (says("You are the person's companion on their own computer"))
-        reply.stream = FakeModelProvider::textReply({QStringLiteral(R"({"should_send": false, "reason": "busy"})")}).stream();
-    else if (says("You work overnight for the person while they sleep"))
-        reply.stream = FakeModelProvider::textReply({QStringLiteral(R"({"items": []})")}).stream();
-    else
-        return std::nullopt;
-    return reply;
-}
-
 SignInBrowserStandIn::SignInBrowserStandIn() {
     DesktopGoogleSignIn::setUrlOpenerForTesting([this](const QUrl &url) {
         _page = url;

@@ -341,12 +341,6 @@ private:
     QList<PromptContract> _required;
 };
 
-// The app's own model calls beside the person's chat, on the endpoint a walk scripts: the
-// Companion's looks (on its minute tick, once the person wrote) and the night shift (04:00 to
-// 06:59). A busy machine stretches a walk's turns across a tick, so a look can come between
-// them. The answer sends nothing and finds nothing; none for the chat's own calls.
-std::optional<FakeReply> backgroundCallAnswer(const Json &body);
-
 // The browser the app opens for sign-in: the page address is all it gets.
 // The folder dialog, while it lives: the person picks `folder` (nothing when it is empty).
 class FolderPickerStandIn final : public platform::Pickers {
