@@ -262,12 +262,18 @@ TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     nav.back();
     ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
 
+    // Its time runs from the frame that first draws it: a machine that stalls before that frame
+    // does not use it up.
     nav.snackbar().show(Message{.kind = "info", .text = "Saved", .duration = 3s});
     auto *bar = h.find<QQuickItem>("snackbarBar");
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && textOf(h.find("snackbarBarText")) == "Saved"; }));
-    clock->advance(3s);
-    EXPECT_FALSE(bar->isVisible());
+    clock->advance(5s);
+    ASSERT_TRUE(waitUntil([&] { return nav.snackbar().onScreen(); })) << "the bar never told of its frame";
+    EXPECT_TRUE(bar->isVisible() && textOf(h.find("snackbarBarText")) == "Saved");
+    clock->advance(2999ms);
+    EXPECT_TRUE(bar->isVisible());
+    clock->advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return !bar->isVisible(); }));
 
     // A failure's red with its own ink, then a plain message in the default look again.
     nav.snackbar().show(Message{.kind = "snackbar", .text = "Failed", .duration = 3s,

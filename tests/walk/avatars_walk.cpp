@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <QQuickItem>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "platform/os/pickers.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/theme/app_theme_service.h"
 #include "temp_home.h"
@@ -54,6 +57,34 @@ bool crumbIs(Walk &walk, const QString &label) {
     return crumb && crumb->isVisible() && crumb->property("text").toString() == label;
 }
 
+// The texts the app's toasts and snack bars put on screen, each once its first frame is drawn.
+// A message stays its three seconds from that frame, yet a poll of the screen on a stalled
+// machine can come only after it left.
+class MessagesDrawn {
+public:
+    MessagesDrawn() {
+        for (platform::MessageHost *host : {&platform::Navigator::instance().snackbar(), &platform::Navigator::instance().messenger()})
+            _connections << QObject::connect(host, &platform::MessageHost::changed, host, [this, host] {
+                if (host->onScreen() && _seen.value(host) != host->serial()) {
+                    _seen[host] = host->serial();
+                    _texts << host->text();
+                }
+            });
+    }
+    ~MessagesDrawn() {
+        for (const QMetaObject::Connection &c : _connections) QObject::disconnect(c);
+    }
+    bool saw(const QString &text) const {
+        return std::any_of(_texts.begin(), _texts.end(), [&](const QString &t) { return t.contains(text); });
+    }
+    QString all() const { return _texts.join(QStringLiteral(" | ")); }
+
+private:
+    QStringList _texts;
+    QHash<const platform::MessageHost *, int> _seen;
+    QList<QMetaObject::Connection> _connections;
+};
+
 int tileCount(Walk &walk) {
     int n = 0;
     while (walk.find(QStringLiteral("avatarTile_%1").arg(n))) ++n;
@@ -76,6 +107,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     RunningApp app;
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
+    MessagesDrawn messages;
     signUpAndEnter(walk, browser.page(), QStringLiteral("avatars.walk@example.com"));
     if (HasFatalFailure()) return;
 
@@ -114,9 +146,9 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.type("createAvatarDescription", "Walks the city at night.");
     walk.shot("v02-create-dialog");
     walk.click("createAvatarCreate");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("created successfully") || walk.showsText("Error creating avatar"); }, 60s))
+    ASSERT_TRUE(walk.waitFor([&] { return messages.saw("created successfully") || messages.saw("Error creating avatar"); }, 60s))
         << walk.screen().toStdString();
-    ASSERT_TRUE(walk.showsText("Avatar 'Nova Walker' created successfully!")) << walk.screen().toStdString();
+    ASSERT_TRUE(messages.saw("Avatar 'Nova Walker' created successfully!")) << messages.all().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2 && !walk.find("createAvatarDialog"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.find("avatarTileCheck_1")) << "the new avatar became current";
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("avatarTilePicture_1") != nullptr; }, 20s)) << "its picture shows";
@@ -214,7 +246,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     };
     EXPECT_FALSE(activePill());
     walk.click("automationToggle");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Automation enabled. Choose what to auto-generate below."); }, 20s))
+    ASSERT_TRUE(walk.waitFor([&] { return messages.saw("Automation enabled. Choose what to auto-generate below."); }, 20s))
         << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor(activePill, 10s));
     EXPECT_TRUE(walk.showsText("Disable Automation"));
@@ -238,7 +270,8 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     walk.shot("v04d-inspiration-other-brightness");
     editorTheme.setBrightnessModeIndex(editorBrightness);
     walk.click("avatarDetailSave");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Avatar updated successfully!"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return messages.saw("Avatar updated successfully!"); }, 30s))
+        << walk.screen().toStdString() << "\n  messages: " << messages.all().toStdString();
     ASSERT_TRUE(walk.wait("avatarsList", 30s));
     {
         CloudAdmin stored(*AppCloud::db());
@@ -261,7 +294,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     // Back to the first avatar with a tap.
     ASSERT_TRUE(walk.waitFor([&] { return tileCount(walk) == 2; }, 20s));
     walk.click("avatarTileName_0");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Avatar selected successfully"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return messages.saw("Avatar selected successfully"); }, 30s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.find("avatarTileCheck_0"));
     EXPECT_FALSE(walk.find("avatarTileCheck_1"));
     walk.shot("v05-switched");
@@ -448,7 +481,7 @@ TEST(AvatarsWalk, CreateEditAndSwitchAvatars) {
     panel->setProperty("contentY", panel->property("contentHeight").toReal() - panel->height());
     QTest::qWait(100);
     walk.click("storyEditSave");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Character updated successfully"); }, 30s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return messages.saw("Character updated successfully"); }, 30s)) << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("storyEditDialog"));
     const auto saved = admin.read(QStringLiteral("characters/tide-reader"));
     ASSERT_TRUE(saved);

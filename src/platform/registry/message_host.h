@@ -23,7 +23,9 @@ struct Message {
 };
 
 // One slot for short messages, rendered by the root view. A new message replaces the one
-// showing; nothing queues. Messages leave after their duration on the current Clock.
+// showing; nothing queues. Messages leave after their duration on the current Clock, counted
+// from the frame that first draws them when a view says it will (a machine that stalls while
+// a page changes would spend the time before anyone could read it), else from the show.
 class MessageHost : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showing READ showing NOTIFY changed)
@@ -36,17 +38,27 @@ class MessageHost : public QObject {
     Q_PROPERTY(QUrl source READ source NOTIFY changed)
     Q_PROPERTY(QVariantMap initialProperties READ initialProperties NOTIFY changed)
     Q_PROPERTY(QVariantMap style READ style NOTIFY changed)
+    // A view has drawn the message showing.
+    Q_PROPERTY(bool onScreen READ onScreen NOTIFY changed)
 public:
     explicit MessageHost(QObject *parent = nullptr);
     ~MessageHost() override;
 
+    // A view that draws messages never holds one longer than this without drawing it.
+    static constexpr Micros UndrawnLimit = std::chrono::seconds(30);
+
     void show(Message message);
+    // Said by a view while the message is being shown: it puts the message on screen, and
+    // tells drawn() at its first frame.
+    Q_INVOKABLE void willDraw(int serial);
+    Q_INVOKABLE void drawn(int serial);
     // Hides the message showing (no effect when none is).
     Q_INVOKABLE void dismiss();
     // Hides the message, then runs its action.
     Q_INVOKABLE void triggerAction();
 
     bool showing() const { return _showing; }
+    bool onScreen() const { return _showing && _drawn; }
     int serial() const { return _serial; }
     const Message &current() const { return _message; }
     QString kind() const { return _message.kind; }
@@ -63,9 +75,12 @@ signals:
     void shown();
 
 private:
+    void leaveAfter(Micros after);
+
     Message _message;
     bool _showing = false;
     int _serial = 0;
+    bool _drawing = false, _drawn = false;
     TimerHandle _timer;
 };
 

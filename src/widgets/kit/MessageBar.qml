@@ -44,6 +44,19 @@ Item {
     width: content.width
     height: content.height
 
+    // The message loaded and not drawn yet: the host counts its time from the frame that
+    // first draws it.
+    property int undrawn: 0
+    Connections {
+        target: bar.undrawn !== 0 ? bar.Window.window : null
+        function onAfterAnimating() {
+            const serial = bar.undrawn
+            bar.undrawn = 0
+            if (bar.host && bar.visible)
+                bar.host.drawn(serial)
+        }
+    }
+
     Loader {
         id: content
         objectName: bar.objectName + "Content"
@@ -55,6 +68,10 @@ Item {
         function load() {
             if (!active)
                 return
+            if (bar.Window.window && bar.Window.window.visible) {
+                bar.undrawn = bar.host.serial
+                bar.host.willDraw(bar.host.serial)
+            }
             x = 0
             if (bar.host.source.toString() !== "")
                 setSource(bar.host.source, bar.host.initialProperties)

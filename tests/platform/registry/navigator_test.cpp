@@ -229,6 +229,36 @@ TEST(MessageHost, ANewMessageReplacesTheOldAndEachLeavesAfterItsOwnDuration) {
     EXPECT_TRUE(host.showing()) << "a zero duration stays until dismissed";
 }
 
+// A view that draws the message says so while it is shown; its time then runs from that view's
+// first frame, however long the machine took to draw it.
+TEST(MessageHost, AMessageAViewDrawsLeavesItsDurationAfterItsFirstFrame) {
+    ScopedManualClock clock;
+    MessageHost host;
+    QObject::connect(&host, &MessageHost::changed, [&] {
+        if (host.showing()) host.willDraw(host.serial());
+    });
+    host.show(Message{.text = "Saved", .duration = 3s});
+    clock->advance(10s);
+    EXPECT_TRUE(host.showing()) << "its time ran out before anyone could read it";
+    host.drawn(host.serial() - 1);
+    EXPECT_FALSE(host.onScreen()) << "a frame of an earlier message";
+    host.drawn(host.serial());
+    EXPECT_TRUE(host.onScreen());
+    clock->advance(1s);
+    host.drawn(host.serial());  // a later frame does not start the time again
+    clock->advance(1999ms);
+    EXPECT_TRUE(host.showing());
+    clock->advance(1ms);
+    EXPECT_FALSE(host.showing());
+
+    // Never drawn (the view went before its frame): it still leaves, at the bound.
+    host.show(Message{.text = "Copied", .duration = 1500ms});
+    clock->advance(MessageHost::UndrawnLimit - 1ms);
+    EXPECT_TRUE(host.showing());
+    clock->advance(1ms);
+    EXPECT_FALSE(host.showing());
+}
+
 TEST(MessageHost, ActionHidesTheMessageBeforeItRuns) {
     ScopedManualClock clock;
     MessageHost host;
