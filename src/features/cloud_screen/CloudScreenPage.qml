@@ -256,9 +256,7 @@ Rectangle {
                 Accessible.ignored: true
                 anchors.fill: parent
                 hoverEnabled: true
-                // Not while the handle is being shown: a pointer resting where it appears would
-                // wake the controls inside that change, a binding loop on its visibility.
-                onEntered: Qt.callLater(screen.wakeControls)
+                onEntered: screen.wakeControls()
                 onClicked: screen.wakeControls()
             }
         }

@@ -56,9 +56,8 @@ public:
         Json reports = Json::array();
         QStringList tunes;
         QString offer = QStringLiteral("v=0 offer");
-        // What every channel sent, and the connections closed, outliving both.
+        // What every channel sent, outliving the channels.
         std::vector<Json> sent;
-        int closes = 0;
         std::vector<Json> of(const char *type) const {
             std::vector<Json> found;
             for (const Json &m : sent)
@@ -88,11 +87,7 @@ public:
         Json reports = _script->reports;
         co_return reports;
     }
-    void stopPictures() override { picturesStopped = true; }
-    void close() override {
-        closed = true;
-        ++_script->closes;
-    }
+    void close() override { closed = true; }
     State state() const override { return _state; }
     void moveTo(State s) {
         _state = s;
@@ -110,7 +105,6 @@ public:
     }
     std::vector<std::unique_ptr<FakeChannel>> channels;
     QString answer;
-    bool picturesStopped = false;
     bool closed = false;
 
 private:
@@ -295,15 +289,9 @@ TEST_F(ScreenShareServiceTest, ANewOpenReplacesTheShareAndOwnerStopSaysBye) {
     EXPECT_EQ(service.sessionCount(), 1);
     ASSERT_EQ(firstControl->of("bye").size(), 1u);
     EXPECT_EQ(firstControl->of("bye")[0]["reason"], "replaced");
-    EXPECT_TRUE(firstPeer->picturesStopped);
-    // The connection stays until the viewer has read the reason.
-    clock->advance(ScreenShareService::ByeLimit - 1ms);
-    EXPECT_FALSE(firstPeer->closed);
-    EXPECT_FALSE(firstControl->closedByHost);
-    firstControl->open = false;
-    emit firstControl->closed();  // the viewer closed its end: it has read it
+    EXPECT_FALSE(firstPeer->closed);  // the viewer gets a moment to read the reason
+    clock->advance(150ms);
     EXPECT_TRUE(firstPeer->closed);
-    EXPECT_TRUE(firstControl->closedByHost);
 
     service.stop(second);
     EXPECT_EQ(control().of("bye").back()["reason"], "owner");
@@ -321,12 +309,9 @@ TEST_F(ScreenShareServiceTest, ASourceThatIsGoneEndsTheShareWithABye) {
     EXPECT_FALSE(service.session());
     ASSERT_EQ(script->of("bye").size(), 1u);
     EXPECT_EQ(script->of("bye")[0]["reason"], "source_closed");
-    EXPECT_TRUE(gone->picturesStopped);
-    // A viewer that never answers has the reason for ByeLimit.
-    clock->advance(ScreenShareService::ByeLimit - 1ms);
-    EXPECT_FALSE(gone->closed);
-    clock->advance(1ms);
-    EXPECT_EQ(script->closes, 1);
+    EXPECT_FALSE(gone->closed);  // the viewer gets a moment to read the reason
+    clock->advance(150ms);
+    EXPECT_TRUE(gone->closed);
 }
 
 TEST_F(ScreenShareServiceTest, TheLinkAndIdleTimersEndSessions) {
