@@ -159,6 +159,13 @@ private:
     quint64 _changes = 0;
 };
 
+// Whether the pointer rests on the full-screen view's floating bar, which holds it shown.
+bool barHeld(QQuickItem *bar) {
+    for (QObject *handler : bar->children())
+        if (handler->inherits("QQuickHoverHandler")) return handler->property("hovered").toBool();
+    return false;
+}
+
 QString textOf(Walk &walk, const QString &name) {
     QQuickItem *item = walk.find(name);
     return item ? item->property("text").toString() : QString();
@@ -257,15 +264,38 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenHandle") != nullptr; }, 10s)) << "the bar hides by itself";
     walk.hover("cloudScreenHandle");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenImmersiveBar") != nullptr; }, 5s)) << "the handle brings it back";
+    // The bar hides again 3 s after it was woken or the pointer left it, which a busy machine
+    // can take between two steps: as a person would, the walk wakes it from the handle and
+    // rests the pointer on it, which holds it, before it reads or clicks it.
+    const auto holdBar = [&] {
+        return walk.waitFor([&] {
+            if (QQuickItem *handle = walk.find("cloudScreenHandle")) walk.click(handle);
+            QQuickItem *bar = walk.find("cloudScreenImmersiveBar");
+            if (!bar) return false;
+            walk.hover(bar);
+            return barHeld(bar) && walk.find("cloudScreenImmersiveBar") == bar;
+        });
+    };
+    const auto barStatus = [&] { return holdBar() ? textOf(walk, "cloudScreenImmersiveStatus") : QString(); };
+    // The map's two monitor tiles, once the dialog has laid them out.
+    const auto monitorTiles = [&] {
+        QList<QQuickItem *> tiles;
+        walk.waitFor([&] {
+            tiles.clear();
+            visit(walk.find("cloudScreenSourceDialog"), [&](QQuickItem *item) {
+                if (item->objectName() == QLatin1String("cloudScreenMonitorTile")) tiles << item;
+                return false;
+            });
+            return tiles.size() == 2;
+        });
+        return tiles;
+    };
 
     // The other monitor, chosen from the floating bar on the map of the two as they stand.
+    ASSERT_TRUE(holdBar());
     walk.click("cloudScreenImmersiveChoose");
     ASSERT_TRUE(walk.wait("cloudScreenSourceDialog"));
-    QList<QQuickItem *> tiles;
-    visit(walk.find("cloudScreenSourceDialog"), [&](QQuickItem *item) {
-        if (item->objectName() == QLatin1String("cloudScreenMonitorTile")) tiles << item;
-        return false;
-    });
+    QList<QQuickItem *> tiles = monitorTiles();
     ASSERT_EQ(tiles.size(), 2) << walk.screen().toStdString();
     const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     EXPECT_LT(sceneRect(tiles[0]).right(), sceneRect(tiles[1]).left()) << "the second monitor stands to the right";
@@ -275,24 +305,18 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     // Cancel leaves the picture as it was; the map opens again as it stood.
     walk.click("cloudScreenSourceCancel");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenSourceDialog") == nullptr; }));
+    ASSERT_TRUE(holdBar());
     EXPECT_TRUE(textOf(walk, "cloudScreenImmersiveStatus").contains(QStringLiteral("1280×720")));
-    // The bar may have hidden meanwhile: the handle wakes it, the pointer resting on it holds it.
-    if (walk.find("cloudScreenHandle")) walk.hover("cloudScreenHandle");
-    walk.hover("cloudScreenImmersiveBar");
     walk.click("cloudScreenImmersiveChoose");
     ASSERT_TRUE(walk.wait("cloudScreenSourceDialog"));
-    tiles.clear();
-    visit(walk.find("cloudScreenSourceDialog"), [&](QQuickItem *item) {
-        if (item->objectName() == QLatin1String("cloudScreenMonitorTile")) tiles << item;
-        return false;
-    });
-    ASSERT_EQ(tiles.size(), 2);
+    tiles = monitorTiles();
+    ASSERT_EQ(tiles.size(), 2) << walk.screen().toStdString();
     walk.click(tiles[1]);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenSourceDialog") == nullptr; }));
     EXPECT_TRUE(walk.waitFor([&] {
-        const QString status = textOf(walk, "cloudScreenImmersiveStatus");
+        const QString status = barStatus();
         return status.startsWith(QStringLiteral("Live")) && status.contains(QStringLiteral("1024×720"));
-    }, 60s)) << "status: " << textOf(walk, "cloudScreenImmersiveStatus").toStdString();
+    }, 60s)) << "status: " << barStatus().toStdString();
     EXPECT_TRUE(host.sharing());
     screenShareShots(walk, "s02d-other-monitor");
 

@@ -256,7 +256,9 @@ Rectangle {
                 Accessible.ignored: true
                 anchors.fill: parent
                 hoverEnabled: true
-                onEntered: screen.wakeControls()
+                // Not while the handle is being shown: a pointer resting where it appears would
+                // wake the controls inside that change, a binding loop on its visibility.
+                onEntered: Qt.callLater(screen.wakeControls)
                 onClicked: screen.wakeControls()
             }
         }

@@ -397,6 +397,8 @@ void CloudScreenController::onHostMessage(const QString &text) {
     if (t == QLatin1String("bye")) {
         const QString reason = json::string(*message, "reason");
         endedByHost(reason.isEmpty() ? QStringLiteral("owner") : reason);
+        // Closing this end tells the host the reason was read: it holds the connection till then.
+        if (_control) _control->close();
     } else if (t == QLatin1String("hello")) {
         onHostHello(*message);
     } else if (t == QLatin1String("clip")) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include "platform/net/let_end.h"
+#include "platform/net/loopback_http.h"
 #include "platform/net/reply_io.h"
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
@@ -56,6 +57,17 @@ QCoro::Task<StreamReply> openStream(Request req) {
     StreamReply out{reply_io::headOf(*reply, &guard), nullptr};
     if (out.head.status > 0) out.reply = std::move(reply);
     co_return out;
+}
+
+bool bodyKnownWhole(const QNetworkReply &reply, qint64 bodyBytes) {
+    if (!reply.isFinished() || reply.error() != QNetworkReply::NoError) return false;
+    if (reply.hasRawHeader("Content-Length")) {
+        bool ok = false;
+        const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && length == bodyBytes;
+    }
+    if (!reply.rawHeader("Transfer-Encoding").toLower().contains("chunked")) return false;
+    return loopback::isOwnReply(reply) || reply.attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool();
 }
 
 void letEnd(ReplyPtr reply, std::chrono::microseconds limit, qint64 maxBytes) {

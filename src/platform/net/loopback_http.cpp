@@ -521,4 +521,6 @@ QNetworkReply *send(const Request &request, const Endpoint &endpoint) {
     return new LoopbackReply(request, Target(endpoint.address, endpoint.port));
 }
 
+bool isOwnReply(const QNetworkReply &reply) { return dynamic_cast<const LoopbackReply *>(&reply) != nullptr; }
+
 } // namespace qh::platform::net::loopback

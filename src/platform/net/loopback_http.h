@@ -34,6 +34,10 @@ struct Endpoint {
 std::optional<Endpoint> endpointOf(const QUrl &url);
 QNetworkReply *send(const Request &request, const Endpoint &endpoint);
 
+// Whether reply came from send() here: its reader fails a chunked body that ends without its
+// closing chunk, and a body shorter than its Content-Length.
+bool isOwnReply(const QNetworkReply &reply);
+
 // Idle kept-alive sockets this thread holds for port (for tests).
 int idleSockets(quint16 port);
 

@@ -21,4 +21,12 @@ struct StreamReply {
     ReplyPtr reply;  // set whenever a status arrived
 };
 
+// Whether a finished reply is known to have brought its whole body (bodyBytes of it): the
+// length its head declared, or a chunked body's closing chunk as seen by a reader that checks
+// for it. Qt 6.4's reader over plain HTTP now and then finishes a chunked body that the server
+// cut off (closed before the last chunk) without an error, so a chunked body it read is not
+// known whole; this layer's loopback reader, and Qt over TLS, fail such a body. A body that
+// ends at the close has no end to check.
+bool bodyKnownWhole(const QNetworkReply &reply, qint64 bodyBytes);
+
 } // namespace qh::platform::net

@@ -48,6 +48,11 @@ MeditationAudioSource::MeditationAudioSource(platform::net::ReplyPtr response, Q
             onError(reply->errorString());
             return;
         }
+        // Finished is not whole: a body whose end cannot be confirmed counts as broken off.
+        if (!platform::net::bodyKnownWhole(*reply, _feed->size())) {
+            onError(QStringLiteral("the audio's end could not be confirmed"));
+            return;
+        }
         _ended = true;
         // The end of the body is finished apart from the source: a dispose or the source's
         // deletion during the wait must neither lose the file nor skip the owner's callbacks.

@@ -18,8 +18,8 @@ namespace qh {
 
 // Plays a generated meditation's MP3 while it downloads: every byte is kept in memory, served
 // to the player through the loopback media proxy, and written to "<cache file>.part", which
-// becomes the cache file only once the whole body has arrived (a cut-off download never
-// becomes the cached meditation).
+// becomes the cache file only once the whole body is known to have arrived (a cut-off
+// download, or one whose end cannot be confirmed, never becomes the cached meditation).
 class MeditationAudioSource : public QObject {
     Q_OBJECT
 public:

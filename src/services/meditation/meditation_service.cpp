@@ -177,6 +177,9 @@ QCoro::Task<std::optional<MeditationGenerationResult>> MeditationService::genera
         platform::net::Request request = platform::net::Request::of("POST", address(QStringLiteral("/meditation/generate_stream")), headers,
                                                                     ApiClient::encodeBody(body));
         request.timeout = 180s;
+        // The audio is kept only once its end is known: a server on this computer is read by
+        // the loopback reader, which sees a chunked body's closing chunk.
+        request.loopbackSocket = true;
         auto response = std::make_shared<platform::net::StreamReply>(co_await platform::net::openStream(std::move(request)));
         if (!self) co_return std::nullopt;
         if (response->head.error == platform::net::ErrorKind::Timeout) throw Failure(QStringLiteral("Meditation generation timed out"));
@@ -348,6 +351,7 @@ QCoro::Task<std::optional<MeditationSession>> MeditationService::replayMeditatio
         if (!self) co_return std::nullopt;
         platform::net::Request request = platform::net::Request::of("GET", url, headers);
         request.timeout = 120s;
+        request.loopbackSocket = true;  // as for a generation: the audio's end must be known
         platform::net::StreamReply response = co_await platform::net::openStream(std::move(request));
         if (!self) co_return std::nullopt;
         if (response.head.error == platform::net::ErrorKind::Timeout) throw Failure(QStringLiteral("Replay timed out"));
@@ -359,6 +363,7 @@ QCoro::Task<std::optional<MeditationSession>> MeditationService::replayMeditatio
         const QByteArray bytes = reply->readAll();
         if (response.head.status != 200) throw Failure(statusFailure("Replay failed: ", response.head.status, bytes));
         if (reply->error() != QNetworkReply::NoError) throw Failure(reply->errorString());
+        if (!platform::net::bodyKnownWhole(*reply, bytes.size())) throw Failure(QStringLiteral("The audio's end could not be confirmed"));
         const auto &head = response.head;
         MeditationSession session;
         session.docId = id;

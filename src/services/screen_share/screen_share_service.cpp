@@ -382,17 +382,24 @@ void ScreenShareService::close(const QString &sessionId, std::optional<QString> 
     std::shared_ptr<Session> s = it->second;
     _sessions.erase(it);
     s->cancelTimers();
-    const auto finish = [s] {
+    const auto finish = [done = std::make_shared<bool>(false)](const std::shared_ptr<Session> &s) {
+        if (!s || std::exchange(*done, true)) return;
         if (s->motion) s->motion->close();
         if (s->control) s->control->close();
         if (s->peer) s->peer->close();
     };
-    if (reason) {
+    if (reason && s->control && s->control->isOpen()) {
+        // The picture stops now; the connection stays until the viewer has read the reason,
+        // which it says by closing its end of the control channel. A busy computer can take
+        // longer than any fixed moment for that; a viewer that does not answer gets ByeLimit.
+        if (s->peer) s->peer->stopPictures();
         sendTo(s, Json{{"t", "bye"}, {"reason", toStd(*reason)}});
-        // The viewer gets a moment to read the reason before the channels go.
-        platform::Clock::current().singleShot(micros(ByeGrace), finish);
+        // The channel's own connection holds its session weakly.
+        connect(s->control, &RtcDataChannel::closed, this, [finish, weak = std::weak_ptr(s)] { finish(weak.lock()); },
+                Qt::SingleShotConnection);
+        platform::Clock::current().singleShot(micros(ByeLimit), [finish, s] { finish(s); });
     } else {
-        finish();
+        finish(s);
     }
     if (_input) _input->releaseAll();
     if (_session && _session->sessionId == sessionId) setSession(std::nullopt);

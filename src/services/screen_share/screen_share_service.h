@@ -39,7 +39,8 @@ public:
     static constexpr auto IdleCheck = std::chrono::seconds(60);
     static constexpr auto IdleLimit = std::chrono::minutes(30);
     static constexpr auto GatherLimit = std::chrono::seconds(4);
-    static constexpr auto ByeGrace = std::chrono::milliseconds(150);
+    // The longest a "bye" holds the connection open for the viewer to read it.
+    static constexpr auto ByeLimit = std::chrono::seconds(5);
     // The "bye" reason when the shared screen or window went away.
     static constexpr const char *SourceClosedReason = "source_closed";
     static constexpr auto SourceCheck = std::chrono::seconds(1);

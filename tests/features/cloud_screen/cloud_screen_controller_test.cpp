@@ -252,7 +252,10 @@ TEST_F(CloudScreenControllerTest, ByeReasonsAndAChannelClosingWhileConnected) {
         control = viewers.last()->announce("control");
         viewers.last()->become(RtcSession::State::Connected);
         ASSERT_TRUE(controller.live());
-        if (c.bye) control->hostSays(c.bye);
+        if (c.bye) {
+            control->hostSays(c.bye);
+            EXPECT_FALSE(control->open) << c.bye << ": the viewer closes its end once it has read the reason";
+        }
         control->closeNow();  // an "idle" bye keeps its own text
         EXPECT_FALSE(controller.live());
         EXPECT_TRUE(controller.ended());

@@ -32,6 +32,7 @@ public:
     QCoro::Task<> setAnswer(QString) override { co_return; }
     QString tune(int, int, double) override { return QStringLiteral("true"); }
     QCoro::Task<Json> stats() override { co_return Json::array(); }
+    void stopPictures() override {}
     void close() override {}
     State state() const override { return State::New; }
     std::unique_ptr<QuietChannel> channel;

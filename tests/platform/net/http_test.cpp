@@ -209,3 +209,62 @@ TEST(Http, LineStreamOverAReplyReportsABrokenBodyAndTheIdleWatchdogAbortsIt) {
     EXPECT_EQ(b.end(), LineStream::End::Idle);
     EXPECT_FALSE(silent.reply->isRunning()) << "the watchdog lets the connection go";
 }
+
+namespace {
+// A finished reply as a reader left it: its head, its error and whether it came over TLS.
+class FinishedReply : public QNetworkReply {
+public:
+    FinishedReply(Headers headers, NetworkError error, bool encrypted) {
+        for (const auto &[name, value] : headers) setRawHeader(name, value);
+        if (error != NoError) setError(error, QStringLiteral("broken"));
+        setAttribute(QNetworkRequest::ConnectionEncryptedAttribute, encrypted);
+        setFinished(true);
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+} // namespace
+
+TEST(Http, ABodyIsKnownWholeByItsLengthOrAClosingChunkItsReaderChecks) {
+    struct Case {
+        const char *what;
+        Headers headers;
+        QNetworkReply::NetworkError error;
+        bool encrypted;
+        qint64 bytes;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"its Content-Length", {{"Content-Length", "20000"}}, QNetworkReply::NoError, false, 20000, true},
+        {"short of its Content-Length", {{"Content-Length", "20000"}}, QNetworkReply::NoError, false, 19999, false},
+        {"failed", {{"Content-Length", "20000"}}, QNetworkReply::RemoteHostClosedError, false, 20000, false},
+        {"chunked, read by Qt over TLS", {{"Transfer-Encoding", "chunked"}}, QNetworkReply::NoError, true, 20000, true},
+        {"chunked, read by Qt over plain HTTP", {{"Transfer-Encoding", "chunked"}}, QNetworkReply::NoError, false, 20000, false},
+        {"ended by the close", {}, QNetworkReply::NoError, true, 20000, false},
+    };
+    for (const Case &c : cases) {
+        FinishedReply reply(c.headers, c.error, c.encrypted);
+        EXPECT_EQ(bodyKnownWhole(reply, c.bytes), c.whole) << c.what;
+    }
+
+    // The loopback reader sees the closing chunk, and fails a body cut before it.
+    FakeServer server;
+    server.on("GET", "/whole").stream(FakeStream().raw("all of it"));
+    server.on("GET", "/cut").stream(FakeStream().raw("part of it").cut());
+    const auto finished = [&](const char *path) {
+        Request asked = Request::of("GET", server.url(path));
+        asked.loopbackSocket = true;
+        StreamReply opened = runTask(openStream(asked));
+        EXPECT_TRUE(opened.reply);
+        if (opened.reply) EXPECT_TRUE(waitUntil([&] { return opened.reply->isFinished(); }));
+        return opened;
+    };
+    StreamReply whole = finished("/whole");
+    ASSERT_TRUE(whole.reply);
+    EXPECT_TRUE(bodyKnownWhole(*whole.reply, whole.reply->readAll().size()));
+    StreamReply cut = finished("/cut");
+    ASSERT_TRUE(cut.reply);
+    EXPECT_FALSE(bodyKnownWhole(*cut.reply, cut.reply->readAll().size()));
+}

@@ -239,15 +239,21 @@ TEST(MeditationModels, TheSpeechStatusAndHistoryReadersAreStrict) {
 
 class MeditationAudioSourceTest : public MeditationServiceTest {
 protected:
-    platform::net::ReplyPtr open(FakeStream body) {
+    // The audio as the service asks for it, from a server on this computer through the
+    // loopback reader; or through Qt's own reader, which cannot vouch for a chunked body's end.
+    enum class Reader { Loopback, Qt };
+    platform::net::ReplyPtr open(FakeStream body, Reader reader = Reader::Loopback) {
         server.on("GET", "/audio").reply(FakeReply::streamed(body.contentType("audio/mpeg")));
-        platform::net::StreamReply r = runTask(platform::net::openStream(platform::net::Request::of("GET", server.url("/audio"))));
+        platform::net::Request asked = platform::net::Request::of("GET", server.url("/audio"));
+        asked.loopbackSocket = reader == Reader::Loopback;
+        platform::net::StreamReply r = runTask(platform::net::openStream(asked));
         reply = r.reply.get();
         return std::move(r.reply);
     }
-    std::unique_ptr<MeditationAudioSource> source(FakeStream body, std::function<bool()> complete = [] { return true; }) {
+    std::unique_ptr<MeditationAudioSource> source(FakeStream body, std::function<bool()> complete = [] { return true; },
+                                                  Reader reader = Reader::Loopback) {
         QDir().mkpath(documents);
-        return std::make_unique<MeditationAudioSource>(open(std::move(body)), file("meditation_m.mp3"), std::move(complete),
+        return std::make_unique<MeditationAudioSource>(open(std::move(body), reader), file("meditation_m.mp3"), std::move(complete),
                                                        [this]() -> QCoro::Task<> {
                                                            ++downloadsCompleted;
                                                            co_return;
@@ -299,17 +305,31 @@ TEST_F(MeditationAudioSourceTest, PlaybackMayStartAfter16KiBAndTheFileAppearsOnl
 }
 
 TEST_F(MeditationAudioSourceTest, ACutOffDownloadNeverBecomesTheCachedMeditation) {
-    auto s = source(FakeStream().raw(QByteArray(20000, 'x')).cut());
-    ASSERT_TRUE(waitUntil([&] { return s->isDownloadComplete(); }));
-    EXPECT_TRUE(s->isReady()) << "16 KiB had arrived before the break";
-    EXPECT_EQ(downloadsCompleted, 0);
-    EXPECT_FALSE(QFile::exists(file("meditation_m.mp3")));
-    EXPECT_FALSE(QFile::exists(file("meditation_m.mp3.part")));
-    auto readAll = [&]() -> QCoro::Task<> {
-        auto gen = s->readFrom(0, std::nullopt);
-        QCORO_FOREACH(const QByteArray &chunk, gen) { Q_UNUSED(chunk); }
+    struct Case {
+        const char *what;
+        FakeStream body;
+        Reader reader;
     };
-    EXPECT_THROW(runTask(readAll()), MeditationAudioSource::DownloadError);
+    // Qt 6.4's reader over plain HTTP now and then finishes a body cut off like the first one
+    // without an error: a whole body it read is not known whole either.
+    const Case cases[] = {
+        {"cut after a whole chunk", FakeStream().raw(QByteArray(20000, 'x')).cut(), Reader::Loopback},
+        {"an end Qt's reader cannot vouch for", FakeStream().raw(QByteArray(20000, 'x')), Reader::Qt},
+    };
+    for (const Case &c : cases) {
+        downloadsCompleted = 0;
+        auto s = source(c.body, [] { return true; }, c.reader);
+        ASSERT_TRUE(waitUntil([&] { return s->isDownloadComplete(); })) << c.what;
+        EXPECT_TRUE(s->isReady()) << c.what << ": 16 KiB had arrived before the break";
+        EXPECT_EQ(downloadsCompleted, 0) << c.what;
+        EXPECT_FALSE(QFile::exists(file("meditation_m.mp3"))) << c.what;
+        EXPECT_FALSE(QFile::exists(file("meditation_m.mp3.part"))) << c.what;
+        auto readAll = [&]() -> QCoro::Task<> {
+            auto gen = s->readFrom(0, std::nullopt);
+            QCORO_FOREACH(const QByteArray &chunk, gen) { Q_UNUSED(chunk); }
+        };
+        EXPECT_THROW(runTask(readAll()), MeditationAudioSource::DownloadError) << c.what;
+    }
 
     auto early = source(FakeStream().raw(QByteArray(100, 'x')).cut());
     EXPECT_THROW(runTask(early->ready()), MeditationAudioSource::DownloadError);

@@ -56,8 +56,9 @@ public:
         Json reports = Json::array();
         QStringList tunes;
         QString offer = QStringLiteral("v=0 offer");
-        // What every channel sent, outliving the channels.
+        // What every channel sent, and the connections closed, outliving both.
         std::vector<Json> sent;
+        int closes = 0;
         std::vector<Json> of(const char *type) const {
             std::vector<Json> found;
             for (const Json &m : sent)
@@ -87,7 +88,11 @@ public:
         Json reports = _script->reports;
         co_return reports;
     }
-    void close() override { closed = true; }
+    void stopPictures() override { picturesStopped = true; }
+    void close() override {
+        closed = true;
+        ++_script->closes;
+    }
     State state() const override { return _state; }
     void moveTo(State s) {
         _state = s;
@@ -105,6 +110,7 @@ public:
     }
     std::vector<std::unique_ptr<FakeChannel>> channels;
     QString answer;
+    bool picturesStopped = false;
     bool closed = false;
 
 private:
@@ -289,9 +295,15 @@ TEST_F(ScreenShareServiceTest, ANewOpenReplacesTheShareAndOwnerStopSaysBye) {
     EXPECT_EQ(service.sessionCount(), 1);
     ASSERT_EQ(firstControl->of("bye").size(), 1u);
     EXPECT_EQ(firstControl->of("bye")[0]["reason"], "replaced");
-    EXPECT_FALSE(firstPeer->closed);  // the viewer gets a moment to read the reason
-    clock->advance(150ms);
+    EXPECT_TRUE(firstPeer->picturesStopped);
+    // The connection stays until the viewer has read the reason.
+    clock->advance(ScreenShareService::ByeLimit - 1ms);
+    EXPECT_FALSE(firstPeer->closed);
+    EXPECT_FALSE(firstControl->closedByHost);
+    firstControl->open = false;
+    emit firstControl->closed();  // the viewer closed its end: it has read it
     EXPECT_TRUE(firstPeer->closed);
+    EXPECT_TRUE(firstControl->closedByHost);
 
     service.stop(second);
     EXPECT_EQ(control().of("bye").back()["reason"], "owner");
@@ -309,9 +321,12 @@ TEST_F(ScreenShareServiceTest, ASourceThatIsGoneEndsTheShareWithABye) {
     EXPECT_FALSE(service.session());
     ASSERT_EQ(script->of("bye").size(), 1u);
     EXPECT_EQ(script->of("bye")[0]["reason"], "source_closed");
-    EXPECT_FALSE(gone->closed);  // the viewer gets a moment to read the reason
-    clock->advance(150ms);
-    EXPECT_TRUE(gone->closed);
+    EXPECT_TRUE(gone->picturesStopped);
+    // A viewer that never answers has the reason for ByeLimit.
+    clock->advance(ScreenShareService::ByeLimit - 1ms);
+    EXPECT_FALSE(gone->closed);
+    clock->advance(1ms);
+    EXPECT_EQ(script->closes, 1);
 }
 
 TEST_F(ScreenShareServiceTest, TheLinkAndIdleTimersEndSessions) {

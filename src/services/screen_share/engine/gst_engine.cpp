@@ -424,6 +424,14 @@ public:
         }
         countFrames(_encoder, &_framesEncoded, nullptr);
         countFrames(pay, nullptr, &_bytesSent);
+        if (GstPad *out = gst_element_get_static_pad(pay, "src")) {
+            gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              [](GstPad *, GstPadProbeInfo *, gpointer stopped) {
+                                  return static_cast<std::atomic<bool> *>(stopped)->load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                              },
+                              &_picturesStopped, nullptr);
+            gst_object_unref(out);
+        }
         _peer.watchGathering([this](int mline, const QString &c) { _peer.candidates << qMakePair(mline, c); },
                              [this] {
                                  if (_peer.gatherDone) _peer.gatherDone->setValue({});
@@ -540,6 +548,7 @@ public:
         co_return reports;
     }
 
+    void stopPictures() override { _picturesStopped = true; }
     void close() override { shut(); }
     State state() const override { return _state; }
 
@@ -602,6 +611,8 @@ private:
     State _state = State::New;
     std::atomic<qint64> _framesEncoded{0};
     std::atomic<qint64> _bytesSent{0};
+    // Read by the payloader's streaming thread.
+    std::atomic<bool> _picturesStopped{false};
     qint64 _lastFrames = 0, _lastStatsMs = 0;
     double _fps = 0;
 };
