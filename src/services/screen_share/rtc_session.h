@@ -62,7 +62,7 @@ public:
     virtual QString tune(int fps, int kbps, double scaleDown) = 0;
     // Statistics reports (objects with "type", "id" and the W3C field names).
     virtual QCoro::Task<Json> stats() = 0;
-    // No further pictures go out; the data channels stay until close().
+    // The capture stops and no further pictures go out; the data channels stay until close().
     virtual void stopPictures() = 0;
     virtual void close() = 0;
     virtual State state() const = 0;

@@ -548,7 +548,18 @@ public:
         co_return reports;
     }
 
-    void stopPictures() override { _picturesStopped = true; }
+    void stopPictures() override {
+        _picturesStopped = true;
+        // The capture goes at once, its X connection with it: ximagesrc may hold the X server
+        // grabbed once its window is gone, which stops every other client of the display,
+        // until that connection closes.
+        if (!_peer.pipeline) return;
+        if (GstElement *src = gst_bin_get_by_name(GST_BIN(_peer.pipeline), kCaptureName)) {
+            gst_element_set_locked_state(src, TRUE);
+            gst_element_set_state(src, GST_STATE_NULL);
+            gst_object_unref(src);
+        }
+    }
     void close() override { shut(); }
     State state() const override { return _state; }
 
