@@ -47,6 +47,16 @@ IceUris iceUris(const Json &iceServers) {
     return out;
 }
 
+QStringList candidateAddresses(const QList<QHostAddress> &addresses) {
+    QStringList out;
+    for (const QHostAddress &a : addresses) {
+        if (a.isNull() || a.isLoopback() || a.isLinkLocal()) continue;
+        const QString text = a.toString();
+        if (!out.contains(text)) out << text;
+    }
+    return out;
+}
+
 QString withCandidates(const QString &sdp, const QList<QPair<int, QString>> &candidates) {
     QStringList lines = sdp.split(QStringLiteral("\r\n"));
     if (lines.size() == 1) lines = sdp.split(QLatin1Char('\n'));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QStringList>
 #include "services/screen_share/rtc_session.h"
 
@@ -26,6 +27,13 @@ struct IceUris {
     QStringList turn;
 };
 IceUris iceUris(const Json &iceServers);
+
+// The addresses the ICE agent gathers on, among this computer's: neither link-local
+// (fe80::/10, 169.254/16) nor loopback. A link-local address works on its own link only, and
+// every virtual link a container, a VM or a network namespace brings up has one: a pair chosen
+// there ends when that link does, and the share with it. Empty when nothing else is there (the
+// agent then gathers as it would).
+QStringList candidateAddresses(const QList<QHostAddress> &addresses);
 
 // The SDP with gathered candidates ("candidate:…" lines by m-line index) written into their
 // sections, those already there left alone.

@@ -62,6 +62,15 @@ TEST(GstRtcIce, ServerEntriesBecomeStunAndTurnUris) {
     EXPECT_TRUE(gst_rtc::iceUris(Json{{"urls", "stun:x"}}).stun.isEmpty()) << "a map is no list of servers";
 }
 
+TEST(GstRtcIce, CandidatesComeFromAddressesBeyondTheirOwnLink) {
+    QList<QHostAddress> addresses;
+    for (const char *a : {"127.0.0.1", "::1", "fe80::fc:ff:fe00:1", "169.254.7.1", "192.168.1.20", "fd00::2", "2001:db8::5", "192.168.1.20"})
+        addresses << QHostAddress(QString::fromLatin1(a));
+    EXPECT_EQ(gst_rtc::candidateAddresses(addresses), QStringList({"192.168.1.20", "fd00::2", "2001:db8::5"}));
+    EXPECT_TRUE(gst_rtc::candidateAddresses({QHostAddress("fe80::1"), QHostAddress::LocalHost}).isEmpty())
+        << "with nothing else the agent gathers as it would";
+}
+
 TEST(GstRtcSdp, CandidatesGoIntoTheirOwnSectionOnce) {
     const QString sdp = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n"
                         "a=candidate:1 1 UDP 2015363327 127.0.0.1 40000 typ host\r\nm=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\n"

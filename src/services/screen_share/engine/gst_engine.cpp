@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <QDateTime>
 #include <QDebug>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -307,7 +308,8 @@ public:
     QList<QPair<int, QString>> candidates;
 
 private:
-    // No UPnP port mapping: the share stays between the two computers' own addresses.
+    // No UPnP port mapping: the share stays between the two computers' own addresses, and of
+    // those the ones that last (candidateAddresses).
     void quietAgent() {
         if (!g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), "ice-agent")) return;
         GObject *ice = nullptr;
@@ -319,6 +321,16 @@ private:
             if (agent) {
                 if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
                 g_object_unref(agent);
+            }
+        }
+        if (g_signal_lookup("add-local-ip-address", G_OBJECT_TYPE(ice))) {
+            QList<QHostAddress> running;
+            for (const QNetworkInterface &i : QNetworkInterface::allInterfaces())
+                if (i.flags().testFlags(QNetworkInterface::IsUp | QNetworkInterface::IsRunning))
+                    for (const QNetworkAddressEntry &entry : i.addressEntries()) running << entry.ip();
+            for (const QString &address : candidateAddresses(running)) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
             }
         }
         g_object_unref(ice);
