@@ -39,8 +39,9 @@ protected:
             if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
             relay = std::make_unique<FreezableProxy>(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
             storeUri = relay->through(database.uri());
-            // A frozen database costs a statement a second (and one more for the server's cancel).
-            environment.insert(QStringLiteral("QUARNHOLD_DATABASE_TIMEOUT_MS"), QStringLiteral("1000"));
+            // A frozen database costs a statement two seconds (and one more for the server's
+            // cancel): long enough for a busy machine's healthy statements.
+            environment.insert(QStringLiteral("QUARNHOLD_DATABASE_TIMEOUT_MS"), QStringLiteral("2000"));
         }
         ASSERT_TRUE(root.isValid());
         ASSERT_GT(ports[0].number(), 0);

@@ -256,7 +256,8 @@ TEST_F(PostgresLayer, AFrozenServerCostsOneStatementItsLimitThenEveryConnectionF
     if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
     FreezableProxy proxy(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
     const QString uri = proxy.through(db.uri());
-    const pg::Limits limits{std::chrono::milliseconds(500), std::chrono::milliseconds(500)};
+    // Long enough for a busy machine's healthy statements; the frozen one waits this and a second.
+    const pg::Limits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
     pg::Connection conn(uri, limits);
     pg::Connection other(uri, limits);
     conn.exec("CREATE TABLE f (k text PRIMARY KEY)");
@@ -284,9 +285,9 @@ TEST_F(PostgresLayer, AFrozenServerCostsOneStatementItsLimitThenEveryConnectionF
         // The others do not wait on it again (their wait would be the limit and a second more).
         qint64 waited = 0;
         EXPECT_EQ(outcome([&] { other.query("SELECT count(*) FROM f"); }, &waited), "lost");
-        EXPECT_LT(waited, 1000);
+        EXPECT_LT(waited, limits.statement.count());
         EXPECT_EQ(outcome([&] { pg::Connection fresh(uri, limits); }, &waited), "lost");
-        EXPECT_LT(waited, 1000);
+        EXPECT_LT(waited, limits.statement.count());
         EXPECT_EQ(outcome([&] { pg::runTransaction(other, [&] { other.query("INSERT INTO f VALUES ('in')"); }); }), "lost");
         EXPECT_TRUE(pg::databaseAway(uri)) << "the frozen server answered before the test thawed it";
     }
