@@ -314,19 +314,24 @@ class TwoComputersOnAFreezableDatabase : public TwoComputersOnTwoProcesses {
 protected:
     bool throughRelay() const override { return true; }
 
-    // Whether the server on ports[i] answered a plain GET within 20 s, the event loop running.
-    bool answers(int i) {
+    // The answer's head and body to a GET of `path` on the server on ports[i], as the event
+    // loop runs; empty when none came within 20 s.
+    QByteArray get(int i, const QByteArray &path, const QString &token = {}) {
         QTcpSocket socket;
         QByteArray reply;
         QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
-            socket.write(QStringLiteral("GET /download HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nConnection: close\r\n\r\n")
-                             .arg(ports[i].number())
-                             .toLatin1());
+            QByteArray head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ports[i].number()) + "\r\n";
+            if (!token.isEmpty()) head += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+            socket.write(head + "Connection: close\r\n\r\n");
         });
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { reply += socket.readAll(); });
+        bool ended = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { ended = true; });
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(ports[i].number()));
-        return pumpUntil([&] { return reply.startsWith("HTTP/1.1 200"); });
+        pumpUntil([&] { return ended; });
+        return reply;
     }
+    bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
 };
 
 TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnsweringAndLosesNoWrite) {
@@ -357,6 +362,10 @@ TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnswerin
     EXPECT_TRUE(met) << said.toStdString();
     EXPECT_TRUE(answers(0)) << "the writer's server answers while the database is frozen";
     EXPECT_TRUE(answers(1)) << "and so does the other";
+    // What needs the database is refused at once, saying why.
+    const QByteArray refused = get(0, "/api/v1/blocks", runTask(idTokenOfTheProject()));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("The database cannot be reached just now")) << refused.toStdString();
     EXPECT_FALSE(written) << "the write was answered while the database was frozen";
     relay->thaw();
     EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
