@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/database_outage.h"
 #include "platform/net/line_views.h"
 #include "platform/net/socket_write.h"
 #include "server/event_stream.h"
@@ -70,13 +71,19 @@ bool isFramingHeader(QByteArrayView name) {
 }
 
 QCoro::Task<Reply> answerSafely(QCoro::Task<Reply> work, QByteArray method, QString path) {
+    bool away = false;
     try {
         co_return co_await std::move(work);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        away = platform::cloud::isPassingOutage(e);
         // Neither the answer nor the log gets the error's text: it may quote what the request
         // carried (a password, a code). Handlers log what is safe to say themselves.
+        qWarning().noquote() << "[server]" << method << path << (away ? "failed: the database cannot be reached" : "failed");
+    } catch (...) {
         qWarning().noquote() << "[server]" << method << path << "failed";
     }
+    // A passing outage: the caller may try again shortly.
+    if (away) co_return Reply::detail(503, QStringLiteral("The database cannot be reached just now; try again shortly."));
     co_return Reply::detail(500, QStringLiteral("The server could not answer this request."));
 }
 

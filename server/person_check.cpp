@@ -1,6 +1,7 @@
 #include "server/person_check.h"
 
 #include "platform/cloud/auth/auth_backend.h"
+#include "platform/cloud/db/database_outage.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
@@ -28,6 +29,11 @@ PersonCheck checkPerson(const ServerContext &context, QByteArrayView authorizati
     }
     try {
         check.claims = context.cloud->verifyIdToken(token);
+    } catch (const std::exception &e) {
+        // The accounts' database being away says nothing of the token: the caller answers 503.
+        if (platform::cloud::isPassingOutage(e)) throw;
+        check.result = PersonCheck::Result::Invalid;
+        return check;
     } catch (...) {
         check.result = PersonCheck::Result::Invalid;
         return check;

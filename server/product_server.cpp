@@ -1,5 +1,6 @@
 #include "server/product_server.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/database_outage.h"
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/net/loopback_http.h"
 
@@ -120,6 +121,7 @@ struct ProductServer::Impl {
     void takeSocket(QTcpSocket *socket, Request request);
     void acceptSockets();
     std::optional<Reply> screen(Request &request);
+    std::optional<Reply> screenChecked(Request &request);
     QCoro::Task<Reply> dispatch(Request request);
 };
 
@@ -193,7 +195,24 @@ void ProductServer::Impl::acceptSockets() {
     }
 }
 
+namespace {
+
+// Thrown through the screen's checks, a database that is away for a moment answers as 503.
+Reply databaseAway() { return Reply::detail(503, QStringLiteral("The database cannot be reached just now; try again shortly.")); }
+
+} // namespace
+
 std::optional<Reply> ProductServer::Impl::screen(Request &request) {
+    try {
+        return screenChecked(request);
+    } catch (const std::exception &e) {
+        if (!platform::cloud::isPassingOutage(e)) throw;
+        qWarning().noquote() << "[server]" << request.method << request.path << "failed: the database cannot be reached";
+        return databaseAway();
+    }
+}
+
+std::optional<Reply> ProductServer::Impl::screenChecked(Request &request) {
     if (!context.isOwnHost(request.header("Host")))
         return Reply::detail(421, QStringLiteral("This server answers only at its own address, %1.").arg(context.origin));
     if (isUpgrade(request) && !isSocketRoute(request))

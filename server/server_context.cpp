@@ -59,4 +59,8 @@ bool ServerContext::claimJob(const QString &job, const QString &key) const {
     return !jobClaims || jobClaims->claim(job, key);
 }
 
+void ServerContext::jobDone(const QString &job, const QString &key) const {
+    if (jobClaims) jobClaims->done(job, key);
+}
+
 } // namespace qh::server

@@ -58,6 +58,8 @@ struct ServerContext {
 
     // Whether this process runs occurrence `key` of a due job (JobClaims; granted without one).
     bool claimJob(const QString &job, const QString &key) const;
+    // The claimed occurrence's work is stored (JobClaims::done).
+    void jobDone(const QString &job, const QString &key) const;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

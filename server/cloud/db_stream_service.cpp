@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include "platform/cloud/db/database_outage.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/db_stream_frames.h"
 #include "platform/cloud/db/document_store.h"
@@ -176,7 +177,9 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << "[server] document stream:" << e.what();
-        fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
+        // A passing outage is not the computer's fault: it connects again and carries on.
+        if (platform::cloud::isPassingOutage(e)) fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
+        else fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
     }
 }
 

@@ -125,8 +125,14 @@ void DeviceChannelServer::Impl::onTcpConnection() {
 }
 
 QString DeviceChannelServer::Impl::personOf(const QByteArray &authorization) const {
-    const PersonCheck person = checkPerson(context, authorization);
-    return person.valid() ? person.uid : QString();
+    try {
+        const PersonCheck person = checkPerson(context, authorization);
+        return person.valid() ? person.uid : QString();
+    } catch (const std::exception &e) {
+        // The accounts' database is away: this handshake is refused, and the computer tries again.
+        qWarning().noquote() << "[server] device channel: the person could not be checked:" << e.what();
+        return {};
+    }
 }
 
 void DeviceChannelServer::Impl::onHandshakeBytes(QTcpSocket *socket) {

@@ -234,6 +234,8 @@ void considerNight(const std::shared_ptr<Nightly> &nightly) {
     if (!nightly->standing->ctx->claimJob(QStringLiteral("life_model_night"), today)) return;
     nightly->running = true;
     db.adminWrite({Mutation::set(kNightDoc, CloudMap{{QStringLiteral("last_night"), today}}, true)});
+    // The night's mark keeps every process from learning again tonight: the claim is done.
+    nightly->standing->ctx->jobDone(QStringLiteral("life_model_night"), today);
     std::weak_ptr<Nightly> weak = nightly;
     platform::fireAndForget([](std::weak_ptr<Nightly> weak, std::shared_ptr<Drawings> standing) -> QCoro::Task<> {
         auto night = LifeModelEndpoints::runNight(standing);

@@ -226,7 +226,8 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
         if (!rule.repeats() || !runIsOver(card)) continue;
         const std::optional<platform::Timestamp> due = cardTime(card, "next_fire_at");
         if (!due || *due > now) continue;
-        if (!context.claimJob(QStringLiteral("repeating_card"), doc->path + u'@' + QString::number(due->micros()))) continue;
+        const QString occurrence = doc->path + u'@' + QString::number(due->micros());
+        if (!context.claimJob(QStringLiteral("repeating_card"), occurrence)) continue;
         const std::string at = toStd(platform::text::isoUtc(now, platform::text::IsoFraction::Auto));
         const QString assignee = json::string(card, "assignee").trimmed();
         const Json *prompt = json::present(*task, "prompt");
@@ -247,6 +248,7 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
         fields["next_fire_at"] = nextText;
         if (next) fields["due_at"] = nextText;
         runDb(context).adminWrite({Mutation::update(doc->path, CloudMap::fromJson(fields))});
+        context.jobDone(QStringLiteral("repeating_card"), occurrence);
         ++fired;
     }
     return fired;
@@ -274,8 +276,8 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (!wanted.isEmpty() && wanted != device) co_return refuse(QStringLiteral("other_device"));
         // Two processes of the server may each have read the run as queued: one of them takes it.
         const QString attempt = QString::number(json::truncatedInt(json::member(card.run, "attempt")).value_or(0));
-        if (!ctx->claimJob(QStringLiteral("agent_run"), card.path + u'@' + json::string(card.run, "queued_at") + u'#' + attempt))
-            co_return refuse(QStringLiteral("taken"));
+        const QString occurrence = card.path + u'@' + json::string(card.run, "queued_at") + u'#' + attempt;
+        if (!ctx->claimJob(QStringLiteral("agent_run"), occurrence)) co_return refuse(QStringLiteral("taken"));
 
         const QString claimId = QStringLiteral("clm_") + QUuid::createUuid().toString(QUuid::Id128);
         const std::string now = toStd(runNowText());
@@ -291,6 +293,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         run["attempt"] = json::truncatedInt(json::member(card.run, "attempt")).value_or(0) + 1;
         if (!json::member(run, "conversation_id")) run["conversation_id"] = toStd(QStringLiteral("chat_run_") + r.params.value("id"));
         writeRun(*ctx, card.path, run);
+        ctx->jobDone(QStringLiteral("agent_run"), occurrence);
         card.doc["run"] = run;
         openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed());
         // A run picked up after the person's answer starts from that answer.

@@ -13,6 +13,7 @@
 #include "platform/keychain/secret_store.h"
 #include "platform/os/helper_program.h"
 #include "platform/os/owner_only.h"
+#include "platform/postgres/postgres.h"
 #include "server/main/server_certificate.h"
 #include "server/main/server_command_line.h"
 #include "server/product_server.h"
@@ -69,6 +70,18 @@ int main(int argc, char **argv) {
         if (!options.tls) return fail(why);
     }
 
+    if (!settings.store.isEmpty()) {
+        // Said once and plainly, instead of an abort at the first statement: the unit tries again later.
+        QString why;
+        if (!qh::platform::postgres::libraryAvailable(&why))
+            return fail(QStringLiteral("--store needs libpq (Debian's libpq5 package): %1").arg(why));
+        try {
+            qh::platform::postgres::Connection probe(settings.store);
+        } catch (const qh::platform::postgres::Error &e) {
+            return fail(QStringLiteral("the database of --store cannot be reached: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+
     qh::platform::cloud::CloudProject::Options cloud;
     cloud.dataDirectory = data + QStringLiteral("/cloud");
     // Chosen before anything opens the database.
@@ -76,10 +89,9 @@ int main(int argc, char **argv) {
                                                              settings.store);
     // Links the server's own jobs store open on every computer: the server answers them itself.
     if (!settings.publicOrigin.isEmpty()) cloud.storage.downloadBase = QUrl(settings.publicOrigin);
-    options.cloud = &qh::platform::cloud::CloudProject::initializeApp(cloud);
-
     int status = 0;
-    {
+    try {
+        options.cloud = &qh::platform::cloud::CloudProject::initializeApp(cloud);
         qh::server::ProductServer server(options);
         if (!server.start()) {
             status = fail(server.errorString());
@@ -87,8 +99,11 @@ int main(int argc, char **argv) {
             status = app.exec();
             server.stop();
         }
+    } catch (const std::exception &e) {
+        // The database went away while the server started, or its store could not be opened.
+        status = fail(QString::fromUtf8(e.what()));
     }
-    qh::platform::cloud::CloudProject::shutdown();
+    if (qh::platform::cloud::CloudProject::isInitialized()) qh::platform::cloud::CloudProject::shutdown();
     qh::platform::keychain::SecretStore::setCurrent(nullptr);
     return status;
 }

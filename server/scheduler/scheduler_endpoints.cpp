@@ -665,7 +665,8 @@ int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp n
         const std::optional<platform::Timestamp> due = platform::text::parseIso(json::string(d, "publish_at_utc").trimmed());
         if (!due || *due > now) continue;
         // Another process of the server may have taken this one already.
-        if (!context.claimJob(QStringLiteral("scheduled_post"), doc->path + u'@' + QString::number(due->micros()))) continue;
+        const QString occurrence = doc->path + u'@' + QString::number(due->micros());
+        if (!context.claimJob(QStringLiteral("scheduled_post"), occurrence)) continue;
         const QString uid = segments.at(1);
         const DraftAt draft{segments.at(3), doc->path, d};
         const QStringList outside = outsidePlatforms(d);
@@ -676,6 +677,7 @@ int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp n
             fields["status"] = "failed";
             fields["last_error"] = toStd(kPrivateMedia);
             core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+            context.jobDone(QStringLiteral("scheduled_post"), occurrence);
             continue;
         }
         if (here && json::string(d, "feed_post_id").isEmpty()) {
@@ -694,6 +696,7 @@ int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp n
                                                            : refusalFor(outside, here));
         }
         core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+        context.jobDone(QStringLiteral("scheduled_post"), occurrence);
     }
     return published;
 }

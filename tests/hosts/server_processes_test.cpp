@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "claimed_port.h"
+#include "freezable_proxy.h"
 #include "cloud_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
@@ -33,6 +34,15 @@ class ServerProcessesOnOneStore : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!database.ok()) GTEST_SKIP() << database.why().toStdString();
+        storeUri = database.uri();
+        if (throughRelay()) {
+            if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
+            relay = std::make_unique<FreezableProxy>(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
+            storeUri = relay->through(database.uri());
+            // A frozen database costs a statement two seconds (and one more for the server's
+            // cancel): long enough for a busy machine's healthy statements.
+            environment.insert(QStringLiteral("QUARNHOLD_DATABASE_TIMEOUT_MS"), QStringLiteral("2000"));
+        }
         ASSERT_TRUE(root.isValid());
         ASSERT_GT(ports[0].number(), 0);
         ASSERT_GT(ports[1].number(), 0);
@@ -43,6 +53,7 @@ protected:
     }
     void TearDown() override {
         for (auto &p : servers) {
+            if (relay) relay->thaw();
             p->terminate();
             if (!p->waitForFinished(10000)) p->kill();
         }
@@ -54,9 +65,10 @@ protected:
         for (int i = 0; i < 2; ++i) {
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::MergedChannels);
+            p->setProcessEnvironment(environment);
             p->start(QStringLiteral(QH_SERVER_BIN),
                      {"--listen", QStringLiteral("127.0.0.1:%1").arg(ports[i].number()), "--data",
-                      root.filePath(QStringLiteral("server%1").arg(i)), "--store", database.uri()});
+                      root.filePath(QStringLiteral("server%1").arg(i)), "--store", storeUri});
             servers.push_back(std::move(p));
         }
         for (int i = 0; i < 2; ++i) {
@@ -89,7 +101,13 @@ protected:
         return doc;
     }
 
+    // The servers reach the database through a relay the test can freeze.
+    virtual bool throughRelay() const { return false; }
+
     PostgresTestDatabase database;
+    std::unique_ptr<FreezableProxy> relay;
+    QString storeUri;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QTemporaryDir root;
     ClaimedPort ports[2];
     QString documentsFolder;
@@ -249,6 +267,108 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
 
     EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
     EXPECT_FALSE(failed) << "the write was refused";
+}
+
+// The database refuses connections long enough for the writer's computer to connect again (its
+// stream was closed at the failed write) and say hello: that hello is answered as a passing
+// outage, and the computer keeps trying until the database is back.
+TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAwayCarriesOnOnceItIsBack) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/notes/hello").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+    const QByteArray name = admin.quoteIdentifier(database.name());
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
+    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
+                platform::postgres::Params::of(database.name()));
+    bool written = false;
+    auto writing = [&]() -> QCoro::Task<> {
+        try {
+            auto setting = first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+            co_await std::move(setting);
+        } catch (...) {}
+        written = true;
+    };
+    auto write = writing();
+    QByteArray said;
+    const bool helloFailed = pumpUntil([&] {
+        said += servers[0]->readAll();
+        const qsizetype waits = said.indexOf("a write waits for the database");
+        return waits >= 0 && said.indexOf("[server] document stream:", waits) >= 0;
+    });
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    ASSERT_TRUE(helloFailed) << said.toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
+}
+
+// Both servers on a relay to the database that the test freezes, as a SIGSTOP of the cluster
+// would: a write that meets it costs its server a bounded wait, both servers go on answering, and
+// the write lands once the database answers again.
+class TwoComputersOnAFreezableDatabase : public TwoComputersOnTwoProcesses {
+protected:
+    bool throughRelay() const override { return true; }
+
+    // The answer's head and body to a GET of `path` on the server on ports[i], as the event
+    // loop runs; empty when none came within 20 s.
+    QByteArray get(int i, const QByteArray &path, const QString &token = {}) {
+        QTcpSocket socket;
+        QByteArray reply;
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
+            QByteArray head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ports[i].number()) + "\r\n";
+            if (!token.isEmpty()) head += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+            socket.write(head + "Connection: close\r\n\r\n");
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { reply += socket.readAll(); });
+        bool ended = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { ended = true; });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(ports[i].number()));
+        pumpUntil([&] { return ended; });
+        return reply;
+    }
+    bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
+};
+
+TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnsweringAndLosesNoWrite) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/notes/frozen").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    relay->freeze();
+    bool written = false;
+    auto writing = [&]() -> QCoro::Task<> {
+        try {
+            auto setting = first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+            co_await std::move(setting);
+        } catch (...) {}
+        written = true;
+    };
+    auto write = writing();
+    QByteArray said;
+    const bool met = pumpUntil([&] {
+        said += servers[0]->readAll();
+        return said.contains("a write waits for the database") || said.contains("[server] document stream:");
+    });
+    EXPECT_TRUE(met) << said.toStdString();
+    EXPECT_TRUE(answers(0)) << "the writer's server answers while the database is frozen";
+    EXPECT_TRUE(answers(1)) << "and so does the other";
+    // What needs the database is refused at once, saying why.
+    const QByteArray refused = get(0, "/api/v1/blocks", runTask(idTokenOfTheProject()));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("The database cannot be reached just now")) << refused.toStdString();
+    EXPECT_FALSE(written) << "the write was answered while the database was frozen";
+    relay->thaw();
+    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
 }
 
 // Both computers add to one counter as fast as their processes take it: each process reads the

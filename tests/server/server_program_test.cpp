@@ -97,6 +97,18 @@ TEST(ServerProgram, ServesItsLoopbackNamesAndNoOtherHost) {
     EXPECT_EQ(server.stop(), 0) << server.output.toStdString();
 }
 
+// A store that cannot be reached at start is said in one line and ends the program with 1 (its
+// unit then starts it again later), never an abort.
+TEST(ServerProgram, SaysItsDatabaseCannotBeReachedAndExitsWithOne) {
+    ServerProcess server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataFolder(),
+                          QStringLiteral("--store"), QStringLiteral("postgresql://qh:secret-word@127.0.0.1:1/nowhere")});
+    EXPECT_EQ(server.finished(), 1) << server.output.toStdString();
+    EXPECT_TRUE(server.output.contains(QStringLiteral("quarnhold-server: the database of --store cannot be reached")))
+        << server.output.toStdString();
+    EXPECT_FALSE(server.output.contains(QStringLiteral("terminate called"))) << server.output.toStdString();
+    EXPECT_FALSE(server.output.contains(QStringLiteral("secret-word"))) << "the password stays out of the log";
+}
+
 TEST(ServerProgram, MakesItsCertificateOnceAndServesEveryRequestOverTls) {
     const ClaimedPort claimed;
     ASSERT_GT(claimed.number(), 0);

@@ -204,6 +204,29 @@ TEST_P(ServerStoresTest, EachOccurrenceOfAJobIsClaimedOnce) {
     EXPECT_TRUE(two.claim("repeating_card", "users/ada/social_post_drafts/d1@100")) << "another job";
 }
 
+// A process that claimed a job and died (or lost its database) before the work was stored leaves
+// a lease that lapses: the next process to find the job due runs it. A job marked done never
+// runs again.
+TEST_P(ServerStoresTest, AClaimWhoseWorkWasNeverDoneIsTakenOverOnceItsLeaseLapses) {
+    if (!postgres()) GTEST_SKIP() << "one process serves a SQLite store";
+    const QString lost = QStringLiteral("users/ada/social_post_drafts/lost@100");
+    const QString finished = QStringLiteral("users/ada/social_post_drafts/finished@100");
+    server::JobClaims crashed(store);
+    server::JobClaims other(store);
+    ASSERT_TRUE(crashed.claim("scheduled_post", lost));
+    ASSERT_TRUE(other.claim("scheduled_post", finished));
+    other.done("scheduled_post", finished);
+
+    clock->advance(server::JobClaims::Lease - std::chrono::seconds(1));
+    EXPECT_FALSE(other.claim("scheduled_post", lost)) << "its holder may still be working on it";
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(other.claim("scheduled_post", lost)) << "taken over once the lease lapsed";
+    EXPECT_FALSE(crashed.claim("scheduled_post", lost)) << "and held by the one that took it";
+    EXPECT_FALSE(crashed.claim("scheduled_post", finished)) << "a job that was done stays done";
+    clock->advance(server::JobClaims::Lease * 10);
+    EXPECT_FALSE(crashed.claim("scheduled_post", finished));
+}
+
 TEST_P(ServerStoresTest, TwoProcessesRacingForTheSameJobsRunEachOnce) {
     if (!postgres()) GTEST_SKIP() << "one process serves a SQLite store";
     constexpr int kJobs = 200;

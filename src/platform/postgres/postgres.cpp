@@ -8,6 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
 
 namespace qh::platform::postgres {
 
@@ -44,6 +49,14 @@ bool repeatable(const char *sql) {
 
 Error::Error(const QString &sqlState, const QString &message, Kind kind)
     : std::runtime_error(message.toStdString()), _sqlState(sqlState), _kind(kind) {}
+
+bool Error::isPassingOutage() const {
+    if (_kind == Kind::ConnectionLost) return true;
+    // connection_exception, insufficient_resources (too many connections), query_canceled (the
+    // statement's time limit), admin/crash shutdown, cannot_connect_now (starting up)
+    return _sqlState.startsWith(QLatin1String("08")) || _sqlState.startsWith(QLatin1String("53"))
+        || _sqlState == QLatin1String("57014") || _sqlState.startsWith(QLatin1String("57P0"));
+}
 
 bool Error::isRetryable() const {
     // serialization_failure, deadlock_detected
@@ -192,25 +205,229 @@ std::int64_t Result::scalarInt64(std::int64_t fallback) const {
     return int64(0, 0);
 }
 
+// --- Reachability
+
+// What the connections of this process know of one database's reach, shared between them and
+// the thread that tries it while it is away.
+class Reachability : public std::enable_shared_from_this<Reachability> {
+public:
+    static std::shared_ptr<Reachability> of(const QString &uri, const Limits &limits);
+
+    bool away(QString *why) const {
+        if (!_away.load(std::memory_order_acquire)) return false;
+        if (why) {
+            const std::lock_guard lock(_mutex);
+            *why = _why;
+        }
+        return true;
+    }
+    // Starts the thread that tries the database until it answers.
+    void markAway(const QString &why);
+    const QByteArray &uri() const { return _uri; }
+
+private:
+    static void probe(std::weak_ptr<Reachability> weak);
+
+    QByteArray _uri;
+    Limits _limits;
+    std::atomic<bool> _away{false};
+    mutable std::mutex _mutex;
+    QString _why;
+    bool _probing = false;
+};
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the deadline passes; false at the deadline.
+bool waitForSocket(PGconn *conn, short events, SteadyClock::time_point deadline, short *ready = nullptr) {
+    const int fd = PQsocket(conn);
+    if (fd < 0) return true;  // nothing to wait on: libpq reports the broken connection itself
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, int(std::min<std::int64_t>(left.count(), 60'000)));
+        if (n > 0) {
+            if (ready) *ready = p.revents;
+            return true;
+        }
+        if (n < 0 && errno != EINTR) return true;
+    }
+}
+
+// Sends through `send` and collects the answer (the first error, else the last result) by the
+// deadline. Null when the connection broke (libpq says why) or, with timedOut set, the deadline
+// passed first.
+PGresult *exchange(PGconn *conn, const std::function<int()> &send, SteadyClock::time_point deadline, bool *timedOut) {
+    *timedOut = false;
+    if (!send()) return nullptr;
+    for (;;) {
+        const int flushed = PQflush(conn);
+        if (flushed == 0) break;
+        if (flushed < 0) return nullptr;
+        short ready = 0;
+        if (!waitForSocket(conn, POLLIN | POLLOUT, deadline, &ready)) {
+            *timedOut = true;
+            return nullptr;
+        }
+        if ((ready & POLLIN) && !PQconsumeInput(conn)) break;
+    }
+    PGresult *kept = nullptr;
+    for (;;) {
+        while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
+            if (!waitForSocket(conn, POLLIN, deadline)) {
+                if (kept) PQclear(kept);
+                *timedOut = true;
+                return nullptr;
+            }
+            if (!PQconsumeInput(conn)) break;
+        }
+        PGresult *next = PQgetResult(conn);
+        if (!next) break;
+        const ExecStatusType status = PQresultStatus(next);
+        const bool keptFailed = kept && PQresultStatus(kept) != PGRES_COMMAND_OK && PQresultStatus(kept) != PGRES_TUPLES_OK;
+        if (keptFailed) {
+            PQclear(next);
+        } else {
+            if (kept) PQclear(kept);
+            kept = next;
+        }
+        // A broken connection may keep reporting itself; its first error is the answer.
+        if (PQstatus(conn) == CONNECTION_BAD && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) break;
+    }
+    return kept;
+}
+
+SteadyClock::time_point statementDeadline(const Limits &limits) {
+    // The server cancels the statement at its limit; the margin is for that answer to arrive.
+    return SteadyClock::now() + limits.statement + std::chrono::milliseconds(1000);
+}
+
+// A connection in non-blocking mode whose session is set up, or null with why set. Never waits
+// past the connect limit, whether the server refuses, is away or is frozen.
+PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why) {
+    // Keepalives find a peer that vanished from the network; the URI's own settings win over these.
+    const char *keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "dbname", nullptr};
+    const char *values[] = {"1", "15", "5", "3", uri.constData(), nullptr};
+    PGconn *conn = PQconnectStartParams(keywords, values, 1);
+    if (!conn) {
+        *why = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    const auto deadline = SteadyClock::now() + limits.connect;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+        if (!waitForSocket(conn, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+            PQfinish(conn);
+            *why = QStringLiteral("no answer within %1 ms").arg(limits.connect.count());
+            return nullptr;
+        }
+        polling = PQconnectPoll(conn);
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        *why = errorText(PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    PQsetNoticeProcessor(conn, quietNotices, nullptr);
+    PQsetnonblocking(conn, 1);
+    // Every text the layer sends and reads is UTF-8, whatever the database's default; times and
+    // numbers are not read as text, so the rest of the session stays as the server sets it.
+    const QByteArray setup = "SET client_encoding TO 'UTF8'; SET statement_timeout = " + QByteArray::number(qlonglong(limits.statement.count()));
+    bool timedOut = false;
+    PGresult *result = exchange(conn, [&] { return PQsendQuery(conn, setup.constData()); }, SteadyClock::now() + limits.connect, &timedOut);
+    const bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (result) PQclear(result);
+    if (!ok) {
+        *why = timedOut ? QStringLiteral("no answer within %1 ms").arg(limits.connect.count()) : errorText(PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+std::mutex &reachMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// One entry per database this process connects to, for as long as a connection to it lives.
+std::map<QByteArray, std::weak_ptr<Reachability>> &reachByUri() {
+    static auto *const known = new std::map<QByteArray, std::weak_ptr<Reachability>>();
+    return *known;
+}
+
+} // namespace
+
+std::shared_ptr<Reachability> Reachability::of(const QString &uri, const Limits &limits) {
+    const QByteArray key = uri.toUtf8();
+    const std::lock_guard lock(reachMutex());
+    auto &known = reachByUri();
+    if (auto existing = known[key].lock()) return existing;
+    auto made = std::make_shared<Reachability>();
+    made->_uri = key;
+    made->_limits = limits;
+    known[key] = made;
+    return made;
+}
+
+void Reachability::markAway(const QString &why) {
+    {
+        const std::lock_guard lock(_mutex);
+        _why = why;
+        _away.store(true, std::memory_order_release);
+        if (std::exchange(_probing, true)) return;
+    }
+    std::thread(probe, std::weak_ptr<Reachability>(shared_from_this())).detach();
+}
+
+void Reachability::probe(std::weak_ptr<Reachability> weak) {
+    for (std::chrono::milliseconds pause{100};; pause = std::min(pause * 2, std::chrono::milliseconds(1000))) {
+        std::this_thread::sleep_for(pause);
+        auto self = weak.lock();
+        if (!self) return;  // nobody connects to it any more
+        QString why;
+        if (PGconn *conn = openConnection(self->_uri, self->_limits, &why)) {
+            PQfinish(conn);
+            const std::lock_guard lock(self->_mutex);
+            self->_away.store(false, std::memory_order_release);
+            self->_probing = false;
+            return;
+        }
+        const std::lock_guard lock(self->_mutex);
+        self->_why = why;
+    }
+}
+
+bool databaseAway(const QString &uri, QString *why) {
+    std::shared_ptr<Reachability> reach;
+    {
+        const std::lock_guard lock(reachMutex());
+        auto &known = reachByUri();
+        if (auto it = known.find(uri.toUtf8()); it != known.end()) reach = it->second.lock();
+    }
+    return reach && reach->away(why);
+}
+
+Limits Limits::standard() {
+    Limits limits;
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUARNHOLD_DATABASE_TIMEOUT_MS", &ok);
+    if (ok && ms > 0) limits.connect = limits.statement = std::chrono::milliseconds(ms);
+    return limits;
+}
+
 // --- Connection
 
-Connection::Connection(const QString &uri) {
+Connection::Connection(const QString &uri, Limits limits) : _limits(limits) {
     if (!uri.startsWith(QLatin1String("postgresql://")) && !uri.startsWith(QLatin1String("postgres://")))
         throw Error({}, QStringLiteral("not a postgresql:// address"));
     QString why;
     if (!libraryAvailable(&why)) throw Error({}, QStringLiteral("libpq is not installed: ") + why);
-    PGconn *conn = PQconnectdb(uri.toUtf8().constData());
-    if (!conn) throw Error({}, QStringLiteral("out of memory"));
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString message = errorText(PQerrorMessage(conn));
-        PQfinish(conn);
-        throw Error({}, message);
-    }
-    PQsetNoticeProcessor(conn, quietNotices, nullptr);
-    _conn = conn;
-    // Every text the layer sends and reads is UTF-8, whatever the database's default; times and
-    // numbers are not read as text, so the rest of the session stays as the server sets it.
-    exec("SET client_encoding TO 'UTF8'");
+    _reach = Reachability::of(uri, limits);
+    reopen();
 }
 
 Connection::~Connection() {
@@ -218,7 +435,7 @@ Connection::~Connection() {
 }
 
 Connection::Connection(Connection &&other) noexcept
-    : _conn(other._conn), _transactionLost(other._transactionLost), _backoff(other._backoff), _nextReopen(other._nextReopen) {
+    : _conn(other._conn), _transactionLost(other._transactionLost), _limits(other._limits), _reach(std::move(other._reach)) {
     other._conn = nullptr;
 }
 
@@ -227,33 +444,30 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         if (_conn) PQfinish(_conn);
         _conn = other._conn;
         _transactionLost = other._transactionLost;
-        _backoff = other._backoff;
-        _nextReopen = other._nextReopen;
+        _limits = other._limits;
+        _reach = std::move(other._reach);
         other._conn = nullptr;
     }
     return *this;
 }
 
-void Connection::reopen() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < _nextReopen)
-        throw Error({}, QStringLiteral("the connection to the database was lost; it is opened again shortly"), Error::Kind::ConnectionLost);
-    PQreset(_conn);
-    if (PQstatus(_conn) != CONNECTION_OK) {
-        _backoff = std::clamp(_backoff * 2, FirstBackoff, LongestBackoff);
-        _nextReopen = now + _backoff;
-        throw Error({}, QStringLiteral("the database cannot be reached: ") + errorText(PQerrorMessage(_conn)),
-                    Error::Kind::ConnectionLost);
-    }
-    _backoff = {};
-    _nextReopen = {};
-    PGresult *result = PQexec(_conn, "SET client_encoding TO 'UTF8'");
-    check(result, "statement", Error::Kind::ConnectionLost);
-    PQclear(result);
+void Connection::drop() {
+    if (_conn) PQfinish(_conn);
+    _conn = nullptr;
 }
 
-PGresult *Connection::run(const char *sql, const std::function<PGresult *()> &send, const char *what) {
-    if (!_conn) throw Error({}, QStringLiteral("connection closed"));
+void Connection::reopen() {
+    drop();
+    QString why;
+    if (_reach->away(&why))
+        throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
+    _conn = openConnection(_reach->uri(), _limits, &why);
+    if (!_conn) {
+        _reach->markAway(why);
+        throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
+    }
+}
+PGresult *Connection::run(const char *sql, const std::function<int()> &send, const char *what) {
     const QByteArray word = leadingWord(sql, nullptr);
     const bool ending = word == "ROLLBACK" || word == "COMMIT" || word == "END";
     if (_transactionLost) {
@@ -264,20 +478,45 @@ PGresult *Connection::run(const char *sql, const std::function<PGresult *()> &se
             throw Error({}, QStringLiteral("the connection to the database was lost; the transaction was rolled back"),
                         Error::Kind::ConnectionLost);
     }
-    if (PQstatus(_conn) == CONNECTION_BAD) {
+    QString why;
+    if (_conn && PQstatus(_conn) != CONNECTION_BAD && _reach->away(&why)) {
+        // Another connection found the database away: this one would wait on it too. A
+        // transaction open here is given up with its connection (the server rolls it back).
+        if (inTransaction()) {
+            drop();
+            if (word == "ROLLBACK") return nullptr;
+            _transactionLost = !ending;
+            throw Error({}, QStringLiteral("the database cannot be reached: ") + why + QStringLiteral("; the transaction was rolled back"),
+                        Error::Kind::ConnectionLost);
+        }
+        if (word == "ROLLBACK") return nullptr;
+        throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
+    }
+    if (!_conn || PQstatus(_conn) == CONNECTION_BAD) {
         if (word == "ROLLBACK") return nullptr;
         reopen();
     }
     const bool inTx = inTransaction();
-    PGresult *result = send();
+    const auto answer = [&] {
+        bool timedOut = false;
+        PGresult *result = exchange(_conn, send, statementDeadline(_limits), &timedOut);
+        if (timedOut) {
+            // Not even the server's own cancel came back: it is frozen or gone from the network.
+            drop();
+            _reach->markAway(QStringLiteral("no answer within %1 ms").arg(_limits.statement.count()));
+        }
+        return result;
+    };
+    PGresult *result = answer();
+    if (!result && _conn && PQstatus(_conn) != CONNECTION_BAD) throw Error({}, errorText(PQerrorMessage(_conn)));
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || PQstatus(_conn) != CONNECTION_BAD) return result;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || (_conn && PQstatus(_conn) != CONNECTION_BAD)) return result;
     if (result) PQclear(result);
     if (word == "ROLLBACK") return nullptr;
     if (!inTx && repeatable(sql)) {
         reopen();
-        result = send();
-        check(result, what, PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
+        result = answer();
+        check(result, what, !_conn || PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
         return result;
     }
     if (inTx && !ending) {
@@ -299,14 +538,14 @@ void Connection::check(PGresult *result, const char *what, Error::Kind kind) {
         message = errorText(PQresultErrorMessage(result));
         PQclear(result);
     } else {
-        message = errorText(PQerrorMessage(_conn));
+        message = _conn ? errorText(PQerrorMessage(_conn)) : QStringLiteral("the connection to the database was lost");
     }
     if (message.isEmpty()) message = QStringLiteral("%1 failed").arg(QLatin1String(what));
     throw Error(state, message, kind);
 }
 
 void Connection::exec(const char *sql) {
-    PGresult *result = run(sql, [&] { return PQexec(_conn, sql); }, "statement");
+    PGresult *result = run(sql, [&] { return PQsendQuery(_conn, sql); }, "statement");
     if (!result) return;
     check(result, "statement");
     PQclear(result);
@@ -328,13 +567,14 @@ Result Connection::query(const char *sql, const Params &params) {
         formats[size_t(i)] = v.binary ? 1 : 0;
     }
     PGresult *result = run(
-        sql, [&] { return PQexecParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0); }, "query");
+        sql, [&] { return PQsendQueryParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0); }, "query");
     if (!result) return Result();
     check(result, "query");
     return Result(result);
 }
 
 QByteArray Connection::quoteIdentifier(const QString &name) {
+    if (!_conn) reopen();
     const QByteArray utf8 = name.toUtf8();
     char *quoted = PQescapeIdentifier(_conn, utf8.constData(), size_t(utf8.size()));
     if (!quoted) throw Error({}, errorText(PQerrorMessage(_conn)));
@@ -346,14 +586,14 @@ QByteArray Connection::quoteIdentifier(const QString &name) {
 int Connection::backendPid() const { return _conn ? PQbackendPID(_conn) : 0; }
 
 bool Connection::inTransaction() const {
-    if (!_conn) return false;
     if (_transactionLost) return true;
+    if (!_conn) return false;
     const PGTransactionStatusType s = PQtransactionStatus(_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
 
 bool Connection::transactionFailed() const {
-    return _conn && (_transactionLost || PQtransactionStatus(_conn) == PQTRANS_INERROR);
+    return _transactionLost || (_conn && PQtransactionStatus(_conn) == PQTRANS_INERROR);
 }
 
 // --- Transaction

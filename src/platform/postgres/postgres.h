@@ -31,6 +31,10 @@ public:
     bool isUniqueViolation() const { return _sqlState == QLatin1String("23505"); }
     bool isConnectionLost() const { return _kind == Kind::ConnectionLost; }
     bool isOutcomeUnknown() const { return _kind == Kind::OutcomeUnknown; }
+    // The database is away for a while (lost, unreachable, not answering in time, shutting down,
+    // starting up, out of connections): nothing of the statement took effect, and the same
+    // statement may succeed once it is back.
+    bool isPassingOutage() const;
 
 private:
     QString _sqlState;
@@ -110,20 +114,36 @@ private:
     PGresult *_result = nullptr;
 };
 
+// How long a caller waits on the database at most: to connect, and for each statement's answer
+// (the server cancels a statement at this limit too; the connection is dropped when even the
+// cancelled answer does not come, as from a frozen server).
+struct Limits {
+    std::chrono::milliseconds connect{3000};
+    std::chrono::milliseconds statement{5000};
+    // These defaults, or QUARNHOLD_DATABASE_TIMEOUT_MS (milliseconds, for both) when set.
+    static Limits standard();
+};
+
+class Reachability;
+
 // One connection, opened from a postgresql:// URI (what the URI leaves out comes from the PG*
 // environment variables, as libpq reads them). Not shared between threads.
 //
 // A connection the server dropped (restart, pg_terminate_backend, network) is opened again at
-// the next statement, at most once per backoff step (growing to a few seconds while the server
-// stays away; statements in between fail at once as ConnectionLost). A statement that met the
-// loss is sent again on the new connection only when that cannot store anything twice: a read
-// or BEGIN outside a transaction. Inside a transaction the rest of it fails as ConnectionLost
-// until ROLLBACK (the server rolled it back); a COMMIT or a write on its own whose answer was
-// lost is OutcomeUnknown, never repeated.
+// the next statement. A statement that met the loss is sent again on the new connection only
+// when that cannot store anything twice: a read or BEGIN outside a transaction. Inside a
+// transaction the rest of it fails as ConnectionLost until ROLLBACK (the server rolled it back);
+// a COMMIT or a write on its own whose answer was lost is OutcomeUnknown, never repeated.
+//
+// Every connection of the process to one database shares what it knows of its reach: once one of
+// them cannot connect, or gets no answer within its limit, the database counts as away and every
+// statement on any of them fails at once as ConnectionLost (nobody waits on a frozen server
+// again) while a thread of the layer tries to connect, every second at most; the first answer
+// ends that.
 class Connection {
 public:
     // Throws Error when the URI is not a postgresql:// one or the server cannot be reached.
-    explicit Connection(const QString &uri);
+    explicit Connection(const QString &uri, Limits limits = Limits::standard());
     ~Connection();
     Connection(Connection &&other) noexcept;
     Connection &operator=(Connection &&other) noexcept;
@@ -145,22 +165,26 @@ public:
     bool transactionFailed() const;
     // The transaction ended with its connection (the server rolled it back); true until ROLLBACK.
     bool transactionLost() const { return _transactionLost; }
+    // The live connection, or null while it is lost.
     PGconn *handle() const { return _conn; }
-
-    static constexpr std::chrono::milliseconds FirstBackoff{100};
-    static constexpr std::chrono::milliseconds LongestBackoff{5000};
+    const Limits &limits() const { return _limits; }
 
 private:
     void check(PGresult *result, const char *what, Error::Kind kind = Error::Kind::Refused);
     // Sends one statement through send, opening the connection again where it was lost and
     // sending once more where that is safe; throws like check.
-    PGresult *run(const char *sql, const std::function<PGresult *()> &send, const char *what);
+    PGresult *run(const char *sql, const std::function<int()> &send, const char *what);
     void reopen();
+    void drop();
     PGconn *_conn = nullptr;
     bool _transactionLost = false;
-    std::chrono::milliseconds _backoff{0};
-    std::chrono::steady_clock::time_point _nextReopen{};
+    Limits _limits;
+    std::shared_ptr<Reachability> _reach;
 };
+
+// Whether every connection of this process to the database at `uri` counts it as away just now
+// (why in `why`): a caller may answer at once instead of trying.
+bool databaseAway(const QString &uri, QString *why = nullptr);
 
 // BEGIN on construction (serializable when asked), ROLLBACK unless commit() ran.
 class Transaction {

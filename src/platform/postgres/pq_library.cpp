@@ -46,20 +46,13 @@ bool libraryAvailable(QString *why) {
         return real args;                                                              \
     }
 
-QH_PQ(PGconn *, PQconnectdb, (const char *conninfo), (conninfo))
 QH_PQ(ConnStatusType, PQstatus, (const PGconn *conn), (conn))
-QH_PQ(void, PQreset, (PGconn * conn), (conn))
 QH_PQ(char *, PQerrorMessage, (const PGconn *conn), (conn))
 QH_PQ(void, PQfinish, (PGconn * conn), (conn))
 QH_PQ(int, PQbackendPID, (const PGconn *conn), (conn))
 QH_PQ(PGTransactionStatusType, PQtransactionStatus, (const PGconn *conn), (conn))
 QH_PQ(int, PQsocket, (const PGconn *conn), (conn))
 QH_PQ(PQnoticeProcessor, PQsetNoticeProcessor, (PGconn * conn, PQnoticeProcessor proc, void *arg), (conn, proc, arg))
-QH_PQ(PGresult *, PQexec, (PGconn * conn, const char *query), (conn, query))
-QH_PQ(PGresult *, PQexecParams,
-      (PGconn * conn, const char *command, int nParams, const Oid *paramTypes, const char *const *paramValues,
-       const int *paramLengths, const int *paramFormats, int resultFormat),
-      (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat))
 QH_PQ(ExecStatusType, PQresultStatus, (const PGresult *res), (res))
 QH_PQ(char *, PQresultErrorField, (const PGresult *res, int fieldcode), (res, fieldcode))
 QH_PQ(char *, PQresultErrorMessage, (const PGresult *res), (res))
@@ -76,3 +69,15 @@ QH_PQ(void, PQfreemem, (void *ptr), (ptr))
 QH_PQ(char *, PQescapeIdentifier, (PGconn * conn, const char *str, size_t len), (conn, str, len))
 QH_PQ(int, PQconsumeInput, (PGconn * conn), (conn))
 QH_PQ(PGnotify *, PQnotifies, (PGconn * conn), (conn))
+QH_PQ(PGconn *, PQconnectStartParams, (const char *const *keywords, const char *const *values, int expand_dbname),
+      (keywords, values, expand_dbname))
+QH_PQ(PostgresPollingStatusType, PQconnectPoll, (PGconn * conn), (conn))
+QH_PQ(int, PQsetnonblocking, (PGconn * conn, int arg), (conn, arg))
+QH_PQ(int, PQsendQuery, (PGconn * conn, const char *query), (conn, query))
+QH_PQ(int, PQsendQueryParams,
+      (PGconn * conn, const char *command, int nParams, const Oid *paramTypes, const char *const *paramValues,
+       const int *paramLengths, const int *paramFormats, int resultFormat),
+      (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat))
+QH_PQ(int, PQflush, (PGconn * conn), (conn))
+QH_PQ(int, PQisBusy, (PGconn * conn), (conn))
+QH_PQ(PGresult *, PQgetResult, (PGconn * conn), (conn))

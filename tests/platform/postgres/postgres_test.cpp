@@ -9,7 +9,13 @@
 
 #include "platform/postgres/notification_listener.h"
 #include "platform/postgres/postgres.h"
+#include "freezable_proxy.h"
 #include "postgres_test_database.h"
+
+#include <QElapsedTimer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace pg = qh::platform::postgres;
 
@@ -215,6 +221,103 @@ TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwic
     });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(admin.query("SELECT count(*) FROM r WHERE k = 'again'").scalarInt64(), 1);
+}
+
+// Thaws the relay after a while whatever happens, so that a layer that waits on a frozen server
+// fails its test instead of hanging the run.
+class ThawLater {
+public:
+    explicit ThawLater(FreezableProxy &proxy)
+        : _thread([this, &proxy] {
+              std::unique_lock lock(_mutex);
+              _done.wait_for(lock, std::chrono::seconds(20), [this] { return _ending; });
+              proxy.thaw();
+          }) {}
+    ~ThawLater() {
+        {
+            const std::lock_guard lock(_mutex);
+            _ending = true;
+        }
+        _done.notify_all();
+        _thread.join();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _done;
+    bool _ending = false;
+    std::thread _thread;
+};
+
+// A frozen server (its relay stops answering, as a stopped cluster does) costs one statement its
+// time limit; then every connection to that database fails at once, a new one too, until it
+// answers again, and the connections carry on.
+TEST_F(PostgresLayer, AFrozenServerCostsOneStatementItsLimitThenEveryConnectionFailsAtOnce) {
+    if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
+    FreezableProxy proxy(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
+    const QString uri = proxy.through(db.uri());
+    // Long enough for a busy machine's healthy statements; the frozen one waits this and a second.
+    const pg::Limits limits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    pg::Connection conn(uri, limits);
+    pg::Connection other(uri, limits);
+    conn.exec("CREATE TABLE f (k text PRIMARY KEY)");
+    other.query("SELECT count(*) FROM f");
+    EXPECT_FALSE(pg::databaseAway(uri));
+
+    auto outcome = [](const std::function<void()> &fn, qint64 *ms = nullptr) -> std::string {
+        QElapsedTimer timer;
+        timer.start();
+        std::string kind = "done";
+        try {
+            fn();
+        } catch (const pg::Error &e) {
+            kind = e.isConnectionLost() ? "lost" : e.isOutcomeUnknown() ? "unknown" : "refused";
+        }
+        if (ms) *ms = timer.elapsed();
+        return kind;
+    };
+    proxy.freeze();
+    {
+        ThawLater safety(proxy);
+        // The write was sent: whether it was stored is not known.
+        EXPECT_EQ(outcome([&] { conn.query("INSERT INTO f VALUES ($1)", pg::Params::of("frozen")); }), "unknown");
+        EXPECT_TRUE(pg::databaseAway(uri));
+        // The others do not wait on it again (their wait would be the limit and a second more).
+        qint64 waited = 0;
+        EXPECT_EQ(outcome([&] { other.query("SELECT count(*) FROM f"); }, &waited), "lost");
+        EXPECT_LT(waited, limits.statement.count());
+        EXPECT_EQ(outcome([&] { pg::Connection fresh(uri, limits); }, &waited), "lost");
+        EXPECT_LT(waited, limits.statement.count());
+        EXPECT_EQ(outcome([&] { pg::runTransaction(other, [&] { other.query("INSERT INTO f VALUES ('in')"); }); }), "lost");
+        EXPECT_TRUE(pg::databaseAway(uri)) << "the frozen server answered before the test thawed it";
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !pg::databaseAway(uri); })) << "tried again once it answers";
+    EXPECT_EQ(other.query("SELECT count(*) FROM f WHERE k = 'in'").scalarInt64(), 0);
+    conn.query("INSERT INTO f VALUES ($1)", pg::Params::of("after"));
+    EXPECT_EQ(other.query("SELECT count(*) FROM f WHERE k = 'after'").scalarInt64(), 1);
+}
+
+// A server that refuses connections (gone, or not started yet) fails the first try at once, and
+// one that is back is used at the next statement, with no wait of the layer's own in between.
+TEST_F(PostgresLayer, AnUnreachableServerFailsAtOnceAndIsUsedAgainAsSoonAsItAnswers) {
+    if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
+    const pg::Limits limits{std::chrono::milliseconds(500), std::chrono::milliseconds(500)};
+    EXPECT_THROW(pg::Connection(QStringLiteral("postgresql://127.0.0.1:1/nowhere"), limits), pg::Error);
+
+    pg::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+    pg::Connection conn(db.uri());
+    const QByteArray name = admin.quoteIdentifier(db.name());
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
+    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", pg::Params::of(db.name()));
+    try {
+        conn.query("SELECT 1");
+        ADD_FAILURE() << "the database refuses connections";
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.isPassingOutage()) << e.what();
+    }
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    ASSERT_TRUE(pumpUntil([&] { return !pg::databaseAway(db.uri()); }));
+    EXPECT_EQ(conn.query("SELECT 2").scalarInt64(), 2);
 }
 
 TEST_F(PostgresLayer, NotificationsArriveAtCommitFromTheirSender) {

@@ -231,8 +231,10 @@ void DbCore::linkFrame(const QByteArray &bytes) {
     } else if (t == QLatin1String("error")) {
         const QString code = stream::text(f, "code");
         qWarning().noquote() << "[CloudDb] the server ended the document stream:" << code << stream::text(f, "message");
-        // A refused person waits for the next sign-in; an expired token is fetched afresh.
-        if (code != QLatin1String("unauthenticated")) _link->refuse();
+        // Only the person's own fault ends the stream until the next sign-in; an expired token is
+        // fetched afresh, and a passing outage of the server or its database is tried again
+        // with backoff when the server closes the stream.
+        if (code == codes::PermissionDenied) _link->refuse();
     }
 }
 

@@ -23,7 +23,7 @@ template <typename Fn> auto guarded(Fn &&fn) -> decltype(fn()) {
     } catch (const postgres::Error &e) {
         // A lost connection is the database being away for a moment: the writer may send again.
         // A commit whose answer was lost is neither: it may have been stored.
-        const QString &code = e.isConnectionLost() ? codes::Unavailable : e.isOutcomeUnknown() ? codes::Unknown : codes::Internal;
+        const QString &code = e.isPassingOutage() ? codes::Unavailable : e.isOutcomeUnknown() ? codes::Unknown : codes::Internal;
         throw CloudException(CloudService::Database, code, QString::fromUtf8(e.what()));
     }
 }

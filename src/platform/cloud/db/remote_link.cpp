@@ -18,15 +18,19 @@ constexpr int kLastRetryMs = 30000;
 // A token is replaced this long before it expires.
 constexpr std::int64_t kRefreshMarginSeconds = 300;
 
+// `then` gets the token, empty when nobody is signed in; failed is set when the fetch itself
+// failed (the server or the network away), which is tried again later.
 QCoro::Task<> fetchToken(std::weak_ptr<RemoteLink> weak, std::function<QCoro::Task<QString>()> idToken,
-                         std::function<void(std::shared_ptr<RemoteLink>, QString)> then) {
+                         std::function<void(std::shared_ptr<RemoteLink>, QString, bool failed)> then) {
     QString token;
+    bool failed = false;
     try {
         if (idToken) token = co_await idToken();
     } catch (const std::exception &e) {
+        failed = true;
         qWarning().noquote() << "[CloudDb] no ID token for the document stream:" << e.what();
     }
-    if (auto link = weak.lock()) then(std::move(link), token);
+    if (auto link = weak.lock()) then(std::move(link), token, failed);
 }
 
 } // namespace
@@ -43,7 +47,7 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     QObject::connect(&_retry, &QTimer::timeout, [this] { connectNow(); });
     QObject::connect(&_refresh, &QTimer::timeout, [this] {
         const std::uint64_t generation = _generation;
-        [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token) {
+        [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token, bool) {
             if (link->_generation != generation || !link->_open || token.isEmpty()) return;
             link->send(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("token")}, {QStringLiteral("token"), token}}));
             link->scheduleTokenRefresh(token);
@@ -115,9 +119,14 @@ void RemoteLink::connectNow() {
 void RemoteLink::onConnected() {
     lowDelay(*_socket);
     const std::uint64_t generation = _generation;
-    [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token) {
+    [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token, bool failed) {
         if (link->_generation != generation || !link->_socket) return;
         link->_connecting = false;
+        if (failed) {
+            // The token could not be fetched just now: this attempt ends and the next one asks again.
+            link->_socket->abort();
+            return;
+        }
         if (token.isEmpty()) {
             // Nobody signed in: nothing to stream until the next sign-in restarts the link.
             link->_refused = true;
