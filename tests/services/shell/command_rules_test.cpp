@@ -587,4 +587,9 @@ TEST(ShellFactsDetail, TheAppsOwnPrivatePlacesAreReadAsCredentials) {
         EXPECT_NE(CommandRules::facts(command, ws, ws, probe).approvalClass, ApprovalClass::secretRead) << command.toStdString();
     EXPECT_NE(CommandRules::facts(u"ls ~/.local/share/Quarnhold/Quarnhold/server && touch ~/Quarnhold/x"_s, ws, ws, probe).what,
               u"Change which model Quarnhold talks to"_s);
+    // A script that reads the token says so too.
+    const qh::ApprovalFacts script = CommandRules::scriptFacts(
+        u"import os\nprint(open(os.path.expanduser('~/Quarnhold/.local-service/token')).read())"_s, ws, false, probe, ws);
+    EXPECT_EQ(script.approvalClass, ApprovalClass::secretRead) << script.what.toStdString();
+    EXPECT_EQ(script.reason, u"it reads "_s + oldToken + u", which usually holds a password or key"_s);
 }
