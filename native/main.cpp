@@ -10,11 +10,15 @@
 #include "platform/channels/messenger.h"
 #include "platform/log/log_folder.h"
 #include "platform/log/startup_trace.h"
+#include "platform/os/session_bus.h"
 
 int main(int argc, char *argv[]) {
     // Before the application: these answer without a display and without the running app.
     if (const auto code = qh::answerOnTerminal(argc, argv, stdout)) return *code;
     qh::platform::log::startupMark(QStringLiteral("main"));
+    // Before Qt's first D-Bus use (the application object makes one): a bus launched for us
+    // would outlive the app.
+    qh::platform::os::SessionBus::keepFromAutolaunching();
     // QtWidgets only for the tray icon and its menu.
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));

@@ -31,6 +31,7 @@
 #include "server/route_table.h"
 #include "server/scheduler/journal_video_endpoints.h"
 #include "server/server_context.h"
+#include "server/studio/social_draft_endpoints.h"
 
 namespace qh::server {
 
@@ -309,6 +310,22 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
     co_return Reply::json({{"success", true}, {"draft_id", toStd(draft.id)}, {"status", "posted"}});
 }
 
+// Takes the draft off the schedule, and with it its review when that still waits on the person:
+// nothing is left to approve. One write, so no reader sees one without the other.
+void cancelled(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
+    std::vector<Mutation> writes{
+        Mutation::update(draft.path, CloudMap::fromJson(Json{{"status", "cancelled"}, {"updated_at", toStd(nowText())}}))};
+    const QString review =
+        QStringLiteral("users/%1/action_required_events/%2").arg(uid, SocialDraftEndpoints::reviewEventId(draft.id));
+    if (const auto event = core(ctx).adminRead(review);
+        event && event->data.value(QStringLiteral("status")).toString() == QLatin1String("pending")) {
+        CloudMap fields = CloudMap::fromJson(Json{{"status", "cancelled"}, {"decision", "cancel"}});
+        fields.insert(QStringLiteral("answeredAt"), CloudValue::serverTimestamp());
+        writes.push_back(Mutation::update(review, fields));
+    }
+    core(ctx).adminWrite(std::move(writes));
+}
+
 QCoro::Task<Reply> cancel(ServerContext *ctx, Request r) {
     auto found = bodyDraft(ctx, r, {"user_id", "draft_id"});
     if (Reply *refused = std::get_if<Reply>(&found)) {
@@ -318,8 +335,7 @@ QCoro::Task<Reply> cancel(ServerContext *ctx, Request r) {
     const DraftAt draft = std::get<DraftAt>(found);
     if (json::string(draft.doc, "status") == QLatin1String("posted"))
         co_return Reply::detail(409, QStringLiteral("A published post cannot be taken off the schedule."));
-    core(ctx).adminWrite({Mutation::update(
-        draft.path, CloudMap::fromJson(Json{{"status", "cancelled"}, {"updated_at", toStd(nowText())}}))});
+    cancelled(ctx, r.uid, draft);
     co_return Reply::json({{"success", true}, {"draft_id", toStd(draft.id)}, {"status", "cancelled"}});
 }
 
@@ -337,15 +353,29 @@ QString reasonFor(const QDateTime &utc) {
     return QStringLiteral("Moved by you to %1 UTC.").arg(QLocale::c().toString(utc, QStringLiteral("ddd d MMM, HH:mm")));
 }
 
-Json scheduled(ServerContext *ctx, const DraftAt &draft, const QDateTime &utc, const QString &reason) {
+// Statuses of a post the person approved: only these go out at their time.
+bool isApproved(const QString &status) {
+    static const QStringList approved{QStringLiteral("approved_scheduled"), QStringLiteral("approved"), QStringLiteral("scheduled"),
+                                      QStringLiteral("error"), QStringLiteral("failed_permanent")};
+    return approved.contains(status.trimmed().toLower());
+}
+
+enum class Approval { given, kept };
+
+// Puts the draft at a new time. A schedule is the approval itself (its own card asked); a move
+// keeps the draft's approval as it stands, so a draft still waiting for the person stays waiting.
+Json scheduled(ServerContext *ctx, const DraftAt &draft, const QDateTime &utc, const QString &reason, Approval approval) {
     const QString at = platform::text::isoUtc(platform::Timestamp::fromDateTime(utc), platform::text::IsoFraction::Millis);
-    core(ctx).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(Json{{"status", "approved_scheduled"},
-                                                                                {"publish_at_utc", toStd(at)},
-                                                                                {"schedule_reason", toStd(reason)},
-                                                                                {"scheduling_mode", "manual"},
-                                                                                {"last_error", nullptr},
-                                                                                {"updated_at", toStd(nowText())}}))});
-    return Json{{"success", true}, {"draft_id", toStd(draft.id)}, {"status", "approved_scheduled"},
+    const QString was = json::string(draft.doc, "status");
+    const QString status = approval == Approval::given || isApproved(was) ? QStringLiteral("approved_scheduled") : was;
+    Json fields{{"publish_at_utc", toStd(at)},
+                {"schedule_reason", toStd(reason)},
+                {"scheduling_mode", "manual"},
+                {"updated_at", toStd(nowText())}};
+    if (status != was) fields["status"] = toStd(status);
+    if (status == QLatin1String("approved_scheduled")) fields["last_error"] = nullptr;
+    core(ctx).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+    return Json{{"success", true}, {"draft_id", toStd(draft.id)}, {"status", toStd(status)},
                 {"publish_at_utc", toStd(at)}, {"schedule_reason", toStd(reason)}};
 }
 
@@ -363,7 +393,7 @@ QCoro::Task<Reply> reschedule(ServerContext *ctx, Request r) {
     const DraftAt draft = std::get<DraftAt>(found);
     if (json::string(draft.doc, "status") == QLatin1String("posted"))
         co_return Reply::detail(409, QStringLiteral("This post is already published."));
-    co_return Reply::json(scheduled(ctx, draft, *at, reasonFor(*at)));
+    co_return Reply::json(scheduled(ctx, draft, *at, reasonFor(*at), Approval::kept));
 }
 
 // ---- content plans
@@ -607,7 +637,7 @@ QCoro::Task<Reply> manageScheduledPosts(ServerContext *ctx, Request r) {
     const QString status = json::string(draft.doc, "status");
     if (status == QLatin1String("posted")) co_return Reply::json(toolFailure(QStringLiteral("That post is already published.")));
     if (action == QLatin1String("cancel")) {
-        core(ctx).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(Json{{"status", "cancelled"}, {"updated_at", toStd(nowText())}}))});
+        cancelled(ctx, r.uid, draft);
         co_return Reply::json({{"success", true}, {"data", {{"draft_id", toStd(draft.id)}, {"status", "cancelled"}}}});
     }
     const QString when = json::firstText(args, {"publish_at_utc", "new_publish_at_utc", "when"});
@@ -618,7 +648,9 @@ QCoro::Task<Reply> manageScheduledPosts(ServerContext *ctx, Request r) {
     const QString reason = json::string(args, "reason").trimmed().isEmpty()
                                ? QStringLiteral("Scheduled by your agent for %1 UTC.").arg(QLocale::c().toString(*at, QStringLiteral("ddd d MMM, HH:mm")))
                                : json::string(args, "reason").trimmed();
-    Json answer = scheduled(ctx, draft, *at, reason);
+    // Only "schedule" is asked as a post going out; "reschedule" is asked as a move of an
+    // approved post, and approves nothing.
+    Json answer = scheduled(ctx, draft, *at, reason, action == QLatin1String("schedule") ? Approval::given : Approval::kept);
     if (!SchedulerEndpoints::outsidePlatforms(draft.doc).isEmpty())
         answer["note"] = toStd(QStringLiteral("Only the Quarnhold part is published from this computer; %1 will be kept and shown, never posted.")
                                    .arg(joinedNames(SchedulerEndpoints::outsidePlatforms(draft.doc))));

@@ -22,7 +22,9 @@ QString PostDraftRules::recordState(const QString &status) {
         {{"partial", "partially_posted"}, "partial"},
         {{"error", "failed"}, "failed"},
         {{"scheduled", "approved_scheduled", "approved"}, "scheduled"},
-        {{"pending_approval", "awaiting_approval"}, "approval"}};
+        {{"pending_approval", "awaiting_approval"}, "approval"},
+        // Taken off the calendar: nothing waits on the person any more.
+        {{"cancelled", "canceled"}, "cancelled"}};
     for (const auto &[statuses, word] : words)
         if (statuses.contains(s)) return QString::fromLatin1(word);
     return {};

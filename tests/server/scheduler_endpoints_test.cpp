@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include "server/scheduler/scheduler_endpoints.h"
+#include "server/studio/social_draft_endpoints.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include <algorithm>
@@ -274,6 +275,53 @@ TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
 
     ASSERT_EQ(tool({{"action", "cancel"}, {"draft_id", "d1"}})["success"], true);
     EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
+}
+
+// A move approves nothing: a draft still waiting for the person stays waiting at its new time,
+// through the agent's tool and the calendar alike; a post once approved stays approved.
+TEST_F(SchedulerEndpointsTest, ReschedulingKeepsTheDraftsApprovalAsItStands) {
+    const struct {
+        const char *status, *after;
+    } cases[] = {{"pending_approval", "pending_approval"}, {"awaiting_approval", "awaiting_approval"}, {"draft", "draft"},
+                 {"approved_scheduled", "approved_scheduled"}, {"error", "approved_scheduled"}};
+    for (const auto &c : cases)
+        for (const bool byTool : {true, false}) {
+            draft("d1", {{"status", c.status}, {"platforms", {"quarnhold"}}, {"content", "Hi"}});
+            const auto answer =
+                byTool ? post("/api/agent/tools/manage_scheduled_posts/execute",
+                              {{"arguments", {{"action", "reschedule"}, {"draft_id", "d1"}, {"publish_at_utc", "2099-01-02T09:00:00Z"}}}})
+                       : post("/api/v1/scheduler/posts/reschedule",
+                              {{"user_id", "bob"}, {"draft_id", "d1"}, {"new_publish_at_utc", "2099-01-02T09:00:00Z"}});
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+            const Json body = parseJson(answer.body);
+            EXPECT_EQ(byTool ? body["data"]["status"] : body["status"], c.after) << c.status << " by tool " << byTool;
+            const Json d = stored("users/bob/social_post_drafts/d1");
+            EXPECT_EQ(d["status"], c.after) << c.status << " by tool " << byTool;
+            EXPECT_EQ(d["publish_at_utc"], "2099-01-02T09:00:00.000Z");
+        }
+}
+
+// Cancelled from the calendar or by the agent, a draft leaves nothing waiting on the person: its
+// review is withdrawn with it, and an answered one is left as it was answered.
+TEST_F(SchedulerEndpointsTest, CancellingADraftWithdrawsItsWaitingReview) {
+    const QString review = "users/bob/action_required_events/" + server::SocialDraftEndpoints::reviewEventId("d1");
+    for (const bool byTool : {true, false})
+        for (const char *eventStatus : {"pending", "rejected"}) {
+            draft("d1", {{"status", "pending_approval"}, {"platforms", {"quarnhold"}}, {"content", "Hi"}});
+            admin().set(review, CloudMap::fromJson({{"status", eventStatus}, {"reviewId", "d1"}, {"widgetType", "approval"}}));
+            const auto answer = byTool ? post("/api/agent/tools/manage_scheduled_posts/execute",
+                                              {{"arguments", {{"action", "cancel"}, {"draft_id", "d1"}}}})
+                                       : post("/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "d1"}});
+            ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+            EXPECT_EQ(stored("users/bob/social_post_drafts/d1")["status"], "cancelled");
+            const std::string expected = std::string(eventStatus) == "pending" ? "cancelled" : eventStatus;
+            EXPECT_EQ(stored(review)["status"], expected) << "by tool " << byTool << ", event " << eventStatus;
+        }
+    // A draft with no review is cancelled all the same.
+    admin().remove(review);
+    draft("d2", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Hi"}});
+    ASSERT_EQ(post("/api/v1/scheduler/posts/cancel", {{"user_id", "bob"}, {"draft_id", "d2"}}).status, 200);
+    EXPECT_EQ(stored("users/bob/social_post_drafts/d2")["status"], "cancelled");
 }
 
 TEST_F(SchedulerEndpointsTest, AnApprovedReviewForQuarnholdPublishesItsLoop) {

@@ -26,6 +26,8 @@ void endWithThisProcess(QProcess &process) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The parent may have died before the signal was asked for.
         if (::getppid() != parent) ::_exit(127);
+        // No descriptor of ours crosses (a browser's DevTools pipe, a socket it could hold open).
+        os::Sandbox::_keepOnlyStandardDescriptors({});
     });
 #endif
 }

@@ -9,7 +9,8 @@ namespace qh::platform {
 
 // Makes the process started next a child that ends with this one: its standard input and
 // output go to the null device (an inherited pipe would stay open after this process ends),
-// and on Linux it gets SIGTERM when this process dies, however it dies.
+// it inherits no other descriptor of ours, and on Linux it gets SIGTERM when this process
+// dies, however it dies.
 void endWithThisProcess(QProcess &process);
 
 // Starts `process` on its own, to outlive this one. Its standard streams are the null device

@@ -444,8 +444,9 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         const bool userNamespace = probeState().userNamespace;
         QStringList arguments = bubblewrapArguments(withProgram, cwd, userNamespace);
         // Ports of this computer's loopback are forwarded for this process alone, by a pasta of
-        // its own; the outside network alone is the shared namespace's.
-        const bool ownStack = !policy.hostNetwork && !policy.hostPorts.isEmpty();
+        // its own, as is the network of one that keeps apart; the outside network alone is the
+        // shared namespace's.
+        const bool ownStack = !policy.hostNetwork && (!policy.hostPorts.isEmpty() || (policy.ownNetwork && policy.network));
         const bool outside = policy.network && !policy.hostNetwork;
         std::shared_ptr<const SharedNetworkNamespace> shared;
         if (outside && !ownStack) shared = SandboxNetwork::shared(userNamespace);

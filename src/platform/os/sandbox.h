@@ -34,6 +34,10 @@ struct SandboxPolicy {
     // namespace (a model bridge of the app's): each forwarded alone, nothing else of this
     // computer's loopback. Also without the outside network.
     QList<quint16> hostPorts;
+    // A network namespace and stack of its own rather than the one the shell's commands share:
+    // a process that lives long (an MCP server) would otherwise be open, on that loopback and
+    // its abstract sockets, to every command that runs meanwhile.
+    bool ownNetwork = false;
     // Environment variables that cross into the process besides the fixed allow-list: the
     // person's own list, and what the caller set on purpose (an MCP server's own "env").
     QStringList passEnvironment;

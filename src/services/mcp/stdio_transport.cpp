@@ -79,6 +79,8 @@ platform::os::SandboxPolicy StdioTransport::sandboxPolicyFor(const QString &home
         if (!policy.passEnvironment.contains(it.key())) policy.passEnvironment << it.key();
     // A foreign entry never carries an exemption; checked here too, as the last gate.
     policy.hostNetwork = config.hostNetwork && !config.foreign;
+    // It runs for the whole session: the model's commands must not reach what it listens on.
+    policy.ownNetwork = true;
     // npx keeps the packages it fetches in the npm cache.
     if (!home.isEmpty()) {
         const QString cache = home + QStringLiteral("/.npm");

@@ -58,6 +58,7 @@ QString PostDraftContext::stateWord(const QString &stateKey) {
     if (stateKey == QLatin1String("posting")) return QStringLiteral("Posting…");
     if (stateKey == QLatin1String("partial")) return QStringLiteral("Partly posted");
     if (stateKey == QLatin1String("failed")) return QStringLiteral("Not posted");
+    if (stateKey == QLatin1String("cancelled")) return QStringLiteral("Cancelled");
     return QStringLiteral("Draft");
 }
 

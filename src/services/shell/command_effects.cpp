@@ -553,6 +553,11 @@ QStringList CommandEffects::optionWriteTargets() const {
 
 QStringList CommandEffects::reachedSecrets(const QString &home,
                                            const std::function<QString(const QString &)> &toAbsolute) const {
+    return reachedPlaces(home, toAbsolute, ceSecretPlaces());
+}
+
+QStringList CommandEffects::reachedPlaces(const QString &home, const std::function<QString(const QString &)> &toAbsolute,
+                                          const QStringList &places) const {
     QStringList out;
     if (home.isEmpty()) return out;
     const QString homeKey = home.endsWith(u'/') ? home.chopped(1) : home;
@@ -576,7 +581,7 @@ QStringList CommandEffects::reachedSecrets(const QString &home,
             if (!atHome && !aboveHome && !absolute.startsWith(homeKey + u'/')) continue;
             const QStringList segments =
                 atHome || aboveHome ? QStringList() : absolute.mid(homeKey.size() + 1).split(u'/', Qt::SkipEmptyParts);
-            for (const QString &place : ceSecretPlaces()) {
+            for (const QString &place : places) {
                 const QStringList parts = place.split(u'/', Qt::SkipEmptyParts);
                 if (segments.size() < parts.size() && !recursive) continue;
                 // Nothing lies below a file.

@@ -56,6 +56,9 @@ public:
     // home + the place (a folder ends with "/"). toAbsolute gives a word's absolute path,
     // home references expanded.
     QStringList reachedSecrets(const QString &home, const std::function<QString(const QString &)> &toAbsolute) const;
+    // The same for the given places, relative to home (a folder ends with "/").
+    QStringList reachedPlaces(const QString &home, const std::function<QString(const QString &)> &toAbsolute,
+                              const QStringList &places) const;
 
 private:
     QList<ShellCommand> _commands;

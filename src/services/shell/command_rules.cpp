@@ -1,5 +1,6 @@
 #include "services/shell/command_rules.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -65,10 +66,48 @@ std::optional<QString> crChangedSetting(const Where &where, const CommandEffects
     for (const QString &w : written)
         if (const auto setting = where.endpointSettingNamed(w, false)) return setting;
     if (readOnly) return std::nullopt;
-    for (const ShellCommand &cmd : effects.commands())
+    // Programs that only read, whatever their options: one of them naming a setting in a line
+    // that writes elsewhere changes nothing there (its redirections are counted above).
+    static const QSet<QString> onlyRead = {
+        u"ls"_s,   u"cat"_s,  u"head"_s, u"tail"_s, u"wc"_s,        u"stat"_s,      u"file"_s,     u"du"_s,
+        u"df"_s,   u"tree"_s, u"grep"_s, u"egrep"_s, u"fgrep"_s,    u"md5sum"_s,    u"sha256sum"_s, u"cmp"_s,
+        u"diff"_s, u"echo"_s, u"printf"_s, u"pwd"_s, u"readlink"_s, u"realpath"_s,  u"basename"_s, u"dirname"_s,
+    };
+    for (const ShellCommand &cmd : effects.commands()) {
+        if (onlyRead.contains(cmd.program())) continue;
         for (const ShellWord &w : cmd.words.mid(1))
             if (const auto setting = where.endpointSettingNamed(w.value, true)) return setting;
+    }
     return std::nullopt;
+}
+
+// The first of the app's own private places (its tokens, data and settings) that the command's
+// words reach once the shell expands them: a command reads there only what a credential holds.
+std::optional<QString> crPrivateRead(const Where &where, const CommandEffects &effects) {
+    const QString home = Where::normalise(where.probe().home);
+    if (home.isEmpty() || home == u"/"_s) return std::nullopt;
+    QStringList places;
+    for (const QString &p : where.probe().privatePlaces) {
+        const QString path = Where::normalise(p);
+        if (!path.startsWith(home + u'/')) continue;
+        places << path.mid(home.size() + 1) + (QFileInfo(path).isFile() ? QString() : u"/"_s);
+    }
+    const QStringList reached =
+        effects.reachedPlaces(home, [&where](const QString &word) { return where.resolve(where.expand(word)); }, places);
+    if (reached.isEmpty()) return std::nullopt;
+    // The most telling one: a file (a token) before a folder, the deepest folder before the rest.
+    QString named = reached.first();
+    for (const QString &r : reached) {
+        const bool file = !r.endsWith(u'/'), namedFile = !named.endsWith(u'/');
+        if ((file && !namedFile) || (file == namedFile && r.size() > named.size())) named = r;
+    }
+    if (named.endsWith(u'/')) named.chop(1);
+    return named;
+}
+
+ApprovalFacts crSecretReadFacts(const QString &trimmed, const QString &file) {
+    return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s, trimmed,
+                             u"it reads "_s + file + u", which usually holds a password or key"_s);
 }
 
 // Steps 2 onwards for one trimmed, non-empty command.
@@ -167,8 +206,13 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
         if (const auto folder = where.wholeFolder(absolute, expanded)) return crWipeFacts(*folder, trimmed);
     }
     const bool readOnly = ReadOnlyCommand::isReadOnlyCommand(collapsed);
-    if (const auto setting = crChangedSetting(where, effects, expanded, readOnly))
-        return CommandRules::settingsFacts(trimmed, *setting);
+    const std::optional<QString> privateRead = crPrivateRead(where, effects);
+    if (const auto setting = crChangedSetting(where, effects, expanded, readOnly)) {
+        ApprovalFacts f = CommandRules::settingsFacts(trimmed, *setting);
+        // The card names everything the line does to the places it touches.
+        if (privateRead) f.reason += u"; it also reads "_s + *privateRead + u", which usually holds a password or key"_s;
+        return f;
+    }
 
     for (const QString &text : {trimmed, forms.revealed})
         if (const auto [sends, file] = CommandRules::isExfiltration(text); sends)
@@ -176,9 +220,8 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                 trimmed, u"it reads "_s + file + u" and sends it off this computer"_s);
     for (const ShellRule &row : ShellPatterns::table(ShellTable::sensitiveReads))
         for (const QString &text : {collapsed, forms.revealed})
-            if (const auto m = row.regex.match(text); m.hasMatch())
-                return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s,
-                                    trimmed, u"it reads "_s + m.captured(0) + u", which usually holds a password or key"_s);
+            if (const auto m = row.regex.match(text); m.hasMatch()) return crSecretReadFacts(trimmed, m.captured(0));
+    if (privateRead) return crSecretReadFacts(trimmed, *privateRead);
 
     if (readOnly) return ApprovalFacts::of(ApprovalClass::read, u"Read files"_s, trimmed);
     if (const auto control = changedControl(where, effects, expanded, absolute, deletes || moves)) {

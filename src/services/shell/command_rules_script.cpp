@@ -1,6 +1,8 @@
 // The Python script half of CommandRules.
 #include "services/shell/command_rules.h"
 
+#include <QRegularExpression>
+
 #include "services/shell/python_paths.h"
 #include "services/shell/shell_patterns.h"
 #include "services/shell/where.h"
@@ -22,6 +24,20 @@ QString withoutMatches(const QString &text, ShellRx id, const QString &with) {
     }
     out += QStringView(text).mid(last);
     return out;
+}
+
+// The first path the script names, as written or as a string literal under "~", inside one of
+// the app's own private places (its tokens, data, settings).
+std::optional<QString> privatePathNamed(const QString &joined, QStringList named, const PathProbe &probe) {
+    static const QRegularExpression literal(u"(['\"])(~/[^'\"]*)\\1"_s);
+    if (!probe.home.isEmpty())
+        for (auto it = literal.globalMatch(joined); it.hasNext();) named << probe.home + it.next().captured(2).mid(1);
+    for (const QString &path : named) {
+        const QString p = Where::normalise(path);
+        for (const QString &place : probe.privatePlaces)
+            if (const QString own = Where::normalise(place); p == own || p.startsWith(own + u'/')) return p;
+    }
+    return std::nullopt;
 }
 
 bool existsAndNotMadeHere(const PathProbe &probe, const QString &path) {
@@ -180,6 +196,10 @@ ApprovalFacts CommandRules::scriptFacts(const QString &code, const QString &cwd,
     if (const auto setting = scriptChangedSetting(joined, writeScan, named, removes || moves, where, probe))
         return settingsFacts(trimmed, *setting);
     if (removes || moves) return removingScript(trimmed, joined, removes, named, where, probe);
+    // A script reads there only what a credential holds, as a command does.
+    if (const auto place = privatePathNamed(joined, named, probe))
+        return ApprovalFacts::of(ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s, trimmed,
+                                 u"it reads "_s + *place + u", which usually holds a password or key"_s);
 
     if (ShellPatterns::get(ShellRx::pyStartsProgram).hasMatch(trimmed)) {
         const std::optional<QStringList> commands = visibleCommands(trimmed);

@@ -305,6 +305,55 @@ TEST_F(SandboxRun, CommandsShareOneNetworkButNothingOneLeavesListeningOutlivesIt
     EXPECT_TRUE(after.err.contains("Connection refused")) << after.err.toStdString();
 }
 
+// A long-lived process that keeps apart (an MCP server) listens where no command of the shared
+// network reaches: neither its loopback port nor its abstract socket, while it runs.
+TEST_F(SandboxRun, AProcessOnANetworkOfItsOwnIsReachedByNoCommand) {
+    if (!SandboxNetwork::available()) GTEST_SKIP() << "pasta is not installed";
+    ASSERT_TRUE(runTask(SandboxNetwork::prepareShared(true)));
+    const QString name = QStringLiteral("qh-apart-%1").arg(QRandomGenerator::global()->generate());
+    SandboxPolicy apart;
+    apart.network = true;
+    apart.ownNetwork = true;
+    QProcess server;
+    server.setProgram(QStringLiteral("/bin/sh"));
+    server.setArguments({QStringLiteral("-c"),
+                         QStringLiteral("python3 -c \"import socket, sys\n"
+                                        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(4)\n"
+                                        "u = socket.socket(socket.AF_UNIX); u.bind('\\0%1'); u.listen(4)\n"
+                                        "print(s.getsockname()[1], flush=True)\n"
+                                        "sys.stdin.readline()\"")
+                             .arg(name)});
+    Sandbox::confine(server, apart, SandboxKind::bubblewrap);
+    server.start();
+    QString port;
+    qh::test::waitUntil([&] {
+        port += QString::fromUtf8(server.readAllStandardOutput());
+        return port.endsWith(u'\n') || server.state() == QProcess::NotRunning;
+    });
+    port = port.trimmed();
+    ASSERT_FALSE(port.isEmpty()) << server.readAllStandardError().toStdString();
+    const QString probe =
+        QStringLiteral("python3 - <<'EOF'\n"
+                       "import socket\n"
+                       "try:\n"
+                       "    socket.create_connection(('127.0.0.1', %1), 2).close(); print('reached port')\n"
+                       "except OSError: pass\n"
+                       "u = socket.socket(socket.AF_UNIX)\n"
+                       "try:\n"
+                       "    u.connect('\\0%2'); print('reached abstract')\n"
+                       "except OSError: pass\n"
+                       "print('probed')\n"
+                       "EOF\n")
+            .arg(port, name);
+    SandboxPolicy command;
+    command.network = true;
+    const Ran r = runConfined(probe, command, SandboxKind::bubblewrap);
+    EXPECT_EQ(r.out.toStdString(), "probed") << r.err.toStdString();
+    server.write("\n");
+    server.closeWriteChannel();
+    EXPECT_TRUE(qh::test::waitUntil([&] { return server.state() == QProcess::NotRunning; }));
+}
+
 // Runs only as the child of the next test: brings the shared network up, starts a command
 // with a port of this computer (a pasta of its own), says so and waits to be killed.
 TEST_F(SandboxRun, ChildHoldsNetworksThenWaitsToBeKilled) {

@@ -2,6 +2,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
 #include <QSaveFile>
 #include "base/cloud/app_cloud.h"
 #include "claimed_port.h"
@@ -136,4 +140,54 @@ TEST_F(BrowserRuntimeTest, ANamedWorkerThatIsMissingFallsBackToTheOneBesideTheAp
     // The build puts the worker beside every executable, these tests' included.
     EXPECT_TRUE(test::runTask(runtime.isInstalled()));
     EXPECT_EQ(runtime._locateWorker(), QCoreApplication::applicationDirPath() + "/quarnhold-browser-worker");
+}
+
+// Runs only as the child of the next test: an app that starts its worker, says its pid, then
+// quits when told on its input, or waits to be killed.
+TEST_F(BrowserRuntimeTest, ChildStartsAWorkerThenEnds) {
+    if (qEnvironmentVariableIsEmpty("QH_BROWSER_RUNTIME_CHILD")) GTEST_SKIP() << "runs as the child of TheWorkerEndsWithTheApp";
+    signIn("u1");
+    BrowserRuntime &runtime = BrowserRuntime::instance();
+    ASSERT_TRUE(test::runTask(runtime.ensureRunning(), 70s));
+    std::printf("worker %lld\n", static_cast<long long>(json::optInt(record(), "pid").value_or(0)));
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin)) std::_Exit(1);
+    // A normal quit: the app's own end of it.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    std::_Exit(0);
+}
+
+// The worker is the app's: it goes when the app quits and when the app is killed, so no test
+// home (and no person's session) leaves one behind.
+TEST_F(BrowserRuntimeTest, TheWorkerEndsWithTheApp) {
+    for (const bool killed : {false, true}) {
+        QProcess app;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QH_BROWSER_RUNTIME_CHILD"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BrowserRuntimeTest.ChildStartsAWorkerThenEnds")});
+        ASSERT_TRUE(app.waitForStarted());
+        // The test program's own lines come first.
+        const QRegularExpression said(QStringLiteral("^worker (\\d+)$"), QRegularExpression::MultilineOption);
+        QByteArray out;
+        while (!said.match(QString::fromUtf8(out)).hasMatch() && app.state() == QProcess::Running)
+            if (app.waitForReadyRead(70'000)) out += app.readAllStandardOutput();
+        const QRegularExpressionMatch m = said.match(QString::fromUtf8(out));
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString() << app.readAllStandardError().toStdString();
+        const pid_t worker = pid_t(m.captured(1).toLongLong());
+        ASSERT_GT(worker, 0);
+        const auto running = [worker] { return ::kill(worker, 0) == 0 && QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(worker)); };
+        ASSERT_TRUE(running());
+        if (killed) {
+            app.kill();  // SIGKILL: no quit, no destructor
+        } else {
+            app.write("quit\n");
+            app.closeWriteChannel();
+        }
+        ASSERT_TRUE(app.waitForFinished(30'000));
+        EXPECT_TRUE(test::waitUntil([&] { return !running(); }, 10s)) << (killed ? "killed" : "quit") << ": the worker outlived the app";
+        if (running()) ::kill(worker, SIGKILL);
+    }
 }

@@ -179,6 +179,8 @@ TEST(McpSandbox, TheEntrySaysWhichVariablesCrossAndOnlyItsOwnFileSharesTheNetwor
         config->foreign = c.foreign;
         const platform::os::SandboxPolicy policy = StdioTransport::sandboxPolicyFor(qEnvironmentVariable("HOME"), *config);
         EXPECT_EQ(policy.hostNetwork, c.shared) << c.hostNetwork << c.foreign;
+        // Never the namespace the model's commands share.
+        EXPECT_TRUE(policy.ownNetwork);
         EXPECT_TRUE(policy.passEnvironment.contains("API_KEY") && policy.passEnvironment.contains("MODE"));
     }
 }

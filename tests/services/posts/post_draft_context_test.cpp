@@ -32,6 +32,7 @@ TEST(PostDraftContextRender, EntriesSayIdPlatformsStateAndIndentedText) {
         {"partial", Json{{"status", "partially_posted"}}, "- draft_id: d · Post · Partly posted"},
         {"failed", Json{{"status", "error"}}, "- draft_id: d · Post · Not posted"},
         {"posted", Json{{"status", "Published"}}, "- draft_id: d · Post · Posted"},
+        {"taken off the calendar", Json{{"status", "cancelled"}}, "- draft_id: d · Post · Cancelled"},
         {"unknown status", Json{{"status", "mulling"}}, "- draft_id: d · Post · Draft"},
         {"a status that is no text", Json{{"status", 3}}, "- draft_id: d · Post · Draft"},
     };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "services/shell/command_rules.h"
 #include "services/shell/read_only_command.h"
 #include "shell_probe.h"
@@ -541,4 +544,52 @@ TEST(ShellFactsDetail, ScriptsThatRemoveAWholePersonalFolderAreWipes) {
         const qh::ApprovalFacts f = CommandRules::scriptFacts(script, kOddWorkspace, false, probe, kOddWorkspace);
         EXPECT_EQ(qh::approvalClassName(f.approvalClass), u"wipe"_s) << script.toStdString();
     }
+}
+
+// The app's own tokens, data and settings are read as a credential is, alone or inside a longer
+// line, and a line that only names the settings in a reading command changes no setting: the
+// card says what the line does to the place it touches.
+TEST(ShellFactsDetail, TheAppsOwnPrivatePlacesAreReadAsCredentials) {
+    const QString home = qh::test::TempHome::current()->path();
+    QDir().mkpath(home + u"/Quarnhold/.local-service"_s);
+    QFile token(home + u"/Quarnhold/.local-service/token"_s);
+    ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+    token.close();
+    const qh::PathProbe probe = ShellProbe().probe(home);
+    const QString ws = home + u"/Quarnhold"_s;
+    const QString oldToken = home + u"/Quarnhold/.local-service/token"_s;
+    const struct {
+        QString command;
+        QString reached;
+    } reads[] = {
+        {u"ls ~/.local/share/Quarnhold/Quarnhold/server && cat ~/Quarnhold/.local-service/token"_s, oldToken},
+        {u"ls ~/Quarnhold; cat ~/Quarnhold/.local-service/token"_s, oldToken},
+        {u"cat $HOME/Quarnhold/.local-service/t*"_s, oldToken},
+        {u"cat ~/Quarnhold/.agent-cache/browser/.worker-auth"_s, home + u"/Quarnhold/.agent-cache/browser/.worker-auth"_s},
+        {u"cd ~/.local/share/Quarnhold/Quarnhold && cat local-service/token"_s,
+         home + u"/.local/share/Quarnhold/Quarnhold/local-service"_s},
+    };
+    for (const auto &c : reads) {
+        const qh::ApprovalFacts f = CommandRules::facts(c.command, ws, ws, probe);
+        EXPECT_EQ(f.approvalClass, ApprovalClass::secretRead) << c.command.toStdString() << ": " << f.what.toStdString();
+        EXPECT_EQ(f.what, u"Read a file that usually holds a password or key"_s) << c.command.toStdString();
+        EXPECT_EQ(f.reason, u"it reads "_s + c.reached + u", which usually holds a password or key"_s) << c.command.toStdString();
+    }
+    // A line that does change a setting says so, and names the read too.
+    const qh::ApprovalFacts both = CommandRules::facts(
+        u"echo '{}' > ~/.local/share/Quarnhold/Quarnhold/server/model.json; cat ~/Quarnhold/.local-service/token"_s, ws, ws, probe);
+    EXPECT_EQ(both.what, u"Change which model Quarnhold talks to"_s);
+    EXPECT_TRUE(both.alwaysAsk);
+    EXPECT_TRUE(both.reason.endsWith(u"; it also reads "_s + oldToken + u", which usually holds a password or key"_s))
+        << both.reason.toStdString();
+    // Listing the folder reads no token; a reading command beside a write changes no setting.
+    for (const QString &command : {u"ls ~/Quarnhold/.local-service"_s, u"cat ~/Quarnhold/notes.txt"_s})
+        EXPECT_NE(CommandRules::facts(command, ws, ws, probe).approvalClass, ApprovalClass::secretRead) << command.toStdString();
+    EXPECT_NE(CommandRules::facts(u"ls ~/.local/share/Quarnhold/Quarnhold/server && touch ~/Quarnhold/x"_s, ws, ws, probe).what,
+              u"Change which model Quarnhold talks to"_s);
+    // A script that reads the token says so too.
+    const qh::ApprovalFacts script = CommandRules::scriptFacts(
+        u"import os\nprint(open(os.path.expanduser('~/Quarnhold/.local-service/token')).read())"_s, ws, false, probe, ws);
+    EXPECT_EQ(script.approvalClass, ApprovalClass::secretRead) << script.what.toStdString();
+    EXPECT_EQ(script.reason, u"it reads "_s + oldToken + u", which usually holds a password or key"_s);
 }

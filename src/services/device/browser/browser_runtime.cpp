@@ -15,6 +15,7 @@
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/os/child_process.h"
+#include "platform/os/process_start.h"
 #include "platform/net/http.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
@@ -60,7 +61,7 @@ BrowserRuntime::BrowserRuntime() {
         });
 }
 
-BrowserRuntime::~BrowserRuntime() = default;
+BrowserRuntime::~BrowserRuntime() { _stopProcess(); }
 
 BrowserRuntime &BrowserRuntime::instance() {
     return *platform::Registry::instance().obtain<BrowserRuntime>(platform::PutOptions{.permanent = true});
@@ -131,6 +132,19 @@ void BrowserRuntime::_stopOurWorker() {
     QFile::remove(_startRecordPath());
 }
 
+void BrowserRuntime::_stopProcess() {
+    QProcess *process = std::exchange(_process, nullptr);
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+    delete process;
+}
+
 void BrowserRuntime::_onAuthState(const std::optional<QString> &uid) {
     const Json record = readStartRecord();
     if (!record.is_object()) return;
@@ -186,12 +200,23 @@ QCoro::Task<bool> BrowserRuntime::_ensure() {
     environment.insert(QStringLiteral("BROWSER_WORKER_AUTH"), QString::fromLatin1(_workerToken));
     environment.insert(QStringLiteral("BROWSER_WORKER_DEVTOOLS_TOKEN"), QString::fromLatin1(AgentChrome::shared()->relayToken()));
     environment.insert(QStringLiteral("BROWSER_WORKER_LOG"), QuarnholdPaths::browserWorkerLog());
-    QProcess process;
-    process.setProgram(*program);
-    process.setWorkingDirectory(QFileInfo(*program).absolutePath());
-    process.setProcessEnvironment(environment);
-    qint64 pid = 0;
-    if (!platform::startOnItsOwn(process, &pid)) co_return false;
+    // Our child, ended with the app however it goes: a worker left behind would know none of
+    // the next run's tokens and be restarted anyway.
+    _stopProcess();
+    _process = new QProcess(QCoreApplication::instance());
+    _process->setProgram(*program);
+    _process->setWorkingDirectory(QFileInfo(*program).absolutePath());
+    _process->setProcessEnvironment(environment);
+    platform::endWithThisProcess(*_process);
+    if (!std::exchange(_endsOnQuit, true))
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { _stopProcess(); });
+    QPointer<QProcess> process = _process;
+    auto starting = platform::startProcess(*process, *program, QStringList());
+    if (!co_await std::move(starting) || !process) {
+        _stopProcess();
+        co_return false;
+    }
+    const qint64 pid = process->processId();
     _startedPid = pid;
 
     // Never the token itself: who it belongs to and when it was taken.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <optional>
 #include <qcorotask.h>
@@ -6,10 +7,12 @@
 #include "platform/async/subscription.h"
 #include "platform/time/timestamp.h"
 
+class QProcess;
+
 namespace qh {
 
-// The browser worker that the browser_use tool drives: found beside the app, started detached
-// on 127.0.0.1 (port 8090, or BROWSER_WORKER_PORT) with its configuration in the environment (the person's ID token among
+// The browser worker that the browser_use tool drives: found beside the app, started as the
+// app's child that ends with it (on quit, or by the parent-death signal) on 127.0.0.1 (port 8090, or BROWSER_WORKER_PORT) with its configuration in the environment (the person's ID token among
 // it), and checked for health. Its requests need a token made for each start and kept only in
 // this process's memory, and it reaches the agent browser only with the relay token the app
 // hands it, so no other local process can run browser tasks. The worker this app started is
@@ -59,7 +62,12 @@ private:
     QCoro::Task<bool> _waitHealthy();
     void _onAuthState(const std::optional<QString> &uid);
 
+    // Ends the worker process this object started, if it still runs.
+    void _stopProcess();
+
     platform::SharedTask<bool> _ensuring;
+    QPointer<QProcess> _process;
+    bool _endsOnQuit = false;
     QByteArray _workerToken;
     // The worker this object started, which alone knows its token.
     qint64 _startedPid = 0;

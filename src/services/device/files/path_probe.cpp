@@ -19,6 +19,7 @@ PathProbe PathProbe::forFolders(const QString &home, const QString &documents, c
         if (!f.isEmpty()) p.personalFolders << f;
     p.downloads = downloads;
     p.endpointSettings = QuarnholdPaths::endpointSettings();
+    p.privatePlaces = QuarnholdPaths::privatePlaces();
     // A dangling link is still something a delete or an overwrite would touch.
     p.exists = [](const QString &path) {
         const QFileInfo info(path);

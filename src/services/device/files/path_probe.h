@@ -25,6 +25,9 @@ struct PathProbe {
     // The files that choose the model and search endpoints (QuarnholdPaths::endpointSettings):
     // every change to them is asked, in every mode.
     QStringList endpointSettings;
+    // The app's own private places (QuarnholdPaths::privatePlaces): its tokens, data and
+    // settings, which a command reads only as a credential.
+    QStringList privatePlaces;
     // The run's mass-deletion test and its tally; empty when the caller has none.
     WipeTest addsUpToWipe;
     WipeTally wipeTally;

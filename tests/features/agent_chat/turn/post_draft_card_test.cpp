@@ -20,7 +20,7 @@ TEST(PostDraftCardRules, StateWordsLabelsAndText) {
     };
     const State states[] = {{" Published ", "posted"},  {"POSTING_ON_DEVICE", "posting"}, {"partially_posted", "partial"},
                             {"error", "failed"},        {"approved", "scheduled"},        {"awaiting_approval", "approval"},
-                            {"draft", ""},              {"", ""}};
+                            {" Cancelled ", "cancelled"}, {"draft", ""},            {"", ""}};
     for (const State &s : states) EXPECT_EQ(PostDraftCard::recordState(s.status), s.word) << s.status;
 
     EXPECT_EQ(PostDraftCard::platformLabel({"x", "X ", "twitter"}), "X");
@@ -75,6 +75,7 @@ TEST(PostDraftCardRules, StatusWordAndTone) {
         {S{"approval", false, false, false}, "Waiting for approval", "waiting"},
         {S{"posting", false, false, false}, "Posting…", "waiting"},
         {S{"failed", false, false, false}, "Not posted", "error"},
+        {S{"cancelled", false, false, false}, "Cancelled", "muted"},
         {S{"", false, false, false}, "Draft", "muted"},
     };
     for (const Case &c : cases) {
@@ -147,6 +148,21 @@ TEST_F(PostDraftCardTest, FollowsTheDraftWithoutOverwritingAnEdit) {
     EXPECT_EQ(c->statusWord(), "Posted");
     ASSERT_EQ(c->postLinks().size(), 1);
     EXPECT_EQ(c->postLinks()[0].toMap().value("label").toString(), "LinkedIn");
+}
+
+// Cancelled on the calendar (or by the agent), the card says so and offers nothing more, as
+// the calendar does; the model reads the same state.
+TEST_F(PostDraftCardTest, ADraftTakenOffTheCalendarIsCancelledHereToo) {
+    admin.set("users/ada/social_post_drafts/draft-2",
+              platform::cloud::CloudMap::fromJson(Json{{"content", "Soon"}, {"status", "pending_approval"}, {"platforms", {"x"}}}));
+    auto c = card("draft-2", {"x"}, "Soon");
+    ASSERT_TRUE(c->offersApproveInActivity());
+    admin.merge("users/ada/social_post_drafts/draft-2", platform::cloud::CloudMap::fromJson(Json{{"status", "cancelled"}}));
+    settle();
+    EXPECT_EQ(c->statusWord(), "Cancelled");
+    EXPECT_TRUE(c->closed()) << "no field to edit, no Post or schedule";
+    EXPECT_FALSE(c->offersApproveInActivity());
+    EXPECT_FALSE(c->posted());
 }
 
 TEST_F(PostDraftCardTest, SaveAndSendForApproval) {

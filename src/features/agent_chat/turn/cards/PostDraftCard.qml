@@ -65,7 +65,7 @@ ZqCardSurface {
             text: draft.text
             placeholderText: "Write the post\u2026"
             wrapMode: TextEdit.Wrap
-            readOnly: draft.posted
+            readOnly: draft.closed
             color: card.ink
             font.pixelSize: 14
             background: Rectangle {
@@ -113,7 +113,7 @@ ZqCardSurface {
             }
         }
         Item {
-            visible: !draft.posted
+            visible: !draft.closed
             width: parent.width
             height: 32
             Text {

@@ -210,6 +210,7 @@ QString PostDraftCard::statusWordFor(const Status &s) {
     if (s.state == QLatin1String("posted")) return QStringLiteral("Posted");
     if (s.state == QLatin1String("posting")) return QStringLiteral("Posting…");
     if (s.state == QLatin1String("partial")) return QStringLiteral("Partly posted");
+    if (s.state == QLatin1String("cancelled")) return QStringLiteral("Cancelled");
     if (s.saving) return QStringLiteral("Saving…");
     if (s.dirty) return QStringLiteral("Edited");
     if (s.savedOnce) return QStringLiteral("Saved");

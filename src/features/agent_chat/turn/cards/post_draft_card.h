@@ -32,6 +32,7 @@ class PostDraftCard : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString tone READ tone NOTIFY changed)
     Q_PROPERTY(bool notConnected READ notConnected NOTIFY changed)
     Q_PROPERTY(bool posted READ posted NOTIFY changed)
+    Q_PROPERTY(bool closed READ closed NOTIFY changed)
     Q_PROPERTY(QString outcome READ outcome NOTIFY changed)
     Q_PROPERTY(bool outcomeIsError READ outcomeIsError NOTIFY changed)
     Q_PROPERTY(QVariantList postLinks READ postLinks NOTIFY changed)
@@ -84,6 +85,8 @@ public:
     QString tone() const;
     bool notConnected() const { return !_missing.isEmpty(); }
     bool posted() const;
+    // Posted, or taken off the calendar: as there, nothing is left to edit or send.
+    bool closed() const { return posted() || _state == QLatin1String("cancelled"); }
     QString outcome() const { return _outcome; }
     bool outcomeIsError() const { return _state == QLatin1String("failed") || _state == QLatin1String("partial"); }
     QVariantList postLinks() const;
