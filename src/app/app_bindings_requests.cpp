@@ -213,7 +213,7 @@ void AppBindings::installRequestHooks() {
         DesktopShellController::to().go(ZqDest::agent);
         QTimer::singleShot(0, [request] {
             if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>())
-                platform::fireAndForget(chat->submitQuery(request), QStringLiteral("[story] ask the agent"));
+                platform::fireAndForget(chat->submitInNewConversation(request), QStringLiteral("[story] ask the agent"));
         });
         return true;
     };
