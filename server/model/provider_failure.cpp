@@ -41,11 +41,13 @@ bool saysKeyRefused(const QString &text) {
                               "invalid_authentication", "unauthorized"});
 }
 
-ProviderFailure keyRefused(const QString &at, const QString &status, const ModelSettings &settings) {
+// The endpoint's own words go with it ("Incorrect API key provided…"): they say which key and why.
+ProviderFailure keyRefused(const QString &at, const QString &status, const QString &text, const ModelSettings &settings) {
+    const QString said = text.isEmpty() ? QString() : QStringLiteral(" It said: ") + text;
     return ProviderFailure::of(
         QStringLiteral("auth"),
-        QStringLiteral("The model endpoint at %1 refused the request (%2). Check the API key (%3 or the keychain).")
-            .arg(at, status, QString::fromLatin1(ModelSettings::ApiKeyVariable)),
+        QStringLiteral("The model endpoint at %1 refused the request (%2).%3 Check the API key (%4 or the keychain).")
+            .arg(at, status, said, QString::fromLatin1(ModelSettings::ApiKeyVariable)),
         QStringLiteral("The model endpoint refused the API key (%1).").arg(status), settings);
 }
 
@@ -128,7 +130,7 @@ ProviderFailure ProviderFailure::ofStatus(int status, const QByteArray &body, co
     const QString n = QString::number(status);
     ProviderFailure f;
     if (status == 401 || status == 403) {
-        f = keyRefused(at, QStringLiteral("HTTP ") + n, settings);
+        f = keyRefused(at, QStringLiteral("HTTP ") + n, text, settings);
     } else if (status == 429) {
         f = of(QStringLiteral("rate_limited"), withText(QStringLiteral("The model endpoint at %1 is rate limiting calls").arg(at), text),
                QStringLiteral("The model endpoint is rate limiting calls."), settings);
@@ -176,7 +178,7 @@ ProviderFailure ProviderFailure::ofStreamError(const Json &error, const ModelSet
     }
     const QString code = json::scalarText(json::member(error, "code")) + u' ' + json::scalarText(json::member(error, "type"));
     if (saysKeyRefused(text) || saysKeyRefused(code))
-        return keyRefused(settings.providerName(), code.trimmed().isEmpty() ? QStringLiteral("key refused") : code.trimmed(), settings);
+        return keyRefused(settings.providerName(), code.trimmed().isEmpty() ? QStringLiteral("key refused") : code.trimmed(), text, settings);
     if (saysContextTooLong(text) || saysContextTooLong(code))
         return of(QStringLiteral("invalid_input"), withText(QStringLiteral("The conversation is too long for the model's context window"), text),
                   QStringLiteral("The conversation is too long for the model's context window."), settings);

@@ -140,9 +140,13 @@ Json history(cloud::detail::DbCore &db, const QString &uid, const QString &threa
     }
     std::stable_sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     Json out = Json::array();
-    const size_t from = items.size() > size_t(StoryTurnEndpoints::HistoryMessages) ? items.size() - StoryTurnEndpoints::HistoryMessages : 0;
-    for (size_t i = from; i < items.size(); ++i) out.push_back(items[i].second);
-    return out;
+    for (auto &item : items) out.push_back(std::move(item.second));
+    return StoryTurnEndpoints::replayed(out);
+}
+
+QString storySquashed(const QString &text, qsizetype cut) {
+    const QString one = text.simplified();
+    return one.size() > cut ? one.left(cut - 1) + QChar(0x2026) : one;
 }
 
 Json beatPrompt(const TurnInput &in, const CloudMap &entity, const Json &settings) {
@@ -165,6 +169,47 @@ Json beatPrompt(const TurnInput &in, const CloudMap &entity, const Json &setting
 }
 
 } // namespace
+
+Json StoryTurnEndpoints::replayed(const Json &messages) {
+    if (!messages.is_array() || messages.size() <= size_t(HistoryMessages)) return messages;
+    // The opening sets the scene, so it stays whole: up to and with the first beat.
+    size_t opening = 0;
+    while (opening < messages.size() && json::string(messages[opening], "role") != QLatin1String("assistant")) ++opening;
+    if (opening >= messages.size() || opening + 1 >= size_t(HistoryMessages) / 2) opening = 0;
+    else ++opening;
+    const size_t keptAtEnd = size_t(HistoryMessages) - opening - 1;  // one place for the summary
+    size_t middleEnd = messages.size() - keptAtEnd;
+    // The summary speaks as the person, so the whole part starts on a beat where it can.
+    if (json::string(messages[middleEnd], "role") == QLatin1String("user") && middleEnd + 1 < messages.size()) ++middleEnd;
+
+    // The person's lines stay in their own words; the beats in short. The newest win when long.
+    constexpr qsizetype LineCut = 200, BeatCut = 160, Budget = 6000;
+    QStringList lines;
+    qsizetype used = 0;
+    size_t leftOut = 0;
+    for (size_t i = middleEnd; i-- > opening;) {
+        const bool person = json::string(messages[i], "role") == QLatin1String("user");
+        const QString text = storySquashed(json::string(messages[i], "content"), person ? LineCut : BeatCut);
+        if (text.isEmpty()) continue;
+        const QString line = (person ? QStringLiteral("- The person: ") : QStringLiteral("- The story: ")) + text;
+        if (used + line.size() > Budget) {
+            leftOut = i - opening + 1;
+            break;
+        }
+        used += line.size() + 1;
+        lines.prepend(line);
+    }
+    if (leftOut > 0) lines.prepend(QStringLiteral("…(%1 older messages left out here)").arg(leftOut));
+    lines.prepend(QStringLiteral("EARLIER IN THIS CONVERSATION: %1 earlier messages are not shown in full any more. "
+                                 "What happened after the opening, oldest first; every name, fact and choice in it still stands:")
+                      .arg(middleEnd - opening));
+
+    Json out = Json::array();
+    for (size_t i = 0; i < opening; ++i) out.push_back(messages[i]);
+    out.push_back(Json{{"role", "user"}, {"content", lines.join(QLatin1Char('\n')).toStdString()}});
+    for (size_t i = middleEnd; i < messages.size(); ++i) out.push_back(messages[i]);
+    return out;
+}
 
 StoryTurnEndpoints::Beat StoryTurnEndpoints::readBeat(const QString &modelText) {
     Beat beat;
@@ -211,7 +256,11 @@ QCoro::Task<> writeBeat(std::shared_ptr<Turns> turns, std::shared_ptr<EventStrea
     cloud::detail::DbCore &db = turns->ctx->adminDb();
     stream->writeEvent(Json{{"type", "start"}});
     Json messages = beatPrompt(in, entity, settings);
-    for (const Json &m : history(db, in.uid, in.thread)) messages.push_back(m);
+    bool firstBeat = true;  // of this thread: a new play of the story
+    for (const Json &m : history(db, in.uid, in.thread)) {
+        if (json::string(m, "role") == QLatin1String("assistant")) firstBeat = false;
+        messages.push_back(m);
+    }
     if (!in.message) {
         const bool opening = messages.size() == 1;
         QString ask = opening ? QStringLiteral("Begin the story.") : QStringLiteral("Let the story unfold a little further on its own.");
@@ -298,6 +347,10 @@ QCoro::Task<> writeBeat(std::shared_ptr<Turns> turns, std::shared_ptr<EventStrea
     if (!name.isEmpty()) thread.insert(QStringLiteral("title"), name);
     writes.push_back(Mutation::set(base, thread, true));
     writes.push_back(Mutation::set(base + QStringLiteral("/story/state"), CloudMap{{QStringLiteral("settings"), CloudValue::fromJson(settings)}}, true));
+    // The story's card counts its plays.
+    if (firstBeat)
+        writes.push_back(Mutation::set((in.kind == QLatin1String("character") ? QStringLiteral("characters/") : QStringLiteral("scenarios/")) + in.entityId,
+                                       CloudMap{{QStringLiteral("interaction_count"), CloudValue::increment(std::int64_t(1))}}, true));
     try {
         db.adminWrite(std::move(writes));
     } catch (const std::exception &e) {

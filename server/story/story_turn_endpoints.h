@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include "platform/json.h"
 
 namespace qh::server {
 
@@ -16,6 +17,10 @@ public:
 
     // Earlier messages the model reads before it writes the next beat.
     static constexpr int HistoryMessages = 24;
+    // What the model reads of a long story: the opening beat, then one message that sums up the
+    // middle ("EARLIER IN THIS CONVERSATION"), then the newest messages whole; a short story goes
+    // whole. `messages` is the thread oldest first, each {"role", "content"}.
+    static Json replayed(const Json &messages);
     // The longest direction or line the model reads.
     static constexpr int MaxLineLength = 4000;
     static constexpr int MaxDirectionLength = 1200;

@@ -213,9 +213,22 @@ void AppBindings::installRequestHooks() {
         DesktopShellController::to().go(ZqDest::agent);
         QTimer::singleShot(0, [request] {
             if (auto chat = platform::Registry::instance().tryFind<SearchAgentController>())
-                platform::fireAndForget(chat->submitQuery(request), QStringLiteral("[story] ask the agent"));
+                platform::fireAndForget(chat->submitInNewConversation(request), QStringLiteral("[story] ask the agent"));
         });
         return true;
+    };
+    // The reply that follows the person's message in the thread the chat shows.
+    drawer.answerTo = [](const QString &question) {
+        const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
+        if (!chat || !chat->currentConversation()) return QString();
+        const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
+        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+            if (messages[i].role != QLatin1String("user") || messages[i].content.trimmed() != question.trimmed()) continue;
+            for (qsizetype j = i + 1; j < messages.size(); ++j)
+                if (messages[j].role == QLatin1String("assistant")) return messages[j].content;
+            return QString();
+        }
+        return QString();
     };
     drawer.followJob = [](const QString &executionId, const QString &toolName) {
         platform::Registry &r = platform::Registry::instance();

@@ -188,7 +188,8 @@ TEST(ModelProviderFailure, MapsTheEndpointsRefusalsToFailuresAndRetryableStatuse
         std::optional<qint64> retryAfterSec;
         const char *messageHas;
     } cases[] = {
-        {401, R"({"error":{"message":"Incorrect API key provided: sk-test-secret-key-1234."}})", {}, "auth", 0, {}, "refused the request (HTTP 401)"},
+        {401, R"({"error":{"message":"Incorrect API key provided: sk-test-secret-key-1234."}})", {}, "auth", 0, {},
+         "refused the request (HTTP 401). It said: Incorrect API key provided: ***. Check the API key"},
         {403, "forbidden", {}, "auth", 0, {}, "QUARNHOLD_MODEL_API_KEY"},
         {429, R"({"error":{"message":"Rate limit reached"}})", "7", "rate_limited", 429, 7, "Rate limit reached"},
         {429, "{}", "Wed, 21 Oct 2015 07:28:00 GMT", "rate_limited", 429, {}, "rate limiting"},

@@ -79,6 +79,7 @@ TEST_F(StoryTurnEndpointsTest, ABeatIsWrittenStreamedAndKeptUnderTheThread) {
               (Json{{"life", false}, {"intensity", "gentle"}, {"direction", "Rain"}}));
     const Json asked = provider.requestsTo("POST", "/v1/chat/completions").last().json();
     EXPECT_NE(asked["messages"][0]["content"].get<std::string>().find("Rain"), std::string::npos) << "the direction reaches the storyteller";
+    EXPECT_EQ(doc("characters/nell").value("interaction_count").toInt(), 1) << "a new play of the story counts on its card";
 
     // A line from a move: stored under its id, linked to its beat, scored.
     const auto line = call("POST", "/story/turn", turnBody(R"(,"message":"Stay","message_id":"m1","chosen_energy":"heart")"), ada);
@@ -101,6 +102,9 @@ TEST_F(StoryTurnEndpointsTest, ABeatIsWrittenStreamedAndKeptUnderTheThread) {
     const auto again = call("POST", "/story/turn", turnBody(R"(,"message":"Stay","message_id":"m1")"), ada);
     EXPECT_EQ(events(again.body).back()["reply"]["id"].get<std::string>(), answerId.toStdString());
     EXPECT_EQ(provider.requestsTo("POST", "/v1/chat/completions").size(), asks);
+    EXPECT_EQ(doc("characters/nell").value("interaction_count").toInt(), 1) << "the beats of one play count once";
+    ASSERT_EQ(call("POST", "/story/turn", R"({"conversation_id":"t2","kind":"character","entity_id":"nell","avatar_id":"ada_av"})", ada).status, 200);
+    EXPECT_EQ(doc("characters/nell").value("interaction_count").toInt(), 2) << "another thread is another play";
 }
 
 TEST_F(StoryTurnEndpointsTest, OneBeatPerThreadAtATime) {
@@ -136,6 +140,52 @@ TEST_F(StoryTurnEndpointsTest, RefusalsAndSettings) {
     ASSERT_EQ(saved.status, 200);
     EXPECT_EQ(parseJson(saved.body)["settings"], (Json{{"life", false}, {"intensity", "honest"}, {"direction", "x"}}));
     EXPECT_EQ(platform::cloud::toJson(doc("users/ada/Conversations/t9/story/state"))["settings"]["direction"], "x");
+}
+
+TEST_F(StoryTurnEndpointsTest, ALongStoryKeepsItsOpeningAndASummaryOfTheMiddle) {
+    configureModel();
+    provider.on("POST", "/v1/chat/completions").reply(completion(beatAnswer()));
+    // Thirty beats: the opening, then a line and a beat each.
+    const auto at = [](int i) { return platform::Timestamp::fromMicros(1'700'000'000'000'000 + i * 1'000'000LL); };
+    admin().set("users/ada/Conversations/t1/Messages/b0",
+                {{"role", "assistant"}, {"content", "The lighthouse at Carrow is dark when you arrive."}, {"timestamp", at(0)}});
+    for (int n = 1; n < 30; ++n) {
+        admin().set(QStringLiteral("users/ada/Conversations/t1/Messages/l%1").arg(n),
+                    {{"role", "user"}, {"content", QStringLiteral("Line %1 of mine").arg(n)}, {"timestamp", at(2 * n - 1)}});
+        admin().set(QStringLiteral("users/ada/Conversations/t1/Messages/b%1").arg(n),
+                    {{"role", "assistant"}, {"content", QStringLiteral("Beat %1 of the tale").arg(n)}, {"timestamp", at(2 * n)}});
+    }
+    ASSERT_EQ(call("POST", "/story/turn", turnBody(R"(,"message":"I light the lamp","message_id":"m99")"), ada).status, 200);
+    const Json asked = provider.requestsTo("POST", "/v1/chat/completions").last().json();
+    const Json &messages = asked["messages"];
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[1]["content"], "The lighthouse at Carrow is dark when you arrive.") << "the opening goes first, whole";
+    const QString summary = QString::fromStdString(messages[2]["content"].get<std::string>());
+    EXPECT_TRUE(summary.startsWith("EARLIER IN THIS CONVERSATION")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Line 1 of mine") && summary.contains("Beat 1 of the tale")) << "the middle is summed up, from its start";
+    EXPECT_EQ(messages[3]["role"], "assistant") << "the whole part starts on a beat";
+    EXPECT_EQ(messages.back(), (Json{{"role", "user"}, {"content", "I light the lamp"}}));
+    EXPECT_EQ(messages[messages.size() - 2]["content"], "Beat 29 of the tale");
+    EXPECT_LE(messages.size(), size_t(server::StoryTurnEndpoints::HistoryMessages) + 1) << "system and the history";
+    EXPECT_TRUE(meets(asked, {.kind = "story beat", .fromPerson = {"I light the lamp"}, .earlier = {"The lighthouse at Carrow", "Line 1 of mine", "Beat 28"}}));
+}
+
+TEST(StoryReplay, AShortStoryGoesWholeAndTheSummaryKeepsTheNewestWhenLong) {
+    Json shortStory = Json::array({Json{{"role", "assistant"}, {"content", "Opening"}}, Json{{"role", "user"}, {"content", "Hi"}}});
+    EXPECT_EQ(server::StoryTurnEndpoints::replayed(shortStory), shortStory);
+
+    Json longStory = Json::array({Json{{"role", "assistant"}, {"content", "Opening"}}});
+    for (int n = 1; n < 200; ++n) {
+        longStory.push_back(Json{{"role", "user"}, {"content", QStringLiteral("line %1 ").arg(n).repeated(30).toStdString()}});
+        longStory.push_back(Json{{"role", "assistant"}, {"content", QStringLiteral("beat %1").arg(n).toStdString()}});
+    }
+    const Json out = server::StoryTurnEndpoints::replayed(longStory);
+    EXPECT_EQ(out.size(), size_t(server::StoryTurnEndpoints::HistoryMessages) - 1) << "one kept message gave way so the part starts on a beat";
+    const QString summary = QString::fromStdString(out[1]["content"].get<std::string>());
+    EXPECT_LE(summary.size(), 6500);
+    EXPECT_TRUE(summary.contains("older messages left out here"));
+    EXPECT_FALSE(summary.contains("line 1 ")) << "the oldest of the middle give way";
+    EXPECT_TRUE(summary.contains("beat 188")) << "the newest of the middle stay";
 }
 
 TEST(StoryBeatAnswer, ReadsTheModelsObjectOrItsPlainText) {

@@ -184,6 +184,11 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     endpoint.verify();
     walk.key(Qt::Key_Escape);
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("searchAgentSheet") == nullptr; }, 10s)) << "Escape closes the sheet";
+    // The question stays on the page with its answer, not only in the agent's thread.
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("analysisChatTurn2") != nullptr && walk.showsText("What should I keep?"); }, 10s))
+        << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] { return walk.find("analysisChatTurn3") != nullptr; }, 10s)) << "and the answer after it";
+    walk.shot("j06d-analysis-answered");
     walk.click("analysisChatBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("analysisChatPage") == nullptr && walk.find("journalEntryRow") != nullptr; }, 20s))
         << walk.screen().toStdString();

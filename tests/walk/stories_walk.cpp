@@ -177,6 +177,16 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return beats == 3 && walk.find("storyUnfold") && walk.find("storyMoveCard") == nullptr; }, 60s))
         << walk.screen().toStdString();
     bothLooks(walk, "s02-played");
+    // Scrolled back, the beats stay below the see-through bar, never under the back arrow.
+    {
+        QQuickItem *thread = walk.find("storyThread");
+        QQuickItem *back = walk.find("storyBack");
+        ASSERT_TRUE(thread && back);
+        thread->setProperty("contentY", thread->property("originY").toDouble() - thread->property("topMargin").toDouble());
+        const double threadTop = thread->mapToScene(QPointF(0, 0)).y();
+        const double backBottom = back->mapToScene(QPointF(0, back->height())).y();
+        EXPECT_GE(threadTop, backBottom) << "the thread's clip starts below the bar";
+    }
 
     // The thread is kept under the person's conversations.
     QString thread;

@@ -30,18 +30,19 @@ Item {
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.toggleRail()
     }
-    // Back and forward between pages, as in a browser.
+    // Back and forward between pages, as in a browser; also from a text field, where Alt and
+    // an arrow move nothing (words move with Ctrl here).
     Shortcut {
         objectName: "backChord"
         sequences: ["Alt+Left", "Back"]
-        enabled: map.enabled && !map.typing
+        enabled: map.enabled
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.goBack()
     }
     Shortcut {
         objectName: "forwardChord"
         sequences: ["Alt+Right", "Forward"]
-        enabled: map.enabled && !map.typing
+        enabled: map.enabled
         context: Qt.ApplicationShortcut
         onActivated: DesktopShellController.goForward()
     }

@@ -46,6 +46,11 @@ SearchAgentDrawer *SearchAgentDrawer::create(QQmlEngine *, QJSEngine *) { return
 
 bool SearchAgentDrawer::isOpen() { return instance()._open; }
 
+QString SearchAgentDrawer::answerTo(const QString &question) {
+    const Hooks hooks = drawerHooks();
+    return hooks.answerTo ? hooks.answerTo(question) : QString();
+}
+
 void SearchAgentDrawer::ask(const QString &request) {
     const Hooks hooks = drawerHooks();
     if (hooks.askOnAgentPage && hooks.askOnAgentPage(request)) return;

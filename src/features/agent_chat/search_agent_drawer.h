@@ -41,6 +41,9 @@ public:
         // The chat (made and kept when there is none) saves the thread it was seeded with and
         // follows a job's reviews (execution id, tool name) into it.
         std::function<void(const QString &executionId, const QString &toolName)> followJob;
+        // The chat's reply to the person's message `question` in the thread it shows; "" while
+        // there is none.
+        std::function<QString(const QString &question)> answerTo;
     };
 
     static SearchAgentDrawer &instance();
@@ -51,6 +54,8 @@ public:
     // with the request typed in.
     static void ask(const QString &request);
     static bool isOpen();
+    // The sheet's reply to `question` (see Hooks::answerTo); "" when there is none yet.
+    static QString answerTo(const QString &question);
 
     // A drag of the sheet ends: it closes past a quarter of its height or on a downward fling.
     Q_INVOKABLE static bool closesOnRelease(double dragged, double height, double velocity);

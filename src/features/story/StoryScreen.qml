@@ -98,7 +98,7 @@ Rectangle {
         }
     }
 
-    // ---- top bar: transparent over the backdrop
+    // ---- top bar: transparent over the backdrop; the thread starts below it
     Item {
         id: bar
         z: 2
@@ -255,13 +255,15 @@ Rectangle {
         id: thread
         objectName: "storyThread"
         visible: !story.notFound
-        anchors.top: parent.top
+        // Below the bar, not under it: the bar is see-through, so beats scrolled under it would
+        // run through the back arrow and the title.
+        anchors.top: bar.bottom
         anchors.bottom: notice.top
         width: Math.min(parent.width, 780)
         anchors.horizontalCenter: parent.horizontalCenter
         clip: true
         spacing: 12
-        topMargin: bar.height + 8
+        topMargin: 8
         bottomMargin: 8
         model: screen.c ? screen.c.rows : null
         onCountChanged: Qt.callLater(thread.keepNewest)

@@ -1,5 +1,8 @@
 #include "services/mcp/mcp_client.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <algorithm>
 
 #include "platform/async/error_text.h"
@@ -127,8 +130,25 @@ QCoro::Task<bool> McpClient::runStart() {
     } catch (...) {
         _lastError = QStringLiteral("handshake failed: ") + failureText(std::current_exception());
     }
+    if (_config->sandboxed)
+        if (std::optional<QString> hidden = hiddenBySandboxText(stderrTail())) _lastError = std::move(*hidden);
     co_await stop();
     co_return false;
+}
+
+std::optional<QString> McpClient::hiddenBySandboxText(const QString &stderrTail) {
+    static const QRegularExpression missing(QStringLiteral(R"(Cannot find module '([^']+)')"));
+    const QRegularExpressionMatch m = missing.match(stderrTail);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString path = m.captured(1);
+    // A bare package name is a missing dependency, not a hidden folder.
+    if (!path.startsWith(u'/') || !QFileInfo::exists(path)) return std::nullopt;
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool inTmp = path.startsWith(QLatin1String("/tmp/")) || path.startsWith(QLatin1String("/var/tmp/"));
+    return QStringLiteral("its program %1 is on this computer, but its folder %2 is not visible inside the sandbox the app runs in%3. "
+                          "Move the server's folder into your home folder (outside hidden folders) and point its entry there, "
+                          "or, if you trust it, switch its Sandbox off under Applications (MCP) in the agent's settings.")
+        .arg(path, folder, inTmp ? QStringLiteral(", which has a /tmp of its own") : QString());
 }
 
 QCoro::Task<> McpClient::watchEnd(std::weak_ptr<McpClient> weak, McpTransportPtr transport) {

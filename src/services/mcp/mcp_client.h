@@ -70,6 +70,11 @@ public:
     bool toolsRead() const { return _toolsRead; }
     const std::optional<QString> &lastError() const { return _lastError; }
 
+    // A sandboxed server that could not load its own program because the sandbox hides where it
+    // lives (node's "Cannot find module" for a file that is there on this computer): what to say
+    // and what to do about it. None for any other failure.
+    static std::optional<QString> hiddenBySandboxText(const QString &stderrTail);
+
     // The text form of a caught failure as it reaches the person and the model.
     static QString failureText(std::exception_ptr error);
     // A server's error value as text: strings bare, lists "[a, b]", maps "{name: value}".

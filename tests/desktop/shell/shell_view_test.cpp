@@ -303,6 +303,14 @@ TEST_F(ShellViewTest, BackAndForwardKeysAndMouseButtons) {
     EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::journal; }));
     press(Qt::ForwardButton);
     EXPECT_TRUE(test::waitUntil([&] { return shell->current() == ZqDest::music; }));
+
+    // With the keyboard in a text field (the composer, a search) the chords still hold.
+    ZqCommandPalette::instance().show();
+    h.waitForFrames(1);
+    ASSERT_TRUE(DesktopShortcuts::keyboardIsInATextField(h.window()->activeFocusItem()));
+    EXPECT_TRUE(back->property("enabled").toBool());
+    EXPECT_TRUE(forward->property("enabled").toBool());
+    ZqCommandPalette::instance().close();
 }
 
 } // namespace

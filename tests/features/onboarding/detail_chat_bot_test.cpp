@@ -163,4 +163,30 @@ TEST_F(AnalysisChatPageTest, AQuestionGoesOnToTheAgentChatAboutTheSameEntry) {
     EXPECT_EQ(state.text(), "") << "the input is cleared once the question is on its way";
 }
 
+// The sheet answers the question; once it closes, the page shows the question and its answer.
+TEST_F(AnalysisChatPageTest, TheQuestionAndItsAnswerStayOnThePageAfterTheSheetCloses) {
+    Analysis entry;
+    entry.title = "Rain";
+    entry.entry = "The rain kept me in.";
+    entry.analysis = "Quiet days.";
+    navigator.push("/analysis-chat", DesktopJournalPageState::analysisChatArguments(entry));
+    AnalysisChatPageState state;
+    SearchAgentDrawer::Hooks hooks;
+    QString asked;
+    hooks.openSheet = [](const SearchAgentDrawer::Options &) -> QCoro::Task<> { co_return; };
+    hooks.answerTo = [&asked](const QString &question) {
+        asked = question;
+        return QStringLiteral("Because the rain gave you room.");
+    };
+    Registry::instance().put<SearchAgentDrawer::Hooks>(std::make_shared<SearchAgentDrawer::Hooks>(hooks));
+
+    state.setText("Why quiet?");
+    state.send();
+    ASSERT_GE(state.chatMaps().size(), 3);
+    EXPECT_EQ(state.chatMaps().at(2).toMap(), (QVariantMap{{"content", "Why quiet?"}, {"role", "user"}})) << "the question shows at once";
+    ASSERT_TRUE(waitUntil([&] { return state.chatMaps().size() == 4; }));
+    EXPECT_EQ(asked, "Why quiet?");
+    EXPECT_EQ(state.chatMaps().at(3).toMap(), (QVariantMap{{"content", "Because the rain gave you room."}, {"role", "assistant"}}));
+}
+
 } // namespace

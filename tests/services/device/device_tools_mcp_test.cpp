@@ -125,6 +125,19 @@ TEST_F(DeviceToolsMcpTest, AnAppOutsideTheProfileIsRefusedBeforeAnyGuard) {
     EXPECT_EQ(call("creative", "list_things", Json::object(), false, context).result->at("ok"), true);
 }
 
+TEST_F(DeviceToolsMcpTest, AWrongOrMissingAppIsAnsweredBeforeAnyCard) {
+    const DeviceToolResult none = call("", "write_file", Json{{"path", "/tmp/x"}, {"content", "hi"}});
+    ASSERT_TRUE(none.ok && none.result);
+    EXPECT_EQ((*none.result)["ok"], false);
+    const QString said = json::text(*none.result, "error");
+    EXPECT_TRUE(said.startsWith("No app was named: \"app\" must be the key of an MCP app on this computer (")) << said.toStdString();
+    EXPECT_TRUE(said.contains("creative")) << "it names the apps there are";
+    const DeviceToolResult unknown = call("filesystem", "write_file", Json{{"path", "/tmp/x"}, {"content", "hi"}});
+    EXPECT_EQ(json::text(*unknown.result, "error"), "No app called \"filesystem\" is configured on this computer.");
+    EXPECT_EQ(gate.calls, 0) << "nobody is asked about an app that is not there";
+    EXPECT_TRUE(progress.isEmpty());
+}
+
 TEST_F(DeviceToolsMcpTest, SecretsAreHandedToThePersonBeforeTheApprovalOrTheApp) {
     const DeviceToolResult r = call("creative", "fill_saved_password", Json{{"site", "bank"}});
     ASSERT_TRUE(r.ok && r.result);

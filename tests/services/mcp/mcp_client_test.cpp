@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -124,6 +126,29 @@ TEST(McpClientStdio, FailedStartsSayWhy) {
     EXPECT_TRUE(json::isTrue(result, "isError"));
     EXPECT_TRUE(json::text(result, "error").startsWith(R"(the "ghost" app is not running: could not start: )"))
         << json::text(result, "error").toStdString();
+}
+
+// Node's stack trace for a program the sandbox hides becomes what happened and what to do.
+TEST(McpClientStdio, AProgramTheSandboxHidesIsNamedWithTheWayOut) {
+    const QString dir = QDir::tempPath() + "/mcp-hidden-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    QFile program(dir + "/index.js");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    const QString trace = QStringLiteral("node:internal/modules/cjs/loader:1080\n  throw err;\n  ^\n\nError: Cannot find module '%1'\n"
+                                         "    at Module._resolveFilename (node:internal/modules/cjs/loader:1077:15) {\n  code: 'MODULE_NOT_FOUND',")
+                              .arg(program.fileName());
+    const std::optional<QString> said = McpClient::hiddenBySandboxText(trace);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_TRUE(said->contains(dir + " is not visible inside the sandbox")) << said->toStdString();
+    EXPECT_EQ(said->contains("a /tmp of its own"), dir.startsWith("/tmp/"));
+    EXPECT_TRUE(said->contains("Move the server's folder into your home folder"));
+    EXPECT_TRUE(said->contains("switch its Sandbox off under Applications (MCP)"));
+
+    EXPECT_FALSE(McpClient::hiddenBySandboxText("Error: Cannot find module 'left-pad'")) << "a missing package is its own fault";
+    EXPECT_FALSE(McpClient::hiddenBySandboxText("Error: Cannot find module '/nowhere/at/all.js'")) << "not there at all";
+    EXPECT_FALSE(McpClient::hiddenBySandboxText("EROFS: read-only file system"));
+    QDir(dir).removeRecursively();
 }
 
 TEST(McpClientStdio, ServerExitFailsEveryWaitingRequestAndKeepsTheStderrTail) {

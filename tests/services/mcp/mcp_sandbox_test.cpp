@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,6 +166,25 @@ TEST(McpSandbox, AServerThatExitsAtStartShowsItsLastErrorLines) {
                         toStd(QString(McpClient::ExitLineLength - 1, u'x') + QStringLiteral("…")), "last words"};
     EXPECT_EQ(row.value("stderr", Json()), expected);
     EXPECT_EQ(row.dump().find("hunter22secret"), std::string::npos);
+}
+
+// A server kept in this computer's /tmp cannot load inside the sandbox, whose /tmp is its own:
+// the failure says so instead of node's stack trace.
+TEST(McpSandbox, AServerUnderTmpSaysItsFolderIsHidden) {
+    if (runTask(platform::os::Sandbox::kind()) != platform::os::SandboxKind::bubblewrap)
+        GTEST_SKIP() << "bubblewrap cannot run on this machine (no user namespaces or no bwrap)";
+    if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
+    const QString dir = "/tmp/mcp-under-tmp-" + QString::number(QCoreApplication::applicationPid());
+    if (qEnvironmentVariable("HOME").startsWith(dir)) GTEST_SKIP() << "the home folder is there";
+    putText(dir + "/index.js", "process.stdin.resume();\n");
+    auto config = std::const_pointer_cast<McpServerConfig>(test::stdioConfig("tmpapp", test::nodeProgram(), {dir + "/index.js"}));
+    config->sandboxed = true;
+    auto client = std::make_shared<McpClient>(config);
+    EXPECT_FALSE(runTask(client->start(), 60s));
+    const QString said = client->lastError().value_or("");
+    EXPECT_TRUE(said.contains("is not visible inside the sandbox")) << said.toStdString() << "\n" << client->stderrTail().toStdString();
+    runTask(client->stop());
+    QDir(dir).removeRecursively();
 }
 
 // The entry's own variables are set on purpose and cross the sandbox's allow-list; this

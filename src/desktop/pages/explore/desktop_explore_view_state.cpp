@@ -210,7 +210,39 @@ void DesktopExploreViewState::componentComplete() {
     }
     MusicLibraryController &library = MusicLibraryController::getOrCreate();
     connect(&library, &MusicLibraryController::tracksChanged, this, &DesktopExploreViewState::yourMusicChanged);
+    followOwnStories();
     startLoad(false);
+}
+
+void DesktopExploreViewState::followOwnStories() {
+    cloud::CloudDb *db = AppCloud::db();
+    const QString uid = signedInUid();
+    if (!db || uid.isEmpty()) return;
+    const QString collections[2] = {QStringLiteral("characters"), QStringLiteral("scenarios")};
+    for (int which = 0; which < 2; ++which) {
+        QPointer self(this);
+        // The same shape as the load's own read, so the shelves change exactly when it would.
+        _ownStories[which] = db->collection(QStringLiteral("users"))
+                                 .doc(uid)
+                                 .collection(collections[which])
+                                 .orderBy(cloud::FieldPath(QStringLiteral("created_at")), cloud::Direction::Descending)
+                                 .limit(Limit)
+                                 .onSnapshot(
+                                     [self, which](const cloud::QuerySnapshot &page) {
+                                         QStringList ids;
+                                         for (const cloud::DocumentSnapshot &doc : page.docs()) ids << doc.id();
+                                         if (self) self->onOwnStories(which, std::move(ids));
+                                     },
+                                     [](const cloud::CloudException &e) { exploreLog(QStringLiteral("own stories listen failed: ") + errorText(e)); });
+    }
+}
+
+void DesktopExploreViewState::onOwnStories(int which, QStringList ids) {
+    const bool first = !_ownIds[which];
+    if (!first && *_ownIds[which] == ids) return;
+    _ownIds[which] = std::move(ids);
+    // The first answer is what the opening load reads itself.
+    if (!first) startLoad(true);
 }
 
 void DesktopExploreViewState::onAvatarRevision() {

@@ -11,6 +11,7 @@
 #include <qcorotask.h>
 #include "core/cards/character_card.h"
 #include "core/cards/scenario_card.h"
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "services/avatar/avatar_recommendation_service.h"
 #include "services/music/music_track.h"
@@ -29,7 +30,8 @@ struct ExploreData {
 // The desktop Explore page: the current avatar's songs and four shelves picked for it (trending
 // music, avatars in sync, characters, scenes). Loads when made, again when the person switches
 // avatar (the old shelves go at once) and on Refresh (the old shelves stay until the new ones
-// arrive). Only the latest load is shown.
+// arrive), and when the person makes or removes a character or scene of their own (kept shown
+// meanwhile). Only the latest load is shown.
 class DesktopExploreViewState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -104,11 +106,16 @@ private:
     void startLoad(bool keepShown);
     QCoro::Task<> run(std::uint64_t generation);
     void onAvatarRevision();
+    // Listens to the person's own characters and scenes; a change after the first answer loads again.
+    void followOwnStories();
+    void onOwnStories(int which, QStringList ids);
     QList<MusicTrack> currentReadySongs() const;
 
     std::optional<ExploreData> _result;
     std::optional<QString> _avatarId;
     std::uint64_t _generation = 0;
+    std::optional<platform::Subscription> _ownStories[2];
+    std::optional<QStringList> _ownIds[2];
 };
 
 } // namespace qh

@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Quarnhold
 
 // The picker of the settings sheet: a title and dense rows, the current one checked. Choosing
-// a row closes it; dismissing it changes nothing.
+// a row closes it; dismissing it changes nothing. A long list (an endpoint may offer hundreds of
+// models) gets a filter field; the rows scroll by wheel, drag and the arrow keys, and the sheet
+// stays inside the window.
 Popup {
     id: root
     objectName: "option_sheet"
@@ -11,88 +13,142 @@ Popup {
     property string title: ""
     property var options: []
     property string emptyText: ""
+    property string query: ""
+    readonly property var shown: SettingsOptionFilter.filtered(options, query)
+    readonly property bool filterable: SettingsOptionFilter.showsField(options.length)
     signal chosen(string id)
+
+    function pick(index) {
+        const o = shown[index]
+        if (!o || !o.enabled) return
+        root.close()
+        root.chosen(o.id)
+    }
+    function checkedIndex() {
+        for (let i = 0; i < shown.length; ++i)
+            if (shown[i].checked) return i
+        return 0
+    }
 
     parent: Overlay.overlay
     modal: true
     dim: true
     width: Math.min(parent ? parent.width - 48 : 480, 520)
-    height: Math.min(column.implicitHeight + 32, parent ? parent.height * 0.7 : 600)
+    height: Math.min(header.implicitHeight + list.contentHeight + 40, parent ? parent.height - 48 : 600)
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onOpened: {
+        query = ""
+        filterField.text = ""
+        list.currentIndex = checkedIndex()
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+        if (filterable) filterField.forceInputFocus()
+        else list.forceActiveFocus()
+    }
     background: Rectangle {
         color: AppThemeService.scaffoldBackground
         radius: 20
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
     }
 
-    Flickable {
-        anchors.fill: parent
-        anchors.margins: 16
-        contentHeight: column.implicitHeight
-        clip: true
+    contentItem: FocusScope {
+        focus: true
+        // From the filter field too: the arrows move through the rows, Return takes the row.
+        Keys.onUpPressed: list.decrementCurrentIndex()
+        Keys.onDownPressed: list.incrementCurrentIndex()
+        Keys.onReturnPressed: root.pick(list.currentIndex)
+        Keys.onEnterPressed: root.pick(list.currentIndex)
+
         Column {
-            id: column
-            width: parent.width
-            spacing: 2
+            id: header
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 8
             Text {
                 text: root.title
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: AppThemeService.textPrimary
-                bottomPadding: 8
+            }
+            ZqTextField {
+                id: filterField
+                objectName: "option_filter"
+                visible: root.filterable
+                width: parent.width
+                hint: "Filter"
+                onEdited: (text) => { root.query = text; list.currentIndex = 0 }
+                // The field takes Return itself: it picks the row the arrows are on.
+                onSubmitted: root.pick(list.currentIndex)
             }
             Text {
-                visible: root.options.length === 0 && root.emptyText !== ""
-                text: root.emptyText
+                visible: text !== ""
+                text: root.options.length === 0 ? root.emptyText : root.shown.length === 0 ? "Nothing matches \u201C" + root.query.trim() + "\u201D" : ""
                 font.pixelSize: 14
                 color: AppThemeService.textSecondary
             }
-            Repeater {
-                model: root.options
-                delegate: ZqHoverable {
-                    required property var modelData
-                    required property int index
-                    objectName: "option_" + index
-                    width: column.width
-                    implicitHeight: optionText.implicitHeight + 16
-                    clickable: modelData.enabled
-                    action: () => { root.close(); root.chosen(modelData.id) }
-                    Column {
-                        id: optionText
-                        x: 8
-                        y: 8
-                        width: parent.width - 44
-                        spacing: 2
-                        Text {
-                            width: parent.width
-                            text: modelData.title
-                            elide: Text.ElideRight
-                            font.pixelSize: 14
-                            color: modelData.enabled ? AppThemeService.textPrimary : AppThemeService.textSecondary
-                        }
-                        Text {
-                            visible: text !== ""
-                            width: parent.width
-                            text: modelData.subtitle
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: AppThemeService.textSecondary
-                        }
+        }
+
+        ListView {
+            id: list
+            objectName: "option_list"
+            anchors.top: header.bottom
+            anchors.topMargin: 8
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            x: 16
+            width: parent.width - 32
+            clip: true
+            spacing: 2
+            model: root.shown
+            boundsBehavior: Flickable.StopAtBounds
+            keyNavigationEnabled: true
+            // The row the arrows reach is scrolled into view, also while the keyboard is in the field.
+            onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+            delegate: ZqHoverable {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: "option_" + index
+                width: list.width
+                implicitHeight: optionText.implicitHeight + 16
+                clickable: modelData.enabled
+                selected: ListView.isCurrentItem
+                action: () => root.pick(index)
+                Column {
+                    id: optionText
+                    x: 8
+                    y: 8
+                    width: parent.width - 44
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: row.modelData.title
+                        elide: Text.ElideRight
+                        font.pixelSize: 14
+                        color: row.modelData.enabled ? AppThemeService.textPrimary : AppThemeService.textSecondary
                     }
-                    MaterialIcon {
-                        visible: modelData.checked
-                        anchors.right: parent.right
-                        anchors.rightMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "check"
-                        size: 18
-                        color: AppThemeService.accentColor
+                    Text {
+                        visible: text !== ""
+                        width: parent.width
+                        text: row.modelData.subtitle
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: AppThemeService.textSecondary
                     }
+                }
+                MaterialIcon {
+                    visible: row.modelData.checked
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "check"
+                    size: 18
+                    color: AppThemeService.accentColor
                 }
             }
         }

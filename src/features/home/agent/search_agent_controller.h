@@ -261,6 +261,9 @@ public:
 
     // ---- Submitting a message ----
     QCoro::Task<> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
+    // A request made from another screen (a post from a story): it starts a thread of its own
+    // rather than landing in whichever thread happens to be open.
+    QCoro::Task<> submitInNewConversation(QString text);
     Q_INVOKABLE void submit(const QString &text);
     // A tapped starter or follow-up question: into the composer, the shown replies cleared, sent.
     void handleFollowUpQuestion(const QString &question);

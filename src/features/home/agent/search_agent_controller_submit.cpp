@@ -78,6 +78,13 @@ void SearchAgentController::handleFollowUpQuestion(const QString &question) {
     platform::fireAndForget(submitQuery(question), QStringLiteral("[SearchAgent] follow-up"));
 }
 
+QCoro::Task<> SearchAgentController::submitInNewConversation(QString text) {
+    if (text.trimmed().isEmpty()) co_return;
+    startNewConversation();
+    auto submitting = submitQuery(std::move(text));
+    co_await std::move(submitting);
+}
+
 QCoro::Task<> SearchAgentController::submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments) {
     if (text.trimmed().isEmpty() && mediaAttachments.isEmpty()) co_return;
     // The person wrote: the companion may look in on them at its next tick.

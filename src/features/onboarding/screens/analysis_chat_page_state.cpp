@@ -23,6 +23,14 @@ AnalysisChatPageState::AnalysisChatPageState(QObject *parent)
     if (!_controller) return;
     connect(_controller.get(), &DetailChatBotController::chatMapsChanged, this, &AnalysisChatPageState::chatMapsChanged);
     connect(_controller.get(), &DetailChatBotController::textChanged, this, &AnalysisChatPageState::textChanged);
+    connect(&SearchAgentDrawer::instance(), &SearchAgentDrawer::openChanged, this, &AnalysisChatPageState::onSheetOpenChanged);
+}
+
+void AnalysisChatPageState::onSheetOpenChanged() {
+    if (SearchAgentDrawer::isOpen() || _asked.isEmpty() || !_controller) return;
+    const QString answer = SearchAgentDrawer::answerTo(_asked).trimmed();
+    _asked.clear();
+    if (!answer.isEmpty()) _controller->appendTurn(QStringLiteral("assistant"), answer);
 }
 
 AnalysisChatPageState::~AnalysisChatPageState() = default;
@@ -57,6 +65,8 @@ void AnalysisChatPageState::send() {
         options.analysisContext = AnalysisChatContext::fromJson(*context);
     options.initialQuery = question;
     _controller->setText({});
+    _controller->appendTurn(QStringLiteral("user"), question);
+    _asked = question;
     SearchAgentDrawer::show(options);
 }
 

@@ -10,7 +10,8 @@ namespace qh {
 class DetailChatBotController;
 
 // The analysis chat page: the turns of the registered detail chat controller, its input, and
-// the way on into the agent chat, which answers the question about the same entry.
+// the way on into the agent chat, which answers the question about the same entry. The question,
+// and the answer once the chat's sheet closes, stay on the page.
 class AnalysisChatPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,7 +39,11 @@ signals:
     void textChanged();
 
 private:
+    // The sheet closed: the answer to the question asked from here joins the page's turns.
+    void onSheetOpenChanged();
+
     std::shared_ptr<DetailChatBotController> _controller;
+    QString _asked;
 };
 
 } // namespace qh

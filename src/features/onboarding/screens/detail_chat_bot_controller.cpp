@@ -49,6 +49,12 @@ void DetailChatBotController::getAllMessages() {
     }
 }
 
+void DetailChatBotController::appendTurn(const QString &role, const QString &content) {
+    _messages.append(chat_model::Message::fromMap(Json{{"content", toStd(content)}, {"role", toStd(role)}}));
+    _chatMaps.append(QVariantMap{{QStringLiteral("content"), content}, {QStringLiteral("role"), role}});
+    emit chatMapsChanged();
+}
+
 void DetailChatBotController::setText(const QString &text) {
     if (_text == text) return;
     _text = text;

@@ -27,6 +27,8 @@ public:
     // Fills messages and chatMaps from the arguments. Throws ChatModelFormatError at a turn
     // whose content or role is not a text; the turns before it stay.
     void getAllMessages();
+    // One more turn, after those handed in: a question asked from the page and its answer.
+    void appendTurn(const QString &role, const QString &content);
 
     const Json &arguments() const { return _arguments; }
     const QList<chat_model::Message> &messages() const { return _messages; }

@@ -71,6 +71,19 @@ QCoro::Task<DeviceToolResult> DeviceTools::_mcpCall(Json arguments, Progress onP
             LinkedInSponsorBrowser::takeoverScriptRefusal(app, tool, context.sponsorTakeover))
         co_return mcpRefusal("refused", "no_scripts", *refusal);
     McpRegistry &registry = mcpRegistry ? *mcpRegistry : McpRegistry::instance();
+    // A call that names no app this computer has is answered before any card: a card about an
+    // app called "" asks the person about nothing.
+    auto listing = registry.configuredKeys();
+    const QStringList keys = co_await std::move(listing);
+    if (app.isEmpty())
+        co_return DeviceToolResult::success(
+            Json{{"ok", false},
+                 {"error", toStd(QStringLiteral("No app was named: \"app\" must be the key of an MCP app on this computer (") +
+                                 (keys.isEmpty() ? QStringLiteral("there are none") : keys.join(QStringLiteral(", "))) +
+                                 QStringLiteral("). mcp_tools lists their tools."))}});
+    if (!keys.contains(app))
+        co_return DeviceToolResult::success(
+            Json{{"ok", false}, {"error", toStd(QStringLiteral("No app called \"") + app + QStringLiteral("\" is configured on this computer."))}});
 
     // A tool's annotations are known only once its app listed its tools: read them first, so
     // that a destructive tool is not judged by its name alone on the app's first call.

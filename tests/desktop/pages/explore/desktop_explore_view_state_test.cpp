@@ -192,6 +192,16 @@ TEST_F(DesktopExploreTest, ThePersonsOwnStoriesFollowTheRecommendedOnes) {
     EXPECT_EQ(titles(state->characters()), QStringList({"Ada", "River Keeper"})) << "recommended first, each once";
     EXPECT_EQ(titles(state->scenes()), QStringList({"Night Crossing"})) << "a scene the person made";
     EXPECT_FALSE(state->empty());
+
+    // A character made while the page is open shows without Refresh, and the shelves stay meanwhile.
+    admin.set("characters/new", {{"name", "Lantern Girl"}, {"isPublic", false}});
+    admin.set("users/u1/characters/new", {{"id", "new"}, {"created_at", "2026-12-02T08:00:00Z"}});
+    ASSERT_TRUE(waitUntil([&] { return titles(state->characters()).contains("Lantern Girl"); }));
+    EXPECT_FALSE(state->loading());
+    EXPECT_EQ(titles(state->characters()), QStringList({"Ada", "Lantern Girl", "River Keeper"}));
+    const auto asks = server.requestsTo("GET", "/character/recommendations/{id}").size();
+    settle();
+    EXPECT_EQ(server.requestsTo("GET", "/character/recommendations/{id}").size(), asks) << "one load for one change";
 }
 
 TEST_F(DesktopExploreTest, SignedOutAsksForNoStories) {

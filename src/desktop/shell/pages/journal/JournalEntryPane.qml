@@ -261,7 +261,8 @@ Flickable {
             objectName: "journalEnergyBlock"
             visible: !pane.entry.processing && !pane.entry.isError && (hasChakras || hasAnalysis || hasMoves)
             width: parent.width
-            height: visible ? Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height) : 0
+            height: !visible ? 0 : columns.stacked ? rightColumn.y + rightColumn.height
+                                                   : Math.max(energyColumn.visible ? energyColumn.height : 0, rightColumn.height)
             readonly property int chakraCount: (pane.entry.chakras ?? []).length
             readonly property bool hasChakras: chakraCount > 0
             readonly property bool hasAnalysis: (pane.entry.analysis ?? "") !== ""
@@ -305,7 +306,8 @@ Flickable {
 
             Column {
                 id: rightColumn
-                x: energyAndAnalysis.hasChakras ? energyAndAnalysis.columns.energyWidth + 24 : 0
+                x: energyAndAnalysis.hasChakras && !energyAndAnalysis.columns.stacked ? energyAndAnalysis.columns.energyWidth + 24 : 0
+                y: energyAndAnalysis.hasChakras && energyAndAnalysis.columns.stacked ? energyColumn.height + 24 : 0
                 width: energyAndAnalysis.columns.rightWidth
                 Item {
                     visible: energyAndAnalysis.hasAnalysis

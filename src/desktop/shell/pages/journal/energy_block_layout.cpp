@@ -15,13 +15,20 @@ double EnergyBlockLayout::textWidth(double width, int chakraCount) {
 EnergyBlockLayout::Sizes EnergyBlockLayout::sizes(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves) {
     Sizes s;
     const bool hasChakras = chakraCount > 0;
-    // Capped first, then raised: a narrow pane still gets a 300-wide wave.
-    s.energyWidth = hasChakras ? std::max(std::min(width * 0.46, 420.0), 300.0) : 0;
-    s.rightWidth = hasChakras ? width - (24 + s.energyWidth) : width;
+    s.stacked = hasChakras && width < MinEnergyWidth + 24 + MinRightWidth;
+    if (s.stacked) {
+        s.energyWidth = width;
+        s.rightWidth = width;
+    } else {
+        // Capped first, then raised: a pane with room for both still gets a 300-wide wave.
+        s.energyWidth = hasChakras ? std::max(std::min(width * 0.46, 420.0), MinEnergyWidth) : 0;
+        s.rightWidth = hasChakras ? width - (24 + s.energyWidth) : width;
+    }
     s.waveHeight = hasChakras ? heightFor(chakraCount) + 25 : 0;
     s.analysisHeight = hasAnalysis ? textHeight + 25 : 0;
     s.gap = hasAnalysis ? 20 : 0;
-    s.stripHeight = hasMoves ? std::max(s.waveHeight - s.analysisHeight - s.gap, 205.0) : 0;
+    // Beside the wave the strip reaches down to its bottom; under it, it keeps its own height.
+    s.stripHeight = hasMoves ? (s.stacked ? 205.0 : std::max(s.waveHeight - s.analysisHeight - s.gap, 205.0)) : 0;
     return s;
 }
 
@@ -29,7 +36,8 @@ QVariantMap EnergyBlockLayout::sizesMap(double width, int chakraCount, bool hasA
     const Sizes s = sizes(width, chakraCount, hasAnalysis, textHeight, hasMoves);
     return {{QStringLiteral("energyWidth"), s.energyWidth}, {QStringLiteral("rightWidth"), s.rightWidth},
             {QStringLiteral("waveHeight"), s.waveHeight},   {QStringLiteral("analysisHeight"), s.analysisHeight},
-            {QStringLiteral("gap"), s.gap},                 {QStringLiteral("stripHeight"), s.stripHeight}};
+            {QStringLiteral("gap"), s.gap},                 {QStringLiteral("stripHeight"), s.stripHeight},
+            {QStringLiteral("stacked"), s.stacked}};
 }
 
 QString EnergyBlockLayout::movesDoneText(const QVariantList &moves) {

@@ -9,7 +9,8 @@ class QJSEngine;
 namespace qh {
 
 // Sizes of the entry pane's energy and analysis block: the wave column on the left, the
-// analysis and the moves strip on the right, the strip reaching down to the wave's bottom.
+// analysis and the moves strip on the right, the strip reaching down to the wave's bottom; in a
+// narrow pane the two stack, the analysis under the wave.
 class EnergyBlockLayout : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -22,7 +23,12 @@ public:
         double analysisHeight = 0;  // h
         double gap = 0;          // g
         double stripHeight = 0;  // s
+        // Too narrow for two columns side by side: the analysis goes below the energy.
+        bool stacked = false;
     };
+    // The narrowest the analysis column beside the wave may be before the two stack.
+    static constexpr double MinRightWidth = 240;
+    static constexpr double MinEnergyWidth = 300;
 
     explicit EnergyBlockLayout(QObject *parent = nullptr) : QObject(parent) {}
     static EnergyBlockLayout *create(QQmlEngine *, QJSEngine *) { return new EnergyBlockLayout; }

@@ -116,6 +116,26 @@ TEST_F(AgentChatThreads, TheHistoryOpensAThreadAndTheHeaderStartsANewChat) {
     ASSERT_TRUE(waitUntil([&] { return chat->mainArea() == "start"; }));
 }
 
+// A request from another screen (a post from a story) starts its own thread: the open one
+// keeps only its own messages.
+TEST_F(AgentChatThreads, ARequestFromAnotherScreenStartsAThreadOfItsOwn) {
+    advance(std::chrono::minutes(5));
+    product.modelReply(ModelEvents().text("Three beats to choose from.").done());
+    runTask(controller->submitInNewConversation(QStringLiteral("Make a post from my story")));
+    settle();
+    const QString postId = controller->currentConversationId();
+    EXPECT_FALSE(postId.isEmpty());
+    EXPECT_NE(postId, listId);
+    EXPECT_NE(postId, tripId);
+    const auto list = runTask(AgentChatStorageService::loadConversation(listId));
+    ASSERT_TRUE(list.has_value());
+    for (const AgentChatMessage &m : list->messages) EXPECT_FALSE(m.content.contains("Make a post")) << "the open thread is left as it was";
+    const auto post = runTask(AgentChatStorageService::loadConversation(postId));
+    ASSERT_TRUE(post.has_value());
+    ASSERT_FALSE(post->messages.isEmpty());
+    EXPECT_EQ(post->messages.first().content, "Make a post from my story");
+}
+
 // A page of one: the older thread comes with "Load older", which waits while it loads and
 // goes once nothing older is left.
 TEST_F(AgentChatThreads, OlderThreadsComeAPageAtATime) {

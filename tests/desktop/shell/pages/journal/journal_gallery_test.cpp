@@ -110,6 +110,22 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 test::clickItem(more);
                                 EXPECT_TRUE(test::waitUntil([&] { return clip->height() < text->implicitHeight() - 10; })) << "Show less cuts it again";
                             });
+    // A small window: the block stacks rather than squeezing the analysis beside the energy.
+    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry-small", {{"width", 1000}, {"height", 700}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *block = h.find<QQuickItem>("journalEnergyBlock");
+                                auto *energy = h.find<QQuickItem>("journalEnergyColumn");
+                                auto *chatButton = h.find<QQuickItem>("journalAnalysisChat");
+                                auto *wave = h.find<QQuickItem>("journalEnergyWave");
+                                ASSERT_TRUE(block && energy && chatButton && wave);
+                                const QRectF button = chatButton->mapRectToItem(block, QRectF(0, 0, chatButton->width(), chatButton->height()));
+                                const QRectF column = energy->mapRectToItem(block, QRectF(0, 0, energy->width(), energy->height()));
+                                EXPECT_FALSE(button.intersects(column)) << "the button sits clear of the energy column";
+                                EXPECT_LE(button.right(), block->width() + 0.5);
+                                EXPECT_LE(wave->mapRectToItem(block, QRectF(0, 0, wave->width(), wave->height())).right(), block->width() + 0.5)
+                                    << "the wave stays inside the block";
+                            });
     // Scrolls the open move's "Add to list" into view and clicks it as a person would.
     const auto openMoveWhen = [](test::QmlHarness &h) {
         h.waitForFrames(3);

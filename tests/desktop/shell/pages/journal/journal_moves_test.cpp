@@ -414,3 +414,25 @@ TEST_F(JournalMovesOnThePage, ASearchLeavesHiddenEntriesOutAndListsARepeatedIdOn
     EXPECT_EQ(page.footerText(), "That’s everything — 1 entry");
     EXPECT_EQ(page.subtitle(), "2 of 2 entries");
 }
+
+// Side by side while the analysis column keeps its room beside a 300-wide wave; stacked below that.
+TEST(JournalMoves, TheEnergyBlockStacksWhenTheAnalysisWouldBeSqueezed) {
+    struct Case {
+        double width;
+        bool stacked;
+        double energyWidth, rightWidth;
+    } cases[] = {
+        {900, false, 414, 462},
+        {564, false, 300, 240},
+        {563, true, 563, 563},
+        {280, true, 280, 280},
+    };
+    for (const Case &c : cases) {
+        const EnergyBlockLayout::Sizes s = EnergyBlockLayout::sizes(c.width, 7, true, 60, true);
+        EXPECT_EQ(s.stacked, c.stacked) << c.width;
+        EXPECT_DOUBLE_EQ(s.energyWidth, c.energyWidth) << c.width;
+        EXPECT_DOUBLE_EQ(s.rightWidth, c.rightWidth) << c.width;
+        if (c.stacked) EXPECT_DOUBLE_EQ(s.stripHeight, 205) << "under the wave the strip keeps its own height";
+    }
+    EXPECT_FALSE(EnergyBlockLayout::sizes(280, 0, true, 60, false).stacked) << "no energy, nothing to stack";
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
+
+#include "features/agent_chat/settings/settings_option_filter.h"
+#include "gallery.h"
+#include "qml_harness.h"
+#include "signed_in_cloud.h"
+
+using namespace qh;
+
+namespace {
+
+QVariantList models(int count) {
+    QVariantList out;
+    for (int i = 0; i < count; ++i)
+        out << QVariantMap{{"id", QStringLiteral("vendor/model-%1").arg(i)}, {"title", QStringLiteral("Model %1").arg(i)},
+                           {"subtitle", i == 150 ? QStringLiteral("Fast vision model") : QString()}, {"enabled", true}, {"checked", i == 0}};
+    return out;
+}
+
+QStringList ids(const QVariantList &rows) {
+    QStringList out;
+    for (const QVariant &r : rows) out << r.toMap().value("id").toString();
+    return out;
+}
+
+void key(QQuickWindow *w, Qt::Key k, const QString &text = {}) {
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &up);
+}
+
+TEST(SettingsOptionFilter, EveryWordMatchesTitleSubtitleOrIdCaseAside) {
+    const QVariantList rows = models(200);
+    EXPECT_EQ(SettingsOptionFilter::filtered(rows, "  ").size(), 200);
+    EXPECT_EQ(ids(SettingsOptionFilter::filtered(rows, "model 15")).first(), "vendor/model-15");
+    EXPECT_EQ(ids(SettingsOptionFilter::filtered(rows, "VISION fast")), QStringList({"vendor/model-150"}));
+    EXPECT_EQ(ids(SettingsOptionFilter::filtered(rows, "model-199")), QStringList({"vendor/model-199"})) << "the id counts";
+    EXPECT_TRUE(SettingsOptionFilter::filtered(rows, "model nothing").isEmpty()) << "every word must match";
+    EXPECT_FALSE(SettingsOptionFilter::showsField(8));
+    EXPECT_TRUE(SettingsOptionFilter::showsField(9));
+}
+
+class SettingsOptionSheetTest : public test::SignedInCloudTest {};
+
+// Two hundred models at 1000 × 700: the sheet stays in the window, the wheel and the arrows
+// reach the last row, and the field narrows the list to what is typed.
+TEST_F(SettingsOptionSheetTest, TwoHundredModelsScrollByWheelAndKeysAndFilter) {
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/agent_chat/settings", "OptionSheetGallery.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    auto *sheet = qvariant_cast<QObject *>(root->property("sheet"));
+    ASSERT_TRUE(sheet);
+    sheet->setProperty("options", models(200));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    h.waitForFrames(2);
+
+    const double height = sheet->property("height").toDouble();
+    const double y = sheet->property("y").toDouble();
+    EXPECT_GT(height, 200);
+    EXPECT_GE(y, 0) << "the sheet's top is inside the window";
+    EXPECT_LE(y + height, 700.5);
+
+    auto *list = h.find<QQuickItem>("option_list");
+    ASSERT_TRUE(list);
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    // The list works out its speed from the events' times, as a real wheel gives them.
+    ulong at = 1'000'000;
+    for (int i = 0; i < 10; ++i) {
+        QWheelEvent wheel(middle, h.window()->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(at += 50);
+        QCoreApplication::sendEvent(h.window(), &wheel);
+        h.waitForFrames(1);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return list->property("contentY").toDouble() > 100; }))
+        << "the wheel scrolls the rows: " << list->property("contentY").toDouble() << " at " << middle.x() << "," << middle.y() << " list "
+        << list->width() << "x" << list->height();
+
+    // The keyboard starts in the field; the arrows walk the rows to the last one.
+    auto *field = h.find<QQuickItem>("option_filter");
+    ASSERT_TRUE(field && field->isVisible());
+    EXPECT_TRUE(field->property("focused").toBool());
+    for (int i = 0; i < 199; ++i) key(h.window(), Qt::Key_Down);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 199);
+    EXPECT_TRUE(field->property("focused").toBool()) << "the arrows leave the keyboard in the field";
+    h.waitForFrames(2);
+    QQuickItem *last = h.find<QQuickItem>("option_199");
+    ASSERT_TRUE(last) << "the last row is made, so it can be reached";
+    const QPointF lastTop = last->mapToItem(list, QPointF(0, 0));
+    EXPECT_GE(lastTop.y(), -0.5);
+    EXPECT_LE(lastTop.y() + last->height(), list->height() + 0.5) << "and scrolled into view";
+
+    // Typing filters; Return takes the first match.
+    for (const QChar c : QStringLiteral("vision")) key(h.window(), Qt::Key_unknown, QString(c));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("shown").toList().size() == 1; }));
+    key(h.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("picked").toString(), "vendor/model-150");
+    EXPECT_FALSE(sheet->property("visible").toBool());
+}
+
+TEST_F(SettingsOptionSheetTest, AShortListHasNoField) {
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/agent_chat/settings", "OptionSheetGallery.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    auto *sheet = qvariant_cast<QObject *>(root->property("sheet"));
+    sheet->setProperty("options", models(3));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    h.waitForFrames(2);
+    EXPECT_FALSE(h.find<QQuickItem>("option_filter")->isVisible());
+    key(h.window(), Qt::Key_Down);
+    key(h.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("picked").toString(), "vendor/model-1");
+}
+
+} // namespace
