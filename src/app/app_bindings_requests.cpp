@@ -1,5 +1,6 @@
 #include "app/app_bindings.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <memory>
@@ -217,18 +218,37 @@ void AppBindings::installRequestHooks() {
         });
         return true;
     };
-    // The reply that follows the person's message in the thread the chat shows.
-    drawer.answerTo = [](const QString &question) {
+    // The reply that follows the person's message in the thread the chat shows, once its turn
+    // is over.
+    drawer.whenAnswered = [](const QString &question, QObject *context, std::function<void(const QString &)> answered) {
         const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
-        if (!chat || !chat->currentConversation()) return QString();
-        const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
-        for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-            if (messages[i].role != QLatin1String("user") || messages[i].content.trimmed() != question.trimmed()) continue;
-            for (qsizetype j = i + 1; j < messages.size(); ++j)
-                if (messages[j].role == QLatin1String("assistant")) return messages[j].content;
-            return QString();
+        if (!chat) return;
+        const QPointer<SearchAgentController> weak(chat.get());
+        const auto wholeAnswer = [weak, question]() -> QString {
+            if (!weak || !weak->currentConversation() || weak->liveTurn()->busy()) return {};
+            const QList<AgentChatMessage> &messages = weak->currentConversation()->messages;
+            for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+                if (messages[i].role != QLatin1String("user") || messages[i].content.trimmed() != question.trimmed()) continue;
+                for (qsizetype j = i + 1; j < messages.size(); ++j)
+                    if (messages[j].role == QLatin1String("assistant")) return messages[j].content;
+                return {};
+            }
+            return {};
+        };
+        if (const QString now = wholeAnswer(); !now.isEmpty()) {
+            answered(now);
+            return;
         }
-        return QString();
+        auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+        const auto check = [wholeAnswer, answered, connections] {
+            const QString answer = wholeAnswer();
+            if (answer.isEmpty()) return;
+            for (const QMetaObject::Connection &c : *connections) QObject::disconnect(c);
+            connections->clear();
+            answered(answer);
+        };
+        *connections << QObject::connect(chat->liveTurn(), &LiveTurn::busyChanged, context, check)
+                     << QObject::connect(chat.get(), &SearchAgentController::updated, context, check);
     };
     drawer.followJob = [](const QString &executionId, const QString &toolName) {
         platform::Registry &r = platform::Registry::instance();

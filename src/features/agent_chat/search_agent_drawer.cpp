@@ -46,9 +46,9 @@ SearchAgentDrawer *SearchAgentDrawer::create(QQmlEngine *, QJSEngine *) { return
 
 bool SearchAgentDrawer::isOpen() { return instance()._open; }
 
-QString SearchAgentDrawer::answerTo(const QString &question) {
+void SearchAgentDrawer::whenAnswered(const QString &question, QObject *context, std::function<void(const QString &)> answered) {
     const Hooks hooks = drawerHooks();
-    return hooks.answerTo ? hooks.answerTo(question) : QString();
+    if (hooks.whenAnswered) hooks.whenAnswered(question, context, std::move(answered));
 }
 
 void SearchAgentDrawer::ask(const QString &request) {

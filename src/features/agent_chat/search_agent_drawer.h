@@ -41,9 +41,10 @@ public:
         // The chat (made and kept when there is none) saves the thread it was seeded with and
         // follows a job's reviews (execution id, tool name) into it.
         std::function<void(const QString &executionId, const QString &toolName)> followJob;
-        // The chat's reply to the person's message `question` in the thread it shows; "" while
-        // there is none.
-        std::function<QString(const QString &question)> answerTo;
+        // Calls `answered` once the chat's reply to the person's message `question`, in the
+        // thread it shows, is whole: at once when it is, else when its turn ends, while `context`
+        // lives. The sheet may close long before a busy machine's reply is done.
+        std::function<void(const QString &question, QObject *context, std::function<void(const QString &)> answered)> whenAnswered;
     };
 
     static SearchAgentDrawer &instance();
@@ -54,8 +55,8 @@ public:
     // with the request typed in.
     static void ask(const QString &request);
     static bool isOpen();
-    // The sheet's reply to `question` (see Hooks::answerTo); "" when there is none yet.
-    static QString answerTo(const QString &question);
+    // See Hooks::whenAnswered; nothing is called without the hook.
+    static void whenAnswered(const QString &question, QObject *context, std::function<void(const QString &)> answered);
 
     // A drag of the sheet ends: it closes past a quarter of its height or on a downward fling.
     Q_INVOKABLE static bool closesOnRelease(double dragged, double height, double velocity);

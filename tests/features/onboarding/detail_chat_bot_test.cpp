@@ -163,7 +163,8 @@ TEST_F(AnalysisChatPageTest, AQuestionGoesOnToTheAgentChatAboutTheSameEntry) {
     EXPECT_EQ(state.text(), "") << "the input is cleared once the question is on its way";
 }
 
-// The sheet answers the question; once it closes, the page shows the question and its answer.
+// The sheet answers the question; the page shows the question at once and the answer once it is
+// whole, which on a busy machine can be after the sheet has closed.
 TEST_F(AnalysisChatPageTest, TheQuestionAndItsAnswerStayOnThePageAfterTheSheetCloses) {
     Analysis entry;
     entry.title = "Rain";
@@ -173,10 +174,11 @@ TEST_F(AnalysisChatPageTest, TheQuestionAndItsAnswerStayOnThePageAfterTheSheetCl
     AnalysisChatPageState state;
     SearchAgentDrawer::Hooks hooks;
     QString asked;
+    std::function<void(const QString &)> answer;
     hooks.openSheet = [](const SearchAgentDrawer::Options &) -> QCoro::Task<> { co_return; };
-    hooks.answerTo = [&asked](const QString &question) {
+    hooks.whenAnswered = [&](const QString &question, QObject *, std::function<void(const QString &)> answered) {
         asked = question;
-        return QStringLiteral("Because the rain gave you room.");
+        answer = std::move(answered);
     };
     Registry::instance().put<SearchAgentDrawer::Hooks>(std::make_shared<SearchAgentDrawer::Hooks>(hooks));
 
@@ -184,8 +186,11 @@ TEST_F(AnalysisChatPageTest, TheQuestionAndItsAnswerStayOnThePageAfterTheSheetCl
     state.send();
     ASSERT_GE(state.chatMaps().size(), 3);
     EXPECT_EQ(state.chatMaps().at(2).toMap(), (QVariantMap{{"content", "Why quiet?"}, {"role", "user"}})) << "the question shows at once";
-    ASSERT_TRUE(waitUntil([&] { return state.chatMaps().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return bool(answer); })) << "the page waits for the answer once the sheet closes";
     EXPECT_EQ(asked, "Why quiet?");
+    EXPECT_EQ(state.chatMaps().size(), 3) << "nothing is shown for an answer not yet whole";
+    answer(QStringLiteral("Because the rain gave you room."));
+    ASSERT_EQ(state.chatMaps().size(), 4);
     EXPECT_EQ(state.chatMaps().at(3).toMap(), (QVariantMap{{"content", "Because the rain gave you room."}, {"role", "assistant"}}));
 }
 

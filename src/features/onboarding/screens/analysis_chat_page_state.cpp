@@ -1,5 +1,7 @@
 #include "features/onboarding/screens/analysis_chat_page_state.h"
 
+#include <utility>
+
 #include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/screens/detail_chat_bot_controller.h"
 #include "platform/registry/registry.h"
@@ -28,9 +30,11 @@ AnalysisChatPageState::AnalysisChatPageState(QObject *parent)
 
 void AnalysisChatPageState::onSheetOpenChanged() {
     if (SearchAgentDrawer::isOpen() || _asked.isEmpty() || !_controller) return;
-    const QString answer = SearchAgentDrawer::answerTo(_asked).trimmed();
-    _asked.clear();
-    if (!answer.isEmpty()) _controller->appendTurn(QStringLiteral("assistant"), answer);
+    const QString asked = std::exchange(_asked, QString());
+    SearchAgentDrawer::whenAnswered(asked, this, [controller = std::weak_ptr(_controller)](const QString &answer) {
+        if (const auto c = controller.lock(); c && !answer.trimmed().isEmpty())
+            c->appendTurn(QStringLiteral("assistant"), answer.trimmed());
+    });
 }
 
 AnalysisChatPageState::~AnalysisChatPageState() = default;
