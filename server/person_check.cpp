@@ -13,7 +13,10 @@ namespace qh::server {
 PersonCheck checkPerson(const ServerContext &context, QByteArrayView authorization) {
     PersonCheck check;
     const QByteArray header = authorization.toByteArray().trimmed();
-    const QString token = header.startsWith("Bearer ") ? QString::fromLatin1(header.mid(7).trimmed()) : QString();
+    // The scheme's name is case-insensitive (RFC 9110 §11.1); the token follows one or more spaces.
+    const QString token = header.size() > 7 && header.first(6).compare("Bearer", Qt::CaseInsensitive) == 0 && header[6] == ' '
+                              ? QString::fromLatin1(header.mid(7).trimmed())
+                              : QString();
     if (token.isEmpty() || !context.cloud) return check;
     platform::cloud::AuthBackend &accounts = context.cloud->authBackend();
     VerifiedTokens *const known = context.verifiedTokens.get();

@@ -76,6 +76,16 @@ TEST_F(ProductServerTest, APersonRouteNeedsAValidIdTokenAndSeesItsUid) {
     EXPECT_EQ(bodyOf(response), (Json{{"uid", "person-1"}}));
     EXPECT_TRUE(onAppThread);
 
+    // The scheme's name is case-insensitive; another scheme, or a token glued to it, is not a bearer.
+    for (const auto &[header, status] : std::vector<std::pair<QByteArray, int>>{{"bearer " + token.toUtf8(), 200},
+                                                                                {"BEARER  " + token.toUtf8(), 200},
+                                                                                {"Basic " + token.toUtf8(), 401},
+                                                                                {"Bearer" + token.toUtf8(), 401}}) {
+        const auto r = runTask(platform::net::request("GET", url("/api/me"), {platform::net::Header("Authorization", header)}, {},
+                                                      std::chrono::seconds(30)));
+        EXPECT_EQ(r.status, status) << header.left(8).toStdString();
+    }
+
     CloudAuthAdmin(cloud()).deleteUser("person-1");
     EXPECT_EQ(call("GET", "/api/me", {}, token).status, 401) << "the account is gone";
 }
