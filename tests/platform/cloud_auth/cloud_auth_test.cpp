@@ -286,6 +286,32 @@ TEST_F(CloudAuthTest, DeleteNeedsARecentSignIn) {
     EXPECT_FALSE(auth().currentUser());
 }
 
+// The account's e-mail, profile and password hash may not stay in the file's free pages or its
+// write-ahead log once the account is gone.
+TEST_F(CloudAuthTest, ADeletedAccountLeavesNoTraceInTheFileOrItsLog) {
+    const SignInResult made = test::runTask(auth().createUserWithEmailAndPassword("quokka.marmalade@example.com", "s3cret-pass"));
+    const QString uid = made.user.uid;
+    const QString hash = project->authBackend().passwordRecord(uid).value_or(QString());
+    ASSERT_FALSE(hash.isEmpty());
+    const auto bytes = [&] {
+        QByteArray all;
+        for (const char *suffix : {"", "-wal"}) {
+            QFile f(project->dataDirectory() + "/auth.sqlite" + suffix);
+            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+        }
+        return all;
+    };
+    ASSERT_TRUE(bytes().contains("quokka.marmalade")) << "the probe must see the account while it exists";
+
+    test::runTask(auth().deleteUser());
+    const QByteArray after = bytes();
+    for (const QString &trace : {QStringLiteral("quokka.marmalade"), uid, hash.right(20)})
+        EXPECT_FALSE(after.contains(trace.toUtf8())) << trace.toStdString();
+    EXPECT_FALSE(admin.user(uid));
+    admin.createUser("left");
+    EXPECT_TRUE(admin.user("left")) << "the store still works after the scrub";
+}
+
 TEST_F(CloudAuthTest, TokenSeamsAndRevocation) {
     signIn("alice");
     admin.failNextTokenCall();

@@ -1,5 +1,6 @@
 #include "platform/cloud/auth/auth_backend.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -168,6 +169,12 @@ bool AuthBackend::deleteUser(const QString &uid) {
     const bool removed = _db->changes() > 0;
     ++_accountWrites;
     _db->cached("DELETE FROM sessions WHERE uid = ?").bindAll(uid).run();
+    // The log still holds the account's pages (e-mail, profile, password hash) as they were.
+    try {
+        _db->scrub();
+    } catch (const sqlite::Error &e) {
+        qWarning().noquote() << "[auth] account deleted, but the file could not be compacted:" << e.what();
+    }
     return removed;
 }
 
