@@ -11,8 +11,11 @@ namespace qh::server {
 // What one person may read and write of the server's documents over the document stream:
 // their own "users/<uid>/…" only; the top-level collections the app uses directly are either
 // owned by a field of each document (read and written by that owner; some also read by
-// everyone, as a shared link reads them) or shared for reading alone. Anything else is the
-// server's own. A write must leave the owner field the writer's own.
+// everyone, as a shared link reads them) or shared for reading alone. Under another person's
+// document only the entries a Part defines there: one's own like, a comment (one's own, or
+// one's like on it), one's follow, and the counters these move by one. Anything else under a
+// document is its owner's, and anything else at all is the server's own. A write must leave
+// the owner field the writer's own.
 class AccessRules {
 public:
     using Lookup = std::function<platform::cloud::detail::DocPtr(const QString &path)>;

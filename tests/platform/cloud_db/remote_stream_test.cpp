@@ -421,9 +421,11 @@ TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
                                                      {"music/m3", std::nullopt, bens, false},  // the owner field must stay the writer's
                                                      {"music/m2", bens, anas, false},          // another's document, taken over
                                                      {"music/m1", anas, std::nullopt, true},   // one's own, deleted
-                                                     {"music/m1/likes/ben", std::nullopt, none, true},  // in one's own document
-                                                     {"music/m9/likes/ana", std::nullopt, none, true},  // one's own entry in another's
+                                                     {"music/m1/notes/x", std::nullopt, none, true},    // in one's own document
+                                                     {"music/m1/likes/ben", std::nullopt, bens, false}, // a like in another's name
+                                                     {"music/m9/likes/ana", std::nullopt, anas, true},  // one's own like in another's
                                                      {"music/m9/likes/carl", std::nullopt, none, false},
+                                                     {"music/m9/notes/ana", std::nullopt, anas, false}, // not an entry a Part defines
                                                      {"site_config/app_features", std::nullopt, none, false},
                                                      {"internal_jobs/j1", std::nullopt, anas, false}})
         EXPECT_EQ(rules.mayWrite("ana", c.path, c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr), c.allowed) << c.path;
