@@ -191,7 +191,7 @@ void ProductServer::Impl::acceptSockets() {
             socket->deleteLater();
             continue;
         }
-        (*handler)(socket);
+        (*handler)(socket, DbStreamService::connectionOf(*socket, sockets));
     }
 }
 

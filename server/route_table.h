@@ -8,6 +8,7 @@
 #include <qcorotask.h>
 #include "server/http_types.h"
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace qh::server {
@@ -18,8 +19,9 @@ enum class Access { Public, Person };
 
 using Handler = std::function<QCoro::Task<Reply>(Request)>;
 // Gets a WebSocket that is already open (its upgrade passed the server's Host and Origin checks)
-// and owns it from then on.
-using SocketHandler = std::function<void(QWebSocket *socket)>;
+// and owns it from then on, with the TCP connection under it (null when not known), whose
+// reading a handler may hold back while it catches up.
+using SocketHandler = std::function<void(QWebSocket *socket, QAbstractSocket *connection)>;
 
 struct Route {
     QByteArray method;

@@ -1,8 +1,11 @@
 #include "server/cloud/db_stream_service.h"
 
+#include <QAbstractSocket>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
+#include <deque>
 
 #include "platform/cloud/db/database_outage.h"
 #include "platform/cloud/db/db_core.h"
@@ -30,6 +33,18 @@ namespace codes = platform::cloud::codes;
 
 const QString kUnauthenticated = QStringLiteral("unauthenticated");
 constexpr int kHelloWaitMs = 10000;
+// Frames are handled a few at a time, a connection after another, so that one person's flood
+// of writes leaves the event loop free for everyone else between them.
+constexpr int kFramesPerTurn = 8;
+// Past this much waiting on one connection (or on all of one person's) its socket is no longer
+// read: TCP holds the sender back until the server has caught up.
+constexpr std::size_t kPauseFrames = 64;
+constexpr std::size_t kResumeFrames = 16;
+constexpr qint64 kPauseBytes = 4 * 1024 * 1024;
+constexpr std::size_t kPersonPauseFrames = 256;
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+// A person's computers each hold one stream; more than this is refused, clearly.
+constexpr int kStreamsPerPerson = 8;
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
@@ -55,7 +70,14 @@ struct DbStreamService::Session {
     Person person;
     QString client;     // uid/client id: the key of its applied write ids
     bool caughtUp = false;
+    bool closing = false;
     QTimer expiry;
+    // Received and not yet handled, oldest first.
+    std::deque<QByteArray> waiting;
+    qint64 waitingBytes = 0;
+    // The connection under the WebSocket, whose reading stops while too much waits.
+    QPointer<QAbstractSocket> tcp;
+    bool paused = false;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
@@ -82,6 +104,7 @@ void DbStreamService::closeAll() {
     auto sessions = std::move(_sessions);
     _sessions.clear();
     for (auto &s : sessions) {
+        if (s->tcp) s->tcp->blockSignals(false);
         s->socket->disconnect();
         s->socket->abort();
         s->socket->deleteLater();
@@ -92,7 +115,7 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
     // Made with the first stream: a server no app streams from never opens its database for it.
     auto service = std::make_shared<std::unique_ptr<DbStreamService>>();
     ServerContext *ctx = &context;
-    routes.addSocket(QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket) {
+    routes.addSocket(QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket, QAbstractSocket *connection) {
         if (!*service) {
             auto verify = [ctx](const QString &token) -> std::optional<Person> {
                 const PersonCheck check = checkPerson(*ctx, QByteArray("Bearer ") + token.toLatin1());
@@ -103,11 +126,18 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
             AccessRules rules([&db](const QString &path) { return db.adminRead(path); });
             *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules));
         }
-        (*service)->accept(socket);
+        (*service)->accept(socket, connection);
     });
 }
 
-void DbStreamService::accept(QWebSocket *socket) {
+QAbstractSocket *DbStreamService::connectionOf(const QWebSocket &socket, const QObject &holder) {
+    for (QAbstractSocket *c : holder.findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
+        if (c->peerPort() == socket.peerPort() && c->localPort() == socket.localPort() && c->peerAddress() == socket.peerAddress())
+            return c;
+    return nullptr;
+}
+
+void DbStreamService::accept(QWebSocket *socket, QAbstractSocket *connection) {
     auto owned = std::make_unique<Session>();
     Session *s = owned.get();
     s->socket = socket;
@@ -118,7 +148,8 @@ void DbStreamService::accept(QWebSocket *socket) {
     });
     // A connection that never says who it is holds nothing for long.
     s->expiry.start(kHelloWaitMs);
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { onFrame(*s, bytes); });
+    s->tcp = connection;
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
 }
@@ -128,8 +159,106 @@ void DbStreamService::end(Session *s) {
     if (it == _sessions.end()) return;
     auto owned = std::move(*it);
     _sessions.erase(it);
+    if (owned->tcp) owned->tcp->blockSignals(false);
     owned->socket->disconnect();
     owned->socket->deleteLater();
+}
+
+void DbStreamService::receive(Session &s, const QByteArray &bytes) {
+    if (s.closing) return;
+    // While this turn has room and nothing of the connection waits, at once, as it comes.
+    if (s.waiting.empty() && !_handling && _handledThisTurn < kFramesPerTurn) {
+        ++_handledThisTurn;
+        schedulePump();
+        _handling = true;
+        onFrame(s, bytes);
+        _handling = false;
+        return;
+    }
+    s.waiting.push_back(bytes);
+    s.waitingBytes += bytes.size();
+    if (!s.paused && (s.waiting.size() > kPauseFrames || s.waitingBytes > kPauseBytes ||
+                      (s.waiting.size() > std::size_t(kFramesPerTurn) && personWaiting(s.person.uid) > kPersonPauseFrames)))
+        setPaused(s, true);
+    schedulePump();
+}
+
+std::size_t DbStreamService::personWaiting(const QString &uid) const {
+    if (uid.isEmpty()) return 0;
+    std::size_t n = 0;
+    for (const auto &session : _sessions)
+        if (session->person.uid == uid) n += session->waiting.size();
+    return n;
+}
+
+void DbStreamService::setPaused(Session &s, bool paused) {
+    if (s.paused == paused || !s.tcp) return;
+    s.paused = paused;
+    if (paused) {
+        // With its signals held and its buffer capped a little past what it holds, the socket
+        // stops reading the network once that fills; nothing it already holds is lost. (The cap
+        // is only for the pause: the WebSocket reads a frame once all of it is in the buffer.)
+        s.tcp->blockSignals(true);
+        s.tcp->setReadBufferSize(s.tcp->bytesAvailable() + kReadBufferBytes);
+        return;
+    }
+    s.tcp->blockSignals(false);
+    if (s.tcp->state() != QAbstractSocket::ConnectedState) {
+        s.socket->abort();
+        end(&s);
+        return;
+    }
+    // Unlimited again, which also starts its reading of the network; and what it holds is read.
+    s.tcp->setReadBufferSize(0);
+    if (s.tcp->bytesAvailable() > 0) QMetaObject::invokeMethod(s.tcp.data(), "readyRead", Qt::QueuedConnection);
+}
+
+void DbStreamService::schedulePump() {
+    if (_pumpPosted) return;
+    _pumpPosted = true;
+    QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+        if (alive.lock()) pump();
+    });
+}
+
+void DbStreamService::pump() {
+    _pumpPosted = false;
+    _handledThisTurn = 0;
+    int &handled = _handledThisTurn;
+    bool more = true;
+    while (handled < kFramesPerTurn && more) {
+        more = false;
+        std::vector<Session *> ready;
+        for (const auto &session : _sessions)
+            if (!session->waiting.empty() && !session->closing) ready.push_back(session.get());
+        for (Session *s : ready) {
+            if (handled >= kFramesPerTurn) break;
+            const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
+            if (alive == _sessions.end() || s->closing || s->waiting.empty()) continue;
+            const QByteArray bytes = std::move(s->waiting.front());
+            s->waiting.pop_front();
+            s->waitingBytes -= bytes.size();
+            ++handled;
+            _handling = true;
+            onFrame(*s, bytes);
+            _handling = false;
+            more = true;
+        }
+    }
+    bool waiting = false;
+    // Index by index: resuming may end a session whose peer left meanwhile.
+    for (std::size_t i = 0; i < _sessions.size(); ++i) {
+        Session &s = *_sessions[i];
+        if (s.paused && s.waiting.size() <= kResumeFrames && personWaiting(s.person.uid) <= kPersonPauseFrames / 2) {
+            setPaused(s, false);
+            if (i >= _sessions.size() || _sessions[i].get() != &s) {
+                --i;
+                continue;
+            }
+        }
+        waiting = waiting || (!s.waiting.empty() && !s.closing);
+    }
+    if (waiting) schedulePump();
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) { s.socket->sendBinaryMessage(stream::encode(f)); }
@@ -139,6 +268,15 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     f.insert(QStringLiteral("code"), code);
     f.insert(QStringLiteral("message"), message);
     send(s, f);
+    // Nothing it sent after the refusal is handled.
+    s.closing = true;
+    s.waiting.clear();
+    s.waitingBytes = 0;
+    if (s.paused && s.tcp) {
+        s.tcp->blockSignals(false);
+        s.tcp->setReadBufferSize(0);
+    }
+    s.paused = false;
     s.socket->flush();
     s.socket->close();
 }
@@ -193,6 +331,12 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     const QString client = stream::text(f, "client");
     if (client.isEmpty() || client.contains(QLatin1Char('/'))) {
         fail(s, codes::InvalidArgument, QStringLiteral("The hello names no client"));
+        return;
+    }
+    int streams = 0;
+    for (const auto &other : _sessions) streams += other.get() != &s && !other->closing && other->person.uid == person->uid;
+    if (streams >= kStreamsPerPerson) {
+        fail(s, QStringLiteral("resource-exhausted"), QStringLiteral("This account already has %1 document streams open; close one first.").arg(kStreamsPerPerson));
         return;
     }
     s.person = *person;

@@ -9,6 +9,8 @@
 #include "platform/cloud/db/mutation.h"
 #include "server/cloud/access_rules.h"
 
+class QAbstractSocket;
+class QObject;
 class QWebSocket;
 
 namespace qh::platform::cloud::detail {
@@ -24,6 +26,9 @@ struct ServerContext;
 // server's own database. It checks the ID token, sends the person's documents changed since
 // the app's cache last heard (deletions as tombstones), then every later commit they may read,
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
+// Frames wait in their connection's queue and are handled a few per turn of the event loop,
+// a connection after another; a connection (or a person) with too much waiting is no longer
+// read until it has caught up, and a person opens at most a few streams at once.
 class DbStreamService {
 public:
     struct Person {
@@ -39,8 +44,13 @@ public:
     DbStreamService &operator=(const DbStreamService &) = delete;
 
     // Takes an open socket over; the service owns it from here. Its TCP socket should send at
-    // once (LowDelayOption, set before the upgrade): the stream's frames are small.
-    void accept(QWebSocket *socket);
+    // once (LowDelayOption, set before the upgrade): the stream's frames are small. connection:
+    // that TCP socket, whose reading stops while too much of its frames waits; without it a
+    // sender is never held back.
+    void accept(QWebSocket *socket, QAbstractSocket *connection);
+    // The TCP socket under a WebSocket, among holder's children (where a server keeps the
+    // connections it upgraded); null when none matches.
+    static QAbstractSocket *connectionOf(const QWebSocket &socket, const QObject &holder);
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
 
@@ -58,6 +68,12 @@ private:
         std::int64_t upTo = 0;                // the newest version once its commit was stored
     };
 
+    // A frame as it arrives: kept in the connection's queue, handled by pump().
+    void receive(Session &s, const QByteArray &bytes);
+    void schedulePump();
+    void pump();
+    void setPaused(Session &s, bool paused);
+    std::size_t personWaiting(const QString &uid) const;
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
     void write(Session &s, const platform::cloud::CloudMap &f);
@@ -76,6 +92,10 @@ private:
     std::vector<std::unique_ptr<Session>> _sessions;
     std::vector<Written> _written;
     bool _flushPosted = false;
+    bool _pumpPosted = false;
+    // Frames handled since the event loop last turned, and whether one is being handled now.
+    int _handledThisTurn = 0;
+    bool _handling = false;
     platform::Subscription _observer;
     std::int64_t _documentsSent = 0;
     bool _dropAfterWrite = false;

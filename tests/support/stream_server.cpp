@@ -46,7 +46,8 @@ void StreamServer::start() {
     _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
     QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
-        while (QWebSocket *socket = _socketServer->nextPendingConnection()) _service->accept(socket);
+        while (QWebSocket *socket = _socketServer->nextPendingConnection())
+            _service->accept(socket, server::DbStreamService::connectionOf(*socket, *_tcp));
     });
     // Its own TCP listener, as the product server has: each connection's socket sends at once.
     _tcp = std::make_unique<QTcpServer>();

@@ -339,6 +339,44 @@ TEST_F(RemoteStream, ASecondPersonSeesNothingOfTheFirstAndCannotWriteThere) {
     EXPECT_FALSE(core(*ben).adminRead("users/ana/private/diary")) << "the refused write left nothing in the cache";
 }
 
+// One person's flood of writes is handled a few frames at a time: another person's barrier is
+// answered long before the flood ends, and every write of the flood still lands, in order.
+TEST_F(RemoteStream, OnePersonsFloodOfWritesLeavesRoomForAnother) {
+    auto flood = app("flood");
+    auto other = app("other", QStringLiteral("ben"));
+    constexpr int writes = 2000;
+    const auto pathOf = [](int i) { return QStringLiteral("users/ana/flood/%1").arg(i, 4, 10, QLatin1Char('0')); };
+    std::vector<QCoro::Task<>> sent;
+    for (int i = 0; i < writes; ++i) sent.push_back(flood->doc(pathOf(i)).set({{"i", i}}));
+    detail::DbCore &served = core(server->db());
+    ASSERT_TRUE(waitUntil([&] { return bool(served.adminRead(pathOf(0))); }, std::chrono::seconds(10)));
+    auto barrier = core(*other).syncBarrier();
+    ASSERT_TRUE(waitUntil([&] { return barrier->isDone(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(served.adminRead(pathOf(writes - 1))) << "ben waited for the whole of ana's flood";
+
+    for (auto &w : sent) runTask(std::move(w), std::chrono::seconds(60));
+    for (int i : {1, writes / 2, writes - 1}) EXPECT_EQ(served.adminRead(pathOf(i))->data.value("i"), CloudValue(std::int64_t(i)));
+    ASSERT_TRUE(settleStream(*flood));
+    EXPECT_EQ(runTask(flood->collection("users/ana/flood").get(Source::Server)).size(), writes);
+}
+
+// A person's computers each hold one stream; past a few at once the next is refused (and stays
+// down until a sign-in), while the others and everyone else go on.
+TEST_F(RemoteStream, APersonOpensOnlySoManyStreamsAtOnce) {
+    std::vector<std::unique_ptr<CloudDb>> open;
+    for (int i = 0; i < 8; ++i) open.push_back(app(QStringLiteral("c%1").arg(i)));
+    for (auto &db : open) ASSERT_TRUE(db->isOnline());
+    CloudDb ninth(home() + QStringLiteral("/c8"), server->settingsFor(QStringLiteral("ana")));
+    core(ninth).ensureOpen();
+    EXPECT_FALSE(waitUntil([&] { return ninth.isOnline(); }, std::chrono::milliseconds(700)));
+    auto ben = app("ben", QStringLiteral("ben"));
+    EXPECT_TRUE(ben->isOnline()) << "another person is not counted with ana";
+
+    open.pop_back();
+    ninth.reconnect();
+    EXPECT_TRUE(caughtUp(ninth)) << "once one closed, another may open";
+}
+
 TEST_F(RemoteStream, AnInvalidTokenIsRefusedUntilASignInReconnects) {
     QString token = QStringLiteral("not-a-token");
     CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] { return token; }));
