@@ -206,6 +206,7 @@ bool HttpConnection::readHead() {
         return false;
     }
     _request.method = method.toByteArray();
+    _request.peer = _peer;
     const qsizetype q = platform::net::findByte(target, '?');
     _request.path = QUrl::fromPercentEncoding((q < 0 ? target : target.first(q)).toByteArray());
     if (q >= 0) _request.query = QUrlQuery(QString::fromUtf8(target.sliced(q + 1)));

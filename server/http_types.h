@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -33,6 +34,8 @@ struct Request {
     // of their ID token.
     QString uid;
     Json claims;
+    // The address the connection came from (what counts sign-ups per address).
+    QHostAddress peer;
     // Cancelled (on the app's thread) when the client hangs up before the reply is sent; a
     // handler that waits long for its answer stops what it started. Never null.
     std::shared_ptr<platform::CancelSignal> hungUp;

@@ -33,6 +33,7 @@
 #include "server/life_track/life_track_endpoints.h"
 #include "server/media/media_endpoints.h"
 #include "server/feed/feed_endpoints.h"
+#include "server/sign_in/sign_up_quota.h"
 #include "server/feed/feed_post_endpoints.h"
 #include "server/social/outside_post_endpoints.h"
 #include "server/social/post_list_endpoints.h"
@@ -293,6 +294,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
             platform::cloud::DocumentStoreChoice::databaseFolderOf(_d->options.cloud->dataDirectory()));
     _d->context.jobClaims = std::make_shared<JobClaims>(_d->context.store);
     _d->context.verifiedTokens = std::make_shared<VerifiedTokens>();
+    _d->context.signUps = std::make_shared<SignUpQuota>();
     _d->context.resolveHost = _d->options.resolveHost ? _d->options.resolveHost : HostResolver(PageFetch::systemResolve);
     _d->signIn = std::make_unique<SignInService>(_d->context);
     _d->modelProxy = std::make_unique<ModelProxy>(_d->context);

@@ -19,6 +19,7 @@ class DeviceRoster;
 class VerifiedTokens;
 class RefreshTokenStore;
 class JobClaims;
+class SignUpQuota;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
@@ -43,6 +44,9 @@ struct ServerContext {
     // The sign-in's refresh tokens (made by the sign-in service), which ending an account
     // revokes too.
     std::shared_ptr<RefreshTokenStore> refreshTokens;
+    // New accounts per address, shared by every way to make one (made by the product server;
+    // without it sign-up is not counted).
+    std::shared_ptr<SignUpQuota> signUps;
     // Which process runs each due job: with several on one store, exactly one.
     std::shared_ptr<JobClaims> jobClaims;
     // The addresses of a name, for the page fetch and the links kept for others (the system's resolver).

@@ -15,6 +15,7 @@
 #include "server/sign_in/password_throttle.h"
 #include "server/sign_in/refresh_token_store.h"
 #include "server/sign_in/sign_in_page.h"
+#include "server/sign_in/sign_up_quota.h"
 
 namespace qh::server {
 
@@ -96,6 +97,10 @@ QCoro::Task<Reply> passwordSignIn(std::shared_ptr<Shared> shared, Request r, boo
         if (auto wait = shared->throttle.beginAttempt(keys))
             co_return refusal(QStringLiteral("too-many-requests"), SignInPage::Texts::Throttled.arg(SignInPage::waitText(*wait)));
     }
+    // Anyone who reaches the server may sign up: one address makes only so many accounts.
+    SignUpQuota *const quota = create ? shared->context->signUps.get() : nullptr;
+    if (quota && !quota->take(r.peer))
+        co_return refusal(QStringLiteral("too-many-requests"), QStringLiteral("Too many accounts were made from this address lately. Try again later."));
     try {
         AuthAccounts::Grant grant;
         if (create) grant = co_await AuthAccounts::createUser(shared->backend(), email, password);
@@ -105,6 +110,7 @@ QCoro::Task<Reply> passwordSignIn(std::shared_ptr<Shared> shared, Request r, boo
     } catch (const CloudException &e) {
         // Only a wrong password counts against the address.
         if (!create && e.code() != QLatin1String("wrong-password")) shared->throttle.refund(keys);
+        if (quota) quota->giveBack(r.peer);
         co_return refusal(e);
     }
 }

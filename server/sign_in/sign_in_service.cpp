@@ -1,4 +1,5 @@
 #include "server/sign_in/sign_in_service.h"
+#include "server/sign_in/sign_up_quota.h"
 #include "server/sign_in/avatar_endpoints.h"
 
 #include <QDebug>
@@ -205,7 +206,7 @@ int statusForAuthError(const QString &code) {
 }
 
 QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Ticket ticket, bool create, QString email,
-                                    QString password) {
+                                    QString password, QHostAddress peer) {
     const QString byEmail = emailKey(email);
     const QString byCode = codeThrottleKey(ticket.codeKey);
     const QStringList keys{byEmail, byCode};
@@ -215,6 +216,11 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
             co_return credentialsPage(*core, ticket.codeKey, 429, email, Texts::Throttled.arg(SignInPage::waitText(*wait)));
     }
 
+    // Anyone who reaches the page may make an account: one address makes only so many.
+    const std::shared_ptr<SignUpQuota> quota = create ? core->context->signUps : nullptr;
+    if (quota && !quota->take(peer))
+        co_return credentialsPage(*core, ticket.codeKey, 429, email,
+                                  QStringLiteral("Too many accounts were made from this address lately. Try again later."));
     platform::cloud::CloudProject *cloud = core->context->cloud;
     auto checking = checkPassword(cloud, create, email, password);
     const PasswordOutcome outcome = co_await std::move(checking);
@@ -222,6 +228,7 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
 
     if (!outcome.result) {
         if (!create && statusForAuthError(outcome.errorCode) != 401) core->throttle.refund(keys);
+        if (quota) quota->giveBack(peer);
         if (core->codes.state(ticket.codeKey) != DeviceCodes::State::Pending)
             co_return SignInPage::notice(404, Texts::ExpiredHeading, Texts::Expired);
         co_return credentialsPage(*core, ticket.codeKey, statusForAuthError(outcome.errorCode), email,
@@ -254,7 +261,7 @@ QCoro::Task<Reply> postPage(std::shared_ptr<Core> core, Request request) {
             co_return SignInPage::notice(400, Texts::OutdatedHeading, Texts::Outdated);
         const QString email = formValue(form, QStringLiteral("email")).trimmed();
         const QString password = formValue(form, QStringLiteral("password"));
-        auto entering = enterCredentials(core, *ticket, action == QLatin1String("create"), email, password);
+        auto entering = enterCredentials(core, *ticket, action == QLatin1String("create"), email, password, request.peer);
         co_return co_await std::move(entering);
     }
     if (action == QLatin1String("allow")) {

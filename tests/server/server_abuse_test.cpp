@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include "platform/time/clock.h"
 #include "server/event_stream.h"
+#include "server/sign_in/sign_up_quota.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -318,4 +319,24 @@ TEST_F(ServerAbuseTest, AStreamWhoseReaderStopsIsEndedNotHeld) {
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(waitUntil([&] { return stream->isCancelled(); }));
+}
+
+// Sign-up is open to anyone who reaches the server: one address makes only so many accounts an
+// hour, a sign-up that failed takes no place, and the hour passing frees them again.
+TEST_F(ServerAbuseTest, OneAddressMakesOnlySoManyAccountsAnHour) {
+    platform::ScopedManualClock clock;
+    start();
+    const auto signUp = [&](const QString &email, const char *password) {
+        return call("POST", "/cloud/v1/auth/sign-up", dumpJson(Json{{"email", toStd(email)}, {"password", password}})).status;
+    };
+    EXPECT_EQ(signUp("weak@example.com", "123"), 400) << "a weak password";
+    for (int i = 0; i < server::SignUpQuota::PerAddress; ++i)
+        ASSERT_EQ(signUp(QStringLiteral("person%1@example.com").arg(i), "password1"), 200) << i;
+    EXPECT_EQ(signUp("one-more@example.com", "password1"), 429);
+    EXPECT_FALSE(cloud().authBackend().userByEmail("one-more@example.com"));
+    EXPECT_EQ(call("POST", "/cloud/v1/auth/sign-in", dumpJson(Json{{"email", "person0@example.com"}, {"password", "password1"}})).status, 200)
+        << "signing in is not counted";
+
+    clock->advance(std::chrono::minutes(61));
+    EXPECT_EQ(signUp("one-more@example.com", "password1"), 200);
 }

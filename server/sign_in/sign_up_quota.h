@@ -1,0 +1,33 @@
+#pragma once
+#include <QHash>
+#include <QHostAddress>
+#include <chrono>
+#include <deque>
+
+#include "platform/time/timestamp.h"
+
+namespace qh::server {
+
+// How many new accounts one address may make: at most PerAddress in any Window, counted in
+// memory (each process of a shared store counts its own). Sign-up is open to anyone who
+// reaches the server, so without it one address could make accounts without end, and with
+// each account a fresh share of everything counted per person.
+class SignUpQuota {
+public:
+    static constexpr int PerAddress = 20;
+    static constexpr std::chrono::hours Window{1};
+    static constexpr int MaxAddresses = 5000;
+
+    // Takes one account's place for the address; false (nothing taken) when its quota is used.
+    bool take(const QHostAddress &address);
+    // Gives the place back: the sign-up failed (a taken e-mail, a weak password).
+    void giveBack(const QHostAddress &address);
+
+private:
+    // A v6 address counts by its /64, the block one machine is usually given.
+    static QString keyOf(const QHostAddress &address);
+    void prune(platform::Timestamp now);
+    QHash<QString, std::deque<platform::Timestamp>> _made;
+};
+
+} // namespace qh::server
