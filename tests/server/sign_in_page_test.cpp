@@ -4,6 +4,7 @@
 #include "platform/time/clock.h"
 #include "server/sign_in/password_throttle.h"
 #include "server/sign_in/sign_in_page.h"
+#include "server/sign_in/sign_up_quota.h"
 #include "server_fixture.h"
 #include "sign_in_browser.h"
 
@@ -262,4 +263,18 @@ TEST_F(SignInPageTest, AHostileEmailComesBackEscaped) {
     EXPECT_EQ(answer.status, 400);
     EXPECT_FALSE(answer.html.contains("<script>"));
     EXPECT_TRUE(answer.html.contains("&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"));
+}
+
+// The page's "create" counts against the same quota of accounts per address as sign-up does.
+TEST_F(SignInPageTest, AnAddressPastItsAccountsGetsNoNewOneFromThePage) {
+    createAccount("ada@example.com", "correct horse");
+    server::SignUpQuota &quota = *server->context().signUps;
+    while (quota.take(QHostAddress::LocalHost)) {
+    }
+    const QString code = startCode();
+    const auto refused = browser->credentials(browser->open(code).csrf, "create", "new@example.com", "correct horse");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_FALSE(cloud().authBackend().userByEmail("new@example.com"));
+    const auto confirm = browser->credentials(refused.csrf, "sign_in", "ada@example.com", "correct horse");
+    EXPECT_TRUE(pageSays(confirm, Texts::ConfirmHeading)) << "signing in is not counted";
 }
