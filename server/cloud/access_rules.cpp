@@ -16,8 +16,9 @@ struct Collection {
     const char *name;
     Kind kind;
     // What another person may do to one of its documents: its counters, moved by one.
-    const char *counters[2] = {};
+    const char *counters[3] = {};
     bool likes = false;           // "<doc>/likes/<uid>": one person's like
+    bool likedBy = false;         // "<doc>/liked_by/<uid>": the same, as stories keep it
     bool comments = false;        // "<doc>/comments/<id>": anyone's comment, read by all
     bool commentsByServer = false;  // comments are added through the product server only
 };
@@ -26,13 +27,13 @@ struct Collection {
 const Collection kCollections[] = {
     // Published things a link shows to anyone: read by all, written by their owner. Their
     // comment threads are public; a like is its liker's.
-    {"avatars", Kind::OwnedShared, {"followersCount", "commentsCount"}, false, true},
-    {"characters", Kind::OwnedShared, {"commentsCount"}, false, true},
-    {"scenarios", Kind::OwnedShared, {"commentsCount"}, false, true},
-    {"quarn_feed_posts", Kind::OwnedShared, {}, false, true, true},
-    {"journals", Kind::OwnedShared, {"commentsCount"}, false, true},
-    {"music", Kind::OwnedShared, {"likeCount", "commentCount"}, true, true},
-    {"videos", Kind::OwnedShared, {"likeCount", "commentCount"}, true, true},
+    {"avatars", Kind::OwnedShared, {"followersCount", "commentsCount"}, false, false, true},
+    {"characters", Kind::OwnedShared, {"likes", "commentsCount"}, false, true, true},
+    {"scenarios", Kind::OwnedShared, {"likes", "commentsCount"}, false, true, true},
+    {"quarn_feed_posts", Kind::OwnedShared, {"commentCount"}, false, false, true, true},
+    {"journals", Kind::OwnedShared, {"commentsCount"}, false, false, true},
+    {"music", Kind::OwnedShared, {"likeCount", "commentCount"}, true, false, true},
+    {"videos", Kind::OwnedShared, {"likeCount", "commentCount"}, true, false, true},
     // One person's records kept outside their folder.
     {"course_enrollments", Kind::Owned},
     {"generation_processes", Kind::Owned},
@@ -108,6 +109,12 @@ bool mayWriteLike(const QString &uid, const QStringList &s, const CloudMap *afte
     if (!after) return true;
     static const QSet<QString> fields{QStringLiteral("userId"), QStringLiteral("likedAt")};
     return onlyFields(*after, fields) && isText(after->find(QStringLiteral("userId")), uid);
+}
+
+// "<top>/<doc>/liked_by/<uid>": {timestamp}, that person's alone.
+bool mayWriteStoryLike(const QString &uid, const QStringList &s, const CloudMap *after) {
+    static const QSet<QString> fields{QStringLiteral("timestamp")};
+    return s[3] == uid && (!after || onlyFields(*after, fields));
 }
 
 const QSet<QString> &commentFields() {
@@ -198,7 +205,8 @@ std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &
     case Kind::OwnedShared:
         if (s.size() == 2) return true;
         if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return true;
-        if (s.size() == 4 && c.likes && s[2] == QLatin1String("likes")) return s[3] == uid;
+        if (s.size() == 4 && ((c.likes && s[2] == QLatin1String("likes")) || (c.likedBy && s[2] == QLatin1String("liked_by"))))
+            return s[3] == uid;
         break;  // anything else under it is its owner's
     case Kind::Owned: break;
     }
@@ -243,6 +251,7 @@ bool AccessRules::mayWrite(const QString &uid, const QString &path, const CloudM
         // The entries a Part defines under another's document keep their own rules, for the
         // owner too (a like in someone else's name is a forgery wherever it sits).
         if (s.size() == 4 && c.likes && s[2] == QLatin1String("likes")) return mayWriteLike(uid, s, after);
+        if (s.size() == 4 && c.likedBy && s[2] == QLatin1String("liked_by")) return mayWriteStoryLike(uid, s, after);
         if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return mayWriteComment(uid, c, before, after);
         const auto top = _lookup ? _lookup(s[0] + QLatin1Char('/') + s[1]) : nullptr;
         return top && ownerOf(top->data) == uid;

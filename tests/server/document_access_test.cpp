@@ -130,6 +130,7 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         // A like: its liker's alone, with a like's fields.
         {"music/m1/likes/ana", like("ana"), true, false, like("ana"), like("ben"), true, false, true, false},
         {"videos/v2/likes/ana", like("ana"), true, false, like("ana"), like("ben"), true, false, true, false},
+        {"characters/ch2/liked_by/ana", {{"timestamp", 1}}, true, false, {{"timestamp", 2}}, {{"timestamp", 3}}, true, false, true, false},
         // A comment: read by all, changed and deleted by its author.
         {"avatars/av3/comments/c1", comment("ana"), true, true, comment("ana"), comment("ben"), true, false, true, false},
         {"site_config/app_features", {{"on", true}}, true, true, {{"on", false}}, {{"on", false}}, false, false, false, false},
@@ -165,8 +166,8 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
     }
 }
 
-// The entries a Part defines under another person's document, as the app writes them: likes,
-// follows, comments, a like on a comment, a reply's count and the counters they move.
+// The entries the app writes under another person's document: likes (a song's, a video's, a
+// story's), follows, comments, a like on a comment, a reply's count and the counters they move.
 TEST_F(DocumentAccess, AnotherPersonsLikeFollowAndCommentAndNothingMore) {
     admin().set("music/m1", {{"userId", "ana"}, {"title", "Song"}, {"likeCount", 4}});
     admin().set("videos/v1", {{"userId", "ana"}, {"likeCount", 0}});
@@ -174,6 +175,8 @@ TEST_F(DocumentAccess, AnotherPersonsLikeFollowAndCommentAndNothingMore) {
     admin().set("avatars/av1/comments/c1", comment("ana"));
     admin().set("quarn_feed_posts/p1", {{"userId", "ana"}});
     admin().set("quarn_feed_posts/p1/comments/c1", comment("ana"));
+    admin().set("characters/ch1", {{"userId", "ana"}, {"likes", 0}});
+    admin().set("scenarios/sc1", {{"userId", "ana"}, {"likes", 0}});
     auto ana = appOf("ana", anaToken), ben = appOf("ben", benToken);
     // As toggling a like on a comment writes it: the whole list and its length.
     const CloudMap benLikesC1{{"likes", platform::cloud::CloudArray{CloudValue("ben")}}, {"likesCount", 1}};
@@ -214,6 +217,11 @@ TEST_F(DocumentAccess, AnotherPersonsLikeFollowAndCommentAndNothingMore) {
         {"a reply counted", Op::Update, "avatars/av1/comments/c1", {{"replyCount", 1}}, true},
         {"another's comment rewritten", Op::Update, "avatars/av1/comments/c1", {{"text", "ben's words"}}, false},
         {"another's comment deleted", Op::Delete, "avatars/av1/comments/c1", {}, false},
+        {"a story like of one's own", Op::Set, "characters/ch1/liked_by/ben", {{"timestamp", CloudValue::serverTimestamp()}}, true},
+        {"the story's like counter", Op::Update, "characters/ch1", {{"likes", CloudValue::increment(std::int64_t(1))}}, true},
+        {"a story like in another's name", Op::Set, "scenarios/sc1/liked_by/carl", {{"timestamp", CloudValue::serverTimestamp()}}, false},
+        {"a story like with other fields", Op::Set, "scenarios/sc1/liked_by/ben", {{"userId", "ben"}}, false},
+        {"a feed post's comment count mirrored", Op::Update, "quarn_feed_posts/p1", {{"commentCount", CloudValue::increment(std::int64_t(1))}}, true},
         {"one's own comment deleted", Op::Delete, "avatars/av1/comments/c2", {}, true},
         {"one's own like taken back", Op::Delete, "music/m1/likes/ben", {}, true},
         {"one's follow taken back", Op::Delete, "followers/av1/users/ben", {}, true},
