@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDir>
 #include <QSet>
+#include <QTimeZone>
 #include <QUrl>
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
@@ -272,6 +273,18 @@ QCoro::Task<Reply> unblock(ServerContext *ctx, Request r) {
     co_return Reply::json({{"unblocked", userId.toStdString()}});
 }
 
+// The computer's time zone as the app reports it once a run; kept so the person's jobs and
+// messages can be timed in local time.
+QCoro::Task<Reply> reportTimezone(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    const QString zone = body ? json::string(*body, "timezone").trimmed() : QString();
+    if (zone.isEmpty() || zone.size() > 64 || !QTimeZone::isTimeZoneIdAvailable(zone.toUtf8()))
+        co_return Reply::detail(400, QStringLiteral("The report needs an IANA time-zone name, such as Europe/Paris."));
+    const Json stored{{"timezone", toStd(zone)}, {"updated_at", toStd(platform::now().toDateTime().toUTC().toString(Qt::ISODateWithMs))}};
+    core(ctx).adminWrite({Mutation::set(QStringLiteral("users/%1/settings/timezone").arg(r.uid), CloudMap::fromJson(stored), false)});
+    co_return Reply::json(Json{{"success", true}, {"timezone", toStd(zone)}});
+}
+
 QCoro::Task<Reply> noPayments(Request) {
     co_return Reply::detail(501, QStringLiteral("Earnings and sales need the hosted payments service, which this computer does not run."));
 }
@@ -294,6 +307,7 @@ void AccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     // Made in place: the purge goes on in rounds only while the server stands.
     auto standing = std::make_shared<DrawingsOwner>(ctx);
     routes.add("DELETE", "/users/account", Access::Person, [standing](Request r) { return deleteAccount(standing->drawings, std::move(r)); });
+    routes.add("POST", "/users/me/timezone", Access::Person, [ctx](Request r) { return reportTimezone(ctx, std::move(r)); }).jsonBody = true;
     routes.add("GET", "/api/v1/reach/me", Access::Person, [ctx](Request r) { return reach(ctx, std::move(r)); });
     routes.add("GET", "/api/v1/moderation/me", Access::Person, [ctx](Request r) { return moderation(ctx, std::move(r)); });
     routes.add("GET", "/api/v1/blocks", Access::Person, [ctx](Request r) { return blocks(ctx, std::move(r)); });

@@ -13,7 +13,7 @@ namespace qh::server {
 class CompanionEndpoints {
 public:
     static constexpr qint64 LeaseSeconds = 900;
-    static constexpr int DefaultDailyLimit = 3;
+    static constexpr int DefaultDailyLimit = 1;  // as the notification settings read a missing limit
     static constexpr int QuietFromHour = 22;  // to 07:00
     static constexpr int QuietToHour = 7;
     static constexpr const char *ThreadId = "c_legacy_chat_companion";

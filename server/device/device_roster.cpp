@@ -126,6 +126,7 @@ bool DeviceRoster::registerDevice(LinkId link, const Json &frame) {
     l->entry = std::move(entry);
     l->registered = true;
     l->registeredAt = ++_registrations;
+    if (const QString id = json::string(l->entry, "id"); !id.isEmpty()) _firstSeen.try_emplace(l->uid + u'\n' + id, l->registeredAt);
     return true;
 }
 
@@ -190,7 +191,11 @@ Json DeviceRoster::devicesOf(const QString &uid) const {
     std::vector<const Link *> mine;
     for (const auto &[id, link] : _links)
         if (link.registered && link.uid == uid) mine.push_back(&link);
-    std::sort(mine.begin(), mine.end(), [](const Link *a, const Link *b) { return a->registeredAt < b->registeredAt; });
+    const auto placeOf = [this](const Link *link) {
+        const auto seen = _firstSeen.find(link->uid + u'\n' + json::string(link->entry, "id"));
+        return std::pair(seen == _firstSeen.end() ? link->registeredAt : seen->second, link->registeredAt);
+    };
+    std::sort(mine.begin(), mine.end(), [&](const Link *a, const Link *b) { return placeOf(a) < placeOf(b); });
     // A device that registered again (a reconnect while the old channel lingers) is listed once,
     // as it announced itself last, where it first appeared.
     std::vector<Json> entries;

@@ -93,6 +93,9 @@ private:
     std::map<LinkId, Link> _links;
     // The chosen computer's device id per person.
     std::map<QString, QString> _targets;
+    // When each person's device first registered ("uid\nid"): the list keeps that order, so a
+    // device that reconnects keeps its place instead of moving to the end.
+    std::map<QString, quint64> _firstSeen;
     // Unanswered questions by request id.
     std::map<QString, std::pair<LinkId, std::weak_ptr<Question>>> _pending;
 };

@@ -71,7 +71,9 @@ Json historyEntry(const QString &id, const QString &title, const QString &text, 
     const std::string type = json::string(data, "type").isEmpty() ? std::string("agent_ping") : toStd(json::string(data, "type"));
     return Json{{"notification_id", toStd(id)}, {"title", toStd(title)},     {"body", toStd(text)},
                 {"type", type},                 {"status", "sent"},          {"sent_at", toStd(sentAt)},
-                {"date", toStd(sentAt.left(10))}, {"sent_us", platform::Clock::current().now().micros()},
+                // The app drops entries alike in title, body and "date": the instant, not the day,
+                // so a question asked again later is a row of its own.
+                {"date", toStd(sentAt)}, {"sent_us", platform::Clock::current().now().micros()},
                 {"additional_data", data}};
 }
 

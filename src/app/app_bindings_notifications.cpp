@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_storage_service.h"
+#include "services/device/browser/browser_approval_service.h"
 #include "services/loops/loop_due_notifier.h"
 #include "services/loops/loops_repository.h"
 #include "services/notification/notification_routes.h"
@@ -108,6 +109,11 @@ void AppBindings::bindNotificationRoutes() {
         if (!go(QStringLiteral("agent"))) return false;
         DeviceAskFocus::instance().open(askId);
         return true;
+    };
+    r.answerDeviceAsk = [](QString askId, bool approve) -> QCoro::Task<bool> {
+        QCoro::Task<bool> deciding = BrowserApprovalService::decide(std::move(askId), approve);
+        const bool stored = co_await std::move(deciding);
+        co_return stored;
     };
     r.showNotice = [](const QString &title, const QString &text) {
         platform::fireAndForget(ZqToast::show(title + QStringLiteral(" — ") + text), QStringLiteral("[notify] notice"));

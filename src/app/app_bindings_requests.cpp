@@ -8,9 +8,7 @@
 #include "services/loops/model/activity_contract_reader.h"
 #include "services/loops/model/approval_cards.h"
 #include "services/loops/model/loop.h"
-#include "services/cloud/cloud_screen_launcher.h"
 #include "features/loops/today/planner_rail_state.h"
-#include "features/loops/today/activity/watch_live.h"
 #include "features/loops/today/today_screen_state.h"
 #include "features/home/agent/search_agent_controller.h"
 #include "desktop/shell/shell_controller.h"
@@ -30,7 +28,6 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "platform/net/signal_latch.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/activity/action_required_service.h"
@@ -326,19 +323,6 @@ void AppBindings::installRequestHooks() {
     registry.put(std::make_shared<AgentDecisionSheetController::ContextBlock>(AgentDecisionSheetController::ContextBlock{
                      QUrl(QStringLiteral("qrc:/Quarnhold/features/loops/today/activity/ActivityContextInfo.qml"))}),
                  {.permanent = true});
-    // "Watch live" shows the computer in the remote-screen viewer over the window, and is done
-    // when the person closes it.
-    WatchLive::opener = [](QObject *, CloudComputer computer) -> QCoro::Task<> {
-        CloudScreenLauncher &launcher = CloudScreenLauncher::instance();
-        launcher.open(computer.toMap());
-        if (!launcher.shown()) co_return;
-        auto closed = std::make_shared<platform::net::SignalLatch>();
-        const QMetaObject::Connection watching = QObject::connect(&launcher, &CloudScreenLauncher::changed, &launcher, [closed] {
-            if (!CloudScreenLauncher::instance().shown()) closed->fire();
-        });
-        co_await platform::net::SignalLatch::wait(closed);
-        QObject::disconnect(watching);
-    };
 }
 
 } // namespace qh

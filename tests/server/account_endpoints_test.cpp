@@ -1,6 +1,7 @@
 #include "cloud_admin.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
 #include "server/sign_in/refresh_token_store.h"
@@ -264,3 +265,18 @@ TEST(AccountRules, ReachLevelsAndObjectOwnership) {
 }
 
 } // namespace
+
+TEST_F(AccountEndpointsTest, TheTimeZoneReportIsKeptForThePersonAndAWrongNameRefused) {
+    const auto answer = post("/users/me/timezone", {{"timezone", " Europe/Paris "}}, ann);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(parseJson(answer.body)["timezone"], "Europe/Paris");
+    const auto stored = admin().read("users/ann/settings/timezone");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(platform::cloud::toJson(*stored)["timezone"], "Europe/Paris");
+    EXPECT_FALSE(admin().read("users/bob/settings/timezone")) << "only the reporting person's";
+
+    for (const Json &body : {Json{{"timezone", "Mars/Olympus"}}, Json{{"timezone", ""}}, Json{{"zone", "Europe/Paris"}},
+                             Json{{"timezone", "../../etc"}}})
+        EXPECT_EQ(post("/users/me/timezone", body, bob).status, 400) << body.dump();
+    EXPECT_EQ(call("POST", "/users/me/timezone", dumpJson(Json{{"timezone", "Europe/Paris"}}), "").status, 401);
+}

@@ -214,6 +214,25 @@ TEST_F(DeviceChannelTest, AClosedChannelLeavesThePersonsList) {
     EXPECT_EQ((*roster)["devices"][0]["name"], "A again");
 }
 
+TEST_F(DeviceChannelTest, ADeviceThatComesBackKeepsItsPlaceInTheList) {
+    const QString ana = idTokenFor("ana");
+    auto a = device(), b = device();
+    ASSERT_TRUE(a->open(ana));
+    a->registerAs("ana", "dev-a", "A");
+    ASSERT_TRUE(a->nextRoster());
+    ASSERT_TRUE(b->open(ana));
+    b->registerAs("ana", "dev-b", "B");
+    EXPECT_EQ(a->nextRoster(), (QStringList{"dev-a", "dev-b"}));
+    EXPECT_EQ(b->nextRoster(), (QStringList{"dev-a", "dev-b"}));
+
+    a->socket.close();
+    EXPECT_EQ(b->nextRoster(), QStringList{"dev-b"});
+    auto back = device();
+    ASSERT_TRUE(back->open(ana));
+    back->registerAs("ana", "dev-a", "A");
+    EXPECT_EQ(b->nextRoster(), (QStringList{"dev-a", "dev-b"})) << "the same order as before it left";
+}
+
 // Turns go to the computer the person chose while it is on, to the first able one while it
 // is off, and back to the chosen one when it returns, without being chosen again.
 TEST_F(DeviceChannelTest, TheChosenComputerIsPickedForTurnsWhileItIsOn) {

@@ -21,6 +21,18 @@ protected:
     QString token;
 };
 
+// The same question asked again later is an entry of its own: the app's duplicate check reads
+// title, body and "date", so "date" is the instant it was sent.
+TEST_F(NotificationEndpointsTest, TheSameQuestionAskedTwiceStaysTwoEntries) {
+    for (int i = 0; i < 2; ++i) callJson("POST", "/api/v1/notifications/agent-ping", {{"title", "Delete files?"}, {"body", "rm report.txt"}});
+    const Json feed = callJson("GET", "/api/v1/notifications/history-feed/ana");
+    ASSERT_EQ(feed["notifications"].size(), 2u);
+    for (const Json &entry : feed["notifications"]) {
+        EXPECT_EQ(entry["date"], entry["sent_at"]);
+        EXPECT_GT(entry["date"].get<std::string>().size(), 10u) << "more than the day";
+    }
+}
+
 // A ping reaches the person's connected computers as a "notification" frame with its buttons,
 // and stays in their history, where answers and opens are recorded.
 TEST_F(NotificationEndpointsTest, APingIsPushedKeptAndAnswered) {

@@ -105,12 +105,14 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     ASSERT_TRUE(walk.waitFor([&] { QQuickItem *c = walk.find("referralContent"); return c && c->isVisible(); }, 30s))
         << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
-    walk.click("referralCopy");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Your referral link is not available right now."); }, 10s))
+    // No link to copy and no bank details to set: the card says why instead.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Earnings and sales need the hosted payments service, which this computer does not run."); }, 10s))
         << walk.screen().toStdString();
+    for (const char *name : {"referralCopy", "referralShare", "payoutOpenSheet"}) {
+        QQuickItem *button = walk.find(name);
+        EXPECT_TRUE(!button || !button->isVisible()) << name;
+    }
     walk.shot("s03a-earnings");
-    // The notice sits over the top of the window until it goes.
-    ASSERT_TRUE(walk.waitFor([&] { return !walk.showsText("Your referral link is not available right now."); }, 15s));
     walk.click("referralBack");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("referralScreen") == nullptr; }, 5s));
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));

@@ -118,6 +118,11 @@ std::optional<CloudComputer> DevicePresenceBarModel::screenOf(const ZqDevice &de
     return std::nullopt;
 }
 
+std::optional<CloudComputer> DevicePresenceBarModel::watchableScreenOf(const ZqDevice &device, const QList<CloudComputer> &computers) {
+    if (device.isThisDevice) return std::nullopt;
+    return screenOf(device, computers);
+}
+
 QList<CloudComputer> DevicePresenceBarModel::cloudOnly(const QList<ZqDevice> &devices, const QList<CloudComputer> &computers) {
     QList<CloudComputer> rest;
     for (const CloudComputer &c : computers) {
@@ -143,7 +148,7 @@ QVariantList DevicePresenceBarModel::deviceRows() const {
                         {QStringLiteral("target"), d.target},
                         {QStringLiteral("clickable"), devices.size() >= 2 && !d.target}};
         // A desktop that shares its screen is watched from its own row.
-        if (const std::optional<CloudComputer> screen = screenOf(d, computers)) {
+        if (const std::optional<CloudComputer> screen = watchableScreenOf(d, computers)) {
             row.insert(QStringLiteral("screen"), screen->toMap());
             row.insert(QStringLiteral("running"), screen->running());
         }

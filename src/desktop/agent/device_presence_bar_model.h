@@ -76,6 +76,9 @@ public:
     // The screen a roster device shares (a desktop's), shown on its own row; none when it
     // shares none.
     static std::optional<CloudComputer> screenOf(const ZqDevice &device, const QList<CloudComputer> &computers);
+    // The screen a device's row offers to watch: none on this computer's own row, whose screen
+    // is the one the person is looking at (watching it would mirror it into itself).
+    static std::optional<CloudComputer> watchableScreenOf(const ZqDevice &device, const QList<CloudComputer> &computers);
     // The cloud computers that are not the shared screen of a roster device: a desktop in the
     // roster is listed once, as a device.
     static QList<CloudComputer> cloudOnly(const QList<ZqDevice> &devices, const QList<CloudComputer> &computers);

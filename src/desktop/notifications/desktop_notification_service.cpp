@@ -15,6 +15,7 @@
 #include "platform/net/download.h"
 #include "platform/os/desktop_notifier.h"
 #include "platform/registry/registry.h"
+#include "services/device/browser/browser_approval_service.h"
 #include "services/notification/notification_service.h"
 
 namespace qh {
@@ -194,8 +195,41 @@ QCoro::Task<> DesktopNotificationService::post(quint32 key, QString title, QStri
     n.payload = payload.is_object() ? payload : Json::object();
     n.category = category.value_or(QString());
     n.imagePath = icon.value_or(QString());
+    n.urgency = urgencyFor(n.payload);
+    if (const QString askId = json::text(n.payload, "device_approval_id").trimmed(); !askId.isEmpty()) followAsk(askId, key);
     post(n);
     co_return;
+}
+
+platform::DesktopNotifier::Urgency DesktopNotificationService::urgencyFor(const Json &payload) {
+    return json::text(payload, "device_approval_id").trimmed().isEmpty() ? platform::DesktopNotifier::Urgency::normal
+                                                                         : platform::DesktopNotifier::Urgency::critical;
+}
+
+void DesktopNotificationService::followAsk(const QString &askId, quint32 key) {
+    _askKeys.insert(askId, key);
+    if (_asksSub.isActive()) return;
+    QPointer<DesktopNotificationService> self(this);
+    _asksSub = BrowserApprovalService::instance().pending([self](const BrowserApprovalService::Cards &cards) {
+        if (!self) return;
+        QSet<QString> ids;
+        for (const auto &card : cards) ids.insert(card.value(QStringLiteral("id")).toString());
+        self->asksPending(ids);
+    });
+}
+
+void DesktopNotificationService::asksPending(const QSet<QString> &pending) {
+    for (auto it = _askKeys.begin(); it != _askKeys.end();) {
+        if (pending.contains(it.key())) {
+            _askSeen.insert(it.key());
+            ++it;
+        } else if (_askSeen.remove(it.key())) {
+            NotificationService::instance().localNotifier().close(it.value());
+            it = _askKeys.erase(it);
+        } else {
+            ++it;  // not stored yet, or not yet delivered here
+        }
+    }
 }
 
 void DesktopNotificationService::post(const platform::DesktopNotifier::Notification &notification) {

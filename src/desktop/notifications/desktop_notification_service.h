@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <optional>
 #include <qcorotask.h>
+#include <QSet>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
 #include "platform/os/desktop_notifier.h"
 #include "services/notification/bounded_ordered_map.h"
@@ -54,6 +56,12 @@ public:
     // A local file for the sender's picture (https only, capped), else the mascot, else none.
     QCoro::Task<std::optional<QString>> assistantIconFile(std::optional<QString> pictureUrl);
     QString iconFolder() const { return _iconFolder; }
+    // A device ask waits on the person until answered or lapsed: its notification stays on
+    // screen (critical) and is taken down once the ask is settled; others are normal.
+    static platform::DesktopNotifier::Urgency urgencyFor(const Json &payload);
+    // The device asks pending now: the notification of an ask seen pending before and no
+    // longer (answered here, on another computer, or lapsed) is closed.
+    void asksPending(const QSet<QString> &pending);
     // The companion's status as posted: one replacing notification, an alert without sound.
     static platform::DesktopNotifier::Notification thinkingNotification(const QString &text, const std::optional<QString> &agentName,
                                                                         const std::optional<QString> &icon);
@@ -64,12 +72,17 @@ private:
                        std::optional<QString> icon);
     void post(const platform::DesktopNotifier::Notification &notification);
     bool ensureIconFolder();
+    void followAsk(const QString &askId, quint32 key);
 
     bool _ready = false;
     quint32 _nextId = 9000;
     BoundedOrderedSet _seen{200};
     BoundedOrderedMap<Json> _payloads{50};
     QHash<QString, QString> _iconOfUrl;
+    // Device asks with a notification on screen: ask id -> key, and those seen pending.
+    QHash<QString, quint32> _askKeys;
+    QSet<QString> _askSeen;
+    platform::Subscription _asksSub;
     QString _iconFolder;
     QString _mascot;
 };

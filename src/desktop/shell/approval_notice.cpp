@@ -16,8 +16,10 @@ struct Started {
 constexpr quint32 kKeyBase = 7100000;
 } // namespace
 
-ApprovalNotice::ApprovalNotice(Post post, OutOfSight outOfSight, QObject *parent)
-    : QObject(parent), _post(std::move(post)), _outOfSight(std::move(outOfSight)) {}
+ApprovalNotice::ApprovalNotice(Post post, OutOfSight outOfSight, Close close, QObject *parent)
+    : QObject(parent), _post(std::move(post)), _outOfSight(std::move(outOfSight)), _close(std::move(close)) {}
+
+quint32 ApprovalNotice::keyFor(const QString &eventId) { return kKeyBase + qHash(eventId) % 100000; }
 
 void ApprovalNotice::start() {
     bool &started = platform::processInstance<Started>().started;
@@ -26,7 +28,8 @@ void ApprovalNotice::start() {
     ActivityLight &light = ActivityLight::instance();
     auto *notice = new ApprovalNotice(
         [](const platform::DesktopNotifier::Notification &n) { NotificationService::instance().localNotifier().show(n); },
-        [] { return DesktopWindowService::ensureRegistered().isOutOfSight(); }, &light);
+        [] { return DesktopWindowService::ensureRegistered().isOutOfSight(); },
+        [](quint32 key) { NotificationService::instance().localNotifier().close(key); }, &light);
     QObject::connect(&light, &ActivityLight::eventsChanged, notice, [notice, &light] { notice->update(light.events()); });
     notice->update(light.events());
 }
@@ -39,15 +42,21 @@ void ApprovalNotice::update(const QList<ApprovalEvent> &events) {
         pending.insert(e.eventId);
         if (!_known.contains(e.eventId)) fresh << &e;
     }
-    // Answered ones are forgotten, so the list stays the size of what waits.
+    // Answered ones are forgotten, so the list stays the size of what waits; their notices go.
+    for (const QString &id : std::as_const(_announced))
+        if (!pending.contains(id) && _close) _close(keyFor(id));
+    _announced.intersect(pending);
     _known = pending;
     if (fresh.isEmpty() || !_outOfSight || !_outOfSight()) return;
-    for (const ApprovalEvent *e : fresh) _post(noticeFor(*e));
+    for (const ApprovalEvent *e : fresh) {
+        _post(noticeFor(*e));
+        _announced.insert(e->eventId);
+    }
 }
 
 platform::DesktopNotifier::Notification ApprovalNotice::noticeFor(const ApprovalEvent &event) {
     platform::DesktopNotifier::Notification n;
-    n.key = kKeyBase + qHash(event.eventId) % 100000;
+    n.key = keyFor(event.eventId);
     const QString title = event.title.trimmed();
     n.title = title.isEmpty() ? QStringLiteral("Action Required") : title;
     QString body = event.body.trimmed();

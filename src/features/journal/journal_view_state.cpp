@@ -275,7 +275,8 @@ void JournalViewState::menuSelected(const QString &item) {
         selectTab(1);
         return;
     }
-    platform::fireAndForget(platform::Navigator::instance().push(route), QStringLiteral("[JournalView] menu"));
+    const QVariantMap fade{{QStringLiteral("transition"), QStringLiteral("fade")}};
+    platform::fireAndForget(platform::Navigator::instance().push(route, fade), QStringLiteral("[JournalView] menu"));
 }
 
 void JournalViewState::openAvatars() {

@@ -210,17 +210,21 @@ Rectangle {
         id: renameDialog
         objectName: "recordingRenameDialog"
         title: "Rename"
+        function save() {
+            renameDialog.close()
+            tile.controller.renameRecording(tile.recordingId, renameField.text)
+        }
         AppTextField {
             id: renameField
             objectName: "recordingRenameField"
             width: parent.width
             placeholderText: "Recording name"
             focus: true
+            onAccepted: renameDialog.save()
         }
         actions: [
             { label: "Cancel", run: () => renameDialog.close() },
-            { label: "Save", accent: true, name: "recordingRenameSave",
-              run: () => { renameDialog.close(); tile.controller.renameRecording(tile.recordingId, renameField.text) } }
+            { label: "Save", accent: true, name: "recordingRenameSave", run: () => renameDialog.save() }
         ]
         onOpened: renameField.forceActiveFocus()
     }

@@ -601,7 +601,7 @@ void ReelsFeedController::menuSelected(const QString &item) {
     const QString route = JournalViewState::menuRoute(item);
     const QVariantMap fade{{QStringLiteral("transition"), QStringLiteral("fade")}};
     if (route.isEmpty()) {
-        platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("tab"), QStringLiteral("feed")}}),
+        platform::fireAndForget(platform::Navigator::instance().replace(QStringLiteral("/journal"), QVariantMap{{QStringLiteral("initialTab"), 1}}),
                                 QStringLiteral("[ReelsFeed] menu"));
         return;
     }

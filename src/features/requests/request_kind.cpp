@@ -13,6 +13,7 @@ RequestKind of(const Loop &loop) {
         const Json *v = json::member(run, key);
         return v && !v->is_null() ? json::text(v) : QString();
     };
+    if (loop.runHasComputerAsk()) return RequestKind::approval;
     if (loop.runWasInterrupted()) return RequestKind::problem;
     if (textOf("status") == QLatin1String("failed")) return RequestKind::problem;
     if (loop.runWaitsForEditorWindow()) return RequestKind::problem;

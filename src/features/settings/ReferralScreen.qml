@@ -294,8 +294,9 @@ Item {
                 objectName: "referralLinkCard"
                 glyph: "link"
                 title: "REFERRAL LINK"
-                Line { text: "Share to earn 20% on every subscription" }
+                Line { text: earnings.unavailableText !== "" ? earnings.unavailableText : "Share to earn 20% on every subscription" }
                 Rectangle {
+                    visible: earnings.unavailableText === ""
                     width: parent.width
                     height: 44
                     radius: 10
@@ -316,6 +317,7 @@ Item {
                     }
                 }
                 Row {
+                    visible: earnings.unavailableText === ""
                     width: parent.width
                     spacing: 12
                     AccountButton { objectName: "referralCopy"; width: (parent.width - 12) / 2; label: "Copy"; filled: true; tint: "#00A6C7"; action: () => earnings.copyLink() }
@@ -335,6 +337,7 @@ Item {
                 Line { visible: earnings.profileCompleted; text: earnings.beneficiaryLine }
                 AccountButton {
                     objectName: "payoutOpenSheet"
+                    visible: earnings.unavailableText === ""
                     width: parent.width
                     label: earnings.profileCompleted ? "Update Bank Details" : "Set Bank Details"
                     tint: "#00A6C7"

@@ -182,6 +182,7 @@ Item {
                             trailing: Component {
                                 ZqSwitch {
                                     objectName: "lockJournalSwitch"
+                                    enabled: controller.lockAvailable
                                     checked: controller.lockEnabled
                                     onToggled: value => controller.setLockEnabled(value)
                                 }

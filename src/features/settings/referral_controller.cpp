@@ -332,8 +332,14 @@ QCoro::Task<> ReferralController::_registerReferralLink() {
             const std::optional<Json> answer = earningsObject(response.body);
             if (!answer) throw std::runtime_error("the link answer is not a JSON object");
             link = earningsText(*answer, "referral_url");
+            if (self) self->_unavailable.clear();
         } else {
             link = QString();
+            if (response.status == 501) {
+                const std::optional<Json> answer = earningsObject(response.body);
+                const QString detail = answer ? earningsText(*answer, "detail").trimmed() : QString();
+                if (self) self->_unavailable = detail.isEmpty() ? LinkUnavailable : detail;
+            }
         }
     } catch (const std::exception &e) {
         qDebug().noquote() << "Referral link registration error: " + QString::fromUtf8(e.what());

@@ -30,6 +30,9 @@ class ReferralController : public QObject {
     Q_PROPERTY(int salesCount READ salesCount NOTIFY changed)
     Q_PROPERTY(int remainingSales READ remainingSales NOTIFY changed)
     Q_PROPERTY(QString referralLink READ referralLink NOTIFY changed)
+    // Why this server cannot pay out here (its answer to the link), empty where it can: the
+    // page then offers no link to copy and no bank details to set.
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY changed)
     Q_PROPERTY(QString payoutLine READ payoutLine NOTIFY changed)
     Q_PROPERTY(QString profileChip READ profileChip NOTIFY changed)
     Q_PROPERTY(QString beneficiaryLine READ beneficiaryLine NOTIFY changed)
@@ -78,6 +81,7 @@ public:
     int salesCount() const { return int(_sales.size()); }
     int remainingSales() const { return std::max(0, salesCount() - _visible); }
     QString referralLink() const { return _link.value_or(QString()); }
+    QString unavailableText() const { return _unavailable; }
     QString payoutLine() const;
     QString profileChip() const;
     QString beneficiaryLine() const;
@@ -130,6 +134,7 @@ private:
     double _rate = 85.0;
     mutable std::optional<bool> _isIndian;
     std::optional<QString> _link;
+    QString _unavailable;
     qint64 _monthSales = 0;
     qint64 _totalSales = 0;
     double _totalInr = 0, _totalUsd = 0, _monthInr = 0, _monthUsd = 0;

@@ -15,7 +15,10 @@ class SettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool postReviewRequired READ postReviewRequired NOTIFY changed)
+    // On only while the lock can ask for something here: without a login password it protects
+    // nothing on this computer, whatever the account's setting says.
     Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
+    Q_PROPERTY(bool lockAvailable READ lockAvailable NOTIFY changed)
     Q_PROPERTY(bool revealHidden READ revealHidden NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
     // The journal lock's row: what it does, or why it cannot ask for anything here.
@@ -39,6 +42,7 @@ public:
 
     bool postReviewRequired() const { return _postReview; }
     bool lockEnabled() const;
+    bool lockAvailable() const;
     bool revealHidden() const;
     QString lockJournalSubtitle() const;
     bool signingOut() const { return _signingOut; }

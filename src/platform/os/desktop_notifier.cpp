@@ -122,6 +122,18 @@ void DesktopNotifier::post(const Notification &n) {
     });
 }
 
+void DesktopNotifier::close(quint32 key) {
+    const quint32 id = _serverIdOfKey.value(key, 0);
+    if (!id) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface, QStringLiteral("CloseNotification"));
+    call << id;
+    auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (w->isError()) qDebug().noquote() << "[desktop-notify] not closed:" << w->error().message();
+    });
+}
+
 void DesktopNotifier::onActionInvoked(quint32 id, const QString &action) {
     const auto found = _posted.constFind(id);
     if (found == _posted.cend() || !_onTap) return;  // another program's notification

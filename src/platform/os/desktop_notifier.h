@@ -88,6 +88,9 @@ public:
     // Started, not awaited; a missing server or a refusal is logged. Asks the server's
     // capabilities once, before the first notification.
     void show(const Notification &notification);
+    // Takes the key's notification off the screen (one the server keeps until closed, such as
+    // an urgent one, would stay after it was answered elsewhere). Nothing when none shows.
+    void close(quint32 key);
     // The server's id of a key's notification, 0 when none is showing.
     quint32 serverIdOf(quint32 key) const { return _serverIdOfKey.value(key, 0); }
 

@@ -22,6 +22,10 @@ public:
     // The entry's text as a word: empty when it holds brackets or parentheses.
     static QString cleanWordText(const QString &text);
     static QList<LyricsLine> groupWordsIntoLines(const QList<LyricsWord> &words);
+    // Ordinary LRC times whole lines, one stamp per line holding a phrase. Grouped eight words
+    // to a line as word-timed lyrics are, eight sung lines would show as one and light up
+    // together; so text whose every stamp opens a line of its own, with phrases in it, keeps
+    // each entry as its own line.
     static bool isLineTimed(const QString &text, const QList<LyricsWord> &words);
     static QList<LyricsLine> oneLinePerEntry(const QList<LyricsWord> &words);
 };

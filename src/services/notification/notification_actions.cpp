@@ -126,6 +126,10 @@ void NotificationService::handleNotificationTap(const platform::DesktopNotifier:
             }
             return;
         }
+        // A device ask's Allow and Deny answer the ask itself; the report keeps the history.
+        if (const QString askId = json::text(data, "device_approval_id").trimmed();
+            !askId.isEmpty() && (action == DeviceAskAllow || action == DeviceAskDeny) && r && r->answerDeviceAsk)
+            platform::fireAndForget(r->answerDeviceAsk(askId, action == DeviceAskAllow), QStringLiteral("📬 [ACTION] device ask"));
         platform::fireAndForget(reportActionToServer(action, frameId, action == u"reply_input" ? nonEmpty(typed) : std::nullopt,
                                                      nonEmpty(json::text(data, "loop_id")), nonEmpty(json::text(data, "question_id")),
                                                      labelForAction(data, action), nonEmpty(json::text(data, "conversationId"))),

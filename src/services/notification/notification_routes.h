@@ -32,6 +32,8 @@ struct NotificationRoutes {
     // Shows a device ask that waits outside any thread in the agent chat, its card ready to
     // answer; false when no chat can show it.
     std::function<bool(const QString &askId)> openDeviceAsk;
+    // Answers a device ask from its notification's Allow or Deny; false when it was not stored.
+    std::function<QCoro::Task<bool>(QString askId, bool approve)> answerDeviceAsk;
     // A short notice at the top of the window.
     std::function<void(const QString &title, const QString &text)> showNotice;
     // Reads the agent's thread list again from the server (a thread was started elsewhere).

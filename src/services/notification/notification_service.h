@@ -82,6 +82,10 @@ public:
     static bool isAnswerCarrying(const QString &action, bool hasLoopId, bool hasText);
     // "action:notification id" of a desktop quick answer, split; none for other identifiers.
     static std::optional<std::pair<QString, QString>> splitQuickAnswer(const QString &identifier);
+    // The buttons of a device ask's notification, as the server numbers the options it was
+    // sent with ("Allow", then "Deny").
+    static inline const QString DeviceAskAllow = QStringLiteral("ans_1");
+    static inline const QString DeviceAskDeny = QStringLiteral("ans_2");
     static std::optional<QString> labelForAction(const Json &data, const QString &actionId);
     // The address a button's endpoint may be posted to: a path under the product server's
     // base, or a full address on its scheme, host and port; none for anything else.

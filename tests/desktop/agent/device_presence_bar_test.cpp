@@ -169,7 +169,11 @@ TEST(DevicePresenceBarRows, ADesktopInTheRosterIsListedOnceWithItsScreen) {
     EXPECT_EQ(DevicePresenceBarModel::screenOf(other, computers), otherScreen) << "found by another id of the device";
     EXPECT_EQ(DevicePresenceBarModel::screenOf(ZqDevice{.id = "d3"}, computers), std::nullopt);
     EXPECT_EQ(DevicePresenceBarModel::screenOf(ZqDevice{.id = "d2"}, {phone}), std::nullopt) << "a cloud computer is no desktop's screen";
-    EXPECT_EQ(DevicePresenceBarModel::cloudOnly({self, other}, computers), (QList<CloudComputer>{gone, phone}));
+    EXPECT_EQ(DevicePresenceBarModel::watchableScreenOf(self, computers), std::nullopt)
+        << "this computer's row offers no watch: it would mirror the screen into itself";
+    EXPECT_EQ(DevicePresenceBarModel::watchableScreenOf(other, computers), otherScreen);
+    EXPECT_EQ(DevicePresenceBarModel::cloudOnly({self, other}, computers), (QList<CloudComputer>{gone, phone}))
+        << "nor is its screen listed as a cloud computer";
     EXPECT_EQ(DevicePresenceBarModel::cloudOnly({}, computers), computers);
 }
 

@@ -175,3 +175,24 @@ TEST(DesktopIcons, PicturesAreKeptInAPrivateFolderAndNeverThroughALink) {
 }
 
 } // namespace
+
+// A device ask's notice stays on screen while the ask waits, and goes once it is settled,
+// whichever computer answered it.
+TEST_F(DesktopFrames, ADeviceAsksNoticeStaysUntilTheAskIsSettled) {
+    const auto displayed = [&] { return dunst.dunstctl({"count", "displayed"}).trimmed(); };
+    frame({{"id", "f9"}, {"title", "Delete files?"}, {"body", "Nova"}, {"data", {{"type", "agent_ping"}, {"device_approval_id", "ask1"}}}});
+    frame({{"id", "f10"}, {"title", "Done"}, {"body", "The report is ready."}, {"data", {{"type", "agent_ping"}}}});
+    ASSERT_TRUE(test::waitUntil([&] { return posted == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return displayed() == "2"; })) << displayed().toStdString();
+
+    service.asksPending({});
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(displayed(), "2") << "an ask not yet seen pending may still be on its way";
+    service.asksPending({"ask1"});
+    service.asksPending({});
+    EXPECT_TRUE(test::waitUntil([&] { return displayed() == "1"; })) << "answered: its notice goes, the other stays";
+
+    // Only the ask is urgent: a notification server keeps it until it is closed, not a few seconds.
+    EXPECT_EQ(DesktopNotificationService::urgencyFor(Json{{"device_approval_id", "ask1"}}), platform::DesktopNotifier::Urgency::critical);
+    EXPECT_EQ(DesktopNotificationService::urgencyFor(Json{{"type", "agent_ping"}}), platform::DesktopNotifier::Urgency::normal);
+}

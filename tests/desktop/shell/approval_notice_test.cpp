@@ -21,7 +21,8 @@ ApprovalEvent approval(const QString &id, const QString &status = QStringLiteral
 TEST(ApprovalNotice, AnApprovalArrivingWhileTheWindowIsOutOfSightIsAnnouncedOnce) {
     QList<Notification> posted;
     bool outOfSight = false;
-    ApprovalNotice notice([&](const Notification &n) { posted << n; }, [&] { return outOfSight; });
+    QList<quint32> closed;
+    ApprovalNotice notice([&](const Notification &n) { posted << n; }, [&] { return outOfSight; }, [&](quint32 key) { closed << key; });
 
     notice.update({approval("seen")});
     EXPECT_TRUE(posted.isEmpty()) << "the window shows its card";
@@ -37,9 +38,15 @@ TEST(ApprovalNotice, AnApprovalArrivingWhileTheWindowIsOutOfSightIsAnnouncedOnce
     notice.update({approval("seen"), approval("new")});
     EXPECT_EQ(posted.size(), 1) << "the same list again announces nothing";
 
-    // Answered, then asked again later: a new wait, a new notice.
+    // Answered, here or on another computer: its urgent notice is taken down; the one never
+    // announced has none to take down.
+    EXPECT_TRUE(closed.isEmpty());
     notice.update({});
+    EXPECT_EQ(closed, QList<quint32>{posted[0].key});
+    // Asked again later: a new wait, a new notice.
     notice.update({approval("new")});
     EXPECT_EQ(posted.size(), 2);
     EXPECT_EQ(posted[1].key, posted[0].key) << "one approval's notices replace each other";
+    notice.update({});
+    EXPECT_EQ(closed.size(), 2);
 }

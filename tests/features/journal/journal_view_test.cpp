@@ -7,6 +7,7 @@
 #include "features/journal/journal_submit_path.h"
 #include "features/journal/journal_view_state.h"
 #include "features/journal/question_suggestion_chat_controller.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "clock_support.h"
@@ -176,4 +177,23 @@ TEST(QuestionSuggestionChat, MakesSureAHomeControllerIsThereAndKeepsTheFirstRegi
     EXPECT_EQ(registry.tryFind<HomeController>(), home) << "the registered home controller stays";
     registry.remove<QuestionSuggestionChatController>();
     registry.remove<HomeController>();
+}
+
+TEST_F(JournalViewTest, TheSideMenuFadesItsPagesInAndSwitchesToTheFeedInPlace) {
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    navigator.setRoutes({platform::Route{.pattern = "/journal"}, platform::Route{.pattern = "/messages"}});
+    platform::Navigator::setInstance(&navigator);
+    navigator.push("/journal");
+
+    view.menuSelected("messages");
+    drainEvents();
+    ASSERT_EQ(navigator.top()->pattern, "/messages");
+    EXPECT_EQ(navigator.top()->arguments.toMap().value("transition").toString(), "fade");
+
+    navigator.back();
+    view.menuSelected("feed");
+    drainEvents();
+    EXPECT_EQ(navigator.pages().size(), 1) << "Feed is a tab of this screen, no page";
+    platform::Navigator::setInstance(nullptr);
 }

@@ -5,6 +5,9 @@
 #include <QQuickWindow>
 
 #include "qml_harness.h"
+#include "run_task.h"
+#include <QJSValue>
+#include <QQmlEngine>
 
 using namespace qh::test;
 
@@ -51,4 +54,30 @@ TEST(RecordingViews, TheRecordingStageDrawsItsRingsWithoutAController) {
     for (int x = 250; x < 550; x += 3) lit += qGray(shot.pixel(x, shot.height() / 3)) > 20;
     EXPECT_GT(lit, 3);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// Return in the rename field saves, as the Save button does.
+TEST(RecordingViews, ReturnInTheRenameFieldSavesTheName) {
+    QmlHarness h;
+    QJSValue controller = h.engine().evaluate(
+        "({ renamed: [], playingId: '', uploadingIds: [], segmentsPlaceholder: function() { return '' },"
+        "   rollupOf: function() { return 'none' }, segmentRows: function() { return [] },"
+        "   renameRecording: function(id, title) { this.renamed.push(id + '|' + title) } })");
+    ASSERT_FALSE(controller.isError()) << controller.toString().toStdString();
+    auto *tile = qobject_cast<QQuickItem *>(h.load(
+        "features/recordings/RecordingTile.qml",
+        {{"width", 600}, {"recordingId", "r1"}, {"title", "Walk"}, {"metaText", ""}, {"sourceIcon", "mic"}, {"playable", false},
+         {"hasAudio", false}, {"dayKey", "2026-12-01"}, {"biometrics", QVariant()}, {"controller", QVariant::fromValue(controller)}}));
+    ASSERT_TRUE(tile) << h.errors().join('\n').toStdString();
+    QObject *dialog = h.findObject("recordingRenameDialog");
+    ASSERT_TRUE(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+    auto *field = h.find<QQuickItem>("recordingRenameField");
+    ASSERT_TRUE(field);
+    field->setProperty("text", "Morning walk");
+    // What the field does on Return or Enter.
+    ASSERT_TRUE(QMetaObject::invokeMethod(field, "accepted"));
+    drainEvents();
+    EXPECT_EQ(controller.property("renamed").property(0).toString(), "r1|Morning walk");
+    EXPECT_FALSE(dialog->property("opened").toBool()) << "saved, the dialog closes";
 }

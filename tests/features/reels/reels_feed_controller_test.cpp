@@ -619,3 +619,26 @@ TEST_F(ReelsScreensTest, TheKeptFeedOpensAtItsSavedPage) {
 
 } // namespace
 } // namespace qh
+
+TEST_F(ReelsScreensTest, TheSideMenusFeedOpensTheJournalOnItsFeedTab) {
+    platform::Registry registry;
+    platform::Navigator navigator(registry);
+    navigator.setRoutes({platform::Route{.pattern = "/shell"}, platform::Route{.pattern = "/reels"},
+                         platform::Route{.pattern = "/journal"}, platform::Route{.pattern = "/messages"}});
+    platform::Navigator::setInstance(&navigator);
+    navigator.push("/shell");
+    navigator.push("/reels");
+    ReelsFeedController feed;
+
+    feed.menuSelected("feed");
+    test::drainEvents();
+    ASSERT_EQ(navigator.pages().size(), 2) << "the feed's page is replaced";
+    EXPECT_EQ(navigator.top()->pattern, "/journal");
+    EXPECT_EQ(navigator.top()->arguments.toMap().value("initialTab"), QVariant(1)) << "the argument the journal's route reads";
+
+    feed.menuSelected("messages");
+    test::drainEvents();
+    EXPECT_EQ(navigator.top()->pattern, "/messages");
+    EXPECT_EQ(navigator.top()->arguments.toMap().value("transition").toString(), "fade");
+    platform::Navigator::setInstance(nullptr);
+}

@@ -235,6 +235,8 @@ TEST_F(EarningsTest, WithoutPaymentsHereTheLinkIsNotCopiedAsASuccess) {
     runTask(page._loadData());
     EXPECT_FALSE(page.loading());
     EXPECT_TRUE(page.errorText().isEmpty()) << "the page shows its zeros";
+    EXPECT_EQ(page.unavailableText(), "Earnings and sales need the hosted payments service")
+        << "and why there is no link to share nor bank details to set";
     const auto stats = server.requestsTo("GET", "/api/v2/referral/stats/{id}");
     ASSERT_EQ(stats.size(), 1);
     EXPECT_EQ(stats[0].path, "/api/v2/referral/stats/av 1") << "the trimmed id, encoded";

@@ -5,6 +5,7 @@
 #include "features/settings/account_deletion.h"
 #include "features/settings/account_settings_controller.h"
 #include "features/settings/blocked_people_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/settings/sign_out_sequence.h"
 #include "features/settings/storage_card_rules.h"
 #include "platform/async/sleep_for.h"
@@ -12,6 +13,8 @@
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "services/auth/desktop_session_store.h"
+#include "services/privacy/journal_privacy_service.h"
+#include "platform/registry/registry.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -342,3 +345,22 @@ TEST_F(BlockedPeopleTest, ARefusedUnblockKeepsTheRowAndASuccessfulOneReloads) {
 }
 
 } // namespace
+
+TEST(SettingsJournalLock, TheSwitchIsOffAndUnavailableWhileNoLoginPasswordCanBeAskedFor) {
+    using Prompt = JournalPrivacyService::Prompt;
+    bool supported = false;
+    JournalPrivacyService::setAuthenticator(
+        {[&supported] { return supported; }, [](QString) -> QCoro::Task<Prompt> { co_return Prompt{true, std::nullopt}; }});
+    SettingsController settings;
+    ASSERT_TRUE(JournalPrivacyService::to().lockEnabled()) << "the account's setting starts on";
+    EXPECT_FALSE(settings.lockAvailable());
+    EXPECT_FALSE(settings.lockEnabled()) << "a lock that cannot ask for anything protects nothing here";
+    EXPECT_EQ(settings.lockJournalSubtitle(), SettingsController::NoLoginPassword);
+
+    supported = true;
+    EXPECT_TRUE(settings.lockAvailable());
+    EXPECT_TRUE(settings.lockEnabled());
+    EXPECT_EQ(settings.lockJournalSubtitle(), SettingsController::LockJournalText);
+    JournalPrivacyService::setAuthenticator({});
+    platform::Registry::instance().remove<JournalPrivacyService>({}, true);
+}

@@ -95,13 +95,17 @@ TEST_F(CompanionEndpointsTest, BundleCarriesPromptsAndBudgetAndAnswers304WhenUnc
     ASSERT_FALSE(tag.isEmpty());
     const Json bundle = parseJson(first.body);
     EXPECT_EQ(bundle["sent_today"], 0);
-    EXPECT_EQ(bundle["daily_limit"], CompanionEndpoints::DefaultDailyLimit);
+    // With nothing stored, the limit is the one the notification settings read and show.
+    const auto preferences = call("GET", "/api/v1/notifications/preferences/ana", {}, token);
+    ASSERT_EQ(preferences.status, 200);
+    EXPECT_EQ(bundle["daily_limit"], parseJson(preferences.body)["preferences"]["daily_limit"]);
     EXPECT_FALSE(bundle["system"].get<std::string>().empty());
     const QString user = fromStd(bundle["user"].get<std::string>());
     EXPECT_TRUE(user.contains("Ran 5k by the river"));
     EXPECT_TRUE(user.contains("- (2026-12-01) Slept badly, worried about the move")) << user.toStdString();
     EXPECT_FALSE(user.contains("c2VhbGVk")) << "a sealed entry stays unread";
     EXPECT_FALSE(user.contains("Recent journal entries:\n- (none)")) << user.toStdString();
+    EXPECT_TRUE(user.contains("Messages sent today: 0 of 1")) << user.toStdString();
     EXPECT_TRUE(user.contains("10:00"));
 
     platform::net::Headers conditional{{"Authorization", "Bearer " + token.toUtf8()}, {"If-None-Match", tag}};
@@ -133,6 +137,11 @@ TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate
     const Json nudge{{"host_id", "linux-a"}, {"title", "Stretch?"}, {"body", "You have sat for two hours."}};
     EXPECT_EQ(post("/api/agent/companion/deliver", nudge)["reason"], "not_lease_holder");
     post("/api/agent/companion/lease", {{"host_id", "linux-a"}});
+    // Three a day, as the person set in the notification settings.
+    ASSERT_EQ(call("POST", "/api/v1/notifications/preferences",
+                   dumpJson(Json{{"daily_limit", 3}, {"check_in_preference", "often"}, {"custom_prompt", ""}}), token)
+                  .status,
+              200);
 
     DeviceChannelClient computer(server->deviceChannel().url());
     ASSERT_TRUE(computer.open(token));

@@ -136,3 +136,24 @@ TEST_F(LocalFilesSearch, ContextLongLinesSingleFilesAndWhatIsSkipped) {
     EXPECT_EQ(r["path"], root.toStdString()) << "a single file is searched in its folder";
     EXPECT_EQ(relatives(r), QStringList{"ctx.txt"}) << "and the name is ignored";
 }
+
+TEST_F(LocalFilesSearch, AFolderTheWalkCannotOpenEndsItWithTheFileSystemsError) {
+    test::putFile(root + "/gone/a.txt", "needle");
+    // The folder goes between being listed and being entered: the walk cannot read it, and
+    // says so rather than carrying on as if it were empty.
+    QStringList seen;
+    const auto walk = [&] {
+        LocalFilesTool::_walk(root, true, [&](const QString &path, const QFileInfo &) {
+            seen << path;
+            QDir(root + "/gone").removeRecursively();
+            return true;
+        });
+    };
+    try {
+        walk();
+        FAIL() << "the walk went on past a folder it could not open";
+    } catch (const LocalFilesError &e) {
+        EXPECT_TRUE(e.toolText().contains("No such file or directory")) << e.toolText().toStdString();
+    }
+    EXPECT_EQ(seen, QStringList{root + "/gone"});
+}

@@ -52,6 +52,24 @@ TEST_F(NotificationServerTest, AQuickAnswerReportsWithTheKeptDataAndOpensNothing
     EXPECT_TRUE(routes.steps.isEmpty()) << routes.steps.join(", ").toStdString();
 }
 
+TEST_F(NotificationServerTest, AllowAndDenyOnADeviceAsksNoticeAnswerTheAsk) {
+    routes.routes->dataForToast = [](const QString &id) {
+        return Json{{"type", "agent_ping"}, {"device_approval_id", id == u"f1" ? "ask1" : "ask2"},
+                    {"action_labels", {{"ans_1", "Allow"}, {"ans_2", "Deny"}}}};
+    };
+    QStringList answered;
+    routes.routes->answerDeviceAsk = [&answered](QString askId, bool approve) -> QCoro::Task<bool> {
+        answered << askId + (approve ? "=allow" : "=deny");
+        co_return true;
+    };
+    server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
+    service.handleNotificationTap(Response{1, "ans_1:f1", {}, Json::object(), false});
+    service.handleNotificationTap(Response{2, "ans_2:f2", {}, Json::object(), false});
+    ASSERT_TRUE(waitUntil([&] { return server.requestsTo("POST", "/api/v1/notifications/action").size() == 2; }));
+    EXPECT_EQ(answered, (QStringList{"ask1=allow", "ask2=deny"}));
+    EXPECT_TRUE(routes.steps.isEmpty()) << "answered where it was shown; nothing opens" << routes.steps.join(", ").toStdString();
+}
+
 TEST_F(NotificationServerTest, AReportWaitsUpToFiveSecondsForTheSignIn) {
     server.on("POST", "/api/v1/notifications/action").reply(200, "{}");
     signOut();

@@ -168,9 +168,12 @@ double ImportMediaDialogState::importProgress() const {
     return std::clamp(double(_processed) / double(*_total), 0.0, 1.0);
 }
 
-QString ImportMediaDialogState::importLine() const {
-    if (!_total) return fmtCount(_processed) + QStringLiteral(" processed");
-    return fmtCount(_processed) + QStringLiteral(" of ") + fmtCount(*_total);
+QString ImportMediaDialogState::importLine() const { return importLineFor(_processed, _total); }
+
+QString ImportMediaDialogState::importLineFor(qint64 processed, std::optional<qint64> total) {
+    // A total of 0 is no total yet: the count alone, as the bar runs without one.
+    if (!total || *total < 1) return fmtCount(processed) + QStringLiteral(" processed");
+    return fmtCount(processed) + QStringLiteral(" of ") + fmtCount(*total);
 }
 
 // ---- steps ------------------------------------------------------------------------------

@@ -68,6 +68,8 @@ public:
     bool canImport() const { return selectedFiles() != 0 || _include3d; }
     double importProgress() const;
     QString importLine() const;
+    // The bold line under the import's bar: "N of M", or "N processed" while no total (or 0) came.
+    static QString importLineFor(qint64 processed, std::optional<qint64> total);
     QString phase() const { return _phase; }
     QString logTail() const { return _logTail; }
     bool started() const { return _started; }

@@ -84,7 +84,7 @@ AgentSettingsCard {
         visible: !email.loading && email.loadError !== ""
         Layout.fillWidth: true
         Small { objectName: "email_error"; text: email.loadError; color: root.bad }
-        AgentCardTextButton { label: "Try again"; primary: true; action: () => email.load() }
+        AgentCardTextButton { visible: !email.unavailable; label: "Try again"; primary: true; action: () => email.load() }
     }
     AgentCardTextButton {
         objectName: "email_get_address"

@@ -243,20 +243,22 @@ EmailForwardingCardState::Answer EmailForwardingCardState::answerOf(int status, 
     const Json value = decoded.is_discarded() ? Json() : decoded;
     if (status >= 200 && status < 300) return {value, {}};
     if (status == 401) return {std::nullopt, QStringLiteral("Sign in to set up email forwarding.")};
+    const bool unavailable = status == 501;
     if (value.is_object()) {
         for (const char *key : {"statusMessage", "detail", "message"}) {
             const Json *v = json::member(value, key);
             if (v && v->is_string()) {
                 const QString text = QString::fromStdString(v->get<std::string>());
-                if (!text.isEmpty() && text.size() <= 240) return {std::nullopt, text};
+                if (!text.isEmpty() && text.size() <= 240) return {std::nullopt, text, unavailable};
             }
         }
     }
-    return {std::nullopt, QStringLiteral("Something went wrong. Please try again.")};
+    return {std::nullopt, QStringLiteral("Something went wrong. Please try again."), unavailable};
 }
 
 QCoro::Task<Json> EmailForwardingCardState::_call(QByteArray method, QString path, std::optional<Json> body) {
     if (method == "POST" && !body) body = Json::object();
+    QPointer<EmailForwardingCardState> self(this);
     std::pair<int, QByteArray> reply;
     try {
         auto asking = request(std::move(method), std::move(path), std::move(body));
@@ -265,6 +267,7 @@ QCoro::Task<Json> EmailForwardingCardState::_call(QByteArray method, QString pat
         throw std::runtime_error("Couldn't reach Quarnhold. Check your connection and try again.");
     }
     Answer answer = answerOf(reply.first, reply.second);
+    if (answer.unavailable && self) self->_unavailable = true;
     if (!answer.result) throw std::runtime_error(answer.error.toStdString());
     Json result = *answer.result;
     co_return result;

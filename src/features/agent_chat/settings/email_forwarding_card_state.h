@@ -18,6 +18,8 @@ class EmailForwardingCardState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    // The server cannot forward mail at all (it has no mail service): trying again cannot help.
+    Q_PROPERTY(bool unavailable READ unavailable NOTIFY changed)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString copied READ copied NOTIFY changed)
@@ -39,6 +41,7 @@ public:
 
     bool loading() const { return _loading; }
     QString loadError() const { return _loadError; }
+    bool unavailable() const { return _unavailable; }
     QString actionError() const { return _actionError; }
     bool busy() const { return _busy; }
     QString copied() const { return _copied; }
@@ -100,6 +103,7 @@ public:
     struct Answer {
         std::optional<Json> result;
         QString error;
+        bool unavailable = false;  // 501: nothing on that server serves it
     };
     static Answer answerOf(int status, const QByteArray &body);
     static bool isYahooHost(const QString &host);
@@ -129,6 +133,7 @@ private:
 
     bool _loading = true;
     QString _loadError;
+    bool _unavailable = false;
     QString _actionError;
     bool _busy = false;
     bool _lastAnswer = false;  // read by the question being awaited

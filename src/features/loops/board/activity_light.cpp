@@ -266,11 +266,11 @@ std::shared_ptr<const ActivitySnapshot> ActivityLight::snapshotNow() const {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(now.millis(), Qt::LocalTime);
     const LoopsController::SplitAsks asks = LoopsController::splitAsks(_asks, local);
     QList<LoopPtr> cards;
+    QSet<QString> fed;  // cards whose ask the snapshot already counts as waiting
     for (Loop &card : ApprovalCards::merge(stored, _events, Json::object())) {
         if (const auto ask = asks.byCard.constFind(card.id); ask != asks.byCard.constEnd()) {
-            Json run = card.run && card.run->is_object() ? *card.run : Json::object();
-            run["computer_ask"] = toStd(ask->id);
-            card.run = std::move(run);
+            LoopsController::markAsked(card, *ask);
+            fed.insert(card.id);
         }
         cards << std::make_shared<const Loop>(std::move(card));
     }
@@ -280,8 +280,11 @@ std::shared_ptr<const ActivitySnapshot> ActivityLight::snapshotNow() const {
                                                          LoopsController::isAvatarOf(), now);
     _snapMinute = minute;
     _snapDirectory = directory;
-    // Counted by card, whether or not the card is among the runs fed here.
-    _snapCardAsks = int(asks.byCard.size());
+    // Counted by card, whether or not the card is among the runs fed here; a fed card's ask is
+    // already among the snapshot's waiting cards.
+    _snapCardAsks = 0;
+    for (auto it = asks.byCard.cbegin(); it != asks.byCard.cend(); ++it)
+        if (!fed.contains(it.key())) ++_snapCardAsks;
     return _snapshot;
 }
 

@@ -155,6 +155,9 @@ public:
     static QList<LoopPtr> askCards(const QList<RequestModel> &asks, const QDateTime &now);
     // The asks the board shows: a card's ask marks its run ("computer_ask"), a loose one is a card.
     void setComputerAsks(SplitAsks asks);
+    // Marks the card's run with the ask it raised, so the card reads as waiting on the person's
+    // answer to it rather than as still working.
+    static void markAsked(Loop &card, const RequestModel &ask);
     const SplitAsks &computerAsks() const { return _asks; }
 
     // ---- card actions (a synthesized card is never written; each completes once stored) ----

@@ -77,10 +77,7 @@ QList<LoopPtr> LoopsController::_mergeCards() const {
     QList<Loop> merged = ApprovalCards::merge(stored, _approvals, _postDrafts);
     for (Loop &card : merged) {
         const auto ask = _asks.byCard.constFind(card.id);
-        if (ask == _asks.byCard.constEnd()) continue;
-        Json run = card.run && card.run->is_object() ? *card.run : Json::object();
-        run["computer_ask"] = toStd(ask->id);
-        card.run = std::move(run);
+        if (ask != _asks.byCard.constEnd()) markAsked(card, *ask);
     }
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(ActivityClock::now().millis(), Qt::LocalTime);
     for (const LoopPtr &asked : askCards(_asks.loose, now)) merged << *asked;
@@ -208,6 +205,13 @@ LoopsController::SplitAsks LoopsController::splitAsks(const QList<Json> &records
         return *a.askedAt > *b.askedAt;
     });
     return out;
+}
+
+void LoopsController::markAsked(Loop &card, const RequestModel &ask) {
+    Json run = card.run && card.run->is_object() ? *card.run : Json::object();
+    run["computer_ask"] = toStd(ask.id);
+    if (ask.askedAt) run["computer_ask_at"] = toStd(*Loop::_iso(platform::Timestamp::fromDateTime(*ask.askedAt)));
+    card.run = std::move(run);
 }
 
 QList<LoopPtr> LoopsController::askCards(const QList<RequestModel> &asks, const QDateTime &now) {

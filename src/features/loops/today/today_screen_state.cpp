@@ -700,12 +700,14 @@ QCoro::Task<> openCardDetail(QPointer<TodayScreenState> self, LoopPtr card) {
 } // namespace
 
 void TodayScreenState::openCard(const QString &cardId) {
-    // A computer's ask has no card to open: its request shows in a dialog.
-    if (cardId.startsWith(QLatin1String("ar_device_")) && find(cardId)) {
+    // A computer's ask has no card to open: its request shows in a dialog. So does the ask a
+    // card's own run raised, which only an answer to it lets go on.
+    const LoopPtr card = find(cardId);
+    if (card && (cardId.startsWith(QLatin1String("ar_device_")) || card->runHasComputerAsk())) {
         emit requestDialogRequested(cardId);
         return;
     }
-    if (const LoopPtr card = find(cardId))
+    if (card)
         platform::fireAndForget(openCardDetail(QPointer(this), card), QStringLiteral("[activity] open card"));
 }
 

@@ -162,6 +162,8 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     UserPing::Extras extras;
     extras.agentId = agentId;
     extras.deviceApprovalId = cardId;
+    // Answered from the notification itself (its first two buttons), not only from the card.
+    extras.options = {QStringLiteral("Allow"), QStringLiteral("Deny")};
     // The push may be opened on another of the person's computers: the thread takes it to the card.
     if (options.conversationId && !options.conversationId->trimmed().isEmpty()) extras.conversationId = options.conversationId->trimmed();
     auto pinging = UserPing::send(title, bodyParts.join(QStringLiteral(" · ")), QStringLiteral("agent"), extras);

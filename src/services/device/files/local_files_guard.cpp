@@ -97,6 +97,11 @@ void LocalFilesTool::_walk(const QString &folder, bool recursive,
     QStringList pending{folder};
     while (!pending.isEmpty()) {
         const QString current = pending.takeFirst();
+        // A folder that cannot be opened would list as empty, and the caller would take a part
+        // for the whole: the walk ends with the file system's own error instead.
+        if (platform::os::UniqueFd opened(::open(QFile::encodeName(current).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            opened.get() < 0)
+            gdSystemFailure();
         QStringList below;
         const QDir dir(current);
         for (const QFileInfo &info :

@@ -260,7 +260,8 @@ public:
     bool runOpen() const { return runActive() || runNeedsInput(); }
     bool runHasEditorResultsReady() const;
     bool runOwnedByEditor() const;
-    bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow(); }
+    // A run held on a computer's ask is waiting on the person, not working.
+    bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow() && !runHasComputerAsk(); }
     bool runFailed() const { return run.statusWord() == CardRun::Status::failed; }
     bool runStoppedByPerson() const;
     bool runMcpDriven() const;
@@ -294,6 +295,8 @@ public:
     Time runWaitingSince() const;
 
     bool runNeedsInput() const;
+    // The board marked the run with a pending ask of one of the person's computers.
+    bool runHasComputerAsk() const;
     bool runWasInterrupted() const;
     bool runNeedsDecision() const;
     bool runHasAnswerableApproval() const;

@@ -201,6 +201,8 @@ Loop::Time Loop::runFinishedAt() const { return run.time("finished_at"); }
 QStringList Loop::runAskedOptions() const { return run.askedOptions(); }
 
 bool Loop::runNeedsInput() const {
+    // A run held on a computer's ask waits on the person whatever its stored status says.
+    if (runHasComputerAsk()) return true;
     if (run.statusWord() != CardRun::Status::needsInput) return false;
     const CardRun::Phase phase = run.phaseWord();
     return phase == CardRun::Phase::none || phase == CardRun::Phase::waitingForUser;
@@ -265,9 +267,12 @@ QList<Json> Loop::runPendingQuestions() const {
     return out;
 }
 
+bool Loop::runHasComputerAsk() const { return !run.text("computer_ask").trimmed().isEmpty(); }
+
 Loop::Time Loop::runWaitingSince() const {
     QList<platform::Timestamp> times;
     if (Time t = run.time("asked_at")) times << *t;
+    if (Time t = run.time("computer_ask_at")) times << *t;
     const QList<Json> pending = runPendingQuestions();
     for (const Json &q : pending)
         if (Time t = askedAtOf(q)) times << *t;

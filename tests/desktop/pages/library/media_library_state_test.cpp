@@ -63,6 +63,23 @@ TEST(MediaFormats, WriteSizesDurationsAndCounts) {
     EXPECT_EQ(ImportMediaDialogState::fmtCount(1000), "1,000");
 }
 
+TEST(ImportMediaDialogState, TheImportLineCountsAgainstATotalOnlyWhenThereIsOne) {
+    const struct {
+        qint64 processed;
+        std::optional<qint64> total;
+        const char *line;
+    } cases[] = {
+        {3, std::nullopt, "3 processed"},
+        {3, 0, "3 processed"},
+        {0, -1, "0 processed"},
+        {1200, 5000, "1,200 of 5,000"},
+        {7, 5, "7 of 5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ImportMediaDialogState::importLineFor(c.processed, c.total), c.line)
+            << c.processed << " of " << c.total.value_or(-99);
+}
+
 TEST(MediaLibraryScreenState, PagesOfEightyWithoutRepeatsUntilTheTotal) {
     std::atomic<int> searches{0};
     test::FakeLocalService fake([&](const QString &method, const Json &params) -> Json {

@@ -153,3 +153,18 @@ TEST(EmailForwardingCard, TheChosenProviderIsRestoredOnlyWhenKnown) {
 }
 
 } // namespace
+
+TEST(EmailForwardingCard, AServerWithoutMailSaysSoAndOffersNoRetry) {
+    EmailForwardingCardState card;
+    FakeAsks asks;
+    asks.attach(card);
+    asks.answers["GET email/status"] = {500, R"({"detail":"The mail store is busy."})"};
+    test::runTask(card._load());
+    EXPECT_EQ(card.loadError(), "The mail store is busy.");
+    EXPECT_FALSE(card.unavailable()) << "a passing fault: trying again may help";
+
+    asks.answers["GET email/status"] = {501, R"({"detail":"Email forwarding needs a mail service, which this computer does not run."})"};
+    test::runTask(card._load());
+    EXPECT_EQ(card.loadError(), "Email forwarding needs a mail service, which this computer does not run.");
+    EXPECT_TRUE(card.unavailable());
+}

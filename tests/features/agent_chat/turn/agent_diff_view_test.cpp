@@ -104,6 +104,10 @@ TEST(AgentDiffParse, HunkCountersAndHeaderlessDiffs) {
               (QList<DiffLine>{{Kind::hunk, "@@ -0,0 +1,2 @@", none, none},
                                {Kind::added, "a", none, 1},
                                {Kind::added, "b", none, 2}}));
+    // Without a header, an indented diff reads as it was detected: signs after spaces count.
+    EXPECT_EQ(AgentDiffView::parse("  -b\n  +c\n   same\n"),
+              (QList<DiffLine>{{Kind::removed, "b", none, none}, {Kind::added, "c", none, none}, {Kind::context, "same", none, none}}));
+    EXPECT_EQ(AgentDiffView::parse("+a\n  -b"), (QList<DiffLine>{{Kind::added, "a", none, none}, {Kind::removed, "b", none, none}}));
     // Indented as a whole (inside a list item): read from the common indentation.
     EXPECT_EQ(AgentDiffView::parse("    @@ -1,2 +1,2 @@\n     same\n    -old\n    +new\n"),
               (QList<DiffLine>{{Kind::hunk, "@@ -1,2 +1,2 @@", none, none},

@@ -414,6 +414,7 @@ protected:
         hooks.respond = [this](QString id, ActionRequiredService::RespondArgs args) -> QCoro::Task<ActionRequiredResponse> {
             sentIds << id;
             sent = args;
+            if (throwOnRespond) throw std::runtime_error("the line dropped");
             co_return reply;
         };
         hooks.snack = [this](QString title, QString text, QString, int) { snacks << title + "|" + text; };
@@ -457,6 +458,7 @@ protected:
     QStringList sentIds;
     ActionRequiredService::RespondArgs sent;
     ActionRequiredResponse reply{true, "Post approved."};
+    bool throwOnRespond = false;
     QStringList snacks;
     QStringList talked;
     int closes = 0;
@@ -531,6 +533,15 @@ TEST_F(SocialPostSheetTest, ADecisionClosesOnlyOnSuccess) {
     sheet->discuss();
     EXPECT_EQ(talked, QStringList{"ev1"});
     EXPECT_EQ(closes, 0);
+
+    // An answer that throws on the way is said, and the sheet can be answered again.
+    throwOnRespond = true;
+    runTask(sheet->handleDecision("reject"));
+    EXPECT_FALSE(sheet->submitting());
+    EXPECT_FALSE(sheet->decided());
+    EXPECT_EQ(snacks.last(), "Error|Failed to process: the line dropped");
+    EXPECT_EQ(closes, 0);
+    throwOnRespond = false;
 
     reply = {true, "Post rejected."};
     runTask(sheet->handleDecision("reject"));

@@ -138,3 +138,41 @@ TEST_F(TodayRequestRows, AComputersAskOpensInADialogOfItsOwn) {
     EXPECT_NE(full, page.requestCard("ar_device_a4")) << "the row keeps its own card";
     EXPECT_EQ(page.requestDialogCard("lp_none"), nullptr);
 }
+
+TEST_F(TodayRequestRows, TheAskACardsOwnRunRaisedWaitsOnTheBoardAndOpensAsThatAsk) {
+    const QDateTime now = clock->now().toDateTime().toLocalTime();
+    const QString at = now.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
+    controller->_setLoops({std::make_shared<const Loop>(
+        Loop::fromFirestore("lp_card1", {{"text", "Tidy my documents"}, {"state", "committed"},
+                                         {"run", {{"status", "running"}, {"phase", "working"}}}}))});
+    controller->setComputerAsks(LoopsController::splitAsks(
+        {{{"id", "a1"}, {"status", "pending_approval"}, {"what", "Delete files"}, {"conversationId", "chat_run_lp_card1"},
+          {"createdAt", toStd(at)}}},
+        now));
+
+    const auto snapshot = controller->snapshot();
+    const auto ids = [](const QList<LoopPtr> &cards) {
+        QStringList out;
+        for (const LoopPtr &c : cards) out << c->id;
+        return out;
+    };
+    EXPECT_EQ(ids(snapshot->waitingOnYou()), QStringList{"lp_card1"}) << "the run waits on the person's answer";
+    EXPECT_TRUE(ids(snapshot->workingNow()).isEmpty()) << "not shown as still working";
+    EXPECT_EQ(snapshot->waitingCount(), 1);
+    const LoopPtr card = snapshot->cards().first();
+    EXPECT_EQ(TodayScreenState::requestMeta(*card, *controller->requestFor(*card), clock->now()), "1 min · Tidy my documents");
+
+    TodayScreenState page;
+    auto *row = qobject_cast<RequestCardController *>(page.requestCard("lp_card1"));
+    ASSERT_TRUE(row) << "the card draws as its ask";
+    EXPECT_EQ(row->request().id, "a1");
+    QStringList dialog;
+    QObject::connect(&page, &TodayScreenState::requestDialogRequested, [&dialog](const QString &id) { dialog << id; });
+    page.openCard("lp_card1");
+    EXPECT_EQ(dialog, QStringList{"lp_card1"}) << "opening the card puts the ask to the person, not a sheet with Stop alone";
+    auto *full = qobject_cast<RequestCardController *>(page.requestDialogCard("lp_card1"));
+    ASSERT_TRUE(full);
+    QStringList buttons;
+    for (const RequestButton &b : full->request().buttons) buttons << b.id;
+    EXPECT_EQ(buttons, QStringList({"allow", "deny"}));
+}

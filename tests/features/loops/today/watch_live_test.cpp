@@ -13,6 +13,7 @@
 #include "features/loops/today/today_screen_state.h"
 #include "features/loops/today/activity/watch_live.h"
 #include "features/loops/today/activity/watch_live_button_state.h"
+#include "services/cloud/cloud_screen_launcher.h"
 #include "services/device/channel/device_presence.h"
 #include "platform/text/text_forms.h"
 
@@ -107,6 +108,24 @@ TEST(WatchLiveSelectors, TheRunningComputerIsTheCardsOrItsFirstActiveStepsWithAD
                                card("s3", {{"status", "queued"}, {"executor_device", "zqd_step"}})};
     EXPECT_EQ(WatchLive::clientOf(*card("a", {{"status", "running"}}), steps), "zqd_step");
     EXPECT_EQ(WatchLive::clientOf(*card("a", {{"status", "running"}})), "");
+}
+
+TEST_F(WatchLiveSeams, TheDefaultOpenerShowsTheViewerUntilThePersonClosesIt) {
+    CloudScreenLauncher &launcher = CloudScreenLauncher::instance();
+    launcher.close();
+    const CloudComputer studio = computer("Studio", "zqd_studio");
+    auto openOnce = [](CloudComputer c) -> QCoro::Task<bool> {
+        co_await WatchLive::open(nullptr, c);
+        co_return true;
+    };
+    test::Pending<bool> watching(openOnce(studio));
+    ASSERT_TRUE(launcher.shown()) << "the viewer is over the window";
+    EXPECT_EQ(launcher.computer(), studio.toMap());
+    test::drainEvents();
+    EXPECT_FALSE(watching.done()) << "still watching";
+    launcher.close();
+    ASSERT_TRUE(test::waitUntil([&] { return watching.done(); }));
+    EXPECT_FALSE(WatchLive::opening());
 }
 
 TEST_F(WatchLiveSeams, TwoPressesOpenOneViewerAndAFailureLetsTheNextOneThrough) {

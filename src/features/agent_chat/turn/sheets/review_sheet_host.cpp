@@ -27,13 +27,14 @@ QCoro::Task<> showReviewSheet(QPointer<QObject> sheet, const char *viewUrl, plat
     sheet->deleteLater();
 }
 
-void showSheetSnack(const QString &title, const QString &text, const QString &background, int seconds) {
+void showSheetSnack(const QString &title, const QString &text, const QString &background, int seconds, bool top) {
     platform::Message message;
     message.kind = QStringLiteral("snackbar");
     message.title = title;
     message.text = text;
     message.duration = std::chrono::seconds(seconds);
     message.style.insert(QStringLiteral("background"), background);
+    if (top) message.style.insert(QStringLiteral("position"), QStringLiteral("top"));
     platform::Navigator::instance().snackbar().show(std::move(message));
 }
 

@@ -18,7 +18,7 @@ QCoro::Task<> showReviewSheet(QPointer<QObject> sheet, const char *viewUrl, plat
                               std::function<void()> closed);
 
 // The sheets' snackbar: a title, a text and a background colour, for `seconds`.
-void showSheetSnack(const QString &title, const QString &text, const QString &background, int seconds);
+void showSheetSnack(const QString &title, const QString &text, const QString &background, int seconds, bool top = false);
 
 // How a sheet that answers through the chat sends its answer. The app registers the chat's
 // way (it marks the event as being answered and keeps it out of the pending list for a while

@@ -324,7 +324,7 @@ private:
     bool _merge(QString &field, const QString &candidate);
     void _onEdited();
     void _showSaveStatus(const QString &text);
-    void _snack(const QString &title, const QString &text, const QString &background, int seconds);
+    void _snack(const QString &title, const QString &text, const QString &background, int seconds, bool top = false);
     void _close();
 
     ActionRequiredItem _item;

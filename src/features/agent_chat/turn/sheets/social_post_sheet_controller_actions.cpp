@@ -159,9 +159,22 @@ QCoro::Task<> SocialPostSheetController::handleDecision(QString decision) {
     const ActionRequiredService::RespondArgs args =
         answerFor(decision, edits(), _selected, _pageId, viaBrowser(), _pickedTime, _item);
     QPointer self(this);
-    auto sending = _hooks.respond(_item.eventId, args);
-    const ActionRequiredResponse reply = co_await std::move(sending);
+    ActionRequiredResponse reply;
+    QString failure;
+    try {
+        auto sending = _hooks.respond(_item.eventId, args);
+        reply = co_await std::move(sending);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
     if (!self) co_return;
+    // A reply that threw leaves the sheet answerable again rather than stuck with its buttons off.
+    if (!failure.isNull()) {
+        _submitting = false;
+        emit changed();
+        _snack(QStringLiteral("Error"), QStringLiteral("Failed to process: ") + failure, QStringLiteral("#E6FF6B6B"), 3, true);
+        co_return;
+    }
     if (!reply.success) {
         _submitting = false;
         emit changed();
@@ -179,12 +192,13 @@ QCoro::Task<> SocialPostSheetController::handleDecision(QString decision) {
     _close();
 }
 
-void SocialPostSheetController::_snack(const QString &title, const QString &text, const QString &background, int seconds) {
+void SocialPostSheetController::_snack(const QString &title, const QString &text, const QString &background, int seconds,
+                                       bool top) {
     if (_hooks.snack) {
         _hooks.snack(title, text, background, seconds);
         return;
     }
-    showSheetSnack(title, text, background, seconds);
+    showSheetSnack(title, text, background, seconds, top);
 }
 
 void SocialPostSheetController::discuss() { _hooks.talk(_item); }

@@ -40,8 +40,7 @@ bool dvIsHeader(const QString &line) {
 }
 
 // A diff pasted inside an indented block (a list item, a quote) is read from its common
-// indentation on, but only when that reveals a header: a context line's own leading space
-// must never be taken for indentation.
+// indentation on. Only what all lines share goes, so a context line keeps its own space.
 QStringList dvDedented(const QStringList &lines) {
     qsizetype common = -1;
     for (const QString &l : lines) {
@@ -52,13 +51,19 @@ QStringList dvDedented(const QStringList &lines) {
     }
     if (common <= 0) return lines;
     QStringList out;
-    bool revealsHeader = false;
-    for (const QString &l : lines) {
-        const QString d = l.trimmed().isEmpty() ? QString() : l.mid(common);
-        revealsHeader = revealsHeader || d.startsWith(QLatin1String("@@ ")) || d.startsWith(QLatin1String("diff --git "));
-        out << d;
-    }
-    return revealsHeader ? out : lines;
+    for (const QString &l : lines) out << (l.trimmed().isEmpty() ? QString() : l.mid(common));
+    return out;
+}
+
+// Without a hunk header no line's leading space can be a context marker, so a "+" or "-"
+// after spaces marks the line as the detection read it.
+QString dvSignedLine(const QString &line, bool sawHunk) {
+    if (sawHunk) return line;
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t'))) ++i;
+    if (i == 0 || i == line.size()) return line;
+    const QChar sign = line[i];
+    return sign == QLatin1Char('+') || sign == QLatin1Char('-') ? line.mid(i) : line;
 }
 
 const char *dvKindName(DiffKind k) {
@@ -103,8 +108,11 @@ QList<DiffLine> AgentDiffView::parse(const QString &text) {
         if (counter == 0) return std::nullopt;
         return counter++;
     };
-    for (const QString &line : std::as_const(lines)) {
-        const auto m = dvPatterns().hunk.match(line);
+    bool sawHunk = false;
+    for (const QString &given : std::as_const(lines)) {
+        const auto m = dvPatterns().hunk.match(given);
+        sawHunk = sawHunk || m.hasMatch();
+        const QString line = dvSignedLine(given, sawHunk);
         if (m.hasMatch()) {
             oldNo = dvNumber(m.captured(1), 0);
             newNo = dvNumber(m.captured(3), 0);

@@ -3,7 +3,8 @@
 #include <exception>
 #include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/registry/navigator.h"
+#include "platform/net/signal_latch.h"
+#include "services/cloud/cloud_screen_launcher.h"
 #include "services/agent/runs/agent_run_status.h"
 #include "services/device/channel/device_presence.h"
 
@@ -88,10 +89,16 @@ QCoro::Task<> WatchLive::open(QObject *context, CloudComputer computer) {
 
 QCoro::Task<> WatchLive::_openViewer(QObject *context, CloudComputer computer) {
     Q_UNUSED(context);
-    // The viewer's page registers itself under this route; until it does, the push completes
-    // at once and logs the unknown name.
-    const QVariant arguments = computer.toMap();
-    co_await platform::Navigator::instance().push(ViewerRoute, arguments);
+    // The remote-screen viewer shows over the window; done when the person closes it.
+    CloudScreenLauncher &launcher = CloudScreenLauncher::instance();
+    launcher.open(computer.toMap());
+    if (!launcher.shown()) co_return;
+    auto closed = std::make_shared<platform::net::SignalLatch>();
+    const QMetaObject::Connection watching = QObject::connect(&launcher, &CloudScreenLauncher::changed, &launcher, [closed] {
+        if (!CloudScreenLauncher::instance().shown()) closed->fire();
+    });
+    co_await platform::net::SignalLatch::wait(closed);
+    QObject::disconnect(watching);
 }
 
 } // namespace qh

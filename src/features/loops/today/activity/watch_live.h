@@ -15,13 +15,10 @@ class Loop;
 
 // Which computer runs a card, whether its screen may be watched from here, and opening the
 // remote-screen viewer for it. Static members only; the three function values are seams that
-// start-up and tests may replace.
+// tests may replace.
 class WatchLive {
 public:
     using Identities = QSet<QString>;
-    // The page the viewer is pushed under, with the computer's map as its arguments.
-    static inline const QString ViewerRoute = QStringLiteral("/cloud-screen");
-
     // The device selector of the computer running the card's live run (or one of its active
     // steps'), or "" when nothing runs.
     static QString clientOf(const Loop &card, const QList<std::shared_ptr<const Loop>> &steps = {});
