@@ -223,7 +223,7 @@ Column {
                             id: positionLabel
                             objectName: "voiceSamplePosition"
                             text: root.panel.positionText
-                            font.family: "monospace"
+                            font.family: AppThemeService.monoFamily
                             font.pixelSize: 11
                             color: AppThemeService.textSecondary
                         }
@@ -231,7 +231,7 @@ Column {
                             objectName: "voiceSampleDuration"
                             anchors.right: parent.right
                             text: root.panel.durationText
-                            font.family: "monospace"
+                            font.family: AppThemeService.monoFamily
                             font.pixelSize: 11
                             color: AppThemeService.textSecondary
                         }

@@ -184,7 +184,7 @@ AccountCard {
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
             text: loc.path
-            font.family: "monospace"
+            font.family: AppThemeService.monoFamily
             font.pixelSize: 13
             color: AppThemeService.textPrimary
             selectionColor: AppThemeService.accentColor

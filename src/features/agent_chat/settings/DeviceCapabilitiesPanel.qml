@@ -154,7 +154,7 @@ AgentSettingsCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
-                Text { Layout.fillWidth: true; text: variable.modelData.name; elide: Text.ElideRight; font.family: "monospace"; font.pixelSize: 13; color: AppThemeService.textPrimary }
+                Text { Layout.fillWidth: true; text: variable.modelData.name; elide: Text.ElideRight; font.family: AppThemeService.monoFamily; font.pixelSize: 13; color: AppThemeService.textPrimary }
                 Text {
                     visible: variable.modelData.refused !== ""
                     Layout.fillWidth: true

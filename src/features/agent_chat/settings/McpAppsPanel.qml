@@ -247,7 +247,7 @@ AgentSettingsCard {
                         width: parent.width - 16
                         wrapMode: Text.WrapAnywhere
                         text: parent.modelData
-                        font.family: "monospace"
+                        font.family: AppThemeService.monoFamily
                         font.pixelSize: 12
                         color: AppThemeService.textPrimary
                     }
