@@ -13,7 +13,14 @@ Item {
         current: DesktopShellController.current
     }
 
+    // The keyboard follows the page: shown where Tab takes it, and on the page's home when the
+    // page changes or its control goes.
+    ZqKeyboardFocus {
+        home: pages.count > visits.current ? pages.itemAt(visits.current) : null
+    }
+
     Repeater {
+        id: pages
         objectName: "workspacePages"
         model: 18
         delegate: Loader {
