@@ -201,6 +201,7 @@ Item {
                     model: bar.model.deviceRows
                     delegate: ZqHoverable {
                         id: deviceRow
+                        accessibleName: deviceRow.modelData.name
                         objectName: "rosterDevice"
                         required property var modelData
                         width: rows.width

@@ -168,6 +168,7 @@ Column {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Delete the voice sample"
                     objectName: "voiceSampleDelete"
                     width: 36; height: 36; radius: 18
                     clickable: !root.panel.disabled
@@ -185,6 +186,7 @@ Column {
                 width: parent.width
                 spacing: 12
                 ZqHoverable {
+                    accessibleName: root.panel.isPlaying ? "Pause the voice sample" : "Play the voice sample"
                     objectName: "voiceSamplePlay"
                     width: 44; height: 44; radius: 22
                     clickable: !root.panel.disabled

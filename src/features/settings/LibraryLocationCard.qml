@@ -40,6 +40,7 @@ AccountCard {
     // A plain text button.
     component TextAction: ZqHoverable {
         id: textAction
+        accessibleName: textAction.label
         property string label: ""
         property color tint: AppThemeService.accentColor
         property bool enabledState: true

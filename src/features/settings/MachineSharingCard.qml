@@ -94,6 +94,7 @@ AccountCard {
                 color: AppThemeService.accentColor
             }
             ZqSwitch {
+                accessibleName: row.heading
                 objectName: row.switchName
                 anchors.centerIn: parent
                 visible: !row.busy

@@ -14,6 +14,7 @@ Item {
         height: parent.height
         spacing: 8
         ZqHoverable {
+            accessibleName: "Back"
             objectName: header.backName
             width: 36
             height: 36

@@ -181,6 +181,7 @@ Item {
                             glyph: "fingerprint"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Lock Journal"
                                     objectName: "lockJournalSwitch"
                                     checked: controller.lockEnabled
                                     onToggled: value => controller.setLockEnabled(value)
@@ -194,6 +195,7 @@ Item {
                             glyph: "visibility_off"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Show Hidden Entries"
                                     objectName: "showHiddenSwitch"
                                     checked: controller.revealHidden
                                     onToggled: value => controller.setRevealHidden(value)
@@ -206,6 +208,7 @@ Item {
                             glyph: "fact_check"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Post Reviews"
                                     objectName: "postReviewSwitch"
                                     checked: controller.postReviewRequired
                                     onToggled: value => controller.setPostReview(value)
@@ -247,6 +250,10 @@ Item {
                                                     color: parent.chosen ? "white" : page.secondaryText
                                                 }
                                                 ZqHoverable {
+                                                    accessibleName: ["Dark", "Light", "System"][parent.modelData]
+                                                    accessibleRole: Accessible.RadioButton
+                                                    checkable: true
+                                                    checked: parent.chosen
                                                     anchors.fill: parent
                                                     radius: 15
                                                     action: () => AppThemeService.brightnessMode = parent.modelData
@@ -291,6 +298,10 @@ Item {
                                                 color: "white"
                                             }
                                             ZqHoverable {
+                                                accessibleName: ["Ocean blue", "Rose pink", "Warm amber"][parent.index]
+                                                accessibleRole: Accessible.RadioButton
+                                                checkable: true
+                                                checked: parent.chosen
                                                 anchors.fill: parent
                                                 radius: 16
                                                 hoverColor: "transparent"
@@ -372,6 +383,7 @@ Item {
             color: page.secondaryText
         }
         ZqHoverable {
+            accessibleName: "Save & Log out"
             objectName: "logoutConfirm"
             width: parent.width
             height: 56
@@ -392,6 +404,7 @@ Item {
             }
         }
         ZqHoverable {
+            accessibleName: "Don't log out"
             objectName: "logoutCancel"
             width: parent.width
             height: 56

@@ -169,9 +169,12 @@ Popup {
     }
     component CheckRow: ZqHoverable {
         id: cr
+        accessibleName: cr.title
         required property string title
         required property string caption
-        required property bool checked
+        required checked
+        accessibleRole: Accessible.CheckBox
+        checkable: true
         property bool danger: false
         signal flipped(bool on)
         implicitHeight: crCol.implicitHeight + 16

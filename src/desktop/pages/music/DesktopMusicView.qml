@@ -70,6 +70,7 @@ Item {
         height: 220
         ZqHoverable {
             id: cover
+            accessibleName: "Play " + card.modelData.title
             objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
             width: 168
             height: 168

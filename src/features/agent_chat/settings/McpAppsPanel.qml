@@ -76,6 +76,7 @@ AgentSettingsCard {
                     action: () => mcp.probe(appRow.modelData.key)
                 }
                 ZqSwitch {
+                    accessibleName: "Use " + appRow.modelData.key
                     checked: appRow.modelData.enabled
                     onToggled: (on) => mcp.setEnabled(appRow.modelData.key, on)
                 }
