@@ -83,7 +83,7 @@ Item {
         // The roster opens from the keyboard and a screen reader as from a click.
         activeFocusOnTab: bar.model.clickable
         Accessible.role: Accessible.Button
-        Accessible.name: bar.model.label
+        Accessible.name: bar.model.spokenName
         Accessible.focusable: bar.model.clickable
         Accessible.focused: activeFocus
         Accessible.onPressAction: bar.toggle()
