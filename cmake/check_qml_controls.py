@@ -200,6 +200,7 @@ def repeated_bare_names(text):
 SURFACE_BASES = {"ZqHoverable": ({"accessibleName", "tooltip"}, "action"),
                  "ZqPressArea": ({"name"}, "onClicked"),
                  "ZqSwitch": ({"accessibleName"}, "onToggled")}
+INLINE_BASE = re.compile(r"\bcomponent\s+([A-Z]\w*)\s*:\s*([A-Z]\w*)\s*\{")
 ROOT_TYPE = re.compile(r"^\s*([A-Z][\w]*)\s*\{", re.M)
 REQUIRED_PROPERTY = re.compile(r"(?:^|;)\s*(?:readonly\s+|default\s+)*required\s+property\s+[\w<>.]+\s+(\w+)", re.M)
 OWN_PROPERTY = re.compile(r"(?:^|;)\s*(?:readonly\s+|required\s+|default\s+)*property\s+[\w<>.]+\s+(\w+)", re.M)
@@ -210,6 +211,32 @@ def binding(props, key):
     m = re.search(r"(?:^|;)\s*(?:(?:readonly\s+|required\s+)*property\s+[\w<>.]+\s+)?" + re.escape(key)
                   + r"\s*:\s*([^\n;]*)", props, re.M)
     return m.group(1).strip() if m else None
+
+
+def derive(base_entry, props):
+    """What a type built on a surface type with these own bindings needs to be named."""
+    keys, click, acts = base_entry
+    acts = acts or binding(props, click) is not None or bool(re.search(r"(?:^|;)\s*" + click + r"\s*:", props, re.M))
+    if keys is not None:
+        own = set(OWN_PROPERTY.findall(props))
+        required = set(REQUIRED_PROPERTY.findall(props))
+        ident = binding(props, "id")
+        bound = [k for k in keys if binding(props, k) is not None]
+        if bound:
+            refs, fixed = set(), False
+            for k in bound:
+                value = binding(props, k)
+                # The type's own properties, bare or through its id; another object's
+                # members (`NowPlayingDisplay.playing`) are not.
+                used = set(re.findall(r"(?<![\w$.])([A-Za-z_]\w*)", value))
+                if ident:
+                    used |= set(re.findall(r"(?<![\w$.])" + re.escape(ident) + r"\s*\.\s*(\w+)", value))
+                used &= own | keys
+                # Named by what the type knows itself, or by a property every maker fills.
+                fixed = fixed or not used or bool(used & required)
+                refs |= used
+            keys = None if fixed else (keys - set(bound)) | refs
+    return keys, click, acts
 
 
 def surface_types(texts):
@@ -228,28 +255,7 @@ def surface_types(texts):
         for name, (base, props) in roots.items():
             if name in types or base not in types:
                 continue
-            keys, click, acts = types[base]
-            acts = acts or binding(props, click) is not None or bool(re.search(r"(?:^|;)\s*" + click + r"\s*:", props, re.M))
-            if keys is not None:
-                own = set(OWN_PROPERTY.findall(props))
-                required = set(REQUIRED_PROPERTY.findall(props))
-                ident = binding(props, "id")
-                bound = [k for k in keys if binding(props, k) is not None]
-                if bound:
-                    refs, fixed = set(), False
-                    for k in bound:
-                        value = binding(props, k)
-                        # The type's own properties, bare or through its id; another object's
-                        # members (`NowPlayingDisplay.playing`) are not.
-                        used = set(re.findall(r"(?<![\w$.])([A-Za-z_]\w*)", value))
-                        if ident:
-                            used |= set(re.findall(r"(?<![\w$.])" + re.escape(ident) + r"\s*\.\s*(\w+)", value))
-                        used &= own | keys
-                        # Named by what the type knows itself, or by a property every maker fills.
-                        fixed = fixed or not used or bool(used & required)
-                        refs |= used
-                    keys = None if fixed else (keys - set(bound)) | refs
-            types[name] = (keys, click, acts)
+            types[name] = derive(types[base], props)
             changed = True
     return types
 
@@ -258,6 +264,13 @@ def nameless_surfaces(text, types, self_name):
     """Clickable surfaces the file makes without a name: [(type, line)]."""
     code = strip_code(text, regex_literals=True)
     shadowed = set(INLINE_COMPONENT.findall(code))
+    # An inline component built on a surface type is one within the file.
+    types = dict(types)
+    for m in INLINE_BASE.finditer(code):
+        name, base = m.group(1), m.group(2)
+        if base in types:
+            types[name] = derive(types[base], own_properties(code, code.index("{", m.end(2))))
+            shadowed.discard(name)
     root = ROOT_TYPE.search(code)
     found = []
     pattern = re.compile(r"(?<![\w$.])(" + "|".join(sorted(types, key=len, reverse=True)) + r")\s*\{")

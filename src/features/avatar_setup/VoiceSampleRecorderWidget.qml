@@ -68,6 +68,7 @@ Column {
 
             component ChoiceTile: ZqHoverable {
                 id: tile
+                accessibleName: title
                 property string icon
                 property string title
                 property string line

@@ -112,6 +112,7 @@ AccountCard {
 
     component MainButton: ZqHoverable {
         id: mainButton
+        accessibleName: label
         property string label: ""
         property bool enabledState: true
         height: 36

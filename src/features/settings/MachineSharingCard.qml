@@ -150,6 +150,7 @@ AccountCard {
 
     component DialogAction: ZqHoverable {
         id: act
+        accessibleName: label
         property string label: ""
         property color tint: AppThemeService.accentColor
         height: 36

@@ -17,6 +17,7 @@ Item {
 
     component SecondaryAction: ZqHoverable {
         id: secondary
+        accessibleName: label
         property string icon
         property string label
         radius: 8
@@ -40,6 +41,7 @@ Item {
 
     component PlayAllButton: ZqHoverable {
         id: playAllButton
+        accessibleName: "Play all"
         radius: 8
         implicitWidth: playAllRow.implicitWidth + 24
         implicitHeight: 32
@@ -194,6 +196,8 @@ Item {
                 spacing: 2
                 Text {
                     objectName: "musicViewTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: musicState.title
                     font: ZqDtText.display.font
                     color: ZqDtText.display.color
@@ -364,6 +368,7 @@ Item {
                             }
                             PlayAllButton {
                                 objectName: "musicShelfPlayAll_" + shelfColumn.rowId
+                                accessibleName: "Play all " + shelfColumn.title
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
                                 action: () => musicState.playShelf(shelfColumn.rowId)

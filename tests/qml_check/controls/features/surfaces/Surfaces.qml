@@ -17,4 +17,10 @@ Column {
     ZqPressArea { name: "Picture"; onClicked: console.log("named") }
     ZqHoverable { Accessible.name: "Direct"; action: () => console.log("named directly") }
     component Inline: ZqHoverable {}
+    component MenuRow: ZqHoverable {
+        property string label
+        accessibleName: label
+    }
+    MenuRow { action: () => console.log("an inline type left unlabelled") }
+    MenuRow { label: "Rename"; action: () => console.log("labelled") }
 }
