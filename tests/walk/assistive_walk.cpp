@@ -430,6 +430,24 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     // Playing, the card and the player bar each have a pause button, told apart by their names.
     noUnreachable("the playing song");
     walk.shot("13-song-playing");
+
+    // Every page the rail reaches, as a screen reader lists it: each control named and each
+    // page titled by a heading.
+    QStringList pages;
+    for (QAccessibleInterface *tab : tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::PageTab; }))
+        pages << tab->text(QAccessible::Name);
+    pages.removeDuplicates();
+    EXPECT_GE(pages.size(), 5) << tree.tree().toStdString();
+    for (const QString &page : std::as_const(pages)) {
+        QAccessibleInterface *tab = tree.wait(QAccessible::PageTab, page, 5s);
+        ASSERT_TRUE(tab) << page.toStdString();
+        ASSERT_TRUE(Assistive::press(tab)) << page.toStdString();
+        QTest::qWait(300);
+        walk.settle(walk.find(QStringLiteral("shellContent")));
+        if (QAccessibleInterface *unlock = tree.find(QAccessible::Button, QStringLiteral("Unlock"))) Assistive::press(unlock);
+        noUnreachable(page.toUtf8().constData());
+        EXPECT_FALSE(headings().isEmpty()) << page.toStdString() << " has no heading;\n" << tree.tree().toStdString();
+    }
 }
 
 // The names check, over small scenes: a bare action word shared on one page, or a name that is

@@ -25,6 +25,8 @@ Item {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: header.title
             font.family: ZqDtText.title.family
             font.pixelSize: 20

@@ -57,6 +57,8 @@ Item {
             Text {
                 id: heading
                 objectName: "settingsTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 width: parent.width
                 height: 60
                 horizontalAlignment: Text.AlignHCenter

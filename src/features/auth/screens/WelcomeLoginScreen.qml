@@ -26,6 +26,8 @@ Item {
         AuthLogo { objectName: "brandLogo"; Layout.alignment: Qt.AlignHCenter }
         Text {
             objectName: "brandName"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "Quarnhold"
             color: screen.ink

@@ -40,6 +40,8 @@ Flickable {
                 Text {
                     id: paneTitle
                     objectName: "journalPaneTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     width: parent.width - (menuButton.visible ? menuButton.width + 8 : 0)
                     text: pane.entry.title ?? ""
                     wrapMode: Text.Wrap
