@@ -344,10 +344,23 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         << "the ask was not announced; heard: " << heard.all().join(QStringLiteral(" | ")).toStdString();
     noUnreachable("the approval");
     walk.shot("09-approval");
+    // The answers in the order drawn: Tab goes from the left one to the right one and back.
+    QAccessibleInterface *keep = tree.find(QAccessible::Button, QStringLiteral("Keep it"));
+    ASSERT_TRUE(keep) << tree.tree().toStdString();
+    QAccessibleInterface *left = keep->rect().x() < yes->rect().x() ? keep : yes;
+    QAccessibleInterface *right = left == keep ? yes : keep;
+    ASSERT_TRUE(Assistive::focus(left));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(right)) << "Tab from the left answer";
+    walk.key(Qt::Key_Backtab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(left)) << "Shift+Tab from the right answer";
     ASSERT_TRUE(Assistive::focus(yes));
     walk.key(Qt::Key_Return);
     const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
     ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
+    // The answered card goes; the keyboard goes to the composer, not nowhere.
+    EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"EditableText \"Message\""; }, 10s))
+        << "after the answer the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
     const auto replyRead = [&] {
         // In the transcript, not only in what was announced.
         return !tree.all([](QAccessibleInterface *node) {
@@ -448,6 +461,48 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         noUnreachable(page.toUtf8().constData());
         EXPECT_FALSE(headings().isEmpty()) << page.toStdString() << " has no heading;\n" << tree.tree().toStdString();
     }
+
+    // Settings by the keyboard alone: every stop Tab reaches is named and on screen (the page
+    // follows the keyboard) up to Log out, whose confirmation Tab goes round and Return answers.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait("settingsView"));
+    QAccessibleInterface *stop = tree.wait(QAccessible::Button, QStringLiteral("My Account"), 5s, true);
+    ASSERT_TRUE(stop && Assistive::focus(stop)) << tree.tree().toStdString();
+    const auto onScreen = [&](QAccessibleInterface *node) {
+        auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+        if (!item) return false;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= 0 && box.bottom() <= window->height() && box.left() >= 0 && box.right() <= window->width();
+    };
+    bool reachedLogOut = false;
+    for (int step = 0; step < 60 && !reachedLogOut; ++step) {
+        walk.key(Qt::Key_Tab);
+        QAccessibleInterface *at = tree.focused();
+        ASSERT_TRUE(at) << "Tab " << step << " left the keyboard on nothing";
+        EXPECT_FALSE(at->text(QAccessible::Name).trimmed().isEmpty()) << "Tab " << step << " is on a nameless " << Assistive::describe(at).toStdString();
+        EXPECT_TRUE(onScreen(at)) << "Tab " << step << " is off screen on " << Assistive::describe(at).toStdString();
+        reachedLogOut = at->text(QAccessible::Name) == u"Log out";
+    }
+    ASSERT_TRUE(reachedLogOut) << "Tab never reached Log out";
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Save & Log out\""; }, 5s))
+        << "the confirmation opened on " << Assistive::describe(tree.focused()).toStdString();
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Don't log out\""));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Save & Log out\""));
+    walk.shot("14-log-out");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.wait("welcomeLoginScreen", 30s)) << walk.screen().toStdString();
+
+    // And in again, the same way as the first time.
+    QAccessibleInterface *again = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
+    ASSERT_TRUE(again && Assistive::focus(again)) << tree.tree().toStdString();
+    walk.key(Qt::Key_Return);
+    allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"), /*newAccount=*/false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.wait("desktopNavRail", 40s)) << walk.screen().toStdString();
+    noUnreachable("the shell after signing in again");
 }
 
 // The names check, over small scenes: a bare action word shared on one page, or a name that is

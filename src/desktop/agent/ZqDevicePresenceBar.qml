@@ -132,7 +132,9 @@ Item {
                 color: bar.mutedGrey
             }
         }
+        // Only while there is a roster to open: a pill that does nothing is not a control.
         TapHandler {
+            enabled: bar.model.clickable
             onTapped: bar.toggle()
         }
     }
