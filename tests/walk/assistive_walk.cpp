@@ -197,6 +197,9 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     QAccessibleInterface *signIn = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
     ASSERT_TRUE(signIn) << tree.tree().toStdString();
     walk.settle(walk.find(QStringLiteral("welcomeLoginScreen")));
+    // It opens with the keyboard on the way in, and the ring shows it.
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Continue in your browser\""));
+    EXPECT_TRUE(ringShown(window)) << "the welcome screen's first stop shows no ring";
     noUnreachable("the welcome screen");
     ASSERT_TRUE(Assistive::focus(signIn)) << "the sign-in button takes no focus";
     walk.key(Qt::Key_Tab);

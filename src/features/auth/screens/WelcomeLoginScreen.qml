@@ -59,7 +59,9 @@ Item {
             Layout.maximumWidth: 420
             Layout.alignment: Qt.AlignHCenter
             implicitHeight: 52
-            focus: true
+            // The page opens with the keyboard here, ring and all: the ring shows for the
+            // keyboard's reasons only, which a plain `focus: true` is not.
+            Component.onCompleted: Qt.callLater(() => browserButton.forceActiveFocus(Qt.TabFocusReason))
             text: "Continue in your browser"
             onClicked: screen.controller.startBrowserSignIn()
             background: Rectangle {
