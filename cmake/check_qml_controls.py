@@ -4,7 +4,9 @@ closes on Escape but never takes the keyboard (Escape reaches a popup only while
 and on a new click area that is not a control (a MouseArea or TapHandler that handles a click,
 with no accessible role or name on it or on the item it sits in: the keyboard and a screen
 reader never reach it), and on a control in a delegate named by a bare action word alone
-("More", "Delete": every row repeats it, so a screen reader's list cannot tell the rows apart).
+("More", "Delete": every row repeats it, so a screen reader's list cannot tell the rows apart),
+and on a clickable surface of the kit (ZqHoverable, ZqPressArea, or a type built on one)
+made without a name: a screen reader would read it as a bare button.
 The click areas still to mend are allowed per file by --bare-allow, a
 list that may only shrink: a file under its allowance fails too, until the list says so.
 
@@ -192,6 +194,106 @@ def repeated_bare_names(text):
     return found
 
 
+# The kit's clickable surfaces and how each is named. A surface type is ZqHoverable or
+# ZqPressArea, or a file whose root is one; a file's root that binds its name to its own
+# properties (`accessibleName: label !== "" ? label : tooltip`) is named through those.
+SURFACE_BASES = {"ZqHoverable": ({"accessibleName", "tooltip"}, "action"),
+                 "ZqPressArea": ({"name"}, "onClicked"),
+                 "ZqSwitch": ({"accessibleName"}, "onToggled")}
+INLINE_BASE = re.compile(r"\bcomponent\s+([A-Z]\w*)\s*:\s*([A-Z]\w*)\s*\{")
+ROOT_TYPE = re.compile(r"^\s*([A-Z][\w]*)\s*\{", re.M)
+REQUIRED_PROPERTY = re.compile(r"(?:^|;)\s*(?:readonly\s+|default\s+)*required\s+property\s+[\w<>.]+\s+(\w+)", re.M)
+OWN_PROPERTY = re.compile(r"(?:^|;)\s*(?:readonly\s+|required\s+|default\s+)*property\s+[\w<>.]+\s+(\w+)", re.M)
+
+
+def binding(props, key):
+    """The value text bound to `key` among an object's own bindings, or None."""
+    m = re.search(r"(?:^|;)\s*(?:(?:readonly\s+|required\s+)*property\s+[\w<>.]+\s+)?" + re.escape(key)
+                  + r"\s*:\s*([^\n;]*)", props, re.M)
+    return m.group(1).strip() if m else None
+
+
+def derive(base_entry, props):
+    """What a type built on a surface type with these own bindings needs to be named."""
+    keys, click, acts = base_entry
+    acts = acts or binding(props, click) is not None or bool(re.search(r"(?:^|;)\s*" + click + r"\s*:", props, re.M))
+    if keys is not None:
+        own = set(OWN_PROPERTY.findall(props))
+        required = set(REQUIRED_PROPERTY.findall(props))
+        ident = binding(props, "id")
+        bound = [k for k in keys if binding(props, k) is not None]
+        if bound:
+            refs, fixed = set(), False
+            for k in bound:
+                value = binding(props, k)
+                # The type's own properties, bare or through its id; another object's
+                # members (`NowPlayingDisplay.playing`) are not.
+                used = set(re.findall(r"(?<![\w$.])([A-Za-z_]\w*)", value))
+                if ident:
+                    used |= set(re.findall(r"(?<![\w$.])" + re.escape(ident) + r"\s*\.\s*(\w+)", value))
+                used &= own | keys
+                # Named by what the type knows itself, or by a property every maker fills.
+                fixed = fixed or not used or bool(used & required)
+                refs |= used
+            keys = None if fixed else (keys - set(bound)) | refs
+    return keys, click, acts
+
+
+def surface_types(texts):
+    """{type: (name properties or None when the type names itself, clicking binding, root binds it)}."""
+    roots = {}
+    for rel, text in texts.items():
+        code = strip_code(text, regex_literals=True)
+        m = ROOT_TYPE.search(code)
+        if m:
+            props = own_properties(code, code.index("{", m.start(1)))
+            roots[os.path.basename(rel)[:-4]] = (m.group(1), props)
+    types = {name: (set(keys), click, False) for name, (keys, click) in SURFACE_BASES.items()}
+    changed = True
+    while changed:
+        changed = False
+        for name, (base, props) in roots.items():
+            if name in types or base not in types:
+                continue
+            types[name] = derive(types[base], props)
+            changed = True
+    return types
+
+
+def nameless_surfaces(text, types, self_name):
+    """Clickable surfaces the file makes without a name: [(type, line)]."""
+    code = strip_code(text, regex_literals=True)
+    shadowed = set(INLINE_COMPONENT.findall(code))
+    # An inline component built on a surface type is one within the file.
+    types = dict(types)
+    for m in INLINE_BASE.finditer(code):
+        name, base = m.group(1), m.group(2)
+        if base in types:
+            types[name] = derive(types[base], own_properties(code, code.index("{", m.end(2))))
+            shadowed.discard(name)
+    root = ROOT_TYPE.search(code)
+    found = []
+    pattern = re.compile(r"(?<![\w$.])(" + "|".join(sorted(types, key=len, reverse=True)) + r")\s*\{")
+    for m in pattern.finditer(code):
+        kind = m.group(1)
+        if kind in shadowed or kind == self_name:
+            continue
+        keys, click, acts = types[kind]
+        if keys is None:
+            continue
+        props = own_properties(code, code.index("{", m.end(1)))
+        is_root = root is not None and m.start(1) == root.start(1)
+        clicks = acts or re.search(r"(?:^|;)\s*" + click + r"\s*:", props, re.M)
+        if is_root and not re.search(r"(?:^|;)\s*" + click + r"\s*:", props, re.M):
+            continue  # the file is a surface type: whoever makes it gives the name
+        if not clicks or binding(props, "clickable") == "false":
+            continue
+        if any(binding(props, k) not in (None, '""') for k in keys | {"Accessible.name"}):
+            continue
+        found.append((kind, code.count("\n", 0, m.start(1)) + 1))
+    return found
+
+
 def read_allowances(path):
     allowed = {}
     if not path:
@@ -245,6 +347,15 @@ def main():
             text = fh.read()
         for word, line in repeated_bare_names(text):
             faults.append(f"{rel}:{line}: every row names a control \"{word}\" alone: say what it acts on (accessibleName)")
+
+    texts = {}
+    for rel in qml_files:
+        with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as fh:
+            texts[rel] = fh.read()
+    types = surface_types(texts)
+    for rel in qml_files:
+        for kind, line in nameless_surfaces(texts[rel], types, os.path.basename(rel)[:-4]):
+            faults.append(f"{rel}:{line}: a clickable {kind} without a name (accessibleName)")
 
     allowed = read_allowances(args.bare_allow)
     for rel in qml_files:

@@ -24,3 +24,4 @@ configure_file(${PROJECT_SOURCE_DIR}/native/linux/quarnhold.desktop.in ${CMAKE_B
 install(FILES ${CMAKE_BINARY_DIR}/quarnhold.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/src/resources/assets/images/logo.svg DESTINATION share/icons/hicolor/scalable/apps
   RENAME quarnhold.svg)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/hicolor/ DESTINATION share/icons/hicolor)

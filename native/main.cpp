@@ -14,7 +14,7 @@
 
 int main(int argc, char *argv[]) {
     // Before the application: these answer without a display and without the running app.
-    if (const auto code = qh::answerOnTerminal(argc, argv, stdout)) return *code;
+    if (const auto code = qh::answerOnTerminal(argc, argv, stdout, stderr)) return *code;
     qh::platform::log::startupMark(QStringLiteral("main"));
     // Before Qt's first D-Bus use (the application object makes one): a bus launched for us
     // would outlive the app.

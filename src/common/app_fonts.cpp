@@ -182,6 +182,21 @@ QString AppFonts::colourEmojiFamily() {
     return {};
 }
 
+QString AppFonts::monoFamily() {
+    static const QString chosen = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char *known : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Ubuntu Mono", "Fira Mono",
+                                  "Source Code Pro", "Nimbus Mono PS", "FreeMono"})
+            if (installed.contains(QLatin1String(known))) return QString::fromLatin1(known);
+        for (const QString &family : installed)
+            if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family) &&
+                !family.contains(QLatin1String("Emoji"), Qt::CaseInsensitive))
+                return family;
+        return QStringLiteral("monospace");
+    }();
+    return chosen;
+}
+
 void AppFonts::preferColourEmoji() {
     const QString emoji = colourEmojiFamily();
     if (emoji.isEmpty()) return;

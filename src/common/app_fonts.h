@@ -19,6 +19,10 @@ public:
     static QByteArray iconCodePointsOnly(const QByteArray &font);
     // The installed colour emoji face ("Noto Color Emoji" and the like), empty when none is.
     static QString colourEmojiFamily();
+    // The fixed-pitch family for paths, commands and code, named as installed. The generic
+    // "monospace" may resolve to the colour emoji font (fontconfig counts it as fixed pitch),
+    // whose digits then stand in: notes-2026.txt would read "notes- 2 0 2 6 .txt".
+    static QString monoFamily();
     // Puts the colour emoji face right after every installed family (and every substituted
     // one), so an emoji in any text comes out in colour instead of from the first system face
     // that has an outline of it (DejaVu Sans draws U+1F600). Other missing characters still fall

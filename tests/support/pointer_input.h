@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -36,5 +37,14 @@ inline void move(QWindow *w, QPoint at, bool held = false) {
 inline void press(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton); }
 inline void release(QWindow *w, QPoint at) { mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton); }
 inline void click(QWindow *w, QPoint at) { move(w, at); press(w, at); release(w, at); }
+
+// A key pressed and released in a window, as the keyboard sends it (Shift+Tab is Backtab).
+inline void keyClick(QWindow *w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (key == Qt::Key_Backtab) modifiers |= Qt::ShiftModifier;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(w, &release);
+}
 
 } // namespace qh::test

@@ -197,6 +197,9 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     QAccessibleInterface *signIn = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
     ASSERT_TRUE(signIn) << tree.tree().toStdString();
     walk.settle(walk.find(QStringLiteral("welcomeLoginScreen")));
+    // It opens with the keyboard on the way in, and the ring shows it.
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Continue in your browser\""));
+    EXPECT_TRUE(ringShown(window)) << "the welcome screen's first stop shows no ring";
     noUnreachable("the welcome screen");
     ASSERT_TRUE(Assistive::focus(signIn)) << "the sign-in button takes no focus";
     walk.key(Qt::Key_Tab);
@@ -344,10 +347,23 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
         << "the ask was not announced; heard: " << heard.all().join(QStringLiteral(" | ")).toStdString();
     noUnreachable("the approval");
     walk.shot("09-approval");
+    // The answers in the order drawn: Tab goes from the left one to the right one and back.
+    QAccessibleInterface *keep = tree.find(QAccessible::Button, QStringLiteral("Keep it"));
+    ASSERT_TRUE(keep) << tree.tree().toStdString();
+    QAccessibleInterface *left = keep->rect().x() < yes->rect().x() ? keep : yes;
+    QAccessibleInterface *right = left == keep ? yes : keep;
+    ASSERT_TRUE(Assistive::focus(left));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(right)) << "Tab from the left answer";
+    walk.key(Qt::Key_Backtab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), Assistive::describe(left)) << "Shift+Tab from the right answer";
     ASSERT_TRUE(Assistive::focus(yes));
     walk.key(Qt::Key_Return);
     const QString trashed = TempHome::current()->path() + QStringLiteral("/.local/share/Trash/files/old notes.txt");
     ASSERT_TRUE(walk.waitFor([&] { return QFile::exists(trashed); }, 30s)) << "the file is not in the Trash";
+    // The answered card goes; the keyboard goes to the composer, not nowhere.
+    EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"EditableText \"Message\""; }, 10s))
+        << "after the answer the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
     const auto replyRead = [&] {
         // In the transcript, not only in what was announced.
         return !tree.all([](QAccessibleInterface *node) {
@@ -430,6 +446,66 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     // Playing, the card and the player bar each have a pause button, told apart by their names.
     noUnreachable("the playing song");
     walk.shot("13-song-playing");
+
+    // Every page the rail reaches, as a screen reader lists it: each control named and each
+    // page titled by a heading.
+    QStringList pages;
+    for (QAccessibleInterface *tab : tree.all([](QAccessibleInterface *node) { return node->role() == QAccessible::PageTab; }))
+        pages << tab->text(QAccessible::Name);
+    pages.removeDuplicates();
+    EXPECT_GE(pages.size(), 5) << tree.tree().toStdString();
+    for (const QString &page : std::as_const(pages)) {
+        QAccessibleInterface *tab = tree.wait(QAccessible::PageTab, page, 5s);
+        ASSERT_TRUE(tab) << page.toStdString();
+        ASSERT_TRUE(Assistive::press(tab)) << page.toStdString();
+        QTest::qWait(300);
+        walk.settle(walk.find(QStringLiteral("shellContent")));
+        if (QAccessibleInterface *unlock = tree.find(QAccessible::Button, QStringLiteral("Unlock"))) Assistive::press(unlock);
+        noUnreachable(page.toUtf8().constData());
+        EXPECT_FALSE(headings().isEmpty()) << page.toStdString() << " has no heading;\n" << tree.tree().toStdString();
+    }
+
+    // Settings by the keyboard alone: every stop Tab reaches is named and on screen (the page
+    // follows the keyboard) up to Log out, whose confirmation Tab goes round and Return answers.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait("settingsView"));
+    QAccessibleInterface *stop = tree.wait(QAccessible::Button, QStringLiteral("My Account"), 5s, true);
+    ASSERT_TRUE(stop && Assistive::focus(stop)) << tree.tree().toStdString();
+    const auto onScreen = [&](QAccessibleInterface *node) {
+        auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+        if (!item) return false;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= 0 && box.bottom() <= window->height() && box.left() >= 0 && box.right() <= window->width();
+    };
+    bool reachedLogOut = false;
+    for (int step = 0; step < 60 && !reachedLogOut; ++step) {
+        walk.key(Qt::Key_Tab);
+        QAccessibleInterface *at = tree.focused();
+        ASSERT_TRUE(at) << "Tab " << step << " left the keyboard on nothing";
+        EXPECT_FALSE(at->text(QAccessible::Name).trimmed().isEmpty()) << "Tab " << step << " is on a nameless " << Assistive::describe(at).toStdString();
+        EXPECT_TRUE(onScreen(at)) << "Tab " << step << " is off screen on " << Assistive::describe(at).toStdString();
+        reachedLogOut = at->text(QAccessible::Name) == u"Log out";
+    }
+    ASSERT_TRUE(reachedLogOut) << "Tab never reached Log out";
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Save & Log out\""; }, 5s))
+        << "the confirmation opened on " << Assistive::describe(tree.focused()).toStdString();
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Don't log out\""));
+    walk.key(Qt::Key_Tab);
+    EXPECT_EQ(Assistive::describe(tree.focused()), QStringLiteral("Button \"Save & Log out\""));
+    walk.shot("14-log-out");
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.wait("welcomeLoginScreen", 30s)) << walk.screen().toStdString();
+
+    // And in again, the same way as the first time.
+    QAccessibleInterface *again = tree.wait(QAccessible::Button, QStringLiteral("Continue in your browser"));
+    ASSERT_TRUE(again && Assistive::focus(again)) << tree.tree().toStdString();
+    walk.key(Qt::Key_Return);
+    allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"), /*newAccount=*/false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(walk.wait("desktopNavRail", 40s)) << walk.screen().toStdString();
+    noUnreachable("the shell after signing in again");
 }
 
 // The names check, over small scenes: a bare action word shared on one page, or a name that is

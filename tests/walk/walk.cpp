@@ -107,14 +107,15 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
     EXPECT_EQ(restarted.exitCode(), 0) << "the restarted half failed (its output is above)";
 }
 
-void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email) {
-    // Sign-in in the browser: a new account, then Allow.
+void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
+                    bool newAccount) {
+    // Sign-in in the browser: a new account (or the one made before), then Allow.
     ASSERT_TRUE(walk.waitFor([&] { return signInPage().has_value(); })) << walk.screen().toStdString();
     const QUrl page = *signInPage();
     SignInBrowser browser(page.toString(QUrl::RemovePath | QUrl::RemoveQuery));
     const SignInBrowser::Page form = browser.openUrl(page);
     ASSERT_EQ(form.status, 200);
-    const SignInBrowser::Page confirm = browser.credentials(form.csrf, "create", email, "a long pass phrase 42");
+    const SignInBrowser::Page confirm = browser.credentials(form.csrf, newAccount ? "create" : "sign_in", email, "a long pass phrase 42");
     ASSERT_EQ(confirm.status, 200) << confirm.html.toStdString();
     ASSERT_FALSE(confirm.csrf.isEmpty()) << confirm.html.toStdString();
     const SignInBrowser::Page allowed = browser.post({{"csrf", confirm.csrf}, {"action", "allow"}});

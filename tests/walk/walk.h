@@ -410,7 +410,8 @@ void restartInChild(const char *homeVariable, const QString &home, const QString
 
 // The browser's half of sign-in, once the app has asked for the page: a new account for
 // `email`, then Allow; returns when the app has signed the person in.
-void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email);
+void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,
+                    bool newAccount = true);
 
 // From the intro to the desktop shell as a new person: a new account through the sign-in page
 // the app opens in the browser (`signInPage` is what the app asked the browser to open), then

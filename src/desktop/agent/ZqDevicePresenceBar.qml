@@ -83,7 +83,7 @@ Item {
         // The roster opens from the keyboard and a screen reader as from a click.
         activeFocusOnTab: bar.model.clickable
         Accessible.role: Accessible.Button
-        Accessible.name: bar.model.label
+        Accessible.name: bar.model.spokenName
         Accessible.focusable: bar.model.clickable
         Accessible.focused: activeFocus
         Accessible.onPressAction: bar.toggle()
@@ -132,7 +132,9 @@ Item {
                 color: bar.mutedGrey
             }
         }
+        // Only while there is a roster to open: a pill that does nothing is not a control.
         TapHandler {
+            enabled: bar.model.clickable
             onTapped: bar.toggle()
         }
     }
@@ -201,6 +203,7 @@ Item {
                     model: bar.model.deviceRows
                     delegate: ZqHoverable {
                         id: deviceRow
+                        accessibleName: deviceRow.modelData.name
                         objectName: "rosterDevice"
                         required property var modelData
                         width: rows.width

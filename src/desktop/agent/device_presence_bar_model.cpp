@@ -80,6 +80,10 @@ QString DevicePresenceBarModel::detail() const {
     return n == 1 ? QStringLiteral("Only this device is online") : QString::number(n) + QStringLiteral(" devices online");
 }
 
+QString DevicePresenceBarModel::spokenName() const {
+    return QStringLiteral("Your devices: %1, %2").arg(label(), detail());
+}
+
 bool DevicePresenceBarModel::chevron() const { return !_compact && state() == QLatin1String("online") && _presence.devices().size() > 1; }
 
 bool DevicePresenceBarModel::clickable() const { return !_presence.devices().isEmpty(); }

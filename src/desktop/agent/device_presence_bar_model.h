@@ -32,6 +32,7 @@ class DevicePresenceBarModel : public QObject {
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
+    Q_PROPERTY(QString spokenName READ spokenName NOTIFY changed)
     Q_PROPERTY(bool chevron READ chevron NOTIFY changed)
     Q_PROPERTY(bool clickable READ clickable NOTIFY changed)
     Q_PROPERTY(bool popupOpen READ popupOpen NOTIFY popupChanged)
@@ -50,6 +51,9 @@ public:
     QString state() const;
     QString label() const;
     QString detail() const;
+    // What a screen reader says for the pill: what it is, then what it shows and the state in
+    // words (the host name alone says neither).
+    QString spokenName() const;
     bool chevron() const;
     bool clickable() const;
     Q_INVOKABLE QColor dotColor(bool dark) const;

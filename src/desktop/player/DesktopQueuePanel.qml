@@ -50,6 +50,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         delegate: ZqHoverable {
             id: row
+            accessibleName: row.title + (row.artist !== "" ? ", " + row.artist : "")
             required property int index
             required property int number
             required property string title

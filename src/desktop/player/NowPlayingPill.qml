@@ -71,6 +71,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 Behavior on width { NumberAnimation { duration: 110; easing.type: Easing.OutCubic } }
                 ZqIconButton {
+                    accessibleName: "Previous"
                     objectName: "nowPlayingPillPrevious"
                     icon: "skip_previous_rounded"; size: 26; iconSize: 17
                     action: () => NowPlayingDisplay.playPrevious()
@@ -90,12 +91,14 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 Behavior on width { NumberAnimation { duration: 110; easing.type: Easing.OutCubic } }
                 ZqIconButton {
+                    accessibleName: "Next"
                     objectName: "nowPlayingPillNext"
                     icon: "skip_next_rounded"; size: 26; iconSize: 17
                     action: () => NowPlayingDisplay.playNext()
                 }
             }
             ZqIconButton {
+                accessibleName: "Close the player"
                 objectName: "nowPlayingPillClose"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "close_rounded"; size: 26; iconSize: 15

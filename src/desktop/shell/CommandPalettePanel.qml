@@ -69,6 +69,7 @@ Item {
                 onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
                 delegate: ZqHoverable {
                     id: row
+                    accessibleName: row.modelData.title
                     required property var modelData
                     required property int index
                     readonly property bool isSelected: index === ZqCommandPalette.selectedIndex

@@ -14,6 +14,8 @@ Rectangle {
     property real shownWidth: implicitWidth
     Behavior on shownWidth { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
     Layout.preferredWidth: shownWidth
+    // Collapsed, nothing of it is drawn, so nothing of it is in the Tab chain either.
+    readonly property bool shown: shownWidth > 1
     color: ZqDtColors.railBg
     clip: true
 
@@ -21,6 +23,7 @@ Rectangle {
 
     Item {
         id: header
+        visible: rail.shown
         x: 1
         width: 319
         height: 44
@@ -48,6 +51,7 @@ Rectangle {
     }
     ZqDivider { y: header.height; x: 1; width: 319 }
     Loader {
+        visible: rail.shown
         x: 1
         y: header.height + 1
         width: 319

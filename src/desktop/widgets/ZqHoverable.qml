@@ -5,7 +5,8 @@ import Quarnhold
 // The interactive surface of the kit: hover, press and selected tints over 110 ms, the hand
 // pointer while clickable. `action` (a function) runs on a click while clickable, and on
 // Return or Space or a screen reader's press: a clickable surface is a control, named by
-// `accessibleName` (or its tooltip).
+// `accessibleName` (or its tooltip); the controls check refuses one made without a name. A
+// toggle or a choice sets `checkable` and says whether it is `checked`.
 Item {
     id: root
     objectName: "zqHoverable"
@@ -21,6 +22,8 @@ Item {
     property real verticalPadding: 0
     property string accessibleName: tooltip
     property int accessibleRole: Accessible.Button
+    property bool checkable: false
+    property bool checked: false
     readonly property bool actionable: clickable && action !== null
 
     function activate() { if (root.actionable) root.action() }
@@ -34,6 +37,8 @@ Item {
     Accessible.role: accessibleRole
     Accessible.name: accessibleName
     Accessible.selected: selected
+    Accessible.checkable: checkable
+    Accessible.checked: checkable && checked
     Accessible.focusable: actionable
     Accessible.focused: activeFocus
     Accessible.ignored: !actionable && accessibleName === ""

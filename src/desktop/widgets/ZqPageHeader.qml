@@ -25,6 +25,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "zqPageHeaderTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 width: parent.width
                 text: root.title
                 font: ZqDtText.display.font

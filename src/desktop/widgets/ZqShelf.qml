@@ -66,6 +66,7 @@ Item {
             Behavior on opacity { NumberAnimation { duration: 110 } }
 
             ZqHoverable {
+                accessibleName: modelData < 0 ? "Scroll back" : "Scroll on"
                 x: 4
                 width: 38
                 height: 38

@@ -42,6 +42,7 @@ Item {
                     color: AppThemeService.textPrimary
                 }
                 ZqHoverable {
+                    accessibleName: "Close"
                     objectName: "entryEditSheetClose"
                     anchors.right: parent.right
                     implicitWidth: 32

@@ -118,6 +118,7 @@ Rectangle {
         z: 1
         color: AppThemeService.appBarOverlay
         ZqHoverable {
+            accessibleName: "Back"
             objectName: "chatBack"
             x: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -193,12 +194,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 15
             ZqHoverable {
+                accessibleName: "Chat history"
                 objectName: "chatHistory"
                 width: 36; height: 36; radius: 18
                 action: () => Navigation.push("/messages")
                 MaterialIcon { anchors.centerIn: parent; name: "history"; size: 25; color: screen.titleInk }
             }
             ZqHoverable {
+                accessibleName: "Settings"
                 objectName: "chatSettings"
                 width: 36; height: 36; radius: 18
                 action: () => Navigation.push("/settings")

@@ -58,6 +58,7 @@ Rectangle {
             color: AppThemeService.textSecondary
         }
         ZqHoverable {
+            accessibleName: root.automationEnabled ? "Disable Automation" : "Enable Automation"
             objectName: "automationToggle"
             implicitWidth: 1
             Layout.fillWidth: true

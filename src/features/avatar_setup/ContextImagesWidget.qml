@@ -103,6 +103,7 @@ Column {
                 Column {
                     spacing: 2
                     ZqHoverable {
+                        accessibleName: "Edit image " + (card.index + 1)
                         objectName: "contextImageEdit_" + card.index
                         width: 30; height: 30; radius: 15
                         clickable: !imagesState.busy
@@ -110,6 +111,7 @@ Column {
                         MaterialIcon { anchors.centerIn: parent; name: "edit_outlined"; size: 18; color: AppThemeService.textSecondary }
                     }
                     ZqHoverable {
+                        accessibleName: "Delete image " + (card.index + 1)
                         objectName: "contextImageDelete_" + card.index
                         width: 30; height: 30; radius: 15
                         clickable: !imagesState.busy
@@ -122,6 +124,7 @@ Column {
     }
 
     ZqHoverable {
+        accessibleName: imagesState.adding ? "Adding..." : "Add Context Image"
         objectName: "contextImageAdd"
         width: panel.width
         height: 48

@@ -93,6 +93,7 @@ Rectangle {
                 }
                 ZqHoverable {
                     id: install
+                    accessibleName: "Install"
                     objectName: "contextSenseInstall"
                     visible: !sense.busy && sense.needsInstall
                     anchors.centerIn: parent
@@ -104,6 +105,7 @@ Rectangle {
                     Text { id: installText; anchors.centerIn: parent; text: "Install"; font.pixelSize: 14; font.weight: Font.DemiBold; color: sheet.violet }
                 }
                 ZqSwitch {
+                    accessibleName: "Sleep & energy"
                     objectName: "contextSenseSwitch"
                     visible: !sense.busy && !sense.needsInstall
                     anchors.centerIn: parent

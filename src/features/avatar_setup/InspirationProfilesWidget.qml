@@ -74,6 +74,7 @@ Column {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove " + tile.modelData.link
                     objectName: "inspirationTileRemove_" + tile.index
                     width: 36; height: 36; radius: 18
                     clickable: !panelState.busy
@@ -85,6 +86,7 @@ Column {
     }
 
     ZqHoverable {
+        accessibleName: "Add inspiration profile"
         objectName: "inspirationAdd"
         width: panel.width
         height: 48

@@ -68,6 +68,7 @@ Column {
 
             component ChoiceTile: ZqHoverable {
                 id: tile
+                accessibleName: title
                 property string icon
                 property string title
                 property string line
@@ -168,6 +169,7 @@ Column {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Delete the voice sample"
                     objectName: "voiceSampleDelete"
                     width: 36; height: 36; radius: 18
                     clickable: !root.panel.disabled
@@ -185,6 +187,7 @@ Column {
                 width: parent.width
                 spacing: 12
                 ZqHoverable {
+                    accessibleName: root.panel.isPlaying ? "Pause the voice sample" : "Play the voice sample"
                     objectName: "voiceSamplePlay"
                     width: 44; height: 44; radius: 22
                     clickable: !root.panel.disabled
@@ -223,7 +226,7 @@ Column {
                             id: positionLabel
                             objectName: "voiceSamplePosition"
                             text: root.panel.positionText
-                            font.family: "monospace"
+                            font.family: AppThemeService.monoFamily
                             font.pixelSize: 11
                             color: AppThemeService.textSecondary
                         }
@@ -231,7 +234,7 @@ Column {
                             objectName: "voiceSampleDuration"
                             anchors.right: parent.right
                             text: root.panel.durationText
-                            font.family: "monospace"
+                            font.family: AppThemeService.monoFamily
                             font.pixelSize: 11
                             color: AppThemeService.textSecondary
                         }

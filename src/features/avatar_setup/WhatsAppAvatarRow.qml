@@ -298,6 +298,7 @@ Item {
                 Layout.fillWidth: true
                 Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: "Read new messages to catch asks and plans"; font.pixelSize: 13; color: AppThemeService.textPrimary }
                 ZqSwitch {
+                    accessibleName: "Read new messages to catch asks and plans"
                     objectName: "whatsapp_awareness"
                     checked: manage.awareness
                     interactive: manage.busy === ""

@@ -32,6 +32,7 @@ Item {
         width: parent.width
         height: 64
         ZqHoverable {
+            accessibleName: "Back"
             objectName: "libraryBack"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -54,6 +55,7 @@ Item {
                 onTextEdited: pageState.setQuery(text)
             }
             ZqHoverable {
+                accessibleName: page.controller.searchOpen ? "Close search" : "Search"
                 objectName: "librarySearchToggle"
                 width: 40; height: 40; radius: 20
                 action: () => pageState.toggleSearch()
@@ -65,6 +67,7 @@ Item {
                 }
             }
             ZqHoverable {
+                accessibleName: "Create"
                 objectName: "libraryCreate"
                 width: 40; height: 40; radius: 20
                 action: () => pageState.openCreateMenu()

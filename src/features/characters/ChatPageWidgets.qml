@@ -30,6 +30,7 @@ Item {
         width: parent.width
         height: 64
         ZqHoverable {
+            accessibleName: "Chat history"
             objectName: "hubHistory"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -90,12 +91,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             ZqHoverable {
+                accessibleName: "Create"
                 objectName: "hubCreate"
                 width: 40; height: 40; radius: 20
                 action: () => hubState.openCreateMenu()
                 MaterialIcon { anchors.centerIn: parent; name: "add"; size: 24; color: hub.ink }
             }
             ZqHoverable {
+                accessibleName: "Settings"
                 objectName: "hubSettings"
                 width: 40; height: 40; radius: 20
                 action: () => Navigation.push("/settings")
@@ -183,6 +186,7 @@ Item {
             Repeater {
                 model: pager.count > 1 ? [true, false] : []
                 delegate: ZqHoverable {
+                    accessibleName: modelData ? "Previous scene" : "Next scene"
                     required property bool modelData
                     objectName: modelData ? "hubSceneLeft" : "hubSceneRight"
                     x: modelData ? 8 : sceneSection.width - width - 8
@@ -364,6 +368,7 @@ Item {
             }
             ZqHoverable {
                 id: searchButton
+                accessibleName: "Search with the agent"
                 objectName: "hubAgentSearch"
                 anchors.right: parent.right
                 anchors.rightMargin: 8

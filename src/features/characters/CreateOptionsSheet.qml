@@ -34,6 +34,7 @@ Rectangle {
                 { kind: "scenario", title: "Create Scene", subtitle: "Craft an interactive story or situation", icon: "movie" }
             ]
             delegate: ZqHoverable {
+                accessibleName: modelData.title
                 required property var modelData
                 objectName: modelData.kind === "character" ? "createCharacterEntry" : "createSceneEntry"
                 width: column.width

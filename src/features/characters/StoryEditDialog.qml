@@ -304,6 +304,7 @@ Rectangle {
                     }
                 }
                 ZqSwitch {
+                    accessibleName: "Public"
                     objectName: "storyEditPublic"
                     anchors.right: parent.right
                     anchors.rightMargin: 16

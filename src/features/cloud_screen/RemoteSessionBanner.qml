@@ -90,6 +90,7 @@ Item {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Stop sharing"
                     objectName: "remoteSessionStop"
                     Layout.alignment: Qt.AlignVCenter
                     radius: 14

@@ -471,6 +471,7 @@ Item {
                     action: () => { confirm.visible = false }
                 }
                 ZqHoverable {
+                    accessibleName: "Delete"
                     objectName: "inboxDeleteConfirm"
                     implicitWidth: deleteLabel.implicitWidth + 32
                     implicitHeight: 32

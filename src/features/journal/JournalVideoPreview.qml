@@ -50,6 +50,7 @@ Rectangle {
     }
 
     ZqHoverable {
+        accessibleName: "Close the video"
         objectName: "journalVideoPreviewClose"
         anchors.top: parent.top
         anchors.right: parent.right

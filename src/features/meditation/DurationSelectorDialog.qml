@@ -200,6 +200,7 @@ Popup {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 16
             MeditationRoundButton {
+                accessibleName: "Shorter"
                 objectName: "durationMinus"
                 glyph: "remove"
                 diameter: 44
@@ -219,6 +220,7 @@ Popup {
                 }
             }
             MeditationRoundButton {
+                accessibleName: "Longer"
                 objectName: "durationPlus"
                 glyph: "add"
                 diameter: 44
@@ -230,6 +232,7 @@ Popup {
         Item { width: 1; height: 20 }
 
         ZqHoverable {
+            accessibleName: dialog.showPrompt ? "Custom focus" : "Set a focus (optional)"
             objectName: "focusToggle"
             anchors.horizontalCenter: parent.horizontalCenter
             radius: 12
@@ -286,6 +289,7 @@ Popup {
             width: parent.width
             spacing: 12
             ZqHoverable {
+                accessibleName: "Cancel"
                 objectName: "durationCancel"
                 width: (parent.width - 12) / 3
                 implicitHeight: 48
@@ -300,6 +304,7 @@ Popup {
                 }
             }
             ZqHoverable {
+                accessibleName: "Generate"
                 objectName: "durationGenerate"
                 width: (parent.width - 12) * 2 / 3
                 implicitHeight: 48

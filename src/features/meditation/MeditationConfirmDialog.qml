@@ -52,6 +52,7 @@ Popup {
             anchors.right: parent.right
             spacing: 8
             ZqHoverable {
+                accessibleName: dialog.cancelLabel
                 objectName: dialog.objectName + "Cancel"
                 radius: 8
                 implicitWidth: cancelText.implicitWidth + 28
@@ -68,6 +69,7 @@ Popup {
                 }
             }
             ZqHoverable {
+                accessibleName: dialog.confirmLabel
                 objectName: dialog.objectName + "Confirm"
                 radius: 8
                 implicitWidth: confirmText.implicitWidth + 28

@@ -136,6 +136,7 @@ Item {
                 spacing: 16
 
                 ZqHoverable {
+                    accessibleName: "Start New Session"
                     objectName: "meditationStartCard"
                     width: parent.width
                     implicitHeight: 150
@@ -212,6 +213,7 @@ Item {
                     model: controller.history
                     delegate: ZqHoverable {
                         id: card
+                        accessibleName: card.title
                         required property string docId
                         required property string title
                         required property string dateText
@@ -356,6 +358,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 28
                     MeditationRoundButton {
+                        accessibleName: "Back 10 seconds"
                         objectName: "meditationBack10"
                         anchors.verticalCenter: parent.verticalCenter
                         glyph: "replay_10"
@@ -367,6 +370,7 @@ Item {
                         action: controller.awaitingStream ? null : () => controller.back10()
                     }
                     ZqHoverable {
+                        accessibleName: controller.isPlaying ? "Pause" : "Play"
                         objectName: "meditationPlayPause"
                         width: 88; height: 88; radius: 44
                         action: controller.awaitingStream ? null : () => controller.playPause()
@@ -393,6 +397,7 @@ Item {
                         }
                     }
                     MeditationRoundButton {
+                        accessibleName: "Forward 10 seconds"
                         objectName: "meditationForward10"
                         anchors.verticalCenter: parent.verticalCenter
                         glyph: "forward_10"

@@ -119,6 +119,7 @@ Item {
 
     // One tap target over everything: the title, the shade and the pill all open the page.
     ZqHoverable {
+        accessibleName: "Start a meditation"
         objectName: "startMeditationTap"
         anchors.fill: card
         radius: 16

@@ -192,6 +192,7 @@ Item {
                     }
                 }
                 ZqSwitch {
+                    accessibleName: "Without lyrics"
                     objectName: "musicStudioInstrumental"
                     checked: form.instrumental
                     onToggled: (on) => { form.instrumental = on }

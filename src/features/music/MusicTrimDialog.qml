@@ -398,6 +398,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 20
                     ZqIconButton {
+                        accessibleName: "Back 10 seconds"
                         objectName: "musicTrimBack"
                         anchors.verticalCenter: parent.verticalCenter
                         icon: "replay_10_rounded"
@@ -424,6 +425,7 @@ Rectangle {
                         }
                     }
                     ZqIconButton {
+                        accessibleName: "Forward 10 seconds"
                         objectName: "musicTrimForward"
                         anchors.verticalCenter: parent.verticalCenter
                         icon: "forward_10_rounded"

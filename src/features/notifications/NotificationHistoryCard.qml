@@ -5,6 +5,7 @@ import Quarnhold
 // One past notification: its status and age, its text and, while open, its buttons.
 ZqHoverable {
     id: card
+    accessibleName: card.title
     required property var history
     required property string key
     required property string title

@@ -20,6 +20,7 @@ Rectangle {
         spacing: 14
 
         ZqHoverable {
+            accessibleName: "Companion notification settings"
             objectName: "companionSettingsHeader"
             Layout.fillWidth: true
             implicitHeight: 32
@@ -215,6 +216,7 @@ Rectangle {
             }
 
             ZqHoverable {
+                accessibleName: "Sense my day"
                 objectName: "senseMyDay"
                 Layout.fillWidth: true
                 implicitHeight: senseText.implicitHeight + 16

@@ -674,6 +674,7 @@ Item {
                     color: AppThemeService.textPrimary
                 }
                 ZqIconButton {
+                    accessibleName: "Refresh the history"
                     objectName: "postHistoryRefresh"
                     anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
                     icon: "refresh_rounded"

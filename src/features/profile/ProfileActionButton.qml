@@ -7,6 +7,7 @@ ZqHoverable {
     id: button
     property string icon: ""
     property string label: ""
+    accessibleName: label
     property bool primary: false
     property color surface: ZqDtColors.elevatedBg
     property color border: ZqDtColors.border

@@ -341,6 +341,7 @@ Rectangle {
                                     Repeater {
                                         model: [{ key: "report", label: "Report profile" }, { key: "block", label: profile.blockLabel }]
                                         delegate: ZqHoverable {
+                                            accessibleName: modelData.label
                                             required property var modelData
                                             objectName: "profileMore_" + modelData.key
                                             width: 220

@@ -135,6 +135,7 @@ Item {
                                 Repeater {
                                     model: [{ key: "share", label: "Share", icon: "share" }, { key: "delete", label: "Delete", icon: "delete" }]
                                     delegate: ZqHoverable {
+                                        accessibleName: modelData.label
                                         required property var modelData
                                         objectName: "profileVideoMenu_" + modelData.key
                                         width: 160

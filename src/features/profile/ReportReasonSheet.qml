@@ -41,6 +41,7 @@ Rectangle {
         Repeater {
             model: sheet.reasons
             delegate: ZqHoverable {
+                accessibleName: modelData.label
                 required property var modelData
                 objectName: "reportReason_" + modelData.key
                 width: column.width

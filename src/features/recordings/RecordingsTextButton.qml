@@ -6,6 +6,7 @@ ZqHoverable {
     id: root
     objectName: "recordingsTextButton"
     property string label: ""
+    accessibleName: label
     property string icon: ""
     property color tint: AppThemeService.accentColor
     property bool active: true

@@ -139,17 +139,16 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
-        // Right to left: the first child sits at the right end.
+        // Made in the order drawn, left to right, so that Tab goes the way a person reads.
         Row {
             id: mainRow
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-            layoutDirection: Qt.RightToLeft
             spacing: 8
+            SendButton { drawn: root.hasTypedHere && root.shapeNow === "wide"; forcedHeight: root.full.buttonHeight }
             Repeater {
                 model: {
                     if (root.shapeNow !== "wide") return [];
-                    const list = root.isFull ? root.full.main : root.rowButtons.slice().reverse();
-                    return list.slice().reverse();
+                    return root.isFull ? root.full.main : root.rowButtons.slice().reverse();
                 }
                 delegate: AnswerButton {
                     required property var modelData
@@ -157,7 +156,6 @@ ColumnLayout {
                     forcedHeight: root.isFull ? root.full.buttonHeight : 36
                 }
             }
-            SendButton { drawn: root.hasTypedHere && root.shapeNow === "wide"; forcedHeight: root.full.buttonHeight }
         }
     }
 

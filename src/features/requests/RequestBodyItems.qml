@@ -14,8 +14,8 @@ ColumnLayout {
     property Component below: null
 
     spacing: 8
-    // Consolas, Menlo and Roboto Mono are not on this platform: the fontconfig alias ends the chain.
-    readonly property string monoFamily: "monospace"
+    // Consolas, Menlo and Roboto Mono are not on this platform: the installed fixed-pitch family.
+    readonly property string monoFamily: AppThemeService.monoFamily
 
     component BodyText: Text {
         font.pixelSize: 13

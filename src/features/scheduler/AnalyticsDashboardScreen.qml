@@ -105,6 +105,7 @@ Item {
                 width: 30; height: 30
                 ZqSpinner { anchors.centerIn: parent; width: 16; height: 16; color: Qt.alpha(screen.accent, 0.5); visible: controller.isLoading }
                 ZqIconButton {
+                    accessibleName: "Reload"
                     objectName: "analyticsReload"
                     anchors.fill: parent
                     visible: !controller.isLoading

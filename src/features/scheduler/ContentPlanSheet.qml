@@ -303,6 +303,7 @@ SchedulerSheet {
                 Text { width: parent.width; text: "Automatically approve and schedule when generated"; wrapMode: Text.WordWrap; font.family: "Poppins"; font.pixelSize: 11; color: sheet.secondaryText }
             }
             ZqSwitch {
+                accessibleName: "Auto-approve"
                 objectName: "planAutoApprove"
                 checked: editor.autoApprove
                 interactive: editor.editing

@@ -35,6 +35,7 @@ Item {
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             spacing: 8
             ZqIconButton {
+                accessibleName: "Back"
                 objectName: "videoStudioBack"
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "arrow_back_rounded"

@@ -55,14 +55,14 @@ Popup {
         spacing: 8
         Item {
             width: parent.width; height: 32
-            ZqIconButton { anchors.left: parent.left; icon: "chevron_left_rounded"; action: function() { picker.turn(-1) } }
+            ZqIconButton { accessibleName: "Previous month"; anchors.left: parent.left; icon: "chevron_left_rounded"; action: function() { picker.turn(-1) } }
             Text {
                 anchors.centerIn: parent
                 text: Qt.formatDate(picker.shown, "MMMM yyyy")
                 font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.DemiBold
                 color: AppThemeService.textPrimary
             }
-            ZqIconButton { anchors.right: parent.right; icon: "chevron_right_rounded"; action: function() { picker.turn(1) } }
+            ZqIconButton { accessibleName: "Next month"; anchors.right: parent.right; icon: "chevron_right_rounded"; action: function() { picker.turn(1) } }
         }
         Grid {
             columns: 7

@@ -55,7 +55,7 @@ Popup {
         property var back: null
         property var forward: null
         spacing: 8
-        ZqIconButton { icon: "remove_rounded"; action: parent.back }
+        ZqIconButton { accessibleName: "Earlier"; icon: "remove_rounded"; action: parent.back }
         Text {
             width: 150
             horizontalAlignment: Text.AlignHCenter
@@ -64,7 +64,7 @@ Popup {
             font.family: "Poppins"; font.pixelSize: 14; font.weight: Font.Medium
             color: ZqDtColors.textPrimary
         }
-        ZqIconButton { icon: "add_rounded"; action: parent.forward }
+        ZqIconButton { accessibleName: "Later"; icon: "add_rounded"; action: parent.forward }
     }
 
     contentItem: Column {

@@ -238,6 +238,7 @@ Rectangle {
                 action: root.card.busy ? null : function() { root.rescheduleRequested() }
             }
             ZqIconButton {
+                accessibleName: "Cancel this post"
                 objectName: "postCancel"
                 visible: root.card.canCancel
                 icon: "close_rounded"; danger: true

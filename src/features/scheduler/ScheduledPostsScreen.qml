@@ -49,6 +49,7 @@ Item {
                 width: 30; height: 30
                 ZqSpinner { anchors.centerIn: parent; width: 16; height: 16; color: screen.violet; visible: controller.isLoading }
                 ZqIconButton {
+                    accessibleName: "Reload"
                     objectName: "scheduledPostsRefresh"
                     anchors.fill: parent
                     visible: !controller.isLoading
@@ -91,6 +92,7 @@ Item {
                     Item {
                         width: parent.width; height: 32
                         ZqIconButton {
+                            accessibleName: "Previous month"
                             objectName: "calendarPrevious"
                             anchors { left: parent.left; verticalCenter: parent.verticalCenter }
                             icon: "chevron_left_rounded"
@@ -104,6 +106,7 @@ Item {
                             color: ZqDtColors.textPrimary
                         }
                         ZqIconButton {
+                            accessibleName: "Next month"
                             objectName: "calendarNext"
                             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                             icon: "chevron_right_rounded"

@@ -5,6 +5,7 @@ import Quarnhold
 ZqHoverable {
     id: button
     property string label: ""
+    accessibleName: label
     property color tint: AppThemeService.accentColor
     property bool filled: false
     property bool enabledState: true

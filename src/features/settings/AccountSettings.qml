@@ -77,6 +77,7 @@ Item {
         height: 56
         spacing: 8
         ZqHoverable {
+            accessibleName: "Back"
             objectName: "accountBack"
             width: 36
             height: 36
@@ -179,6 +180,7 @@ Item {
                     Rectangle { width: parent.width; height: 1; color: AppThemeService.dividerColor }
 
                     ZqHoverable {
+                        accessibleName: "Add an email to receive course updates & notifications"
                         objectName: "addEmailPrompt"
                         visible: controller.emailSection === "add" && !controller.showEmailLinkForm
                         width: parent.width
@@ -244,6 +246,7 @@ Item {
                             onEdited: t => controller.linkPassword = t
                             onSubmitted: controller.submitEmailLink()
                             ZqHoverable {
+                                accessibleName: controller.isPasswordVisible ? "Hide password" : "Show password"
                                 objectName: "linkPasswordEye"
                                 anchors.right: parent.right
                                 anchors.rightMargin: 6
@@ -354,6 +357,7 @@ Item {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Change password"
                     objectName: "changePasswordPrompt"
                     visible: controller.canChangePassword && !controller.showPasswordForm
                     width: parent.width
@@ -473,6 +477,7 @@ Item {
                             color: AppThemeService.accentColor
                         }
                         ZqHoverable {
+                            accessibleName: "Refresh storage"
                             objectName: "storageRefresh"
                             visible: !controller.isLoadingStorage && controller.storageError === ""
                             width: 24
@@ -515,6 +520,7 @@ Item {
                             font.pixelSize: 14
                         }
                         ZqHoverable {
+                            accessibleName: "Tap to retry"
                             objectName: "storageRetry"
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: retry.implicitWidth + 16
@@ -673,6 +679,7 @@ Item {
                         }
                     }
                     ZqHoverable {
+                        accessibleName: controller.isCleaningUp ? "Cleaning up..." : "Free Up Space"
                         objectName: "cleanupButton"
                         width: parent.width
                         height: 64
@@ -807,6 +814,7 @@ Item {
             Item { width: 1; height: 8 }
 
             ZqHoverable {
+                accessibleName: "Delete Account"
                 objectName: "deleteAccountButton"
                 width: parent.width
                 height: 48
@@ -940,6 +948,7 @@ Item {
                 font.family: ZqDtText.body.family; font.pixelSize: 13; color: AppThemeService.warningColor
             }
             ZqHoverable {
+                accessibleName: "Erase all cloud journal documents first"
                 objectName: "restoreEraseFirst"
                 width: parent.width
                 height: erase.implicitHeight + 12

@@ -25,6 +25,7 @@ Item {
         height: 56
         spacing: 8
         ZqHoverable {
+            accessibleName: "Back"
             objectName: "blockedBack"
             width: 36
             height: 36
@@ -49,6 +50,7 @@ Item {
         width: parent.width
 
         ZqHoverable {
+            accessibleName: "Could not load. Try again"
             objectName: "blockedRetry"
             visible: controller.loadFailed
             anchors.centerIn: parent
@@ -109,6 +111,7 @@ Item {
                 }
                 ZqHoverable {
                     id: unblock
+                    accessibleName: "Unblock"
                     objectName: "unblock_" + index
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter

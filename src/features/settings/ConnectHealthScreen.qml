@@ -48,6 +48,7 @@ Item {
         }
         Item { width: 1; height: 24 }
         ZqHoverable {
+            accessibleName: "Connect Apple Health"
             objectName: "healthConnect"
             width: parent.width
             height: 54

@@ -31,6 +31,7 @@ Item {
             visible: !connectPage.visible
             ZqSpinner { visible: health.loading; anchors.centerIn: parent; width: 18; height: 18; stroke: 2; color: page.accent }
             ZqHoverable {
+                accessibleName: "Refresh"
                 objectName: "healthRefresh"
                 visible: !health.loading
                 width: 32

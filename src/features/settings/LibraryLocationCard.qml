@@ -40,6 +40,7 @@ AccountCard {
     // A plain text button.
     component TextAction: ZqHoverable {
         id: textAction
+        accessibleName: textAction.label
         property string label: ""
         property color tint: AppThemeService.accentColor
         property bool enabledState: true
@@ -111,6 +112,7 @@ AccountCard {
 
     component MainButton: ZqHoverable {
         id: mainButton
+        accessibleName: label
         property string label: ""
         property bool enabledState: true
         height: 36
@@ -184,7 +186,7 @@ AccountCard {
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
             text: loc.path
-            font.family: "monospace"
+            font.family: AppThemeService.monoFamily
             font.pixelSize: 13
             color: AppThemeService.textPrimary
             selectionColor: AppThemeService.accentColor

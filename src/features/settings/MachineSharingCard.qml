@@ -94,6 +94,7 @@ AccountCard {
                 color: AppThemeService.accentColor
             }
             ZqSwitch {
+                accessibleName: row.heading
                 objectName: row.switchName
                 anchors.centerIn: parent
                 visible: !row.busy
@@ -149,6 +150,7 @@ AccountCard {
 
     component DialogAction: ZqHoverable {
         id: act
+        accessibleName: label
         property string label: ""
         property color tint: AppThemeService.accentColor
         height: 36

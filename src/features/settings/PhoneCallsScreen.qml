@@ -111,6 +111,7 @@ Item {
                             color: AppThemeService.textPrimary
                         }
                         ZqSwitch {
+                            accessibleName: modelData.title
                             id: scopeSwitch
                             objectName: "callsSwitch_" + modelData.scope
                             anchors.right: parent.right

@@ -154,6 +154,7 @@ Item {
                             color: "#00D4FF"
                         }
                         ZqHoverable {
+                            accessibleName: "Refresh earnings"
                             objectName: "earningsRefresh"
                             visible: !earnings.refreshing
                             width: 32

@@ -14,6 +14,7 @@ Item {
         height: parent.height
         spacing: 8
         ZqHoverable {
+            accessibleName: "Back"
             objectName: header.backName
             width: 36
             height: 36
@@ -24,6 +25,8 @@ Item {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: header.title
             font.family: ZqDtText.title.family
             font.pixelSize: 20

@@ -20,6 +20,7 @@ Item {
     implicitHeight: Math.max(52, texts.implicitHeight + 28) + (divider ? 1 : 0)
 
     ZqHoverable {
+        accessibleName: row.subtitle !== "" ? row.title + ", " + row.subtitle : row.title
         anchors.fill: parent
         anchors.bottomMargin: row.divider ? 1 : 0
         radius: 12

@@ -4,12 +4,44 @@ import Quarnhold
 
 // A sheet for the settings pages, not dragged away: a dialog in the middle of a desktop-wide
 // window, a bottom sheet (top corners rounded) in a narrow one. It closes only through its own
-// buttons (or Escape when allowed).
+// buttons (or Escape when allowed). The keyboard opens on its first control, Tab and Shift+Tab
+// go round its controls, and closing gives the keyboard back to the control that opened it.
 Popup {
     id: sheet
     focus: true
     default property alias content: body.data
     property bool escapeCloses: true
+    property Item opener: null
+
+    // The sheet's controls in reading order: those Tab reaches and that are shown.
+    function stops() {
+        const found = []
+        const visit = (item) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible || !child.enabled) continue
+                if (child.activeFocusOnTab) found.push(child)
+                else visit(child)
+            }
+        }
+        visit(body)
+        return found
+    }
+    function step(by) {
+        const all = stops()
+        if (all.length === 0) return
+        let at = -1
+        for (let i = 0; i < all.length; ++i)
+            if (all[i].activeFocus) at = i
+        const next = at < 0 ? (by > 0 ? 0 : all.length - 1) : (at + by + all.length) % all.length
+        all[next].forceActiveFocus(by > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    onAboutToShow: opener = body.Window.activeFocusItem
+    onOpened: step(1)
+    onClosed: {
+        if (opener && opener.visible) opener.forceActiveFocus(Qt.OtherFocusReason)
+        opener = null
+    }
     readonly property bool centred: parent ? parent.width >= 700 : false
 
     parent: Overlay.overlay
@@ -41,5 +73,7 @@ Popup {
     contentItem: Column {
         id: body
         spacing: 14
+        Keys.onTabPressed: sheet.step(1)
+        Keys.onBacktabPressed: sheet.step(-1)
     }
 }

@@ -4,8 +4,10 @@ import Quarnhold
 // A leading check box with its title; the whole row ticks.
 ZqHoverable {
     id: tick
+    accessibleName: tick.title
     property string title: ""
-    property bool checked: false
+    accessibleRole: Accessible.CheckBox
+    checkable: true
     signal toggled(bool value)
 
     width: parent ? parent.width : 0

@@ -57,6 +57,8 @@ Item {
             Text {
                 id: heading
                 objectName: "settingsTitle"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 width: parent.width
                 height: 60
                 horizontalAlignment: Text.AlignHCenter
@@ -181,6 +183,7 @@ Item {
                             glyph: "fingerprint"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Lock Journal"
                                     objectName: "lockJournalSwitch"
                                     enabled: controller.lockAvailable
                                     checked: controller.lockEnabled
@@ -195,6 +198,7 @@ Item {
                             glyph: "visibility_off"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Show Hidden Entries"
                                     objectName: "showHiddenSwitch"
                                     checked: controller.revealHidden
                                     onToggled: value => controller.setRevealHidden(value)
@@ -207,6 +211,7 @@ Item {
                             glyph: "fact_check"
                             trailing: Component {
                                 ZqSwitch {
+                                    accessibleName: "Post Reviews"
                                     objectName: "postReviewSwitch"
                                     checked: controller.postReviewRequired
                                     onToggled: value => controller.setPostReview(value)
@@ -248,6 +253,10 @@ Item {
                                                     color: parent.chosen ? "white" : page.secondaryText
                                                 }
                                                 ZqHoverable {
+                                                    accessibleName: ["Dark", "Light", "System"][parent.modelData]
+                                                    accessibleRole: Accessible.RadioButton
+                                                    checkable: true
+                                                    checked: parent.chosen
                                                     anchors.fill: parent
                                                     radius: 15
                                                     action: () => AppThemeService.brightnessMode = parent.modelData
@@ -292,6 +301,10 @@ Item {
                                                 color: "white"
                                             }
                                             ZqHoverable {
+                                                accessibleName: ["Ocean blue", "Rose pink", "Warm amber"][parent.index]
+                                                accessibleRole: Accessible.RadioButton
+                                                checkable: true
+                                                checked: parent.chosen
                                                 anchors.fill: parent
                                                 radius: 16
                                                 hoverColor: "transparent"
@@ -373,6 +386,7 @@ Item {
             color: page.secondaryText
         }
         ZqHoverable {
+            accessibleName: "Save & Log out"
             objectName: "logoutConfirm"
             width: parent.width
             height: 56
@@ -393,6 +407,7 @@ Item {
             }
         }
         ZqHoverable {
+            accessibleName: "Don't log out"
             objectName: "logoutCancel"
             width: parent.width
             height: 56

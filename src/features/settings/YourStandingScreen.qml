@@ -223,6 +223,7 @@ Item {
                     }
                     ZqHoverable {
                         id: offButton
+                        accessibleName: "Turn off"
                         objectName: "standingTurnOff"
                         width: offText.implicitWidth + 20
                         height: 32
@@ -400,6 +401,7 @@ Item {
                 text: "Reach on Quarnhold follows growth. A day you write a real entry in your journal, or do something it suggested, is a day of growth, and recent days count most. Follower counts and likes don't decide it."
             }
             ZqHoverable {
+                accessibleName: "How reach works"
                 width: howRow.implicitWidth + 16
                 height: 32
                 action: () => VerifiedMarkActions.openExplainer()

@@ -212,6 +212,7 @@ Rectangle {
 
     component MenuEntry: ZqHoverable {
         id: entry
+        accessibleName: label
         property string icon
         property string label
         width: parent ? parent.width : 240

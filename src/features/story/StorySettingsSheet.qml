@@ -57,6 +57,7 @@ Item {
                         }
                     }
                     ZqSwitch {
+                        accessibleName: "Journal context"
                         objectName: "storyLifeSwitch"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter

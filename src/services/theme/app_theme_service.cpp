@@ -301,3 +301,7 @@ AppThemeData AppThemeService::themeDataFor(Brightness brightness) const {
 }
 
 } // namespace qh
+
+namespace qh {
+QString AppThemeService::monoFamily() { return AppFonts::monoFamily(); }
+} // namespace qh

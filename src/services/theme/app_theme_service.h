@@ -31,6 +31,8 @@ class AppThemeService : public QObject {
     Q_PROPERTY(int brightnessMode READ brightnessModeIndex WRITE setBrightnessModeIndex NOTIFY brightnessModeChanged)
     Q_PROPERTY(bool isLightMode READ isLightMode NOTIFY paletteChanged)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY paletteChanged)
+    // The installed fixed-pitch family for paths and code (AppFonts::monoFamily).
+    Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
     Q_PROPERTY(QColor accentStrong READ accentStrong NOTIFY paletteChanged)
     Q_PROPERTY(QColor accentInk READ accentInk NOTIFY paletteChanged)
     Q_PROPERTY(QColor solidBackgroundColor READ solidBackgroundColor NOTIFY paletteChanged)
@@ -110,6 +112,7 @@ public:
     ThemeGradientConfig backgroundConfig() const { return isLightMode() ? currentLightConfig() : currentConfig(); }
     QLinearGradient backgroundGradient() const { return backgroundConfig().gradient(); }
 
+    static QString monoFamily();
     QColor accentColor() const;
     QColor accentStrong() const;
     QColor accentInk() const;

@@ -258,6 +258,7 @@ Item {
                         spacing: 8
                         anchors.verticalCenter: parent.verticalCenter
                         ZqSwitch {
+                            accessibleName: "Show hidden files"
                             objectName: "filePickerShowHidden"
                             checked: folderState.showHidden
                             anchors.verticalCenter: parent.verticalCenter

@@ -69,6 +69,7 @@ TEST_F(PresenceBarTest, PillStates) {
     EXPECT_FALSE(full.chevron());
     EXPECT_EQ(compact.label(), "1");
     EXPECT_EQ(full.detail(), "Only this device is online");
+    EXPECT_EQ(full.spokenName(), "Your devices: Alpha, Only this device is online");
 }
 
 TEST_F(PresenceBarTest, ThreeDevicesWithTheSecondAsTarget) {

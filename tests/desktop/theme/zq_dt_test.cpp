@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 #include "common/color_math.h"
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
+#include "common/app_fonts.h"
 
 #include "desktop/theme/zq_breakpoints.h"
 #include "desktop/theme/zq_desktop_scroll_behaviour.h"
@@ -204,4 +210,24 @@ TEST_F(TokensFixture, ScrollbarOnlyForVerticalScrollables) {
     EXPECT_FALSE(bar->thumbAlwaysVisible);
     EXPECT_EQ(rgba(bar->color), 0x598A94A2u);
     EXPECT_EQ(ZqDesktopScrollBehaviour::dragDevices().size(), 4);
+}
+
+// A path in the mono family reads as typed: with the colour emoji font preferred as the app
+// does, every glyph of it comes from one fixed-pitch font, not its digits from the emoji font
+// (which the generic "monospace" resolves to here).
+TEST(AppFontsMono, APathIsDrawnInOneFixedPitchFace) {
+    AppFonts::loadApplicationFonts();
+    AppFonts::preferColourEmoji();
+    QFont font(AppThemeService::monoFamily());
+    font.setPixelSize(12);
+    QTextLayout layout(QStringLiteral("~/notes-2026.txt"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QSet<QString> families;
+    for (const QGlyphRun &run : layout.glyphRuns()) families << run.rawFont().familyName();
+    ASSERT_EQ(families.size(), 1) << QStringList(families.values()).join(", ").toStdString();
+    const QString family = *families.begin();
+    EXPECT_FALSE(family.contains("Emoji", Qt::CaseInsensitive)) << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(family)) << family.toStdString();
 }

@@ -232,3 +232,47 @@ TEST(ZqSurfaceViews, TheScrollbarShowsItsThinThumbOnlyWhileScrollingAndTheSpinne
     EXPECT_EQ(spinner->property("stroke").toDouble(), 2);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
+
+// The keyboard stays where a person can see and use it: Tab into a row below the window
+// scrolls the page to it, Page Down and Page Up move the page, a control that goes away hands
+// the keyboard to the page's home, and so does a change of page while the keyboard is in use.
+TEST(ZqKeyboardFocus, KeepsTheKeyboardShownAndOnSomething) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/KeyboardProbe.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    QQuickWindow *window = h.window();
+    auto *scroller = h.find<QQuickItem>("scroller");
+    auto *row0 = h.find<QQuickItem>("row_0");
+    ASSERT_TRUE(window && scroller && row0);
+    h.waitForFrames(1);
+    const auto focused = [&] { return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString("(none)"); };
+
+    row0->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 5; ++i) test::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(focused(), "row_5");
+    const QRectF shown = h.find<QQuickItem>("row_5")->mapRectToItem(scroller, QRectF(0, 0, 300, 50));
+    EXPECT_GE(shown.top(), 0) << "row 5 at " << shown.top();
+    EXPECT_LE(shown.bottom(), scroller->height()) << "row 5 at " << shown.top();
+
+    const qreal before = scroller->property("contentY").toReal();
+    test::keyClick(window, Qt::Key_PageDown);
+    EXPECT_GT(scroller->property("contentY").toReal(), before) << "Page Down moves the page";
+    test::keyClick(window, Qt::Key_PageUp);
+    test::keyClick(window, Qt::Key_PageUp);
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0) << "Page Up stops at the top";
+
+    // Another page while the keyboard is on this one: the keyboard goes to its home.
+    h.root()->setProperty("current", 1);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"composer"; })) << "on " << focused().toStdString();
+    // The answered card goes: the keyboard lands on the page's home, not on nothing.
+    h.find<QQuickItem>("card")->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"composer"; })) << "on " << focused().toStdString();
+
+    // With the mouse in use, a page change leaves the keyboard alone (Space stays the player's).
+    h.find<QQuickItem>("secondFirst")->forceActiveFocus(Qt::TabFocusReason);
+    test::click(window, QPoint(250, 190));
+    h.root()->setProperty("current", 0);
+    h.waitForFrames(2);
+    EXPECT_NE(focused(), u"row_0");
+}

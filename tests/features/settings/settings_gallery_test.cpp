@@ -7,6 +7,7 @@
 #include "desktop/shell/shell_controller.h"
 #include "gallery.h"
 #include "platform/registry/registry.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "signed_in_cloud.h"
 
@@ -84,6 +85,43 @@ TEST_F(SettingsGallery, TheLogoutSheetIsADialogInAWideWindowAndASheetInANarrowOn
             EXPECT_EQ(y + height, 700) << "on the bottom edge";
             EXPECT_EQ(sheetWidth, 520);
         }
+    }
+}
+
+// The log-out confirmation by the keyboard alone: Return on the row opens it with the keyboard
+// inside, Tab and Shift+Tab go round its two buttons in the order drawn, Return presses the one
+// it is on, and Escape or "Don't log out" gives the keyboard back to the row.
+TEST_F(SettingsGallery, TheLogoutSheetIsAnsweredByTheKeyboard) {
+    QmlHarness h;
+    ASSERT_TRUE(h.load("SettingsView.qml", {{"width", 900}, {"height", 700}})) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    QQuickWindow *window = h.window();
+    auto *row = h.find<QQuickItem>("settingsLogout");
+    ASSERT_TRUE(row && window);
+    QQuickItem *rowSurface = nullptr;
+    for (QQuickItem *child : row->childItems())
+        if (child->objectName() == u"zqHoverable") rowSurface = child;
+    ASSERT_TRUE(rowSurface);
+    QObject *sheet = h.findObject("logoutSheet");
+    const auto focusedName = [&] {
+        QQuickItem *at = window->activeFocusItem();
+        return at ? at->objectName() : QStringLiteral("(none)");
+    };
+    for (const bool byEscape : {false, true}) {
+        rowSurface->forceActiveFocus(Qt::TabFocusReason);
+        keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+        ASSERT_TRUE(waitUntil([&] { return focusedName() == u"logoutConfirm"; })) << "on " << focusedName().toStdString();
+        keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), "logoutCancel");
+        keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), "logoutConfirm") << "Tab goes round the sheet's buttons";
+        keyClick(window, Qt::Key_Backtab);
+        EXPECT_EQ(focusedName(), "logoutCancel");
+        if (byEscape) keyClick(window, Qt::Key_Escape);
+        else keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << "still open on " << focusedName().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == rowSurface; })) << "the keyboard is on " << focusedName().toStdString();
     }
 }
 

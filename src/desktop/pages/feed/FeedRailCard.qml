@@ -36,6 +36,7 @@ Rectangle {
         }
         Column { id: list; width: parent.width; visible: !card.loading && !card.empty }
         ZqHoverable {
+            accessibleName: "Show more"
             objectName: "feedRailShowMore"
             visible: !card.loading && !card.empty
             implicitWidth: more.implicitWidth + 8

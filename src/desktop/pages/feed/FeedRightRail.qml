@@ -29,6 +29,7 @@ Rectangle {
             spacing: 16
 
             ZqHoverable {
+                accessibleName: "Search Quarnhold"
                 objectName: "feedRailSearch"
                 width: parent.width
                 height: 38
@@ -72,6 +73,7 @@ Rectangle {
                 Repeater {
                     model: railState.music
                     delegate: ZqHoverable {
+                        accessibleName: modelData.title
                         required property var modelData
                         width: parent ? parent.width : 0
                         height: 52
@@ -128,6 +130,7 @@ Rectangle {
                     model: railState.avatars
                     delegate: ZqHoverable {
                         id: avatarRow
+                        accessibleName: modelData.name
                         required property var modelData
                         required property int index
                         objectName: "feedRailAvatar_" + index

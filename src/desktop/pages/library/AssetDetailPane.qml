@@ -52,7 +52,7 @@ Rectangle {
                 width: parent.width
                 height: 24
                 Text { text: "DETAILS"; font: ZqDtText.overline.font; color: ZqDtColors.textTertiary; anchors.verticalCenter: parent.verticalCenter }
-                ZqIconButton { objectName: "detailClose"; anchors.right: parent.right; icon: "close"; action: () => pane.page.closeDetail() }
+                ZqIconButton { accessibleName: "Close details"; objectName: "detailClose"; anchors.right: parent.right; icon: "close"; action: () => pane.page.closeDetail() }
             }
 
             Item {
@@ -62,6 +62,7 @@ Rectangle {
                 LibraryThumb {
                     anchors.fill: parent
                     assetId: pane.d.id ?? ""
+                    title: pane.d.name ?? ""
                     url: pane.d.thumbUrl ?? ""
                     icon: pane.d.icon ?? ""
                     isAudio: pane.d.isAudio ?? false
@@ -205,6 +206,7 @@ Rectangle {
                         spacing: 2
                         Text { text: parent.parent.tag; font: ZqDtText.caption.font; color: ZqDtColors.textPrimary; anchors.verticalCenter: parent.verticalCenter }
                         ZqIconButton {
+                            accessibleName: "Remove tag " + parent.parent.tag
                             objectName: "detailRemoveTag_" + parent.parent.tag
                             visible: !pane.page.savingTags
                             size: 20
@@ -263,6 +265,7 @@ Rectangle {
         ZqGhostButton { objectName: "detailReveal"; width: parent.width; label: "Show in folder"; icon: "folder_open"; action: () => pane.page.reveal() }
         ZqGhostButton { objectName: "detailCopyPath"; width: parent.width; label: "Copy file path"; icon: "content_copy"; action: () => pane.page.copyPath() }
         ZqHoverable {
+            accessibleName: "Remove…"
             objectName: "detailRemove"
             width: parent.width
             height: 32

@@ -48,6 +48,8 @@ Popup {
                 ZqGlyph { name: "drive_folder_upload"; size: 20; color: ZqDtColors.accent; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "importTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: dialog.wizard ? dialog.wizard.title : ""
                     font: ZqDtText.title.font
                     color: ZqDtText.title.color
@@ -148,6 +150,7 @@ Popup {
     }
     component RowButton: ZqHoverable {
         id: rb
+        accessibleName: title
         required property string icon
         required property string title
         required property string subtitle
@@ -169,9 +172,12 @@ Popup {
     }
     component CheckRow: ZqHoverable {
         id: cr
+        accessibleName: cr.title
         required property string title
         required property string caption
-        required property bool checked
+        required checked
+        accessibleRole: Accessible.CheckBox
+        checkable: true
         property bool danger: false
         signal flipped(bool on)
         implicitHeight: crCol.implicitHeight + 16

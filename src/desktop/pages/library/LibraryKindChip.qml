@@ -5,6 +5,7 @@ import Quarnhold
 ZqHoverable {
     id: root
     required property string label
+    accessibleName: label
     required property string icon
     required property bool chosen
     radius: 14

@@ -10,6 +10,8 @@ Item {
     required property string icon
     required property bool isAudio
     required property bool playing
+    // What the play button names.
+    property string title: ""
     property real topRadius: 8
     signal playToggled()
 
@@ -39,6 +41,7 @@ Item {
             color: ZqDtColors.textTertiary
         }
         ZqIconButton {
+            accessibleName: (root.playing ? "Stop " : "Play ") + root.title
             objectName: "thumbPlay"
             anchors.centerIn: parent
             visible: root.isAudio

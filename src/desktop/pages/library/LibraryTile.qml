@@ -51,6 +51,7 @@ Rectangle {
         height: parent.height - 48
         topRadius: 9
         assetId: tile.assetId
+        title: tile.name
         url: tile.thumbUrl
         icon: tile.icon
         isAudio: tile.isAudio

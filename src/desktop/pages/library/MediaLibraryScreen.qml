@@ -196,6 +196,7 @@ Rectangle {
                     }
                 }
                 ZqIconButton {
+                    accessibleName: "Dismiss the error"
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
@@ -224,6 +225,7 @@ Rectangle {
                         onEdited: (text) => page.setQuery(text)
                         onSubmitted: page.submitSearch()
                         ZqIconButton {
+                            accessibleName: "Clear the search"
                             anchors.right: parent.right
                             anchors.rightMargin: 4
                             anchors.verticalCenter: parent.verticalCenter
@@ -248,6 +250,7 @@ Rectangle {
                                 Repeater {
                                     model: page.sorts
                                     delegate: ZqHoverable {
+                                        accessibleName: modelData.label
                                         required property var modelData
                                         objectName: "librarySort_" + modelData.value
                                         width: 140
@@ -473,6 +476,7 @@ Rectangle {
                     action: () => { removeDialog.close(); page.removeSelected(false) }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove and delete file"
                     objectName: "libraryRemoveDelete"
                     implicitWidth: delLabel.implicitWidth + 32
                     implicitHeight: 32

@@ -17,6 +17,7 @@ Item {
 
     component SecondaryAction: ZqHoverable {
         id: secondary
+        accessibleName: label
         property string icon
         property string label
         radius: 8
@@ -40,6 +41,7 @@ Item {
 
     component PlayAllButton: ZqHoverable {
         id: playAllButton
+        accessibleName: "Play all"
         radius: 8
         implicitWidth: playAllRow.implicitWidth + 24
         implicitHeight: 32
@@ -70,6 +72,7 @@ Item {
         height: 220
         ZqHoverable {
             id: cover
+            accessibleName: "Play " + card.modelData.title
             objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
             width: 168
             height: 168
@@ -193,6 +196,8 @@ Item {
                 spacing: 2
                 Text {
                     objectName: "musicViewTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: musicState.title
                     font: ZqDtText.display.font
                     color: ZqDtText.display.color
@@ -363,6 +368,7 @@ Item {
                             }
                             PlayAllButton {
                                 objectName: "musicShelfPlayAll_" + shelfColumn.rowId
+                                accessibleName: "Play all " + shelfColumn.title
                                 anchors.right: parent.right
                                 anchors.bottom: parent.bottom
                                 action: () => musicState.playShelf(shelfColumn.rowId)

@@ -64,6 +64,7 @@ Rectangle {
                 color: ZqDtText.overline.color
             }
             ZqHoverable {
+                accessibleName: entry.label
                 objectName: "musicSidebarItem_" + entry.label
                 visible: !entry.section
                 anchors.fill: parent
@@ -106,6 +107,7 @@ Rectangle {
 
     ZqHoverable {
         id: newPlaylistRow
+        accessibleName: "New playlist"
         objectName: "musicNewPlaylist"
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12

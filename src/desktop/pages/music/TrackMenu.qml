@@ -41,6 +41,7 @@ Popup {
 
     component MenuRow: ZqHoverable {
         id: row
+        accessibleName: label
         property string icon
         property string label
         width: parent ? parent.width : 200

@@ -120,6 +120,7 @@ Item {
                     height: parent.height
                     ZqIconButton {
                         id: playButton
+                        accessibleName: (row.playing ? "Pause " : "Play ") + row.title
                         objectName: "trackRowPlay"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.hovered && row.playable

@@ -13,7 +13,25 @@ Item {
         current: DesktopShellController.current
     }
 
+    // The keyboard follows the page: shown where Tab takes it, and on the page's home when the
+    // page changes or its control goes.
+    ZqKeyboardFocus {
+        home: pages.count > visits.current ? pages.itemAt(visits.current) : null
+    }
+
+    // The page's name as a screen reader's list of headings gives it, drawn by no one: the pages
+    // show their names in their own way, many not as a title.
+    Item {
+        objectName: "workspaceHeading"
+        z: -1
+        width: 1
+        height: 1
+        Accessible.role: Accessible.Heading
+        Accessible.name: ZqDestinationTable.revision >= 0 ? ZqDestinationTable.labelOf(visits.current) : ""
+    }
+
     Repeater {
+        id: pages
         objectName: "workspacePages"
         model: 18
         delegate: Loader {

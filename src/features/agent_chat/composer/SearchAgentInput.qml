@@ -168,6 +168,8 @@ Item {
                     AppTextArea {
                         id: field
                         objectName: "composer_field"
+                        // Where the keyboard lands when its control goes (an answered card).
+                        property bool keyboardHome: true
                         text: root.source.text
                         placeholderText: root.source.composerHint
                         wrapMode: TextEdit.Wrap

@@ -27,7 +27,7 @@ Rectangle {
             text: root.language
             anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
             color: Qt.rgba(1, 1, 1, 0.35)
-            font.family: "monospace"
+            font.family: AppThemeService.monoFamily
             font.pixelSize: 11
         }
         CodeCopyButton {
@@ -52,7 +52,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.NoWrap
             color: "#E0E0E0"
-            font.family: "monospace"
+            font.family: AppThemeService.monoFamily
             font.pixelSize: root.fontSize
             lineHeight: 1.5
         }

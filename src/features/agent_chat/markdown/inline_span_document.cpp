@@ -3,6 +3,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include "features/agent_chat/markdown/inline_span_document.h"
+#include "common/app_fonts.h"
 
 namespace qh {
 
@@ -52,7 +53,7 @@ void InlineSpanDocument::fill() {
         if (const QString under = s.value(QStringLiteral("decorationColor")).toString(); !under.isEmpty())
             f.setUnderlineColor(QColor(under));
         if (s.value(QStringLiteral("code")).toBool()) {
-            f.setFontFamilies({QStringLiteral("monospace")});
+            f.setFontFamilies({AppFonts::monoFamily()});
             f.setBackground(QColor(0x9E, 0x9E, 0x9E, 51));
         }
         if (const QString href = s.value(QStringLiteral("href")).toString(); !href.isEmpty()) {

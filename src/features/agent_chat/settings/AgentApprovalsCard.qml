@@ -35,6 +35,7 @@ AgentSettingsCard {
             Text { Layout.fillWidth: true; text: switchRow.detail; font.pixelSize: 11; color: AppThemeService.textSecondary; wrapMode: Text.Wrap }
         }
         ZqSwitch {
+            accessibleName: switchRow.title
             checked: switchRow.on
             interactive: switchRow.interactive
             onToggled: (value) => switchRow.onChange(value)

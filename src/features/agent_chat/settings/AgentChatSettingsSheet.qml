@@ -245,6 +245,7 @@ Popup {
 
                     Divider {}
                     ZqHoverable {
+                        accessibleName: "What I know about you"
                         objectName: "life_model_row"
                         Layout.fillWidth: true
                         implicitHeight: 52

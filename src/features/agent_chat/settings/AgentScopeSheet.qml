@@ -106,6 +106,7 @@ Popup {
                             }
                         }
                         ZqSwitch {
+                            accessibleName: scopeRow.modelData.title
                             objectName: "scope_switch_" + scopeRow.modelData.key
                             checked: scopeRow.modelData.on
                             interactive: scopeRow.modelData.switchable

@@ -33,6 +33,7 @@ AgentSettingsCard {
             }
         }
         ZqSwitch {
+            accessibleName: "Work on my projects"
             objectName: "coding_switch"
             checked: coding.switchOn
             interactive: coding.state !== "installing"

@@ -84,7 +84,7 @@ AgentSettingsCard {
             Text { text: "Let my other devices use this computer"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
             Text { Layout.fillWidth: true; text: device.remoteSubtitle; wrapMode: Text.Wrap; font.pixelSize: 11; color: AppThemeService.textSecondary }
         }
-        ZqSwitch { objectName: "remote_switch"; checked: device.remoteEnabled; onToggled: (on) => device.setRemote(on) }
+        ZqSwitch { accessibleName: "Let my other devices use this computer"; objectName: "remote_switch"; checked: device.remoteEnabled; onToggled: (on) => device.setRemote(on) }
     }
     Text {
         objectName: "devices_line"
@@ -154,7 +154,7 @@ AgentSettingsCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 1
-                Text { Layout.fillWidth: true; text: variable.modelData.name; elide: Text.ElideRight; font.family: "monospace"; font.pixelSize: 13; color: AppThemeService.textPrimary }
+                Text { Layout.fillWidth: true; text: variable.modelData.name; elide: Text.ElideRight; font.family: AppThemeService.monoFamily; font.pixelSize: 13; color: AppThemeService.textPrimary }
                 Text {
                     visible: variable.modelData.refused !== ""
                     Layout.fillWidth: true
@@ -241,6 +241,7 @@ AgentSettingsCard {
     }
     Line { visible: !device.loading && device.remoteEnabled }
     ZqHoverable {
+        accessibleName: "Advanced: choose tool by tool"
         objectName: "device_advanced"
         visible: !device.loading && device.remoteEnabled
         Layout.fillWidth: true

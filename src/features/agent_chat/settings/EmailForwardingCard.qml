@@ -65,7 +65,7 @@ AgentSettingsCard {
                 readOnly: true
                 selectByMouse: true
                 text: box.value
-                font.family: "monospace"
+                font.family: AppThemeService.monoFamily
                 font.pixelSize: box.big ? 22 : 12
                 font.letterSpacing: box.big ? 3 : 0
                 color: AppThemeService.textPrimary

@@ -76,6 +76,7 @@ AgentSettingsCard {
                     action: () => mcp.probe(appRow.modelData.key)
                 }
                 ZqSwitch {
+                    accessibleName: "Use " + appRow.modelData.key
                     checked: appRow.modelData.enabled
                     onToggled: (on) => mcp.setEnabled(appRow.modelData.key, on)
                 }
@@ -247,7 +248,7 @@ AgentSettingsCard {
                         width: parent.width - 16
                         wrapMode: Text.WrapAnywhere
                         text: parent.modelData
-                        font.family: "monospace"
+                        font.family: AppThemeService.monoFamily
                         font.pixelSize: 12
                         color: AppThemeService.textPrimary
                     }

@@ -109,6 +109,7 @@ Popup {
             onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
             delegate: ZqHoverable {
                 id: row
+                accessibleName: row.modelData.title
                 required property var modelData
                 required property int index
                 objectName: "option_" + index

@@ -56,6 +56,7 @@ AgentSettingsCard {
                 }
             }
             ZqSwitch {
+                accessibleName: skillRow.modelData.name
                 objectName: "skill_switch"
                 checked: skillRow.modelData.enabled
                 onToggled: (on) => skills.setEnabled(skillRow.modelData.name, on)

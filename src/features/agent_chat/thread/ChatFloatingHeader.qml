@@ -28,6 +28,7 @@ Item {
             size: 32
             iconSize: 18
             action: tile.action
+            accessibleName: tile.tooltip
         }
     }
 

@@ -26,6 +26,8 @@ Item {
         AuthLogo { objectName: "brandLogo"; Layout.alignment: Qt.AlignHCenter }
         Text {
             objectName: "brandName"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "Quarnhold"
             color: screen.ink
@@ -57,7 +59,9 @@ Item {
             Layout.maximumWidth: 420
             Layout.alignment: Qt.AlignHCenter
             implicitHeight: 52
-            focus: true
+            // The page opens with the keyboard here, ring and all: the ring shows for the
+            // keyboard's reasons only, which a plain `focus: true` is not.
+            Component.onCompleted: Qt.callLater(() => browserButton.forceActiveFocus(Qt.TabFocusReason))
             text: "Continue in your browser"
             onClicked: screen.controller.startBrowserSignIn()
             background: Rectangle {

@@ -78,6 +78,7 @@ Item {
                 Text { width: parent.width; visible: text !== ""; text: composer.replyPreview; elide: Text.ElideRight; font.pixelSize: 12; color: "#9B9B9B" }
             }
             ZqHoverable {
+                accessibleName: "Cancel the reply"
                 objectName: "chatReplyCancel"
                 anchors.right: parent.right
                 anchors.rightMargin: 6
@@ -145,6 +146,7 @@ Item {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove attachment " + (stagedTile.index + 1)
                     objectName: "chatStagedRemove_" + stagedTile.index
                     x: parent.width - 14
                     y: -6

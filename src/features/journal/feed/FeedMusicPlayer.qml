@@ -163,6 +163,7 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.8)
                 }
                 ZqHoverable {
+                    accessibleName: "Open"
                     objectName: "feedMusicOpen"
                     anchors.centerIn: parent
                     implicitWidth: openRow.implicitWidth + 16

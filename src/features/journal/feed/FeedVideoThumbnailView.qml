@@ -73,6 +73,7 @@ Item {
         }
 
         ZqHoverable {
+            accessibleName: player.muted ? "Unmute" : "Mute"
             objectName: "feedVideoMute"
             anchors.left: parent.left
             anchors.bottom: parent.bottom

@@ -442,6 +442,7 @@ Rectangle {
                             action: () => detail.likeComment(entry.row.commentId)
                         }
                         ZqHoverable {
+                            accessibleName: "Reply"
                             objectName: "postCommentReply"
                             visible: !entry.reply
                             radius: 6

@@ -165,6 +165,7 @@ Item {
                             Repeater {
                                 model: menuButton.menuRows
                                 delegate: ZqHoverable {
+                                    accessibleName: modelData.label
                                     required property var modelData
                                     objectName: "feedPostMenu_" + modelData.key
                                     width: 200

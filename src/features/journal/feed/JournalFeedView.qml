@@ -138,6 +138,7 @@ Item {
     NumberAnimation { id: toTop; target: list; property: "contentY"; duration: 400; easing.type: Easing.OutCubic }
 
     ZqHoverable {
+        accessibleName: feedState.pillText
         objectName: "feedNewPostsPill"
         visible: feedState.pillCount > 0
         anchors.horizontalCenter: parent.horizontalCenter

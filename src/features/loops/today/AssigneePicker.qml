@@ -79,6 +79,7 @@ Item {
                 model: menu.opened ? AssigneeFaces.everyone : []
                 delegate: ZqHoverable {
                     id: item
+                    accessibleName: item.modelData.name
                     required property var modelData
                     objectName: "assigneePickerItem_" + modelData.id
                     width: menu.availableWidth

@@ -120,6 +120,7 @@ Item {
                     Repeater {
                         model: moreMenu.opened ? chips.choices.slice(bar.fit.shown) : []
                         ZqHoverable {
+                            accessibleName: modelData.count >= 1 ? modelData.label + "  " + modelData.count : modelData.label
                             required property var modelData
                             objectName: "who_more_item_" + modelData.id
                             width: moreMenu.availableWidth

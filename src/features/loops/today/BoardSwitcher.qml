@@ -70,6 +70,7 @@ Item {
                 model: menu.boards
                 ZqHoverable {
                     id: boardRow
+                    accessibleName: boardRow.modelData.title
                     required property var modelData
                     objectName: "board_row_" + modelData.id
                     width: 230
@@ -119,6 +120,7 @@ Item {
                 Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
             }
             ZqHoverable {
+                accessibleName: "New board"
                 objectName: "board_new"
                 width: 230
                 implicitHeight: 38
@@ -131,6 +133,7 @@ Item {
                 Text { x: 38; anchors.verticalCenter: parent.verticalCenter; text: "New board"; color: ZqDtColors.textPrimary; font.pixelSize: 14 }
             }
             ZqHoverable {
+                accessibleName: "Rename this board"
                 objectName: "board_rename"
                 visible: !menu.onMain
                 width: 230

@@ -46,6 +46,12 @@ Basic.Popup {
     }
     component Choice: ZqHoverable {
         id: chip
+        accessibleName: label
+        // One of a set where only one is chosen (a radio button), else a chip of its own.
+        property bool single: true
+        accessibleRole: single ? Accessible.RadioButton : Accessible.CheckBox
+        checkable: true
+        checked: chosen
         property string label: ""
         property bool chosen: false
         property bool enabledChip: true
@@ -196,6 +202,8 @@ Basic.Popup {
                         objectName: "loopEditorWeekday_" + index
                         Layout.fillWidth: true
                         label: modelData
+                        accessibleName: Qt.locale("en_US").dayName((index + 1) % 7)
+                        single: false
                         chosen: editor.weekdays.indexOf(index) >= 0
                         action: () => editor.toggleWeekday(index)
                     }

@@ -88,14 +88,14 @@ Popup {
             Item {
                 width: parent.width
                 height: 30
-                ZqIconButton { icon: "chevron_left"; action: () => picker.step(-1) }
+                ZqIconButton { accessibleName: "Previous month"; icon: "chevron_left"; action: () => picker.step(-1) }
                 Text {
                     anchors.centerIn: parent
                     text: Qt.locale("en_US").standaloneMonthName(picker.month) + " " + picker.year
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtText.bodyStrong.color
                 }
-                ZqIconButton { objectName: "loopWhenNext"; anchors.right: parent.right; icon: "chevron_right"; action: () => picker.step(1) }
+                ZqIconButton { accessibleName: "Next month"; objectName: "loopWhenNext"; anchors.right: parent.right; icon: "chevron_right"; action: () => picker.step(1) }
             }
             DayOfWeekRow {
                 width: parent.width
@@ -116,6 +116,7 @@ Popup {
                 locale: Qt.locale("en_GB")
                 delegate: ZqHoverable {
                     id: cell
+                    accessibleName: cell.model.day
                     required property var model
                     objectName: "loopWhenDay_" + model.year + "_" + (model.month + 1) + "_" + model.day
                     readonly property bool usable: model.month === grid.month && model.date >= picker.first && model.date <= picker.last

@@ -102,6 +102,7 @@ Item {
                     font: ZqDtText.caption.font
                 }
                 ZqIconButton {
+                    accessibleName: (tile.entry.done ? "Done: " : "Mark done: ") + tile.entry.title
                     objectName: "plannerCompactTick_" + tile.entry.id
                     visible: tile.entry.tick !== ""
                     size: 22
@@ -134,6 +135,7 @@ Item {
             anchors.rightMargin: 10
             spacing: 6
             ZqIconButton {
+                accessibleName: (tile.entry.done ? "Done: " : "Mark done: ") + tile.entry.title
                 objectName: "plannerTick_" + tile.entry.id
                 visible: tile.entry.tick !== ""
                 size: 28

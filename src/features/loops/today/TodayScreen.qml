@@ -601,6 +601,7 @@ Item {
             Repeater {
                 model: cardMenu.entries
                 delegate: ZqHoverable {
+                    accessibleName: modelData.label
                     required property var modelData
                     objectName: "cardAction_" + modelData.id
                     Layout.fillWidth: true
@@ -662,6 +663,7 @@ Item {
             Repeater {
                 model: deskMenu.entries
                 delegate: ZqHoverable {
+                    accessibleName: modelData.label
                     required property var modelData
                     objectName: "deskMenu_" + modelData.value
                     Layout.fillWidth: true

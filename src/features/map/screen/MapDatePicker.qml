@@ -49,6 +49,7 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
                 icon: "chevron_left"
+                label: "Previous month"
                 onTapped: picker.step(-1)
             }
             Text {
@@ -63,6 +64,7 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
                 icon: "chevron_right"
+                label: "Next month"
                 onTapped: picker.step(1)
             }
         }

@@ -29,7 +29,7 @@ Item {
         color: button.disabled ? AppThemeService.textHint : (AppThemeService.isLightMode ? "#3A3A3A" : "white")
     }
     ZqPressArea {
-        name: button.label !== "" ? button.label : button.icon
+        name: button.label
         anchors.fill: parent
         enabled: !button.disabled
         onClicked: button.tapped()

@@ -46,6 +46,7 @@ Item {
             MapRoundButton {
                 id: prev
                 objectName: "mapPrevDay"
+                label: "Previous day"
                 anchors.left: parent.left
                 flat: true
                 icon: "chevron_left"
@@ -71,6 +72,7 @@ Item {
             MapRoundButton {
                 id: next
                 objectName: "mapNextDay"
+                label: "Next day"
                 anchors.right: parent.right
                 flat: true
                 icon: "chevron_right"
@@ -85,6 +87,7 @@ Item {
         anchors.right: parent.right
         visible: bar.toggleAction !== null
         icon: bar.expanded ? "close_fullscreen" : "open_in_full"
+        label: bar.expanded ? "Shrink the map" : "Widen the map"
         onTapped: bar.toggleAction()
     }
 

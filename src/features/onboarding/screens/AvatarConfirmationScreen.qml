@@ -84,6 +84,8 @@ Rectangle {
         }
         Text {
             objectName: "confirmationTitle"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: state.title
             color: AppThemeService.textPrimary

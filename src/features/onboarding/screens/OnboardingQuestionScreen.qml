@@ -29,6 +29,8 @@ FlowPage {
             spacing: 8
             Text {
                 visible: block.modelData.showText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 text: block.modelData.text
                 color: AppThemeService.textPrimary
                 font.pixelSize: 17

@@ -69,7 +69,7 @@ Popup {
             color: Qt.rgba(0, 0, 0, 0.45)
             border.width: 1; border.color: AppThemeService.dividerColor
             ZqGlyph { anchors.centerIn: parent; name: "close_rounded"; size: 20; color: "white" }
-            ZqHoverable { anchors.fill: parent; radius: 18; action: function() { dialog.close() } }
+            ZqHoverable { accessibleName: "Close the video"; anchors.fill: parent; radius: 18; action: function() { dialog.close() } }
         }
     }
 }

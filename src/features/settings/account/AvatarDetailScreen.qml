@@ -23,6 +23,7 @@ Item {
         width: parent.width
         height: 64
         ZqHoverable {
+            accessibleName: "Back"
             objectName: "avatarDetailBack"
             x: Math.max(12, (parent.width - 720) / 2)
             anchors.verticalCenter: parent.verticalCenter
@@ -45,6 +46,7 @@ Item {
             color: AppThemeService.textPrimary
         }
         ZqHoverable {
+            accessibleName: "Save"
             objectName: "avatarDetailSave"
             anchors.right: parent.right
             anchors.rightMargin: Math.max(12, (parent.width - 720) / 2)
@@ -138,6 +140,7 @@ Item {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove the picture"
                     objectName: "avatarDetailRemovePicture"
                     visible: page.controller.hasPicture && !page.controller.generating
                     anchors.right: parent.right
@@ -158,6 +161,7 @@ Item {
                 color: AppThemeService.textSecondary
             }
             ZqHoverable {
+                accessibleName: page.controller.generating ? "Generating..." : (page.controller.hasPicture ? "Regenerate with AI" : "Generate AI Image")
                 objectName: "avatarDetailGenerate"
                 implicitWidth: 1
                 Layout.fillWidth: true
@@ -252,6 +256,7 @@ Item {
                     MaterialIcon { anchors.centerIn: parent; name: "photo_camera_rounded"; size: 16; color: "white" }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove the cover"
                     objectName: "avatarDetailRemoveCover"
                     visible: page.controller.hasCover
                     anchors.right: parent.right
@@ -314,6 +319,7 @@ Item {
                     Text { width: parent.width; wrapMode: Text.Wrap; text: "Only you can see this avatar's profile and posts."; font.pixelSize: 12; color: AppThemeService.textSecondary }
                 }
                 ZqSwitch {
+                    accessibleName: "Private profile"
                     objectName: "avatarDetailPrivateSwitch"
                     anchors.right: parent.right
                     anchors.rightMargin: 16
@@ -400,6 +406,7 @@ Item {
             }
 
             ZqHoverable {
+                accessibleName: "Ads"
                 objectName: "avatarDetailAds"
                 implicitWidth: 1
                 Layout.fillWidth: true
@@ -428,6 +435,7 @@ Item {
             }
 
             ZqHoverable {
+                accessibleName: "Delete Avatar"
                 objectName: "avatarDetailDelete"
                 implicitWidth: 1
                 Layout.fillWidth: true

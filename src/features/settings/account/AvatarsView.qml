@@ -43,6 +43,7 @@ Item {
             width: parent.width
             height: 92
             ZqHoverable {
+                accessibleName: "Back"
                 objectName: "avatarsBack"
                 visible: !controller.loading
                 y: 24
@@ -73,6 +74,7 @@ Item {
                 }
             }
             ZqHoverable {
+                accessibleName: "Create an avatar"
                 objectName: "avatarsCreate"
                 visible: !controller.loading
                 anchors.right: parent.right
@@ -299,6 +301,7 @@ Item {
                 }
                 ZqHoverable {
                     id: edit
+                    accessibleName: "Edit " + tile.name
                     objectName: "avatarTileEdit_" + tile.index
                     anchors.right: parent.right
                     anchors.rightMargin: 14

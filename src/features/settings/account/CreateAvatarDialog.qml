@@ -56,6 +56,7 @@ Rectangle {
                     color: AppThemeService.textPrimary
                 }
                 ZqHoverable {
+                    accessibleName: "Close"
                     objectName: "createAvatarClose"
                     width: 32
                     height: 32
@@ -114,6 +115,7 @@ Rectangle {
                     }
                 }
                 ZqHoverable {
+                    accessibleName: "Remove the picture"
                     objectName: "createAvatarRemovePicture"
                     visible: !dialog.controller.generating && dialog.controller.hasPicture
                     anchors.right: parent.right
@@ -145,6 +147,7 @@ Rectangle {
             }
 
             ZqHoverable {
+                accessibleName: dialog.controller.generating ? "Generating..." : "Generate AI Image"
                 objectName: "createAvatarGenerate"
                 implicitWidth: 1
                 Layout.fillWidth: true
@@ -252,6 +255,7 @@ Rectangle {
                     onClicked: dialog.controller.cancel()
                 }
                 ZqHoverable {
+                    accessibleName: "Create Avatar"
                     objectName: "createAvatarCreate"
                     implicitWidth: 1
                     Layout.fillWidth: true

@@ -132,6 +132,7 @@ Item {
                         model: [{ value: "useful", label: "Useful" }, { value: "not_useful", label: "Not useful" }]
                         delegate: ZqHoverable {
                             id: mark
+                            accessibleName: mark.modelData.label
                             objectName: "nightMark_" + modelData.value
                             required property var modelData
                             readonly property bool chosen: itemView.modelData.feedback === modelData.value
@@ -186,6 +187,7 @@ Item {
 
         ZqHoverable {
             id: header
+            accessibleName: panel.nights.title
             objectName: "nightShiftHeader"
             width: card.width
             implicitHeight: 44
@@ -246,6 +248,7 @@ Item {
                 NightView { width: content.width; view: panel.nights.newest }
                 Rectangle { visible: panel.nights.hasEarlier; width: content.width; height: 1; color: ZqDtColors.border }
                 ZqHoverable {
+                    accessibleName: "Earlier nights"
                     visible: panel.nights.hasEarlier
                     width: content.width
                     implicitHeight: 32
@@ -267,6 +270,7 @@ Item {
                         width: content.width
                         spacing: 6
                         ZqHoverable {
+                            accessibleName: earlierNight.modelData.label + " · " + earlierNight.modelData.summary
                             width: parent.width
                             implicitHeight: 30
                             action: () => panel.nights.toggleNight(earlierNight.modelData.date)

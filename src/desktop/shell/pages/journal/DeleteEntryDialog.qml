@@ -69,6 +69,7 @@ Popup {
                     action: () => dialog.close()
                 }
                 ZqHoverable {
+                    accessibleName: "Delete"
                     objectName: "deleteEntryConfirm"
                     radius: 8
                     hoverColor: "transparent"

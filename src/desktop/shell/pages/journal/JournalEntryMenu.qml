@@ -24,6 +24,7 @@ Popup {
 
     component MenuRow: ZqHoverable {
         id: row
+        accessibleName: label
         property string icon
         property string label
         property color tint

@@ -40,6 +40,8 @@ Flickable {
                 Text {
                     id: paneTitle
                     objectName: "journalPaneTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     width: parent.width - (menuButton.visible ? menuButton.width + 8 : 0)
                     text: pane.entry.title ?? ""
                     wrapMode: Text.Wrap
@@ -166,6 +168,7 @@ Flickable {
                 }
                 ZqHoverable {
                     id: readMore
+                    accessibleName: pane.entryExpanded ? "Show less" : "Read more"
                     objectName: "journalEntryReadMore"
                     visible: entryText.overflowing
                     x: 12
@@ -456,6 +459,7 @@ Flickable {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 10
                                 ZqHoverable {
+                                    accessibleName: modelData.done ? "Done" : "Mark done"
                                     objectName: "journalMoveToggle"
                                     radius: 6
                                     horizontalPadding: 4
@@ -486,6 +490,7 @@ Flickable {
                                     Text { text: "On your list"; font: ZqDtText.caption.font; color: ZqDtColors.accent }
                                 }
                                 ZqHoverable {
+                                    accessibleName: "Add to list"
                                     objectName: "journalMoveAddToList-" + modelData.id
                                     visible: !modelData.done && !modelData.dismissed && !modelData.listed
                                     radius: 6

@@ -58,6 +58,7 @@ Popup {
             Repeater {
                 model: when.chips
                 ZqHoverable {
+                    accessibleName: modelData.label
                     objectName: "moveWhenChip"
                     required property var modelData
                     radius: 14
@@ -169,14 +170,14 @@ Popup {
             Item {
                 width: parent.width
                 height: 30
-                ZqIconButton { icon: "chevron_left"; action: () => datePicker.step(-1) }
+                ZqIconButton { accessibleName: "Previous month"; icon: "chevron_left"; action: () => datePicker.step(-1) }
                 Text {
                     anchors.centerIn: parent
                     text: Qt.locale().standaloneMonthName(datePicker.month) + " " + datePicker.year
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtText.bodyStrong.color
                 }
-                ZqIconButton { anchors.right: parent.right; icon: "chevron_right"; action: () => datePicker.step(1) }
+                ZqIconButton { accessibleName: "Next month"; anchors.right: parent.right; icon: "chevron_right"; action: () => datePicker.step(1) }
             }
             DayOfWeekRow {
                 width: parent.width
@@ -195,6 +196,7 @@ Popup {
                 year: datePicker.year
                 delegate: ZqHoverable {
                     id: day
+                    accessibleName: day.model.day
                     required property var model
                     readonly property date first: when.firstDate
                     readonly property date last: when.lastDate
@@ -254,6 +256,7 @@ Popup {
             boundsBehavior: Flickable.StopAtBounds
             delegate: Component {
                 ZqHoverable {
+                    accessibleName: column.labelOf(modelData)
                     required property int modelData
                     width: column.width
                     implicitHeight: 28

@@ -125,6 +125,7 @@ SheetScaffold {
                 color: SheetKit.text
             }
             ZqSwitch {
+                accessibleName: "Instrumental — no vocals"
                 objectName: "music_instrumental"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter

@@ -477,6 +477,7 @@ Rectangle {
                     Repeater {
                         model: view.sheet.platformChips
                         ZqHoverable {
+                            accessibleName: modelData.label
                             required property var modelData
                             objectName: "review_platform_" + modelData.id
                             radius: 12
@@ -683,6 +684,7 @@ Rectangle {
                 }
                 // Destructive: drawn in the error colour.
                 ZqHoverable {
+                    accessibleName: "Reject"
                     objectName: "review_reject"
                     visible: !view.closed
                     anchors.right: parent.right

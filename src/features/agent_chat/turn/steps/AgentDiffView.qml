@@ -40,7 +40,7 @@ Rectangle {
                     objectName: "diffPath"
                     width: parent.width - counts.width
                     text: block.shape.path
-                    font.family: "monospace"
+                    font.family: AppThemeService.monoFamily
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: TurnInks.faded(TurnInks.strongInk, 0.85)
@@ -116,7 +116,7 @@ Rectangle {
                                 width: block.gutter
                                 horizontalAlignment: Text.AlignRight
                                 text: row.modelData.number
-                                font.family: "monospace"
+                                font.family: AppThemeService.monoFamily
                                 font.pixelSize: 10
                                 lineHeight: 1.5
                                 color: TurnInks.faded(TurnInks.mutedInk, 0.38)
@@ -125,7 +125,7 @@ Rectangle {
                             Text {
                                 visible: !row.hunk
                                 text: row.modelData.sign
-                                font.family: "monospace"
+                                font.family: AppThemeService.monoFamily
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
                                 lineHeight: 1.45
@@ -137,7 +137,7 @@ Rectangle {
                                 visible: !row.hunk
                                 text: row.modelData.text
                                 textFormat: Text.PlainText
-                                font.family: "monospace"
+                                font.family: AppThemeService.monoFamily
                                 font.pixelSize: 11
                                 lineHeight: 1.45
                                 wrapMode: Text.NoWrap

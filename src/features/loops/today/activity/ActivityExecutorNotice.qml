@@ -30,6 +30,7 @@ Item {
             width: parent.width
             spacing: 0
             ZqHoverable {
+                accessibleName: notice.title
                 objectName: "activity_executor_notice_row"
                 Layout.fillWidth: true
                 implicitHeight: 44

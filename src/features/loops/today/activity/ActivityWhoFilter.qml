@@ -84,6 +84,7 @@ Item {
                         Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
                     }
                     ZqHoverable {
+                        accessibleName: entry.modelData.label
                         objectName: "who_filter_item_" + entry.modelData.value
                         width: parent.width
                         implicitHeight: 32

@@ -320,6 +320,7 @@ Basic.Popup {
                             model: run.compact ? [] : run.options
                             delegate: ZqHoverable {
                                 id: tile
+                                accessibleName: tile.modelData
                                 required property string modelData
                                 required property int index
                                 readonly property bool chosen: run.picked === modelData && run.answerText.trim() === ""
@@ -547,6 +548,7 @@ Basic.Popup {
 
                 // The details: spending, the plan, who is working and the instructions, folded away.
                 ZqHoverable {
+                    accessibleName: run.detailsSummary
                     objectName: "job_details"
                     visible: run.hasDetails
                     Layout.fillWidth: true

@@ -16,6 +16,7 @@ Rectangle {
 
     component Chip: ZqHoverable {
         id: chip
+        accessibleName: chip.label
         property string label
         property string answer
         width: chipText.implicitWidth + 28

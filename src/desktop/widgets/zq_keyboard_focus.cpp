@@ -1,0 +1,193 @@
+#include "desktop/widgets/zq_keyboard_focus.h"
+
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <algorithm>
+
+namespace qh {
+
+namespace {
+
+constexpr qreal kMargin = 16;
+
+bool shownNow(const QQuickItem *item) {
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        if (!up->isVisible() || up->opacity() <= 0.01) return false;
+    return item && item->window();
+}
+
+// Items the keyboard rests on: a control Tab reaches, or a text field.
+bool takesKeys(const QQuickItem *item) {
+    return item->activeFocusOnTab() || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+bool inside(const QQuickItem *item, const QQuickItem *area) {
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        if (up == area) return true;
+    return false;
+}
+
+QQuickItem *flickableAround(QQuickItem *item) {
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
+        if (up->inherits("QQuickFlickable")) return up;
+    return nullptr;
+}
+
+// Moves `flickable` along one axis so that [from, to) (in its content's coordinates) shows.
+bool bringIntoView(QQuickItem *flickable, const char *position, const char *origin, const char *extent, qreal viewport,
+                   qreal from, qreal to) {
+    const qreal at = flickable->property(position).toReal();
+    const qreal start = flickable->property(origin).toReal();
+    const qreal last = std::max(start, start + flickable->property(extent).toReal() - viewport);
+    qreal wanted = at;
+    if (to - from + 2 * kMargin >= viewport || from - kMargin < at) wanted = from - kMargin;
+    else if (to + kMargin > at + viewport) wanted = to + kMargin - viewport;
+    wanted = std::clamp(wanted, start, last);
+    if (qFuzzyCompare(wanted + 1, at + 1)) return false;
+    flickable->setProperty(position, wanted);
+    return true;
+}
+
+} // namespace
+
+ZqKeyboardFocus::ZqKeyboardFocus(QQuickItem *parent) : QQuickItem(parent) {}
+
+void ZqKeyboardFocus::setHome(QQuickItem *home) {
+    if (_home == home) return;
+    _home = home;
+    emit homeChanged();
+    // A new page under the keyboard: the keyboard follows it if it was on the old one.
+    if (_keyboardInUse) rescueLater();
+}
+
+bool ZqKeyboardFocus::lost(const QQuickItem *item) {
+    if (!item || !item->window() || item == item->window()->contentItem()) return true;
+    if (!shownNow(item)) return true;
+    // A popup holds the keyboard itself while it opens.
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem")) return false;
+    return !takesKeys(item);
+}
+
+bool ZqKeyboardFocus::reveal(QQuickItem *item) {
+    bool moved = false;
+    QQuickItem *inner = item;
+    for (QQuickItem *flickable = flickableAround(item); flickable; flickable = flickableAround(flickable)) {
+        auto *content = flickable->property("contentItem").value<QQuickItem *>();
+        if (!content) break;
+        const QRectF box = inner->mapRectToItem(content, QRectF(0, 0, inner->width(), inner->height()));
+        if (flickable->property("contentHeight").toReal() > flickable->height())
+            moved |= bringIntoView(flickable, "contentY", "originY", "contentHeight", flickable->height(), box.top(), box.bottom());
+        if (flickable->property("contentWidth").toReal() > flickable->width())
+            moved |= bringIntoView(flickable, "contentX", "originX", "contentWidth", flickable->width(), box.left(), box.right());
+        inner = flickable;
+    }
+    return moved;
+}
+
+bool ZqKeyboardFocus::page(QQuickItem *item, int direction) {
+    for (QQuickItem *flickable = flickableAround(item); flickable; flickable = flickableAround(flickable)) {
+        if (flickable->property("contentHeight").toReal() <= flickable->height()) continue;
+        const qreal at = flickable->property("contentY").toReal();
+        const qreal start = flickable->property("originY").toReal();
+        const qreal last = start + flickable->property("contentHeight").toReal() - flickable->height();
+        const qreal wanted = std::clamp(at + direction * flickable->height() * 0.9, start, last);
+        if (qFuzzyCompare(wanted + 1, at + 1)) return false;
+        flickable->setProperty("contentY", wanted);
+        return true;
+    }
+    return false;
+}
+
+QQuickItem *ZqKeyboardFocus::homeStop(QQuickItem *area) {
+    if (!area || !shownNow(area)) return nullptr;
+    QQuickItem *declared = nullptr;
+    QQuickItem *first = nullptr;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (declared || !item->isVisible() || !item->isEnabled()) return;
+        if (item->property("keyboardHome").toBool() && shownNow(item)) {
+            declared = item;
+            return;
+        }
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(area);
+    if (declared) return declared;
+    // The Tab chain from the area's start, the first stop inside it.
+    QQuickItem *at = area;
+    for (int guard = 0; guard < 2000; ++guard) {
+        at = at->nextItemInFocusChain(true);
+        if (!at || at == area) break;
+        if (inside(at, area) && takesKeys(at) && shownNow(at)) {
+            first = at;
+            break;
+        }
+        if (!first && guard > 0 && at == area->nextItemInFocusChain(true)) break;  // went round
+    }
+    return first;
+}
+
+void ZqKeyboardFocus::itemChange(ItemChange change, const ItemChangeData &data) {
+    if (change == ItemSceneChange) followWindow(data.window);
+    QQuickItem::itemChange(change, data);
+}
+
+void ZqKeyboardFocus::followWindow(QQuickWindow *window) {
+    if (_window == window) return;
+    if (_window) {
+        disconnect(_watch);
+        _window->removeEventFilter(this);
+    }
+    _window = window;
+    if (!window) return;
+    _watch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &ZqKeyboardFocus::focusChanged);
+    window->installEventFilter(this);
+}
+
+void ZqKeyboardFocus::focusChanged() {
+    QQuickItem *focused = _window ? _window->activeFocusItem() : nullptr;
+    // A control hidden under the keyboard keeps it in Qt Quick: its going is a loss too.
+    disconnect(_shown);
+    if (focused) _shown = connect(focused, &QQuickItem::visibleChanged, this, [this] {
+        if (_keyboardInUse && lost(_window ? _window->activeFocusItem() : nullptr)) rescueLater();
+    });
+    if (!lost(focused)) reveal(focused);
+    else if (_keyboardInUse) rescueLater();
+}
+
+bool ZqKeyboardFocus::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin))
+        _keyboardInUse = false;
+    // Page Up and Page Down move the page, but in a text area, which pages through itself.
+    if (watched == _window && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        _keyboardInUse = true;
+        if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) && key->modifiers() == Qt::NoModifier) {
+            QQuickItem *focused = _window->activeFocusItem();
+            if (!focused || !(focused->inherits("QQuickTextEdit"))) {
+                const int direction = key->key() == Qt::Key_PageDown ? 1 : -1;
+                QQuickItem *from = focused && !lost(focused) ? focused : homeStop(_home);
+                if (from && page(from, direction)) return true;
+            }
+        }
+    }
+    return QQuickItem::eventFilter(watched, event);
+}
+
+void ZqKeyboardFocus::rescueLater() {
+    if (_rescueQueued) return;
+    _rescueQueued = true;
+    // After the change that lost it has settled: a closing popup gives the keyboard back first.
+    QMetaObject::invokeMethod(this, &ZqKeyboardFocus::rescue, Qt::QueuedConnection);
+}
+
+void ZqKeyboardFocus::rescue() {
+    _rescueQueued = false;
+    if (!_window || !_home) return;
+    QQuickItem *focused = _window->activeFocusItem();
+    // A control of another part of the window (the rail a page was chosen from) keeps it.
+    if (!_keyboardInUse || !lost(focused)) return;
+    if (QQuickItem *stop = homeStop(_home)) stop->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+} // namespace qh

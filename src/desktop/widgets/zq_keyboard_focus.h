@@ -1,0 +1,57 @@
+#pragma once
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace qh {
+
+// Keeps the keyboard where a person can see it and use it, for the window it sits in: the item
+// Tab reaches is scrolled into view inside every list or page around it, Page Up and Page Down
+// move the page under the keyboard by a screen, and a keyboard left on nothing (its control
+// deleted or hidden, the page under it changed) goes to `home`'s keyboard home: the first
+// shown item there that declares `keyboardHome: true`, else the first stop of its Tab chain.
+// Only while the keyboard is in use (a key came after the last press of the mouse): a person
+// using the mouse keeps Space for the player.
+class ZqKeyboardFocus : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem *home READ home WRITE setHome NOTIFY homeChanged)
+public:
+    explicit ZqKeyboardFocus(QQuickItem *parent = nullptr);
+
+    QQuickItem *home() const { return _home; }
+    void setHome(QQuickItem *home);
+
+    // Scrolls the flickables around `item` so that it shows, with a small margin; false when
+    // nothing had to move.
+    Q_INVOKABLE static bool reveal(QQuickItem *item);
+    // Scrolls the flickable around `item` by most of its height, down (1) or up (-1); false
+    // when there is none or it is at that end.
+    Q_INVOKABLE static bool page(QQuickItem *item, int direction);
+    // Where the keyboard goes in `area` (see the class); null when nothing there takes it.
+    Q_INVOKABLE static QQuickItem *homeStop(QQuickItem *area);
+    // Whether the keyboard on `item` is on nothing a person can use.
+    static bool lost(const QQuickItem *item);
+
+signals:
+    void homeChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void followWindow(QQuickWindow *window);
+    void focusChanged();
+    void rescueLater();
+    void rescue();
+
+    QPointer<QQuickWindow> _window;
+    QPointer<QQuickItem> _home;
+    QMetaObject::Connection _watch;
+    QMetaObject::Connection _shown;
+    bool _rescueQueued = false;
+    bool _keyboardInUse = false;
+};
+
+} // namespace qh

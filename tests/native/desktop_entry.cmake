@@ -1,0 +1,27 @@
+# The menu entry passes the desktop's own validator, and the icon is there as a PNG at each
+# fixed size of the hicolor theme, drawn at that size. Without desktop-file-validate the entry's
+# part is skipped (exit 77) after the icons are checked.
+foreach(size ${SIZES})
+  set(png ${ICONS}/${size}x${size}/apps/quarnhold.png)
+  if(NOT EXISTS ${png})
+    message(FATAL_ERROR "no ${size}x${size} icon: ${png}")
+  endif()
+  # The PNG header: width and height, four bytes each, from byte 16.
+  file(READ ${png} header OFFSET 16 LIMIT 8 HEX)
+  string(SUBSTRING "${header}" 0 8 width)
+  string(SUBSTRING "${header}" 8 8 height)
+  math(EXPR width "0x${width}")
+  math(EXPR height "0x${height}")
+  if(NOT width EQUAL size OR NOT height EQUAL size)
+    message(FATAL_ERROR "the ${size}x${size} icon is ${width}x${height}")
+  endif()
+endforeach()
+find_program(VALIDATE desktop-file-validate)
+if(NOT VALIDATE)
+  message("desktop-file-validate is not installed (desktop-file-utils)")
+  cmake_language(EXIT 77)
+endif()
+execute_process(COMMAND ${VALIDATE} ${ENTRY} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT code EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate on ${ENTRY} (${code}):\n${out}${err}")
+endif()

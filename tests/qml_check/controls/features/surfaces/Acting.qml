@@ -1,0 +1,6 @@
+import QtQuick
+
+// Acts on its own and says nothing.
+ZqHoverable {
+    action: () => console.log("go")
+}
