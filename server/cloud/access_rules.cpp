@@ -72,6 +72,14 @@ std::int64_t integerOr(const CloudValue *v, std::int64_t fallback) {
 
 bool sameValue(const CloudValue *a, const CloudValue *b) { return a == b || (a && b && *a == *b); }
 
+// An avatar whose person chose a private profile: the app shows it to its owner alone.
+bool isPrivateProfile(const CloudMap &avatar) {
+    const CloudValue *settings = avatar.find(QStringLiteral("profileSettings"));
+    if (!settings || !settings->isMap()) return false;
+    const CloudValue *flag = settings->toMap().find(QStringLiteral("privateProfile"));
+    return flag && *flag == CloudValue(true);
+}
+
 // Every field of either side, once.
 QStringList fieldsOf(const CloudMap *a, const CloudMap *b) {
     QStringList keys;
@@ -203,6 +211,7 @@ std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &
         if (s[3] == uid) return true;
         break;  // the avatar's owner: asked of its document
     case Kind::OwnedShared:
+        if (s.size() == 2 && s[0] == QLatin1String("avatars")) break;  // a private profile is its owner's
         if (s.size() == 2) return true;
         if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return true;
         if (s.size() == 4 && ((c.likes && s[2] == QLatin1String("likes")) || (c.likedBy && s[2] == QLatin1String("liked_by"))))
@@ -220,6 +229,7 @@ bool AccessRules::mayRead(const QString &uid, const QString &path, const CloudMa
         const auto avatar = _lookup ? _lookup(QStringLiteral("avatars/") + s[1]) : nullptr;
         return avatar && ownerOf(avatar->data) == uid;
     }
+    if (s.size() == 2 && s[0] == QLatin1String("avatars")) return !isPrivateProfile(data) || ownerOf(data) == uid;
     // A sub-collection's document is read with its top document.
     if (s.size() > 2) {
         const auto top = _lookup ? _lookup(s[0] + QLatin1Char('/') + s[1]) : nullptr;

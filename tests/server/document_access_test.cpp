@@ -99,6 +99,7 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
     for (const char *top : {"journals/j2", "avatars/av2", "music/m3", "conversations/cv2", "videos/v2"})
         admin().set(QString::fromLatin1(top), {{"userId", "ana"}});
     const CloudMap anas = owned("ana");
+    const CloudMap privateProfile{{"userId", "ana"}, {"profileSettings", CloudMap{{"privateProfile", true}}}};
     const std::vector<Row> rows{
         // path, seed, reads (ana, ben), writes (ana's data, ben's data), may write, may delete
         {"users/ana/notes/n1", {{"text", "mine"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
@@ -106,6 +107,8 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         {"users/ana/conversations/c1/messages/ben", {{"text", "mine"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
         // Published: read by everyone signed in, written by the owner.
         {"avatars/av1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
+        // A private profile is shown to its owner alone.
+        {"avatars/avP", privateProfile, true, false, privateProfile, owned("ben"), true, false, true, false},
         {"characters/ch1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
         {"scenarios/sc1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
         {"quarn_feed_posts/p1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
