@@ -190,7 +190,8 @@ TEST_P(TwoComputersNotify, TheNotificationOfAnAskOnTheOtherComputerOpensThatCard
     ASSERT_FALSE(row.name.isEmpty()) << "no notification of the job's ask on A; its history: " << row.seen.join(" / ").toStdString()
                                      << "\nB's log:\n" << logLines(b, {"[approvals]", "[loops]", "ping", "notif"}).toStdString();
     a.shot("notify-history");
-    ASSERT_TRUE(a.click(row.name));
+    // Clicked on its age, as on any part of it but the text (which unfolds) and its buttons.
+    ASSERT_TRUE(a.clickIn(row.name, QStringLiteral("notificationAge")));
     const std::vector<std::pair<QString, QString>> cards = cardsShown(a);
     ASSERT_FALSE(cards.empty()) << "the notification opened no card; " << a.screen().toStdString();
     for (const auto &[prefix, card] : cards) {

@@ -87,7 +87,8 @@ TEST_P(TwoComputersPresence, EachListsBothOnceAgreesWhoRunsTasksAndSeesTheOtherQ
     EXPECT_TRUE(a.waitText(QStringLiteral("2 devices online · click one to run tasks there")));
     // This computer is listed once: among the devices, not again as a cloud computer.
     EXPECT_TRUE(a.texts("rosterCloudComputer").empty()) << rosterShown(a.texts("rosterCloudComputer"));
-    EXPECT_EQ(a.texts("rosterDeviceWatch").size(), 2u) << "each desktop's screen is on its own row";
+    // The other desktop's screen is watched from its row; this computer's own row offers none.
+    EXPECT_EQ(a.texts("rosterDeviceWatch").size(), 1u) << "one Watch, on the other computer's row";
     a.shot("roster-both");
 
     const std::vector<RosterRow> rows = rosterRowsOf(items);

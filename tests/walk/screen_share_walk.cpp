@@ -13,7 +13,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "desktop/agent/device_presence_bar_model.h"
 #include "own_x_server.h"
+#include "services/cloud/cloud_computers.h"
+#include "services/cloud/cloud_screen_launcher.h"
+#include "services/device/channel/device_presence.h"
 #include "platform/registry/registry.h"
 #include "services/screen_share/gst_rtc.h"
 #include "services/screen_share/screen_share_service.h"
@@ -207,14 +211,27 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
     signUpAndEnter(walk, browser.page(), QStringLiteral("screen.walk@example.com"));
     if (HasFatalFailure()) return;
 
-    // The roster lists this computer once, among the person's devices, with its screen to watch.
+    // The roster lists this computer once, among the person's devices, and offers no Watch on
+    // its own row: watching it would mirror the screen into itself.
     ASSERT_TRUE(walk.wait("titleBarPresence"));
     walk.click(walk.find("presencePill", walk.find("titleBarPresence")));
     ASSERT_TRUE(walk.wait("rosterHeader"));
-    ASSERT_TRUE(walk.wait("rosterDeviceWatch", 40s));
+    std::optional<CloudComputer> ownScreen;
+    ASSERT_TRUE(walk.waitFor([&] {
+        for (const ZqDevice &d : DevicePresence::instance().devices())
+            if (d.isThisDevice) ownScreen = DevicePresenceBarModel::screenOf(d, CloudComputers::instance().computers());
+        return ownScreen.has_value();
+    }, 40s)) << "this computer's screen never joined the person's computers";
+    EXPECT_FALSE(walk.find("rosterDeviceWatch")) << "this computer's own row offers to watch itself";
     EXPECT_FALSE(walk.find("rosterCloudComputer")) << "this computer is listed again as a cloud computer";
     screenShareShots(walk, "s01-roster");
-    walk.click("rosterDeviceWatch");
+    // As Watch does: the list closes, then the viewer opens.
+    QObject *bar = walk.find("titleBarPresence")->property("model").value<QObject *>();
+    ASSERT_TRUE(bar && QMetaObject::invokeMethod(bar, "closePopup"));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("rosterHeader") == nullptr; })) << "the device list stays open";
+    // The viewer is the one another computer's Watch opens; here it watches this computer's own
+    // display, which the walk owns, so one process shows both ends.
+    CloudScreenLauncher::instance().open(ownScreen->toMap());
 
     // Live, while the banner says this computer is shared.
     ASSERT_TRUE(walk.wait("cloudScreenPage"));
