@@ -20,12 +20,14 @@ QString receiveTimeoutMessage(std::chrono::microseconds limit) {
 }
 
 // Whether the body that arrived is all of it: its declared length, its closing chunk as a reader
-// that checks for it saw it, or HTTP/2's end of stream. A body that merely stopped, which Qt's
-// plain-HTTP reader now and then reports as finished, is not.
+// that checks for it saw it, or a reply over TLS or HTTP/2, whose readers fail a body cut short
+// (and whose length, when Qt unpacked a compressed body, is not the bytes written). A body that
+// merely stopped, which Qt's plain-HTTP reader now and then reports as finished, is not.
 bool arrivedWhole(const QNetworkReply &reply, qint64 bytes) {
     if (bodyKnownWhole(reply, bytes)) return true;
-    return reply.isFinished() && reply.error() == QNetworkReply::NoError && !reply.hasRawHeader("Content-Length") &&
-           reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    return reply.isFinished() && reply.error() == QNetworkReply::NoError &&
+           (reply.attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool() ||
+            reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
 }
 } // namespace
 
