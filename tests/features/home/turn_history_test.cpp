@@ -98,6 +98,23 @@ TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
     EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
 }
 
+// A long thread written in one sitting keeps every message on screen as the store's pages of
+// the newest messages come back after each save.
+TEST_F(TurnHistory, ALongThreadKeepsItsFirstMessagesWhileItIsWritten) {
+    test::FakeRoute &model = product.modelRoute();
+    for (int i = 1; i <= 40; ++i) model.stream(ModelEvents().text(QStringLiteral("answer %1").arg(i)).done().stream());
+    for (int i = 1; i <= 40; ++i) {
+        runTask(chat->submitQuery(QStringLiteral("question %1").arg(i)));
+        advance(std::chrono::seconds(1));
+    }
+    settle();
+    QStringList shown;
+    for (const AgentChatMessage &m : chat->currentConversation()->messages) shown << m.content;
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i) expected << QStringLiteral("question %1").arg(i) << QStringLiteral("answer %1").arg(i);
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
     AgentChatConversation thread;
     thread.id = QStringLiteral("chat_8600000000001");
@@ -114,3 +131,4 @@ TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
 }
 
 } // namespace
+
