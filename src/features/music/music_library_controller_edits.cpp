@@ -142,6 +142,8 @@ QCoro::Task<bool> MusicLibraryController::deleteTrack(MusicTrack track) {
         auto running = db->runTransaction(std::move(handler));
         const bool removed = co_await std::move(running);
         if (!removed) throw std::runtime_error("nothing matched the song");
+        // Gone from the library: the player lets it go before its files do.
+        if (self) self->player().forgetTrack(track);
         try {
             auto mirror = db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music_tracks")).doc(musicId).remove();
             co_await std::move(mirror);
@@ -258,6 +260,7 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
         };
         rename(_tracks);
         rename(_avatarTracks);
+        player().renameTrack(musicId, title);
         emit tracksChanged();
         message(QStringLiteral("Renamed"), title, QString(), 3);
         co_return std::nullopt;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"
+#include "platform/registry/message_host.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/device/browser/browser_approval_service.h"
@@ -146,7 +148,20 @@ QCoro::Task<bool> ThreadApprovals::send(QString id, QString value, std::function
         qDebug().noquote() << "[ThreadApprovals] refused an unknown answer value";
         co_return false;
     }
-    const bool stored = co_await BrowserApprovalService::decide(id, allow, value == QLatin1String("always"));
+    auto answering = BrowserApprovalService::instance().answer(id, allow, value == QLatin1String("always"));
+    const BrowserApprovalService::Answer outcome = co_await std::move(answering);
+    if (outcome == BrowserApprovalService::Answer::runEnded) {
+        // The card now shows the run as stopped; the person is told why nothing happened.
+        platform::Message m;
+        m.kind = QStringLiteral("snackbar");
+        m.title = QStringLiteral("Nothing was done");
+        m.text = QStringLiteral("The run that asked this ended when Quarnhold closed. Ask again to run it.");
+        m.duration = std::chrono::seconds(8);
+        platform::Navigator::instance().snackbar().show(std::move(m));
+        if (onAnswered) onAnswered(ApprovalCardAnswer::stopped, platform::now().toDateTime());
+        co_return true;
+    }
+    const bool stored = outcome == BrowserApprovalService::Answer::stored;
     if (stored && onAnswered)
         onAnswered(allow ? ApprovalCardAnswer::allowed : ApprovalCardAnswer::denied, platform::now().toDateTime());
     co_return stored;

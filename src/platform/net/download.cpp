@@ -18,10 +18,23 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 QString receiveTimeoutMessage(std::chrono::microseconds limit) {
     return QStringLiteral("No data for %1 ms").arg(limit.count() / 1000);
 }
+
+// Whether the body that arrived is all of it: its declared length, its closing chunk as a reader
+// that checks for it saw it, or a reply over TLS or HTTP/2, whose readers fail a body cut short
+// (and whose length, when Qt unpacked a compressed body, is not the bytes written). A body that
+// merely stopped, which Qt's plain-HTTP reader now and then reports as finished, is not.
+bool arrivedWhole(const QNetworkReply &reply, qint64 bytes) {
+    if (bodyKnownWhole(reply, bytes)) return true;
+    return reply.isFinished() && reply.error() == QNetworkReply::NoError &&
+           (reply.attribute(QNetworkRequest::ConnectionEncryptedAttribute).toBool() ||
+            reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+}
 } // namespace
 
 QCoro::Task<Response> download(Request req, QString filePath, DownloadOptions options) {
     if (isCancelled(req.cancel)) co_return reply_io::cancelledBeforeSend();
+    // A server on this computer is read by the loopback reader, which sees a chunked body's end.
+    req.loopbackSocket = true;
     ReplyPtr reply(reply_io::send(req));
     reply->setReadBufferSize(kReadBuffer);
     ReplyGuard guard(reply.get(), req.cancel);
@@ -97,6 +110,10 @@ QCoro::Task<Response> download(Request req, QString filePath, DownloadOptions op
         response.errorString = sink->ioError;
     }
     if (!sink->success) response.body = sink->errorBody;
+    if (sink->file && response.ok() && sink->success && !arrivedWhole(*r, sink->received)) {
+        response.error = ErrorKind::Connection;
+        response.errorString = QStringLiteral("The download's end could not be confirmed");
+    }
     if (sink->file) {
         if (response.ok() && sink->success) {
             if (!sink->file->commit()) {

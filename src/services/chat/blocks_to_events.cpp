@@ -249,6 +249,12 @@ Json BlocksToEvents::blocksToEvents(const Json &blocks) {
         } else if (type == QLatin1String("media")) {
             Json e = mediaEvent(block);
             if (!e.is_null()) events.push_back(e);
+        } else if (type == QLatin1String("error")) {
+            const QString message = TD::text(block, "message");
+            if (message.trimmed().isEmpty()) continue;
+            Json e = {{"type", "error"}, {"message", toStd(message)}, {"isFatal", true}};
+            if (const QString code = TD::text(block, "code"); !code.isEmpty()) e["failure"] = {{"code", toStd(code)}};
+            events.push_back(e);
         } else if (type == QLatin1String("gate") || type == QLatin1String("flow-gate")) {
             Json e = gateEvent(block);
             if (!e.is_null()) events.push_back(e);

@@ -2,6 +2,7 @@
 #include "platform/json_fields.h"
 #include <QSet>
 #include "platform/text/text_forms.h"
+#include "services/agent/runs/turn_stopped.h"
 #include "services/chat/thread_documents.h"
 
 namespace qh {
@@ -169,6 +170,24 @@ Json EventsToBlocks::eventsToBlocks(const Json &events, const QString &text,
                 putText(block, "expiredReason", TD::text(event, "expiredReason"));
                 putText(block, "localPath", TD::text(event, "local_path"));
                 if (json::isTrue(json::member(event, "local_only"))) block["localOnly"] = true;
+                blocks.push_back(block);
+            } else if (type == QLatin1String("error")) {
+                // The failure a turn ended with is kept, so that a reopened thread shows it as a
+                // failure and a later turn's model is told of it as one. A stop by the person is
+                // not a failure.
+                const Json *fatal = json::member(event, "isFatal");
+                if (!fatal) fatal = json::member(event, "is_fatal");
+                if (fatal && fatal->is_boolean() && !fatal->get<bool>()) continue;
+                const QString message = TD::text(event, "message").trimmed();
+                if (message.isEmpty() || message == TurnStopped::word()) continue;
+                Json block = {{"type", "error"}, {"message", toStd(message)}};
+                QString code = TD::text(event, "failureCode");
+                if (const Json *failure = json::member(event, "failure"); code.isEmpty() && failure && failure->is_object())
+                    code = TD::text(*failure, "code");
+                putText(block, "code", code);
+                // One failure per reply: the last one is what ended it.
+                for (auto it = blocks.begin(); it != blocks.end(); ++it)
+                    if (TD::text(*it, "type") == QLatin1String("error")) { blocks.erase(it); break; }
                 blocks.push_back(block);
             } else if (type == QLatin1String("flow_gate")) {
                 const Json *gate = json::member(event, "gate");

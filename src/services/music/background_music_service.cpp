@@ -413,6 +413,67 @@ QCoro::Task<> BackgroundMusicService::stopAndClear() {
     co_return;
 }
 
+namespace {
+// The player knows a song by its path; a song of the library also by its id.
+bool playerSameSong(const MusicTrack &a, const MusicTrack &b) {
+    if (a.musicId && b.musicId && !a.musicId->trimmed().isEmpty()) return a.musicId->trimmed() == b.musicId->trimmed();
+    return !a.path.isEmpty() && a.path == b.path;
+}
+} // namespace
+
+void BackgroundMusicService::forgetTrack(const MusicTrack &track) {
+    const bool wasCurrent = _currentTrack && playerSameSong(*_currentTrack, track);
+    QList<MusicTrack> kept;
+    int index = _currentIndex;
+    for (int i = 0; i < _playlist.size(); ++i) {
+        if (playerSameSong(_playlist[i], track)) {
+            if (i < _currentIndex) --index;
+            continue;
+        }
+        kept.append(_playlist[i]);
+    }
+    const bool queueChanged = kept.size() != _playlist.size();
+    if (!queueChanged && !wasCurrent) return;
+    if (queueChanged) {
+        invalidatePreBuffer();
+        _playlist = kept;
+        emit playlistChanged();
+    }
+    _currentIndex = _playlist.isEmpty() ? 0 : std::clamp(index, 0, int(_playlist.size()) - 1);
+    if (wasCurrent) {
+        _engine->stop();
+        if (_spare) _spare->stop();
+        invalidatePreBuffer();
+        ++_loadGeneration;
+        setIsPlaying(false);
+        setIsLoading(false);
+        _position = Micros(0);
+        _duration.reset();
+        emit positionChanged();
+        emit durationChanged();
+        setCurrent(_playlist.isEmpty() ? std::nullopt : std::optional<MusicTrack>(_playlist[_currentIndex]));
+    }
+    saveState();
+}
+
+void BackgroundMusicService::renameTrack(const QString &musicId, const QString &title) {
+    const QString id = musicId.trimmed();
+    if (id.isEmpty()) return;
+    const auto named = [&](MusicTrack &t) {
+        if (!t.musicId || t.musicId->trimmed() != id) return false;
+        t.name = title;
+        t.title = title;
+        return true;
+    };
+    bool queueChanged = false;
+    for (MusicTrack &t : _playlist) queueChanged = named(t) || queueChanged;
+    if (_preBufferedTrack) named(*_preBufferedTrack);
+    if (queueChanged) emit playlistChanged();
+    if (_currentTrack && named(*_currentTrack)) emit currentTrackChanged();
+    else if (!queueChanged) return;
+    saveState();
+}
+
 void BackgroundMusicService::preBufferNextTrack() {
     const int n = int(_playlist.size());
     // A repeated song or a shuffled skip does not go to the queue's next entry.

@@ -129,6 +129,11 @@ public:
     QCoro::Task<> loadThenSeek(MusicTrack track, Micros position, std::function<QCoro::Task<>()> load);
     void setVolume(double level);
     QCoro::Task<> stopAndClear();
+    // A song the person deleted leaves the queue and the saved state at once; when it is the one
+    // playing, it stops and the player waits, paused, on the song after it.
+    void forgetTrack(const MusicTrack &track);
+    // A renamed song shows its new name in the queue and the player, and keeps it after a restart.
+    void renameTrack(const QString &musicId, const QString &title);
 
 signals:
     void currentTrackChanged();

@@ -199,6 +199,7 @@ void BackgroundMusicService::saveState() {
     try {
         platform::prefs::KeyValueStore &s = store();
         if (_currentTrack) s.setString(kCurrentTrackKey, QString::fromUtf8(dumpJson(trackToJson(*_currentTrack))));
+        else s.remove(kCurrentTrackKey);
         if (_queueDirty) {
             _queueDirty = false;
             Json queue = Json::array();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <QQuickWindow>
+#include "features/agent_chat/thread/thread_rows_model.h"
 #include "features/home/agent/search_agent_controller.h"
 #include "features/home/agent/thread_rules.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_edits.h"
+#include "qml_harness.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -122,6 +125,70 @@ TEST_F(ThreadList, OlderMessagesComeInFrontOfTheOpenThread) {
     EXPECT_EQ(chat->olderPageAnchorId(), firstBefore);
     EXPECT_FALSE(chat->hasOlderMessages());
     EXPECT_FALSE(chat->isLoadingOlderMessages());
+}
+
+// Forty turns, each reply with its tool calls, reopened: the thread view asks for the page before
+// its oldest message whenever the person scrolls near it, until every message is there.
+TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
+    AgentChatConversation t;
+    t.id = QStringLiteral("chat_8700000000050");
+    t.title = QStringLiteral("Long");
+    t.userId = QStringLiteral("u1");
+    t.createdAt = t.updatedAt = platform::now();
+    for (int turn = 1; turn <= 40; ++turn) {
+        AgentChatMessage asked = AgentChatConversation::createMessage(QStringLiteral("question %1").arg(turn), t.id, std::nullopt, "user");
+        asked.id = t.id + QStringLiteral("_msg_%1a").arg(turn);
+        asked.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + turn * 10);
+        AgentChatMessage reply = AgentChatConversation::createMessage(QStringLiteral("answer %1").arg(turn), t.id, std::nullopt, "assistant");
+        reply.id = t.id + QStringLiteral("_msg_%1b").arg(turn);
+        reply.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + turn * 10 + 1);
+        reply.streamingEvents = QList<Json>{
+            Json{{"type", "tool_call"}, {"tool_name", "search"}, {"execution_id", QStringLiteral("e%1").arg(turn).toStdString()},
+                 {"status", "completed"}, {"result_preview", "3 hits"}},
+            Json{{"type", "text_segment"}, {"content", QStringLiteral("answer %1").arg(turn).toStdString()}}};
+        t.messages << asked << reply;
+    }
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+    advance(std::chrono::seconds(1));
+    start();
+    runTask(chat->loadConversation(t.id));
+    ASSERT_TRUE(chat->currentConversation());
+    ASSERT_LT(chat->currentConversation()->messages.size(), 80);
+
+    // The rows follow the open thread, as the chat page feeds them.
+    ThreadRowsModel model;
+    const auto feed = [&] {
+        QList<ChatRowMessage> rows;
+        for (const AgentChatMessage &m : chat->currentConversation()->messages) {
+            ChatRowMessage row;
+            row.id = m.id;
+            row.role = m.role;
+            row.content = m.content;
+            rows << row;
+        }
+        model.setMessages(rows, chat->hasOlderMessages());
+    };
+    feed();
+    QObject::connect(chat.get(), &SearchAgentController::currentConversationChanged, &model, feed);
+    test::QmlHarness h;
+    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)},
+                                                     {"takeSource", QVariant::fromValue<QObject *>(chat.get())},
+                                                     {"width", 600},
+                                                     {"height", 500}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    for (int scroll = 0; scroll < 20 && chat->hasOlderMessages(); ++scroll) {
+        const qsizetype before = chat->currentConversation()->messages.size();
+        root->setProperty("contentY", root->property("originY"));  // the person scrolls to the top
+        ASSERT_TRUE(test::waitUntil([&] { return chat->currentConversation()->messages.size() > before || !chat->hasOlderMessages(); }))
+            << "the view asked for no older page at " << before << " messages";
+        ASSERT_TRUE(h.waitForFrames(1));
+    }
+    QStringList shown;
+    for (const AgentChatMessage &m : chat->currentConversation()->messages) shown << m.content;
+    QStringList expected;
+    for (int turn = 1; turn <= 40; ++turn) expected << QStringLiteral("question %1").arg(turn) << QStringLiteral("answer %1").arg(turn);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 // Opened without a title (a link, a notification): the thread list names it while it loads.

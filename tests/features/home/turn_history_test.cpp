@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "features/home/agent/search_agent_controller.h"
 #include "platform/json_fields.h"
+#include "services/chat/failed_reply.h"
 #include "product_server_stand_in.h"
 #include "signed_in_cloud.h"
 
@@ -65,6 +66,55 @@ TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
     EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
 }
 
+// Reopened after a restart, a failed reply is still a failure: its stored events hold the
+// error, and the next turn's model hears of it as one, not as the sentence the person was shown.
+TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
+    const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    product.modelRoute()
+        .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
+        .stream(ModelEvents().text("Hello.").done().stream());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    const QString threadId = chat->currentConversationId();
+    ASSERT_FALSE(threadId.isEmpty());
+    chat->onClose();
+    platform::Registry::instance().remove<SearchAgentController>();
+    chat.reset();
+
+    // The next run of the application.
+    chat = std::make_shared<SearchAgentController>();
+    platform::Registry::instance().put(chat);
+    runTask(chat->loadConversation(threadId));
+    ASSERT_TRUE(chat->currentConversation());
+    const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(FailedReply::reasonOf(messages[1]), reason);
+
+    advance(std::chrono::seconds(1));
+    runTask(chat->submitQuery(QStringLiteral("hi again")));
+    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    const QStringList second = sentMessages(1);
+    const QStringList told = second.filter("assistant:");
+    ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
+    EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+}
+
+// A long thread written in one sitting keeps every message on screen as the store's pages of
+// the newest messages come back after each save.
+TEST_F(TurnHistory, ALongThreadKeepsItsFirstMessagesWhileItIsWritten) {
+    test::FakeRoute &model = product.modelRoute();
+    for (int i = 1; i <= 40; ++i) model.stream(ModelEvents().text(QStringLiteral("answer %1").arg(i)).done().stream());
+    for (int i = 1; i <= 40; ++i) {
+        runTask(chat->submitQuery(QStringLiteral("question %1").arg(i)));
+        advance(std::chrono::seconds(1));
+    }
+    settle();
+    QStringList shown;
+    for (const AgentChatMessage &m : chat->currentConversation()->messages) shown << m.content;
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i) expected << QStringLiteral("question %1").arg(i) << QStringLiteral("answer %1").arg(i);
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
     AgentChatConversation thread;
     thread.id = QStringLiteral("chat_8600000000001");
@@ -81,3 +131,4 @@ TEST_F(TurnHistory, PostDraftsAreListedNewestFirstOnce) {
 }
 
 } // namespace
+

@@ -623,6 +623,45 @@ TEST_F(LibraryEdits, ARenameWritesBothStoresOrSaysWhyNot) {
     EXPECT_EQ(admin.read("users/u1/music_tracks/m")->toJson()["title"], "Mirror only");
 }
 
+// The player follows the library: a song deleted while it plays stops and leaves the queue, a
+// renamed one shows its new name, and the next start of the player brings back neither the
+// deleted song nor the old name.
+TEST_F(LibraryEdits, ThePlayersQueueAndSavedStateFollowADeleteAndARename) {
+    bucket("2026-02-01", Json::array({entry("a"), entry("b"), entry("c")}));
+    QList<MusicTrack> songs;
+    for (const char *id : {"a", "b", "c"}) {
+        MusicTrack t = listSong(QString::fromLatin1(id));
+        t.documentId = QStringLiteral("2026-02-01");
+        t.createdAt = platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+        songs << t;
+    }
+    library.applyLibraryList(songs);
+    player.setPlaylist(songs);
+    run(player.playTrack(songs[1]));
+    ASSERT_TRUE(player.isPlaying());
+
+    EXPECT_EQ(run(library.updateTrackTitle(songs[2], QStringLiteral("Evening"))), std::nullopt);
+    EXPECT_EQ(player.playlist()[2].title, "Evening");
+    EXPECT_TRUE(run(library.deleteTrack(songs[1])));
+    QStringList queued;
+    for (const MusicTrack &t : player.playlist()) queued << t.musicId.value_or(QString());
+    EXPECT_EQ(queued, (QStringList{"a", "c"}));
+    EXPECT_FALSE(player.isPlaying()) << "the deleted song stopped";
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->musicId, "c");
+    EXPECT_EQ(player.currentTrack()->title, "Evening");
+
+    // The next start of the application.
+    BackgroundMusicService restarted{std::make_unique<test::ScriptedAudioEngine>()};
+    run(restarted.onInit());
+    queued.clear();
+    for (const MusicTrack &t : restarted.playlist()) queued << t.musicId.value_or(QString()) + "=" + t.title.value_or(QString());
+    EXPECT_EQ(queued, (QStringList{"a=Song a", "c=Evening"}));
+    ASSERT_TRUE(restarted.currentTrack());
+    EXPECT_EQ(restarted.currentTrack()->musicId, "c");
+    EXPECT_EQ(restarted.currentTrack()->title, "Evening");
+}
+
 TEST_F(LibraryEdits, PlaylistOperationsSayHowTheyWent) {
     ASSERT_TRUE(run(library.createPlaylist(QStringLiteral("Road Trip"))));
     EXPECT_EQ(shown.messages.last(), "Playlist Created: Road Trip created successfully");

@@ -89,3 +89,14 @@ TEST(Download, TimeLimitsRunOnTheClockAndNothingPartialStays) {
     }
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList()) << "no temporary file left";
 }
+
+// A body cut off before its end never becomes the file, however the reader reported it.
+TEST(Download, ACutOffBodyLeavesNoFile) {
+    FakeServer server;
+    server.on("GET", "/cut").stream(FakeStream().contentType("application/octet-stream").raw(pattern(20'000)).cut());
+    const QString file = folder() + "/cut";
+    const Response r = runTask(download(Request::of("GET", server.url("/cut")), file));
+    EXPECT_FALSE(r.isSuccess());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList()) << "no temporary file left";
+}

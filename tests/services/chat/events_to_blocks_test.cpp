@@ -100,5 +100,26 @@ TEST(EventsToBlocks, RoundTripKeepsWhatTheThreadShows) {
     EXPECT_EQ(blocksOf(events, "Here you go"), blocks);
 }
 
+// A turn that ended in an error is stored as one: read back, the reply is a failure again, with
+// its code, and the stop by the person or a passing non-fatal error is not.
+TEST(EventsToBlocks, TheFailureATurnEndedWithIsKeptAndReadBack) {
+    const Json live = Json::parse(R"([
+        {"type":"text_segment","content":"Half an answer"},
+        {"type":"error","message":"a passing hiccup","isFatal":false},
+        {"type":"error","message":"first failure","isFatal":true},
+        {"type":"error","message":" The model endpoint refused the key. ","isFatal":true,"failure":{"code":"auth"}}])");
+    const Json blocks = blocksOf(live, "Half an answer");
+    EXPECT_EQ(blocks, Json::parse(R"([{"type":"text","text":"Half an answer"},
+        {"type":"error","message":"The model endpoint refused the key.","code":"auth"}])"));
+    EXPECT_EQ(BlocksToEvents::blocksToEvents(blocks), Json::parse(R"([{"type":"text_segment","content":"Half an answer"},
+        {"type":"error","message":"The model endpoint refused the key.","isFatal":true,"failure":{"code":"auth"}}])"));
+    EXPECT_EQ(blocksOf(BlocksToEvents::blocksToEvents(blocks), "Half an answer"), blocks);
+
+    EXPECT_EQ(blocksOf(Json::parse(R"([{"type":"error","message":"Stopped","isFatal":false}])"), "Half"),
+              Json::parse(R"([{"type":"text","text":"Half"}])"));
+    EXPECT_EQ(blocksOf(Json::parse(R"([{"type":"error","message":"Stopped","isFatal":true}])"), ""), Json::array());
+    EXPECT_EQ(blocksOf(Json::parse(R"([{"type":"error","message":"  ","isFatal":true}])"), ""), Json::array());
+}
+
 } // namespace
 } // namespace qh::test

@@ -80,6 +80,31 @@ TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
     EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("status").toString(), "approved");
 }
 
+// The application was killed while a card waited; after the next start its answer finds no
+// run to carry it out: the card is closed as stopped instead of recording a yes nobody acts on.
+TEST_F(ApprovalCardsTest, AnAnswerAfterARestartSaysTheRunEndedInsteadOfRecordingIt) {
+    std::optional<bool> heard;
+    {
+        BrowserApprovalService before;  // the service of the run that asked
+        BrowserApprovalService::RaiseOptions o;
+        o.onAnswer = [&](bool approved, bool) { heard = approved; };
+        ASSERT_TRUE(runTask(before.raise("Delete", "req_9", true, "d", [](bool) {}, "run_9", std::nullopt, o)).written);
+    }
+    EXPECT_EQ(runTask(cards.answer("req_9", true)), BrowserApprovalService::Answer::runEnded);
+    settle();
+    const auto doc = admin.read("users/ada/browser_approvals/req_9");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value("status").toString(), "expired");
+    EXPECT_EQ(doc->value("closedReason").toString(), "stopped");
+    EXPECT_FALSE(heard);
+
+    // A card another computer raised is answered as ever: its run may still wait there.
+    admin.set("users/ada/browser_approvals/req_10",
+              CloudMap{{"status", "pending_approval"}, {"raisedBy", "another-computer"}, {"action", "Delete"}});
+    EXPECT_EQ(runTask(cards.answer("req_10", false)), BrowserApprovalService::Answer::stored);
+    EXPECT_EQ(admin.read("users/ada/browser_approvals/req_10")->value("status").toString(), "denied");
+}
+
 // The push may be opened on another computer, which finds the card through its thread.
 TEST_F(ApprovalCardsTest, APushOfACardInAThreadNamesTheThread) {
     raise("req_5", false, "the detail", CloudMap{{"what", "Post a photo"}}, {}, QStringLiteral(" chat_77 "));

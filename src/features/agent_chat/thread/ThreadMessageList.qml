@@ -94,6 +94,17 @@ ListView {
             }
         }
     }
+    // Older pages load as the person nears the top, and while the thread does not fill the view.
+    readonly property QtObject pager: takeSource && typeof takeSource.threadNearTop === "function" ? takeSource : null
+    function askOlder() {
+        if (pager && count > 0 && contentY - originY < height) pager.threadNearTop()
+    }
+    Connections {
+        target: root.pager
+        ignoreUnknownSignals: true
+        function onIsLoadingOlderMessagesChanged() { Qt.callLater(root.askOlder) }
+    }
+    onCountChanged: Qt.callLater(askOlder)
     property real lastContentY: 0
     onContentYChanged: {
         const delta = contentY - lastContentY
@@ -101,6 +112,7 @@ ListView {
         if (placing) return
         if (moving) endHold.setPixels(contentY)
         follow.scrollUpdated(delta, endOffset, contentY, dragging || moving)
+        askOlder()
     }
 
     // The person's message actions; whether a turn runs is read once, as it opens.

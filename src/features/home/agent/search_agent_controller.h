@@ -245,6 +245,8 @@ public:
     QCoro::Task<bool> renameConversation(AgentChatConversation thread, QString title);
     QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
     QCoro::Task<> loadOlderMessages();
+    // The thread view reached its oldest loaded message: the page before it loads, if any.
+    Q_INVOKABLE void threadNearTop();
     // The thread views' scroll positions: while the one view holds its end, older pages keep
     // no reading anchor.
     Q_INVOKABLE void attachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.attach(position); }

@@ -155,6 +155,11 @@ QCoro::Task<bool> SearchAgentController::deleteConversation(AgentChatConversatio
     co_return true;
 }
 
+void SearchAgentController::threadNearTop() {
+    if (_isLoadingOlderMessages || !_hasOlderMessages) return;
+    platform::fireAndForget(loadOlderMessages(), QStringLiteral("[SearchAgent] older messages"));
+}
+
 QCoro::Task<> SearchAgentController::loadOlderMessages() {
     if (_isLoadingOlderMessages || !_hasOlderMessages || !_currentConversation || _currentConversation->messages.isEmpty())
         co_return;

@@ -50,10 +50,17 @@ QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &onScreen,
                                         const QList<AgentChatMessage> &page) {
     if (page.isEmpty()) return onScreen;
     const auto firstPosition = ThreadDocuments::indexOfMessageId(page.first().id);
+    const platform::Timestamp pageStart = page.first().timestamp;
     QList<AgentChatMessage> out;
     for (const AgentChatMessage &m : onScreen) {
         const auto position = ThreadDocuments::indexOfMessageId(m.id);
-        if (position && (!firstPosition || *position < *firstPosition)) out.append(m);
+        if (position) {
+            if (!firstPosition || *position < *firstPosition) out.append(m);
+        } else if (firstPosition && *firstPosition > 0 && m.timestamp < pageStart) {
+            // Written before the page begins, its stored copy is not in the page: it stays, or a
+            // long thread would lose its first messages with every page the store sends.
+            out.append(m);
+        }
     }
     out.append(page);
     return out;

@@ -51,6 +51,8 @@ Json mapOf(const AnswerEngineEvent &e) {
         Json m = typed("error");
         m["message"] = J::std(x->message);
         m["isFatal"] = x->isFatal;
+        // The code tells a refused key or an over-long conversation from other failures.
+        if (x->failureCode && !x->failureCode->isEmpty()) m["failure"] = {{"code", J::std(*x->failureCode)}};
         return m;
     }
     if (e.as<DoneEvent>()) return typed("done");

@@ -120,13 +120,16 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     for (const auto &[key, value] : options.card.entries()) doc.insert(key, value);
     doc.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
 
+    _raising.insert(cardId);
     try {
         auto writing = ref->set(doc);
         co_await std::move(writing);
     } catch (const std::exception &e) {
+        _raising.remove(cardId);
         qDebug().noquote() << "[approvals] could not raise" << cardId << ":" << e.what();
         co_return ApprovalReach{};
     }
+    _raising.remove(cardId);
 
     _stopWatching(cardId);
     auto answered = std::make_shared<bool>(false);
@@ -172,12 +175,41 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
 }
 
 QCoro::Task<bool> BrowserApprovalService::decide(QString cardId, bool approve, bool always) {
+    auto answering = instance().answer(std::move(cardId), approve, always);
+    co_return co_await std::move(answering) == Answer::stored;
+}
+
+QCoro::Task<BrowserApprovalService::Answer> BrowserApprovalService::answer(QString cardId, bool approve, bool always) {
     const std::optional<DocumentReference> ref = cardDoc(cardId);
-    if (!ref) co_return false;
+    if (!ref) co_return Answer::notStored;
+    // A card this computer raised and no longer watches belongs to a run that ended with an
+    // earlier start of the application: a yes written now would be carried out by nobody.
+    if (!_watching.contains(cardId) && !_raising.contains(cardId)) {
+        const QString here = DevicePresence::instance().id().trimmed();
+        bool orphaned = false;
+        try {
+            auto reading = ref->get();
+            const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+            const CloudValue *raisedBy = snap.exists() ? snap.data().find(QStringLiteral("raisedBy")) : nullptr;
+            orphaned = raisedBy && !here.isEmpty() && raisedBy->toString().trimmed() == here &&
+                       cardStatus(snap.data()) == QLatin1String("pending_approval");
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[approvals] could not read" << cardId << ":" << e.what();
+            co_return Answer::notStored;
+        }
+        // The watch may have started while the card was read.
+        if (orphaned && !_watching.contains(cardId)) {
+            auto closing = _close(cardId, QStringLiteral("stopped"));
+            const bool closed = co_await std::move(closing);
+            co_return closed ? Answer::runEnded : Answer::notStored;
+        }
+    }
     CloudMap fields{{QStringLiteral("status"), approve ? QStringLiteral("approved") : QStringLiteral("denied")}};
     if (approve && always) fields.insert(QStringLiteral("always"), true);
     fields.insert(QStringLiteral("decidedAt"), CloudValue::serverTimestamp());
-    co_return co_await mergeWhilePending(*ref, fields);
+    auto merging = mergeWhilePending(*ref, fields);
+    const bool stored = co_await std::move(merging);
+    co_return stored ? Answer::stored : Answer::notStored;
 }
 
 QCoro::Task<> BrowserApprovalService::settle(QString cardId) {

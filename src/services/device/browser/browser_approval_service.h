@@ -56,6 +56,11 @@ public:
     // Writes the person's answer while the card is pending; false when it was not written
     // (not signed in, a failure, or the card is no longer open).
     static QCoro::Task<bool> decide(QString cardId, bool approve, bool always = false);
+    // What became of an answer: written for the run that waits on it; or the card was raised
+    // here by a run that ended with an earlier start of the application, so nothing can carry
+    // it out and the card is closed as stopped; or nothing was written.
+    enum class Answer { stored, runEnded, notStored };
+    QCoro::Task<Answer> answer(QString cardId, bool approve, bool always = false);
 
     // The raiser has taken the answer.
     QCoro::Task<> settle(QString cardId);
@@ -107,6 +112,8 @@ private:
     void _stopWatching(const QString &cardId);
     void _retireAbandoned(const std::vector<platform::cloud::DocumentSnapshot> &docs);
     QHash<QString, std::shared_ptr<platform::Subscription>> _watching;
+    // Cards being written whose watch is not in place yet.
+    QSet<QString> _raising;
     // One upstream per person, and per person and thread ("uid/thread").
     QHash<QString, std::shared_ptr<SharedStream<Cards>>> _pendingShared;
     QHash<QString, std::shared_ptr<SharedStream<Cards>>> _threadShared;
