@@ -1,9 +1,12 @@
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
 #include "server/cloud/access_rules.h"
+#include "platform/time/clock.h"
 #include "stream_server.h"
 
 namespace qh::test {
@@ -192,6 +195,83 @@ TEST_F(RemoteStream, ATransactionWhoseAnswerWasLostEndsUnknownNotRefused) {
     }
     EXPECT_EQ(code, codes::Unknown);
     EXPECT_TRUE(core(server->db()).adminRead("users/ana/threads/t")) << "it did commit";
+}
+
+// A TCP relay between an app and its server that can go silent, as a network does when the
+// server's machine is gone: the connection stays open and nothing more comes through.
+class SilentRelay {
+public:
+    explicit SilentRelay(quint16 target) : _target(target) {
+        _listener.listen(QHostAddress::LocalHost);
+        QObject::connect(&_listener, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *in = _listener.nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                QObject::connect(in, &QTcpSocket::readyRead, in, [this, in, out] { pass(in, out); });
+                QObject::connect(out, &QTcpSocket::readyRead, in, [this, in, out] { pass(out, in); });
+                QObject::connect(out, &QTcpSocket::connected, in, [this, in, out] { pass(in, out); });
+                out->connectToHost(QHostAddress::LocalHost, _target);
+            }
+        });
+    }
+    quint16 port() const { return _listener.serverPort(); }
+    void goSilent() { _silent = true; }
+
+private:
+    void pass(QTcpSocket *from, QTcpSocket *to) {
+        if (_silent || to->state() != QAbstractSocket::ConnectedState) return;
+        to->write(from->readAll());
+    }
+    quint16 _target;
+    bool _silent = false;
+    QTcpServer _listener;
+};
+
+// The link goes silent while a transaction's first read waits for the server's answer. At the
+// time limit that read ends, the handler (holding this frame by reference) unwinds, and only
+// then does the transaction return.
+TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHandler) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    QUrl through = settings.remote->streamUrl;
+    through.setPort(relay.port());
+    settings.remote->streamUrl = through;
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    ASSERT_TRUE(a.isOnline());
+
+    platform::ScopedManualClock clock;
+    relay.goSilent();
+    struct Frame {
+        bool handlerLeft = false;
+        bool readEnded = false;
+    } frame;
+    auto bump = [&](Transaction &tx) -> QCoro::Task<> {
+        struct Leaving {
+            bool &left;
+            ~Leaving() { left = true; }
+        } leaving{frame.handlerLeft};
+        co_await tx.get(a.doc("users/ana/threads/t"));
+        frame.readEnded = true;
+        tx.set(a.doc("users/ana/threads/t"), {{"n", 1}});
+    };
+    TransactionOptions options;
+    options.timeout = std::chrono::seconds(5);
+    auto running = a.runTransaction(bump, options);
+    for (int i = 0; i < 10; ++i) drainEvents();
+    ASSERT_FALSE(running.isReady());
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return running.isReady(); }, std::chrono::seconds(5))) << "still waiting for the server";
+    EXPECT_TRUE(frame.handlerLeft) << "returned while its handler could still resume";
+    EXPECT_FALSE(frame.readEnded) << "the read ended with the limit, not with an answer";
+    QString code;
+    try {
+        runTask(std::move(running));
+    } catch (const CloudException &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, codes::DeadlineExceeded);
+    EXPECT_FALSE(core(server->db()).adminRead("users/ana/threads/t")) << "nothing was committed";
 }
 
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {

@@ -35,7 +35,9 @@ struct ListenOptions {
 struct TransactionOptions {
     int maxAttempts = 5;
     // Zero means no limit. Before the commit is sent the transaction fails
-    // "deadline-exceeded"; after it was sent, "unknown" (its outcome is not known).
+    // "deadline-exceeded"; after it was sent, "unknown" (its outcome is not known). The limit
+    // ends the transaction's own reads and waits, but the transaction returns only once its
+    // handler has finished, so a handler may capture its caller's locals by reference.
     std::chrono::microseconds timeout = std::chrono::seconds(60);
 };
 
