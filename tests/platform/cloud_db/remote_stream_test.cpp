@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -215,6 +216,7 @@ public:
     }
     quint16 port() const { return _listener.serverPort(); }
     void goSilent() { _silent = true; }
+    void speak() { _silent = false; }
 
 private:
     void pass(QTcpSocket *from, QTcpSocket *to) {
@@ -272,6 +274,34 @@ TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHand
     }
     EXPECT_EQ(code, codes::DeadlineExceeded);
     EXPECT_FALSE(core(server->db()).adminRead("users/ana/threads/t")) << "nothing was committed";
+}
+
+// A server gone without a word: the app notices the silence, says so, and connects again;
+// the write it had sent into the silence lands once the server answers again, once.
+TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    QUrl through = settings.remote->streamUrl;
+    through.setPort(relay.port());
+    settings.remote->streamUrl = through;
+    settings.remote->silenceLimit = std::chrono::milliseconds(400);
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    // Quiet but alive: the pings keep it up.
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 1000; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(a.isOnline()) << "a live server that has nothing to say is not gone";
+
+    relay.goSilent();
+    [[maybe_unused]] auto write = a.doc("users/ana/notes/n1").set({{"v", 1}});
+    EXPECT_TRUE(waitUntil([&] { return !a.isOnline(); }, std::chrono::seconds(5))) << "the silence went unnoticed";
+    EXPECT_EQ(core(a).pendingBatchCount(), 1);
+    relay.speak();
+    ASSERT_TRUE(waitUntil([&] { return core(a).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data, (CloudMap{{"v", 1}}));
+    EXPECT_TRUE(a.isOnline());
 }
 
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {

@@ -46,6 +46,9 @@ struct TransactionOptions {
 struct RemoteDbSettings {
     QUrl streamUrl;                                 // wss://host:port/cloud/v1/db (ws:// on loopback)
     std::function<QCoro::Task<QString>()> idToken;  // the signed-in person's fresh ID token; empty: nobody signed in
+    // A stream that hears nothing from the server this long (pings go out after a quarter of
+    // it) is taken for gone and opened again: a server whose machine vanished leaves no close.
+    std::chrono::milliseconds silenceLimit = std::chrono::seconds(20);
 };
 
 struct CloudDbSettings {
