@@ -1,13 +1,12 @@
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
 #include "server/cloud/access_rules.h"
 #include "platform/time/clock.h"
+#include "silent_relay.h"
 #include "stream_server.h"
 
 namespace qh::test {
@@ -198,45 +197,13 @@ TEST_F(RemoteStream, ATransactionWhoseAnswerWasLostEndsUnknownNotRefused) {
     EXPECT_TRUE(core(server->db()).adminRead("users/ana/threads/t")) << "it did commit";
 }
 
-// A TCP relay between an app and its server that can go silent, as a network does when the
-// server's machine is gone: the connection stays open and nothing more comes through.
-class SilentRelay {
-public:
-    explicit SilentRelay(quint16 target) : _target(target) {
-        _listener.listen(QHostAddress::LocalHost);
-        QObject::connect(&_listener, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *in = _listener.nextPendingConnection()) {
-                auto *out = new QTcpSocket(in);
-                QObject::connect(in, &QTcpSocket::readyRead, in, [this, in, out] { pass(in, out); });
-                QObject::connect(out, &QTcpSocket::readyRead, in, [this, in, out] { pass(out, in); });
-                QObject::connect(out, &QTcpSocket::connected, in, [this, in, out] { pass(in, out); });
-                out->connectToHost(QHostAddress::LocalHost, _target);
-            }
-        });
-    }
-    quint16 port() const { return _listener.serverPort(); }
-    void goSilent() { _silent = true; }
-    void speak() { _silent = false; }
-
-private:
-    void pass(QTcpSocket *from, QTcpSocket *to) {
-        if (_silent || to->state() != QAbstractSocket::ConnectedState) return;
-        to->write(from->readAll());
-    }
-    quint16 _target;
-    bool _silent = false;
-    QTcpServer _listener;
-};
-
 // The link goes silent while a transaction's first read waits for the server's answer. At the
 // time limit that read ends, the handler (holding this frame by reference) unwinds, and only
 // then does the transaction return.
 TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHandler) {
     SilentRelay relay(server->url().port());
     CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
-    QUrl through = settings.remote->streamUrl;
-    through.setPort(relay.port());
-    settings.remote->streamUrl = through;
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
     ASSERT_TRUE(settleStream(a));
@@ -281,9 +248,7 @@ TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHand
 TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     SilentRelay relay(server->url().port());
     CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
-    QUrl through = settings.remote->streamUrl;
-    through.setPort(relay.port());
-    settings.remote->streamUrl = through;
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
     settings.remote->silenceLimit = std::chrono::milliseconds(400);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
