@@ -12,6 +12,10 @@ for every site it finds; it exits 1 when it found one.
   awaited-temporary  a capturing lambda or a braced temporary inside an awaited expression.
   lambda-temporary   a capturing coroutine lambda invoked where it is written: the closure dies
                      at the end of the statement while its coroutine still reads the captures.
+  detached-reference a coroutine lambda that captures by reference, handed to a call whose task
+                     this function does not await: the handler may resume after the frame it
+                     refers to has ended (a task started and left, or returned from a plain
+                     function).
 
 A site proven safe is kept with a marker comment on its line or the line above it:
   // coro-safe(<check>): <why>
@@ -496,11 +500,112 @@ def check_lambda_temporary(src):
     return found
 
 
+# ---------------------------------------------------------------- detached-reference
+
+def captures_by_reference(captures):
+    return any(re.match(r"&\s*(\w+)?\s*(=.*)?$", part.strip()) for part in captures.split(","))
+
+
+def enclosing_open(src, k, bracket):
+    """Index of the nearest unmatched `bracket` opening before token k."""
+    j = k - 1
+    while j >= 0:
+        t = src.toks[j][1]
+        if t in CLOSE and j in src.match:
+            j = src.match[j] - 1
+            continue
+        if t == bracket and j in src.match and src.match[j] > k:
+            return j
+        if t in OPEN and j in src.match and src.match[j] > k and bracket == "(" and t == "{":
+            return None  # the use sits in a block, not in a call's arguments
+        j -= 1
+    return None
+
+
+def statement_start(src, k):
+    j = k - 1
+    while j >= 0:
+        t = src.toks[j][1]
+        if t in CLOSE and j in src.match:
+            j = src.match[j] - 1
+            continue
+        if t in (";", "{", "}") or (t in OPEN and j in src.match and src.match[j] > k):
+            return j + 1
+        j -= 1
+    return 0
+
+
+def used_later(src, name, start, end):
+    """Whether `name` appears between tokens start..end (awaited, moved on, passed on)."""
+    return any(src.toks[j][1] == name for j in range(start, min(end, len(src.toks))))
+
+
+def detached_use(src, use):
+    """Why the task of the call that receives the handler at token `use` is left to outlive this
+    frame, or None: started and left for good, or returned from a function that is no coroutine."""
+    call = enclosing_open(src, use, "(")
+    if call is None or call == 0 or src.toks[call - 1][0] != "ident" or src.toks[call - 1][1] in KEYWORDS:
+        return None  # not a call's argument
+    start = statement_start(src, call)
+    head = [src.toks[j][1] for j in range(start, call)]
+    what = "a coroutine lambda capturing by reference, in a task "
+    text = src.text_of(start, src.match[call] + 1)
+    # Started and left: handed to fireAndForget (its call encloses the handler's).
+    outer = call
+    while outer is not None:
+        if outer > 0 and src.toks[outer - 1][1] == "fireAndForget":
+            return what + "started and left: " + text
+        outer = enclosing_open(src, outer, "(")
+    block = enclosing_open(src, start, "{")
+    block_end = src.match.get(block, len(src.toks)) if block is not None else len(src.toks)
+    # Kept in a variable that nothing awaits or passes on.
+    if "=" in head and "co_await" not in head:
+        eq = head.index("=")
+        if eq > 0 and IDENT.fullmatch(head[eq - 1]) and not used_later(src, head[eq - 1], src.match[call] + 1, block_end):
+            return what + "kept and never awaited: " + text
+    # Returned from a plain function: its frame ends before the task does.
+    if head[:1] == ["return"] and block is not None and not is_coroutine_body(src, block, block_end, ""):
+        return what + "returned from a function that is no coroutine: " + text
+    return None
+
+
+def check_detached_reference(src):
+    found = []
+    for k, (kind, t, off) in enumerate(src.toks):
+        if t != "[" or not is_lambda_open(src, k):
+            continue
+        parts = lambda_parts(src, k)
+        if not parts:
+            continue
+        captures, ret, open_, close = parts
+        if not captures_by_reference(captures) or not is_coroutine_body(src, open_, close, ret):
+            continue
+        if close + 1 < len(src.toks) and src.toks[close + 1][1] == "(":
+            continue  # lambda-temporary's case
+        uses = []
+        name = None
+        if k >= 2 and src.toks[k - 1][1] == "=" and src.toks[k - 2][0] == "ident":
+            name = src.toks[k - 2][1]
+            block = enclosing_open(src, k, "{")
+            end = src.match.get(block, len(src.toks)) if block is not None else len(src.toks)
+            uses = [j for j in range(close + 1, end) if src.toks[j][1] == name and src.toks[j - 1][1] in ("(", ",")
+                    and src.toks[j + 1][1] in (")", ",")]
+        elif src.toks[k - 1][1] in ("(", ","):
+            uses = [k]
+        for use in uses:
+            why = detached_use(src, use)
+            if why:
+                found.append((src.line_of(src.toks[use][2]), why))
+    return found
+
+
 CHECKS = {
     "co-return": (check_co_return, "Copy it into a named local and co_return that."),
     "conditional-await": (check_conditional_await, "Use an if/else with a named task."),
     "awaited-temporary": (check_awaited_temporary, "Name the lambda, awaiter or argument first, then co_await."),
     "lambda-temporary": (check_lambda_temporary, "Keep the lambda in a named variable that outlives its task."),
+    "detached-reference": (check_detached_reference,
+                           "Await the task in this frame, or capture by value (or a shared_ptr) what the handler needs."),
 }
 
 

@@ -207,7 +207,8 @@ TEST_P(TwoComputersScreens, BCutOffComesBackOnItsChannelAndIsWatchedAgain) {
     };
     ASSERT_TRUE(connected()) << joined(b.texts("presenceLabel")).toStdString();
     ASSERT_TRUE(hosts->setLinkUp("b", false));
-    // Its pings go unanswered: after two of them the channel is given up.
+    // Its pings go unanswered: the channel is given up within the pong limit of the first one
+    // (real time), or at the next ping at the latest.
     for (int i = 0; i < 4 && connected(); ++i) ASSERT_TRUE(b.ahead(21s));
     EXPECT_FALSE(connected());
     ASSERT_TRUE(hosts->setLinkUp("b", true));

@@ -6,6 +6,7 @@
 #include "core/analysis.h"
 #include "core/encryption_service.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/write_batch.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
@@ -194,51 +195,37 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
 
         if (!record.date) throw std::runtime_error("The entry has no date");
         const DocumentReference ref = sd::journalDayDoc(uid, record.date->dayKey());
-        struct Outcome {
-            bool created = false;
-            bool rewritten = false;
-            int copies = 0;
-        } outcome;
-        // Read and rewrite in one transaction, so a write to the same day in between is
-        // never overwritten: a conflict reruns the handler on the new document. The handler
-        // captures this frame by reference (it outlives the awaited transaction) and reports
-        // through it: GCC 12 mishandles coroutine lambdas whose captures or results are not
-        // trivially copyable when they are passed on by value.
-        const CloudValue form = sd::toCloud(cloudForm);
-        auto attempt = [&](Transaction &t) -> QCoro::Task<> {
-            outcome = Outcome{};
-            const auto snap = co_await t.get(ref);
-            if (!snap.exists()) {
-                CloudArray only;
-                only.push_back(form);
-                t.set(ref, sd::journalDayWrite(std::move(only)));
-                outcome.created = true;
-                co_return;
-            }
-            const CloudValue *stored = snap.data().find(QStringLiteral("entries"));
-            if (!stored || !stored->isArray()) co_return;
-            CloudArray next;
-            for (const CloudValue &e : stored->toArray()) {
-                if (e.isMap() && sd::idOf(e) == id) {
-                    if (outcome.copies++ == 0) next.push_back(sd::toCloud(withKeysTheRecordLacks(cloudForm, sd::jsonSafe(e))));
-                    continue;
-                }
-                next.push_back(e);
-            }
-            if (outcome.copies == 0) next.push_back(form);
-            t.set(ref, sd::journalDayWrite(std::move(next)), SetOptions{true});
-            outcome.rewritten = true;
-        };
-        co_await StorageContext::_firestore().runTransaction(attempt);
-        if (outcome.created) {
-            qCInfo(lcStoragePrefs).noquote() << "updateJournalEntry: Created new doc with entry " + id;
-        } else if (outcome.rewritten) {
-            if (outcome.copies > 1)
-                qCWarning(lcStoragePrefs).noquote()
-                    << QStringLiteral("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(outcome.copies).arg(id);
-            qCInfo(lcStoragePrefs).noquote()
-                << QStringLiteral("updateJournalEntry: Updated entry %1 in Firestore (copies found: %2)").arg(id).arg(outcome.copies);
-        }
+        // The rewrite joins the queue of unsent writes at once, so it is on disk and reaches the
+        // server whenever the link is back; it never waits on a read from the server. The copies
+        // to replace come from the local view (the cache with the writes still queued); the
+        // server takes them out and adds the new form as it applies the batch, so entries
+        // written to the same day elsewhere in between stay.
+        const auto source = StorageContext::_firestore().isOnline() ? platform::cloud::Source::Default
+                                                                     : platform::cloud::Source::Cache;
+        auto reading = ref.get(source);
+        const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+        CloudArray copies;
+        Json form = cloudForm;
+        if (snap.exists())
+            if (const CloudValue *stored = snap.data().find(QStringLiteral("entries")); stored && stored->isArray())
+                for (const CloudValue &e : stored->toArray())
+                    if (e.isMap() && sd::idOf(e) == id) {
+                        if (copies.empty()) form = withKeysTheRecordLacks(cloudForm, sd::jsonSafe(e));
+                        copies.push_back(e);
+                    }
+        auto batch = StorageContext::_firestore().batch();
+        const SetOptions merge{true};
+        if (!copies.empty()) batch.set(ref, CloudMap{{QStringLiteral("entries"), CloudValue::arrayRemove(copies)}}, merge);
+        CloudArray added;
+        added.push_back(sd::toCloud(form));
+        batch.set(ref, sd::journalDayWrite(CloudValue::arrayUnion(std::move(added))), merge);
+        // Queued (and on disk) once commit() is called; what follows waits for the server's answer.
+        auto committing = batch.commit();
+        if (copies.size() > 1)
+            qCWarning(lcStoragePrefs).noquote() << QStringLiteral("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(copies.size()).arg(id);
+        qCInfo(lcStoragePrefs).noquote() << (copies.empty() ? "updateJournalEntry: Queued new entry " + id
+                                                            : "updateJournalEntry: Queued rewrite of entry " + id);
+        co_await std::move(committing);
         co_await sd::stampJournal();
     } catch (const std::exception &e) {
         const QString message = "Failed to update journal entry: " + sd::what(e);

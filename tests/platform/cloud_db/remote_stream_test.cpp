@@ -1,9 +1,12 @@
+#include <QElapsedTimer>
 #include <QSet>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
 #include "server/cloud/access_rules.h"
+#include "platform/time/clock.h"
+#include "silent_relay.h"
 #include "stream_server.h"
 
 namespace qh::test {
@@ -192,6 +195,78 @@ TEST_F(RemoteStream, ATransactionWhoseAnswerWasLostEndsUnknownNotRefused) {
     }
     EXPECT_EQ(code, codes::Unknown);
     EXPECT_TRUE(core(server->db()).adminRead("users/ana/threads/t")) << "it did commit";
+}
+
+// The link goes silent while a transaction's first read waits for the server's answer. At the
+// time limit that read ends, the handler (holding this frame by reference) unwinds, and only
+// then does the transaction return.
+TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHandler) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    ASSERT_TRUE(a.isOnline());
+
+    platform::ScopedManualClock clock;
+    relay.goSilent();
+    struct Frame {
+        bool handlerLeft = false;
+        bool readEnded = false;
+    } frame;
+    auto bump = [&](Transaction &tx) -> QCoro::Task<> {
+        struct Leaving {
+            bool &left;
+            ~Leaving() { left = true; }
+        } leaving{frame.handlerLeft};
+        co_await tx.get(a.doc("users/ana/threads/t"));
+        frame.readEnded = true;
+        tx.set(a.doc("users/ana/threads/t"), {{"n", 1}});
+    };
+    TransactionOptions options;
+    options.timeout = std::chrono::seconds(5);
+    auto running = a.runTransaction(bump, options);
+    for (int i = 0; i < 10; ++i) drainEvents();
+    ASSERT_FALSE(running.isReady());
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return running.isReady(); }, std::chrono::seconds(5))) << "still waiting for the server";
+    EXPECT_TRUE(frame.handlerLeft) << "returned while its handler could still resume";
+    EXPECT_FALSE(frame.readEnded) << "the read ended with the limit, not with an answer";
+    QString code;
+    try {
+        runTask(std::move(running));
+    } catch (const CloudException &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, codes::DeadlineExceeded);
+    EXPECT_FALSE(core(server->db()).adminRead("users/ana/threads/t")) << "nothing was committed";
+}
+
+// A server gone without a word: the app notices the silence, says so, and connects again;
+// the write it had sent into the silence lands once the server answers again, once.
+TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    settings.remote->silenceLimit = std::chrono::milliseconds(400);
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    // Quiet but alive: the pings keep it up.
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 1000; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(a.isOnline()) << "a live server that has nothing to say is not gone";
+
+    relay.goSilent();
+    [[maybe_unused]] auto write = a.doc("users/ana/notes/n1").set({{"v", 1}});
+    EXPECT_TRUE(waitUntil([&] { return !a.isOnline(); }, std::chrono::seconds(5))) << "the silence went unnoticed";
+    EXPECT_EQ(core(a).pendingBatchCount(), 1);
+    relay.speak();
+    ASSERT_TRUE(waitUntil([&] { return core(a).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data, (CloudMap{{"v", 1}}));
+    EXPECT_TRUE(a.isOnline());
 }
 
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {

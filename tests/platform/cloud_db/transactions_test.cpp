@@ -88,6 +88,7 @@ TEST_P(CloudTransactions, TimeLimitBeforeAndAfterCommit) {
     TransactionOptions options;
     options.timeout = 8s;
 
+    // The handler holds this frame by reference: the transaction may not return while it waits.
     bool handlerDone = false;
     auto slow = db->runTransaction(
         [&](Transaction &tx) -> QCoro::Task<> {
@@ -97,9 +98,10 @@ TEST_P(CloudTransactions, TimeLimitBeforeAndAfterCommit) {
         },
         options);
     clock->advance(8s);
-    EXPECT_EQ(codeOf(std::move(slow)), codes::DeadlineExceeded);
-    clock->advance(5s);
     settle();
+    EXPECT_FALSE(slow.isReady()) << "returned while its handler could still resume";
+    clock->advance(2s);
+    EXPECT_EQ(codeOf(std::move(slow)), codes::DeadlineExceeded);
     EXPECT_TRUE(handlerDone);
     EXPECT_FALSE(admin->read("t/slow")) << "an abandoned transaction never commits";
 

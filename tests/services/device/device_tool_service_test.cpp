@@ -282,15 +282,14 @@ TEST_F(DeviceToolServiceTest, APeerThatLeavesAPingUnansweredIsGone) {
     signIn("ana");
     DeviceChannelPeers p = peers();
     p.channelUrl = [&peer] { return peer.url(); };
+    p.pongLimit = 300ms;
     DeviceToolService service(tools, p);
     runTask(service.start());
     ASSERT_TRUE(service.isConnected());
     ASSERT_EQ(presence, QList<bool>{true});
+    // Gone within the pong limit of the first unanswered ping, not a whole interval later.
     advance(20s);
-    spin();
-    EXPECT_TRUE(service.isConnected()) << "a ping is on its way";
-    advance(20s);
-    ASSERT_TRUE(waitUntil([&] { return !service.isConnected(); })) << "no pong for a whole interval";
+    ASSERT_TRUE(waitUntil([&] { return !service.isConnected(); }, 5s)) << "no pong within its limit";
     EXPECT_EQ(presence, (QList<bool>{true, false}));
     EXPECT_EQ(DeviceToolService::live(), nullptr);
     advance(1s);

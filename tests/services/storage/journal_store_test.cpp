@@ -107,7 +107,7 @@ TEST_F(JournalStore, ARefusedDayWriteFailsTheCall) {
     EXPECT_EQ(ids(cache()), QStringList{"old"});
     EXPECT_FALSE(prefs().getString("last_sync_journal"));
 
-    admin.failNext(CloudOp::Transaction, "users/u1/journal_entries/2024-05-01", QStringLiteral("permission-denied"));
+    admin.failNext(CloudOp::Batch, "users/u1/journal_entries/2024-05-01", QStringLiteral("permission-denied"));
     const std::string updated = failureOf(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z"))));
     EXPECT_EQ(updated.substr(0, 32), "Failed to update journal entry: ") << updated;
     EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-01"));
@@ -130,31 +130,50 @@ TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
     EXPECT_FALSE(cache()[1].contains("encrypted"));  // the local form is the plain record
     const Json day = dayEntries("2024-05-01");
     ASSERT_EQ(day.size(), 3u);
-    EXPECT_EQ(day[0]["title"], "new");
-    EXPECT_EQ(day[0]["encrypted"], false);
-    EXPECT_EQ(day[1]["id"], "x");
-    EXPECT_EQ(day[2], "junk");
+    EXPECT_EQ(day[0]["id"], "x");
+    EXPECT_EQ(day[1], "junk");
+    EXPECT_EQ(day[2]["title"], "new");
+    EXPECT_EQ(day[2]["encrypted"], false);
     EXPECT_TRUE(log.has("updateJournalEntry: collapsed 3 duplicate copies of e1"));
-    EXPECT_TRUE(log.has("updateJournalEntry: Updated entry e1 in Firestore (copies found: 3)"));
+    EXPECT_TRUE(log.has("updateJournalEntry: Queued rewrite of entry e1"));
 
     // Not cached and no day document yet: inserted at the front, document created.
     run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("n", "2024-06-01T09:00:00.000Z"))));
     EXPECT_EQ(ids(cache()).first(), "n");
     EXPECT_EQ(ids(dayEntries("2024-06-01")), QStringList{"n"});
-    EXPECT_TRUE(log.has("updateJournalEntry: Created new doc with entry n"));
+    EXPECT_TRUE(log.has("updateJournalEntry: Queued new entry n"));
 }
 
 TEST_F(JournalStore, UpdateKeepsAWriteMadeBetweenItsReadAndItsCommit) {
     admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}))}});
-    // Another device adds an entry to the same day after the update has read the document.
-    admin.beforeNextTransactionCommit([this] {
-        admin.set("users/u1/journal_entries/2024-05-01",
-                  CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("other", "2024-05-01T11:00:00.000Z")}))}});
-    });
-    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "new"}}))));
+    // Another device adds an entry to the same day after the update has read the document and
+    // before the server applies it.
+    admin.holdAcks();
+    auto updating = StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "new"}})));
+    ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 1; }, std::chrono::seconds(5)));
+    admin.set("users/u1/journal_entries/2024-05-01",
+              CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("other", "2024-05-01T11:00:00.000Z")}))}});
+    admin.releaseAcks();
+    run(std::move(updating));
     const Json day = dayEntries("2024-05-01");
-    EXPECT_EQ(ids(day), (QStringList{"e1", "other"}));
-    EXPECT_EQ(day[0]["title"], "new");
+    EXPECT_EQ(ids(day), (QStringList{"other", "e1"}));
+    EXPECT_EQ(day[1]["title"], "new");
+}
+
+// Offline, the rewrite still joins the queue of unsent writes at once (on disk, no read from the
+// server first) and lands when the link is back.
+TEST_F(JournalStore, AnUpdateMadeOfflineIsQueuedAtOnceAndLandsWhenTheLinkReturns) {
+    admin.set("users/u1/journal_entries/2024-05-01", CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}))}});
+    run(db->doc("users/u1/journal_entries/2024-05-01").get());
+    admin.goOffline();
+    auto updating = StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "offline"}})));
+    ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 1; }, std::chrono::seconds(5))) << "never queued";
+    EXPECT_EQ(cache()[0]["title"], "offline");
+    admin.goOnline();
+    run(std::move(updating));
+    const Json day = dayEntries("2024-05-01");
+    ASSERT_EQ(ids(day), QStringList{"e1"});
+    EXPECT_EQ(day[0]["title"], "offline");
 }
 
 // An edit of an entry an earlier version wrote keeps what the record has no field for, in

@@ -35,7 +35,9 @@ struct ListenOptions {
 struct TransactionOptions {
     int maxAttempts = 5;
     // Zero means no limit. Before the commit is sent the transaction fails
-    // "deadline-exceeded"; after it was sent, "unknown" (its outcome is not known).
+    // "deadline-exceeded"; after it was sent, "unknown" (its outcome is not known). The limit
+    // ends the transaction's own reads and waits, but the transaction returns only once its
+    // handler has finished, so a handler may capture its caller's locals by reference.
     std::chrono::microseconds timeout = std::chrono::seconds(60);
 };
 
@@ -44,6 +46,9 @@ struct TransactionOptions {
 struct RemoteDbSettings {
     QUrl streamUrl;                                 // wss://host:port/cloud/v1/db (ws:// on loopback)
     std::function<QCoro::Task<QString>()> idToken;  // the signed-in person's fresh ID token; empty: nobody signed in
+    // A stream that hears nothing from the server this long (pings go out after a quarter of
+    // it) is taken for gone and opened again: a server whose machine vanished leaves no close.
+    std::chrono::milliseconds silenceLimit = std::chrono::seconds(20);
 };
 
 struct CloudDbSettings {

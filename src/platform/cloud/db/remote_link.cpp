@@ -45,6 +45,8 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     _retry.setSingleShot(true);
     _refresh.setSingleShot(true);
     QObject::connect(&_retry, &QTimer::timeout, [this] { connectNow(); });
+    _watchdog.setInterval(std::max<int>(50, int(_settings.silenceLimit.count() / 4)));
+    QObject::connect(&_watchdog, &QTimer::timeout, [this] { watch(); });
     QObject::connect(&_refresh, &QTimer::timeout, [this] {
         const std::uint64_t generation = _generation;
         [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token, bool) {
@@ -72,6 +74,7 @@ void RemoteLink::start() {
 void RemoteLink::stop() {
     _wanted = false;
     _retry.stop();
+    _watchdog.stop();
     _refresh.stop();
     ++_generation;
     if (auto socket = std::move(_socket)) {
@@ -111,12 +114,17 @@ void RemoteLink::connectNow() {
             }, Qt::QueuedConnection);
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &frame) {
+        heard();
         if (_open && _callbacks.frame) _callbacks.frame(frame);
     });
+    QObject::connect(socket, &QWebSocket::pong, socket, [this] { heard(); });
+    heard();
+    _watchdog.start();
     socket->open(_settings.streamUrl);
 }
 
 void RemoteLink::onConnected() {
+    heard();
     lowDelay(*_socket);
     const std::uint64_t generation = _generation;
     [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token, bool failed) {
@@ -142,6 +150,7 @@ void RemoteLink::onConnected() {
 
 void RemoteLink::onDisconnected() {
     if (!_socket) return;
+    _watchdog.stop();
     const bool wasOpen = std::exchange(_open, false);
     _connecting = false;
     _refresh.stop();
@@ -149,6 +158,27 @@ void RemoteLink::onDisconnected() {
     if (wasOpen && _callbacks.closed) _callbacks.closed();
     else if (!wasOpen && _callbacks.failed) _callbacks.failed();
     scheduleRetry();
+}
+
+// A connection that stays silent past the limit (the handshake included) ends here, and the
+// retries begin; the writes it carried are sent again on the next stream, once each.
+void RemoteLink::watch() {
+    if (!_socket) {
+        _watchdog.stop();
+        return;
+    }
+    const qint64 silent = _lastHeard.elapsed();
+    if (silent >= _settings.silenceLimit.count()) {
+        qWarning().noquote() << QStringLiteral("[CloudDb] no answer from the server for %1 s: connecting again").arg(silent / 1000.0, 0, 'f', 1);
+        QWebSocket *socket = _socket.get();
+        socket->abort();
+        // An abort during the handshake may end without a signal.
+        QMetaObject::invokeMethod(socket, [this, socket] {
+            if (_socket.get() == socket) onDisconnected();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (_open && silent >= _watchdog.interval()) _socket->ping();
 }
 
 void RemoteLink::scheduleRetry() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -48,12 +49,18 @@ private:
     void onDisconnected();
     void scheduleRetry();
     void scheduleTokenRefresh(const QString &token);
+    void heard() { _lastHeard.start(); }
+    void watch();
 
     RemoteDbSettings _settings;
     Callbacks _callbacks;
     std::unique_ptr<QWebSocket> _socket;
     QTimer _retry;
     QTimer _refresh;
+    // Real time on purpose: whether the peer still answers is a matter of the wire, and a test's
+    // manual clock jumping ahead must not take a live server for gone.
+    QTimer _watchdog;
+    QElapsedTimer _lastHeard;
     bool _wanted = false;
     bool _connecting = false;
     bool _open = false;

@@ -1,5 +1,6 @@
 #include "platform/cloud/db/transaction.h"
 
+#include "platform/async/first_of.h"
 #include "platform/cloud/db/db_core.h"
 
 namespace qh::platform::cloud {
@@ -9,6 +10,7 @@ namespace detail {
 struct TransactionAttempt {
     std::shared_ptr<DbCore> core;
     std::shared_ptr<bool> finished;  // shared with the whole run: set once it has an outcome
+    std::shared_ptr<WriteCompletion> limit;  // ends the run's own waits at its time limit
     std::map<QString, std::int64_t> reads;
     std::vector<Mutation> writes;
     QString error;  // first refused write
@@ -32,11 +34,31 @@ struct TransactionAttempt {
 
 namespace {
 
+QCoro::Task<> awaitCompletion(std::shared_ptr<WriteCompletion> c) { co_await c->wait(); }
+
+// A wait of the transaction's own that ends with the run's time limit: the handler is told at
+// once and unwinds, so the run can end without leaving it suspended.
+QCoro::Task<> withinLimit(QCoro::Task<> work, std::shared_ptr<WriteCompletion> limit) {
+    QCoro::Task<> expiry = awaitCompletion(std::move(limit));
+    QCoro::Task<> first = platform::firstOf(std::move(work), std::move(expiry));
+    co_await std::move(first);
+}
+
+QCoro::Task<> withinLimit(std::shared_ptr<WriteCompletion> c, std::shared_ptr<WriteCompletion> limit) {
+    QCoro::Task<> work = awaitCompletion(std::move(c));
+    QCoro::Task<> waiting = withinLimit(std::move(work), std::move(limit));
+    co_await std::move(waiting);
+}
+
 struct RunState {
     std::shared_ptr<DbCore> core;
     std::function<QCoro::Task<>(Transaction &)> handler;
     TransactionOptions options;
     std::shared_ptr<WriteCompletion> done = std::make_shared<WriteCompletion>();
+    // Finished with the time limit's error when it passes, and when the run ends.
+    std::shared_ptr<WriteCompletion> limit = std::make_shared<WriteCompletion>();
+    // Finished once the handler and every wait of the run are over.
+    std::shared_ptr<WriteCompletion> ended = std::make_shared<WriteCompletion>();
     std::shared_ptr<bool> finished = std::make_shared<bool>(false);
     bool commitSent = false;
     TimerHandle timer;
@@ -47,6 +69,7 @@ struct RunState {
         if (*finished) return;
         *finished = true;
         timer.cancel();
+        limit->finish(error);
         done->finish(std::move(error));
     }
 };
@@ -58,18 +81,25 @@ QCoro::Task<DocumentSnapshot> readInTransaction(std::shared_ptr<TransactionAttem
         throw dbError(codes::InvalidArgument, QStringLiteral("Transactions need all reads to come before all writes"));
     // Remote reads come from the cache: the first one of an attempt waits until it holds
     // everything the server has, so that the versions sent with the commit are current.
-    if (a->core->isRemote() && !a->synced) co_await a->core->untilCurrent()->wait();
+    if (a->core->isRemote() && !a->synced) {
+        QCoro::Task<> current = withinLimit(a->core->untilCurrent(), a->limit);
+        co_await std::move(current);
+    }
     if (a->core->isRemote() && !a->synced && a->core->isOnline()) {
-        co_await a->core->syncBarrier()->wait();
+        QCoro::Task<> barrier = withinLimit(a->core->syncBarrier(), a->limit);
+        co_await std::move(barrier);
         a->synced = true;
     }
+    if (*a->finished) throw dbError(codes::DeadlineExceeded, QStringLiteral("The transaction has already ended"));
     DocPtr doc = a->core->transactionRead(ref.path());
     a->reads.try_emplace(ref.path(), doc ? doc->version : 0);
     co_return DocumentSnapshot(a->core, ref.path(), doc, SnapshotMetadata{});
 }
 
-// Runs attempts until one commits, the handler throws, or the attempts run out. Keeps the
-// handler (and the Transaction it was given) alive until its last coroutine has finished.
+// Runs attempts until one commits, the handler throws, the attempts run out or the time limit
+// passes. Keeps the handler (and the Transaction it was given) alive until its last coroutine
+// has finished, and only then lets the caller go on: the handler may hold references into the
+// caller's frame.
 QCoro::Task<> drive(std::shared_ptr<RunState> s) {
     std::exception_ptr error;
     try {
@@ -78,19 +108,22 @@ QCoro::Task<> drive(std::shared_ptr<RunState> s) {
             s->attempt = std::make_shared<TransactionAttempt>();
             s->attempt->core = s->core;
             s->attempt->finished = s->finished;
+            s->attempt->limit = s->limit;
             s->transaction = std::make_unique<Transaction>(s->attempt);
             co_await s->handler(*s->transaction);
-            if (*s->finished) co_return;  // the time limit passed while the handler ran
+            if (*s->finished) break;  // the time limit passed while the handler ran
             if (!s->attempt->error.isEmpty()) throw dbError(codes::InvalidArgument, s->attempt->error);
             try {
                 s->commitSent = true;
                 if (s->core->isRemote()) {
                     auto commit = s->core->sendCommit(s->attempt->reads, std::move(s->attempt->writes));
-                    co_await commit->done->wait();
-                    if (*s->finished) co_return;
+                    QCoro::Task<> answered = withinLimit(commit->done, s->limit);
+                    co_await std::move(answered);
+                    if (*s->finished) break;
                     if (commit->conflict) {
                         // Re-run on what changed: the cache first catches up to the conflicting write.
-                        co_await s->core->cacheReached(commit->version)->wait();
+                        QCoro::Task<> caught = withinLimit(s->core->cacheReached(commit->version), s->limit);
+                        co_await std::move(caught);
                         throw TransactionConflict{};
                     }
                 } else {
@@ -103,13 +136,18 @@ QCoro::Task<> drive(std::shared_ptr<RunState> s) {
                 continue;
             }
             // The answer takes as long as an acknowledgement.
-            if (s->core->ackDelay().count() > 0) co_await Clock::current().sleep(s->core->ackDelay());
+            if (s->core->ackDelay().count() > 0) {
+                QCoro::Task<> acked = withinLimit(Clock::current().sleep(s->core->ackDelay()), s->limit);
+                co_await std::move(acked);
+            }
             break;
         }
     } catch (...) {
         error = std::current_exception();
     }
     s->finish(error);
+    s->limit->finish(nullptr);
+    s->ended->finish(nullptr);
 }
 
 } // namespace
@@ -132,6 +170,7 @@ QCoro::Task<> runTransaction(std::shared_ptr<DbCore> core, std::function<QCoro::
         });
     }
     [[maybe_unused]] auto driver = drive(s);
+    co_await s->ended->wait();
     co_await s->done->wait();
 }
 

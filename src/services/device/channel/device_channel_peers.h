@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ struct DeviceChannelPeers {
     std::function<platform::cloud::CloudAuth *()> auth;
     // The default channel address (QUARNHOLD_DEVICE_CHANNEL_URL still wins over it).
     std::function<QString()> channelUrl;
+    // How long a ping may go unanswered before the channel is taken for gone.
+    std::chrono::milliseconds pongLimit = std::chrono::seconds(5);
 
     // ---- What this computer announces --------------------------------------------------------
     // A fresh tool set for a new sign-in (default settings, attended).

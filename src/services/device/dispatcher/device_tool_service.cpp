@@ -4,6 +4,7 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
 #include <stdexcept>
@@ -145,8 +146,10 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
     _socket = socket;
     _awaitingPong = false;
     _pingTimer.cancel();
-    // A peer that leaves a ping unanswered for a whole interval is gone (a laptop that slept,
-    // a network that dropped without a word): the connection ends and the retries begin.
+    // A peer that leaves a ping unanswered past the pong limit is gone (a laptop that slept, a
+    // network that dropped without a word): the connection ends, the pill says so, and the
+    // retries begin. The limit runs in real time: a test's manual clock jumping past it must
+    // not take a live peer for gone.
     _pingTimer = platform::Clock::current().periodic(std::chrono::milliseconds(PingIntervalMs), [self, generation] {
         if (!self || !self->_socket || self->_generation != generation) return;
         if (self->_awaitingPong && self->_listening) {
@@ -156,6 +159,14 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
         }
         self->_awaitingPong = true;
         self->_socket->ping();
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(self->_peers.pongLimit);
+        QTimer::singleShot(limit, self, [self, generation, pongs = self->_pongs] {
+            if (!self || !self->_socket || self->_generation != generation || !self->_awaitingPong) return;
+            if (self->_pongs != pongs || !self->_listening) return;
+            qDebug().noquote() << "[DeviceToolService] the channel left a ping unanswered: reconnecting";
+            self->_forgetChannel();
+            self->_onDone();
+        });
     });
 }
 

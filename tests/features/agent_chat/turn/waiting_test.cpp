@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
 #include "clock_support.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "temp_home.h"
 #include "features/agent_chat/turn/steps/waiting_job_questions.h"
 #include "features/agent_chat/turn/steps/waiting_phrases.h"
 #include "platform/time/clock.h"
@@ -117,6 +121,23 @@ TEST_F(WaitingPhraseTest, SlowAfterThirtySecondsThenFollowsTheNetwork) {
     advance(std::chrono::seconds(10));
     EXPECT_EQ(phrase.text(), "The model is taking longer than usual.");
     EXPECT_EQ(lookup.calls, 3);
+}
+
+// The server's name resolves (it is an address, or in the hosts file) while the link to it is
+// down: the line says offline, and follows the link back.
+TEST_F(WaitingPhraseTest, OfflineWhileTheLinkToTheServerIsDownThoughItsNameResolves) {
+    platform::cloud::CloudDb db(test::TempHome::current()->path() + QStringLiteral("/clouddb"));
+    test::CloudAdmin admin{db};
+    AppCloud::setDb(&db);
+    admin.goOffline();
+    WaitingPhrase phrase;
+    advance(std::chrono::seconds(30));
+    EXPECT_EQ(phrase.text(), "You're offline. It will carry on when you're back online.");
+    admin.goOnline();
+    advance(std::chrono::seconds(10));
+    EXPECT_EQ(phrase.text(), "The model is taking longer than usual.");
+    EXPECT_GE(lookup.calls, 1) << "online, the name's lookup decides";
+    AppCloud::setDb(nullptr);
 }
 
 TEST_F(WaitingPhraseTest, ALineGoneEarlyLeavesNoTimer) {

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QUrl>
+#include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
@@ -20,6 +21,14 @@ QCoro::Task<bool> wpResolves(QString host) {
     }
 }
 
+// The server's name resolves wherever it is written down (an address, the hosts file) even
+// with the network gone, so the app's own link to its server is asked first when it knows.
+QCoro::Task<bool> wpServerReachable() {
+    const platform::cloud::CloudDb *db = AppCloud::db();
+    if (db && !db->isOnline()) co_return false;
+    co_return co_await WaitingPhrases::reachable();
+}
+
 } // namespace
 
 QCoro::Task<bool> WaitingPhrases::reachable() {
@@ -32,7 +41,7 @@ QCoro::Task<bool> WaitingPhrases::reachable(QString host) {
     co_return co_await platform::withTimeoutOr(std::move(lookup), std::chrono::seconds(3), false);
 }
 
-WaitingPhrase::WaitingPhrase(QObject *parent) : QObject(parent), _probe([] { return WaitingPhrases::reachable(); }) {
+WaitingPhrase::WaitingPhrase(QObject *parent) : QObject(parent), _probe([] { return wpServerReachable(); }) {
     _slowTimer = platform::Clock::current().singleShot(std::chrono::seconds(30), [this] { becomeSlow(); });
 }
 

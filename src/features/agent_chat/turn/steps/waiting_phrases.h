@@ -16,7 +16,8 @@ public:
 };
 
 // The phrase under a running turn that has nothing to show yet: it turns to the slow wording
-// after 30 s and then probes the server's host every 10 s for the offline wording. Its timers
+// after 30 s and then probes the server's host every 10 s for the offline wording (offline too
+// while the app's link to its server is down, whatever the name's lookup says). Its timers
 // live and die with the object, so a line that goes away leaves nothing running.
 class WaitingPhrase : public QObject {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     int index() const { return _offline ? 2 : _slow ? 1 : 0; }
     QString text() const { return phrase(index()); }
 
-    // The probe (the server host's lookup unless a test puts its own in).
+    // The probe (the link to the server and its host's lookup unless a test puts its own in).
     using Probe = std::function<QCoro::Task<bool>()>;
     void setProbeForTesting(Probe probe) { _probe = std::move(probe); }
 
