@@ -62,25 +62,15 @@ QList<QQuickItem *> libraryCards(QQuickWindow *window) {
     return cards;
 }
 
-// The requests whose songs stand on the desktop home's shelves, each once, and whether some
-// shelf shows two cards of one request (a song's takes come back under one title).
-struct HomeRequests {
-    QSet<QString> requests;
-    bool takeTwiceOnAShelf = false;
-};
-HomeRequests homeCardRequests(QQuickWindow *window) {
-    HomeRequests out;
-    QHash<QString, QSet<QString>> perShelf;
+// The cards of each request on each of the desktop home's shelves (shelf -> request -> cards).
+QHash<QString, QHash<QString, int>> homeCardRequests(QQuickWindow *window) {
+    QHash<QString, QHash<QString, int>> out;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
         if (!item->isVisible()) return;
         const QString name = item->objectName();
         if (name.startsWith(QLatin1String("musicHomeCard_"))) {
             const QString song = name.section(u'_', 2, -1);
-            const QString request = song.section(QStringLiteral("_track_"), 0, 0);
-            out.requests << request;
-            QSet<QString> &seen = perShelf[name.section(u'_', 1, 1)];
-            if (seen.contains(request)) out.takeTwiceOnAShelf = true;
-            seen << request;
+            ++out[name.section(u'_', 1, 1)][song.section(QStringLiteral("_track_"), 0, 0)];
         }
         for (QQuickItem *child : item->childItems()) visit(child);
     };
@@ -526,12 +516,14 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     QTest::qWait(1000);
     ASSERT_TRUE(walk.waitFor([&] { return songRows(app.window).size() == 3; })) << walk.screen().toStdString();
     walk.shot("musiclib11b-same-title-" + other);
-    // The home's shelves show both songs, though they share a title, and each shelf shows a
-    // song's two takes as one card.
+    // A shelf holds one card per title: the new song's two takes, titled apart, both stand on
+    // Recently added, and the older take under a title already there does not.
     walk.click("musicSidebarItem_Home");
     ASSERT_TRUE(walk.wait("musicShelf_added")) << walk.screen().toStdString();
-    EXPECT_TRUE(walk.waitFor([&] { return homeCardRequests(app.window).requests.size() == 2; })) << walk.screen().toStdString();
-    EXPECT_FALSE(homeCardRequests(app.window).takeTwiceOnAShelf) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.waitFor([&] {
+        const QHash<QString, int> added = homeCardRequests(app.window).value(QStringLiteral("added"));
+        return added.size() == 1 && added.begin().value() == 2;
+    })) << walk.screen().toStdString();
     walk.shot("musiclib11c-same-title-home-" + other);
 
     // The phone layout in this look, then in the first one.

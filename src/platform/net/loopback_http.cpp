@@ -365,6 +365,7 @@ protected:
 private:
     void start(QTcpSocket *idle) {
         _reused = idle != nullptr;
+        _connected = _reused;
         _parser.emplace(_noBody);
         _socket = idle ? idle : new QTcpSocket;
         _socket->setReadBufferSize(readBufferSize());
@@ -375,7 +376,10 @@ private:
             send();
             return;
         }
-        QObject::connect(_socket, &QTcpSocket::connected, this, [this] { send(); });
+        QObject::connect(_socket, &QTcpSocket::connected, this, [this] {
+            _connected = true;
+            send();
+        });
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _socket->connectToHost(_target.first, _target.second);
     }
@@ -449,8 +453,11 @@ private:
             emit finished();
         } else if (step == ReplyParser::Step::Bad) {
             const QString problem = parser.problem();
-            if (problem.isEmpty()) fail(RemoteHostClosedError, QStringLiteral("The connection closed before the answer was complete"));
-            else fail(ProtocolFailure, problem);
+            if (!problem.isEmpty()) fail(ProtocolFailure, problem);
+            else if (!_connected && _socket->error() == QAbstractSocket::ConnectionRefusedError)
+                // Nobody listens there: said as such, not as an answer cut short.
+                fail(ConnectionRefusedError, _socket->errorString());
+            else fail(RemoteHostClosedError, QStringLiteral("The connection closed before the answer was complete"));
         }
     }
 
@@ -468,6 +475,7 @@ private:
     QByteArray _bytes;
     QTcpSocket *_socket = nullptr;
     bool _reused = false;
+    bool _connected = false;
     std::optional<ReplyParser> _parser;
     bool _headGiven = false;
     QByteArray _body;

@@ -128,10 +128,10 @@ QList<MusicTrack> MusicShelves::shelf(const QList<MusicTrack> &tracks) {
     for (const MusicTrack &t : tracks) {
         if (out.size() >= ShelfSize) break;
         if (t.isGenerating() || t.isFailed() || t.url.isEmpty()) continue;
-        // One card per request: its takes come back together under one title, while two songs
-        // the person made apart may share a title and are both theirs.
-        QString key = t.executionId ? t.executionId->trimmed() : QString();
-        if (key.isEmpty()) key = trackKeyOf(t).trimmed();
+        // One card per title: a song's takes carry titles of their own ("Rain", "Rain (Ver. 2)"),
+        // so both stand on the shelf, while the same title twice is shown once.
+        QString key = t.title ? t.title->trimmed().toLower() : QString();
+        if (key.isEmpty()) key = trackKeyOf(t);
         if (key.isEmpty() || keys.contains(key)) continue;
         keys.insert(key);
         out.append(t);

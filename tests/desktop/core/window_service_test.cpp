@@ -182,6 +182,31 @@ TEST_F(WindowServiceTest, AMaximisedWindowComesBackMaximised) {
     EXPECT_TRUE(window.maximized);
 }
 
+// Through a restart: the maximised state is saved once the window settles, and the next start
+// maximises before it shows; the saved bounds stay those of the window before it was maximised.
+TEST_F(WindowServiceTest, AMaximisedWindowIsMaximisedAgainAfterARestart) {
+    start();
+    window.rect = QRectF(100, 50, 1200, 760);
+    service.onResized();
+    clock->advance(milliseconds(500));
+    window.maximized = true;
+    service.onMaximizeChanged(true);
+    clock->advance(milliseconds(500));
+    EXPECT_TRUE(box.getBool(DesktopWindowService::MaximizedKey, false));
+
+    FakeWindow next;
+    DesktopWindowService restarted(next, box);
+    restarted.initialize();
+    EXPECT_TRUE(next.maximized);
+    EXPECT_TRUE(next.visible);
+    clock->advance(std::chrono::seconds(2));
+    next.maximized = false;
+    restarted.onMaximizeChanged(false);
+    EXPECT_EQ(next.rect, QRectF(100, 50, 1200, 760)) << "unmaximised, it has the bounds it had before";
+    clock->advance(milliseconds(500));
+    EXPECT_FALSE(box.getBool(DesktopWindowService::MaximizedKey, true)) << "and the next start is not maximised";
+}
+
 TEST_F(WindowServiceTest, AStuckWindowFailsSafeThenReconcileGivesUpAfterTwoRepairs) {
     start();
     morph(ZqWindowMode::dock);

@@ -277,6 +277,7 @@ TEST(LoopbackHttp, FailuresTimeLimitsAndCancelsComeBackAsErrorKinds) {
     loopback::unregisterServer(closed);
     EXPECT_EQ(refused.error, ErrorKind::Connection);
     EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.errorString.toStdString(), "Connection refused") << "not an answer cut short";
 }
 
 TEST(LoopbackHttp, AnAnswersHeadIsReadLineByLineAndStrictly) {

@@ -139,4 +139,48 @@ TEST(DesktopAgentEndToEnd, ATurnRunsThroughTheRealLoopAndStopsFromAnotherDevice)
     CloudProject::shutdown();
 }
 
+// A call whose arguments were cut off is never run: its step shows as failed, not skipped for a
+// new message, and the model is told to send it again.
+TEST(DesktopAgentEndToEnd, ACallWithBrokenArgumentsIsAFailedStep) {
+    platform::ScopedManualClock clock;
+    test::FakeServer server;
+    test::ProductServerStandIn product{server};
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    CloudProject &project = CloudProject::initializeApp();
+    test::CloudAuthAdmin authAdmin{project};
+    authAdmin.createUser(QStringLiteral("u1"));
+    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+
+    product.modelRoute()
+        .stream(ModelEvents().toolCall(QStringLiteral("c1"), "read", Json("{\"path\": \"not")).done().stream())
+        .stream(ModelEvents().text("Sorry, that call was cut off.").done().stream());
+
+    auto devices = std::make_shared<NotesDevice>();
+    {
+        auto service = S::create({.maxCredits = std::nullopt, .model = std::nullopt, .tools = devices});
+        S::SubmitOptions options;
+        options.context = RunContext().withConversationId("chat_43");
+        options.typedByPerson = true;
+        auto events = std::make_shared<QList<S::EventPtr>>();
+        auto ended = std::make_shared<bool>(false);
+        readTurn(service->submit(platform::CancellationToken::create(), "read my notes", options), events, ended);
+        ASSERT_TRUE(waitUntil([&] { return *ended; }));
+        EXPECT_TRUE(devices->calls.isEmpty()) << "nothing guessed from broken arguments";
+
+        const ThinkingStep *step = nullptr;
+        for (const auto &e : *events)
+            if (auto t = e->as<ThinkingStepEvent>(); t && t->step.tool == "read") step = &t->step;
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->status, "failed");
+        EXPECT_FALSE(step->summary.contains("Skipped for your new message")) << step->summary.toStdString();
+
+        const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+        ASSERT_EQ(calls.size(), 2);
+        EXPECT_TRUE(calls.last().body.contains("not a valid JSON object"));
+    }
+    server.release();
+    runTask(project.auth().signOut());
+    CloudProject::shutdown();
+}
+
 } // namespace

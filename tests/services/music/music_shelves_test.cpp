@@ -102,15 +102,20 @@ TEST_F(MusicShelvesTest, RecentlyAddedPlayedShelfAndAvatarFilters) {
         << "the musicId match wins, unknown and repeated ids are skipped";
     EXPECT_EQ(MusicShelves::recentlyPlayed({older}, {"old"}, 0).size(), 1) << "a limit is checked after each song";
 
-    // Two songs under one title are two cards; the same song twice is one.
+    // One card per title, lower-cased and trimmed, the first one met.
     rain.title = "Rain";
     rain2.title = "rain ";
-    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "r2", "new"}));
-    // The two takes of one request are one card, the first one met.
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({rain, rain2, newer, rain})), (QStringList{"r1", "new"}));
+    // The two takes of one request have titles of their own, and both stand on the shelf.
     MusicTrack take1 = shelfSong("job_track_1"), take2 = shelfSong("job_track_2");
     take1.executionId = take2.executionId = QStringLiteral("job");
-    take1.title = take2.title = QStringLiteral("Rain");
-    EXPECT_EQ(shelfIds(MusicShelves::shelf({take1, rain, take2})), (QStringList{"job_track_1", "r1"}));
+    take1.title = QStringLiteral("Dawn");
+    take2.title = QStringLiteral("Dawn (Ver. 2)");
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({take2, take1})), (QStringList{"job_track_2", "job_track_1"}));
+    // Without a title a song is known by its id.
+    MusicTrack untitled1 = shelfSong("u1"), untitled2 = shelfSong("u2");
+    untitled1.title = untitled2.title = QStringLiteral("  ");
+    EXPECT_EQ(shelfIds(MusicShelves::shelf({untitled1, untitled2})), (QStringList{"u1", "u2"}));
     MusicTrack noKey = shelfSong("");
     noKey.musicId.reset();
     noKey.path.clear();

@@ -210,8 +210,8 @@ ToolStep::Screened ToolStep::screen(const InferenceToolCall &call) {
                                   "was done. Tell them what was not done and ask what they want instead."}};
     } else if (call.malformed) {
         // Guessing at cut-off or garbled arguments could run something the model never asked for.
+        // A failed step, not a skipped one: the person sees it failed, and it counts in the streak.
         s.answer = Json{{"success", false},
-                        {"not_run", true},
                         {"error", "Not run: this call's arguments were not a valid JSON object (they may have been cut "
                                   "off). Send the call again with complete arguments."}};
         s.countInStreak = true;

@@ -473,13 +473,12 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     make();
     EXPECT_EQ(view->shelfRows().count(), 0) << "nothing at all: the empty library";
 
-    // No song of one's own, but trending ones: the trending shelf alone; songs under one title
-    // are songs of their own.
+    // No song of one's own, but trending ones: the trending shelf alone, one card per title.
     library.setTrendingMusic({trendingSong("t1", "Glow"), trendingSong("t2", " glow "), trendingSong("t3", "Drift")});
     auto shelves = DesktopMusicViewState::homeShelvesOf(library);
     ASSERT_EQ(shelves.size(), 1);
     EXPECT_EQ(shelves[0].title, "Trending on Quarnhold");
-    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t2", "t3"}));
+    EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t3"}));
     EXPECT_EQ(view->shelfRows().count(), 1) << "the page follows the trending list";
 
     // Own songs: a picked-up song shows in no later shelf of one's own.
@@ -508,15 +507,20 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     EXPECT_EQ(player.playlist()[0].musicId, "2");
     EXPECT_EQ(player.currentTrack()->musicId, "2");
 
-    // A second song under a title already used is a card of its own.
-    QList<MusicTrack> sameTitle = songsAMinuteApart(3);
+    // A shelf holds one card per title: a second song under a title already on it is left out,
+    // while a take titled apart ("… (Ver. 2)") has a card of its own.
+    QList<MusicTrack> sameTitle = songsAMinuteApart(4);
     for (MusicTrack &t : sameTitle) t.title = QStringLiteral("Kettle Rain");
+    sameTitle[3].title = QStringLiteral("Kettle Rain (Ver. 2)");
     library.applyLibraryList(sameTitle);
     shelves = DesktopMusicViewState::homeShelvesOf(library);
     ASSERT_FALSE(shelves.isEmpty());
     EXPECT_EQ(cardKeys(shelves.first()), QStringList{"2"}) << "the one played earlier, picked up";
     EXPECT_EQ(shelves.last().key, "added");
-    EXPECT_EQ(cardKeys(shelves.last()), (QStringList{"0", "1"}));
+    QStringList addedTitles;
+    for (const MusicTrack &t : shelves.last().tracks) addedTitles << t.title.value_or(QString());
+    addedTitles.sort();
+    EXPECT_EQ(addedTitles, (QStringList{"Kettle Rain", "Kettle Rain (Ver. 2)"}));
 
     // Every song played: the later shelves keep them rather than going away.
     library.applyLibraryList(songsAMinuteApart(2));
