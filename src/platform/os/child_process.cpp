@@ -32,6 +32,15 @@ void endWithThisProcess(QProcess &process) {
 #endif
 }
 
+void endChild(QProcess &process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+}
+
 bool startOnItsOwn(QProcess &process, qint64 *pid, const QString &errorFile) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

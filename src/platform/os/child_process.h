@@ -13,6 +13,9 @@ namespace qh::platform {
 // dies, however it dies.
 void endWithThisProcess(QProcess &process);
 
+// Ends a child that may still run: asks it to end, and kills it if it has not within 3 s.
+void endChild(QProcess &process);
+
 // Starts `process` on its own, to outlive this one. Its standard streams are the null device
 // and it inherits no other descriptor of ours, so it can hold no pipe of this process open
 // (a caller reading our output would otherwise wait for it to end). False if it did not start.

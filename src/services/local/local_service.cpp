@@ -269,13 +269,7 @@ QCoro::Task<bool> LocalService::_attempt() {
 void LocalService::stop() {
     QProcess *process = std::exchange(_process, nullptr);
     if (!process) return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(3000)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
-    }
+    platform::endChild(*process);
     if (_peer == LocalServicePeer::started) _forget();
     delete process;
 }

@@ -135,13 +135,7 @@ void BrowserRuntime::_stopOurWorker() {
 void BrowserRuntime::_stopProcess() {
     QProcess *process = std::exchange(_process, nullptr);
     if (!process) return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(3000)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
-    }
+    platform::endChild(*process);
     delete process;
 }
 
