@@ -4,6 +4,7 @@
 #include "fake_signed_in_user.h"
 #include "features/music/music_library_controller.h"
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
+#include "registered.h"
 #include "run_task.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
@@ -165,6 +166,44 @@ TEST_F(SongCardTest, AClosedPublishDialogRecordsNothing) {
     EXPECT_FALSE(card.published());
     EXPECT_FALSE(card.publishing());
     MusicService::instance().clearCache();
+}
+
+// A new take is in the card's live context before its attachment catches up: its cover and
+// length are read from there, not from the first take's lists.
+TEST_F(SongCardTest, ANewTakeShowsItsOwnCoverAndLength) {
+    const QString takeC = takeAddress(run, "c");
+    auto hooks = std::make_shared<AgentMusicCardModel::TakeHooks>();
+    hooks->addMusicTake = [&](QObject *, std::optional<Json> context, QString, QString, QString, QString) -> QCoro::Task<Json> {
+        Json next = *context;
+        next["takes"].push_back(toStd(takeC));
+        next["durations"] = Json::array({61, nullptr, 200});
+        next["covers"] = Json::array({"https://cdn.test/a.jpg", nullptr, "https://cdn.test/c.jpg"});
+        next["takeIndex"] = 2;
+        co_return next;
+    };
+    test::Registered<AgentMusicCardModel::TakeHooks> registered(hooks);
+    QStringList probed;
+    card.probe = [&](QString address) -> QCoro::Task<std::optional<qint64>> {
+        probed << address;
+        co_return std::nullopt;
+    };
+    QObject chat;
+    card.setTakeSource(&chat);
+    QVariantMap attachment = twoTakes(takeA, takeB);
+    QVariantMap context = attachment.value("context").toMap();
+    context.insert("covers", QVariantList{"https://cdn.test/a.jpg", QVariant()});
+    attachment.insert("context", context);
+    attachment.insert("thumbnail_url", "https://cdn.test/song.jpg");
+    card.setAttachment(attachment);
+    EXPECT_EQ(card.cover(), "https://cdn.test/a.jpg");
+
+    test::runTask(card.runRegenerate());
+    ASSERT_EQ(card.url(), takeC);
+    EXPECT_EQ(card.cover(), "https://cdn.test/c.jpg");
+    EXPECT_EQ(card.totalText(), "3:20");
+    EXPECT_TRUE(probed.isEmpty()) << "a length the context gives is not probed";
+    card.show(-1);
+    EXPECT_EQ(card.cover(), "https://cdn.test/song.jpg") << "a take without a cover of its own shows the song's";
 }
 
 TEST(SongCardText, ClockAndTheLengthCache) {

@@ -206,7 +206,7 @@ void AgentMusicCardModel::rebuild() {
 }
 
 QString AgentMusicCardModel::cover() const {
-    if (const auto c = _state.at(_state.input().covers)) return *c;
+    if (const auto c = _state.at(_state.covers())) return *c;
     return _state.input().coverUrl;
 }
 
@@ -239,7 +239,7 @@ std::optional<qint64> AgentMusicCardModel::knownDurationMs(const QString &addres
 }
 
 std::optional<qint64> AgentMusicCardModel::durationSec() const {
-    const QList<qint64> &durations = _state.input().durations;
+    const QList<qint64> durations = _state.durations();
     const int i = _state.index();
     if (i < durations.size() && durations[i] > 0) return durations[i];
     if (const auto ms = knownDurationMs(url())) return *ms / 1000;
