@@ -6,6 +6,9 @@
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
 #include "registered.h"
 #include "run_task.h"
+#include <QDesktopServices>
+#include "base/config/env_config.h"
+#include "platform/registry/navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
 #include "services/music/scripted_audio_engine.h"
@@ -230,5 +233,50 @@ TEST(SongCardText, ClockAndTheLengthCache) {
     EXPECT_FALSE(AgentMusicCardModel::knownDurationMs("https://x/zero"));
 }
 
+// Stands in for the browser: takes the addresses the app hands the desktop.
+class EditorBrowser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// "Edit" opens the shown take's run in the website's music editor; where the browser will not
+// open, the notice says where to go on; a website without editors (this computer's own) offers none.
+TEST_F(SongCardTest, EditOpensTheShownRunInTheWebsitesMusicEditor) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    EnvConfig::overrideOrigins(std::nullopt, QStringLiteral("https://quarnhold.test"));
+    QVariantMap attachment = twoTakes(takeA, takeB);
+    QVariantMap context = attachment.value("context").toMap();
+    context.insert("executionIds", QVariantList{"run a&b", "run-2"});
+    attachment.insert("context", context);
+    card.setAttachment(attachment);
+    ASSERT_TRUE(card.canEdit());
+
+    card.edit();  // the offscreen desktop has no browser
+    EXPECT_EQ(nav.snackbar().current().text,
+              "The music editor is on the web \u2014 open this chat at quarnhold.test to keep working on this track.");
+
+    EditorBrowser browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    card.edit();
+    card.show(1);
+    card.edit();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_EQ(browser.opened[0].toString(QUrl::FullyEncoded), "https://quarnhold.test/ai?fromSceneList=run%20a%26b");
+    EXPECT_EQ(browser.opened[1].toString(QUrl::FullyEncoded), "https://quarnhold.test/ai?fromSceneList=run-2");
+
+    EnvConfig::overrideOrigins(std::nullopt, QStringLiteral("http://127.0.0.1:8765"));
+    EXPECT_FALSE(card.canEdit()) << "this computer's own website has no music editor";
+    EnvConfig::overrideOrigins(std::nullopt, std::nullopt);
+    platform::Navigator::setInstance(nullptr);
+}
+
 } // namespace
 } // namespace qh
+
+#include "agent_music_card_model_test.moc"

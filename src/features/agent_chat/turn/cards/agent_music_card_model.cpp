@@ -1,6 +1,7 @@
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
@@ -426,6 +427,30 @@ QCoro::Task<> AgentMusicCardModel::runShare() {
         m.text = QStringLiteral("Copied to clipboard");
         platform::Navigator::instance().snackbar().show(std::move(m));
     }
+}
+
+bool AgentMusicCardModel::canEdit() const {
+    const std::optional<QString> id = _state.shownExecId();
+    return id && !id->trimmed().isEmpty() && EnvConfig::websiteServesEditors();
+}
+
+QUrl AgentMusicCardModel::musicEditorUrl(const QString &executionId) {
+    QUrl url(EnvConfig::websiteOrigin());
+    url.setPath(QStringLiteral("/ai"));
+    // The id is the model's or the server's word: encoded whole, so it stays one value.
+    url.setQuery(QStringLiteral("fromSceneList=") + QString::fromLatin1(QUrl::toPercentEncoding(executionId)));
+    return url;
+}
+
+QString AgentMusicCardModel::editorOnTheWeb() {
+    return QStringLiteral("The music editor is on the web \u2014 open this chat at ") + QUrl(EnvConfig::websiteOrigin()).host() +
+           QStringLiteral(" to keep working on this track.");
+}
+
+void AgentMusicCardModel::edit() {
+    if (!canEdit()) return;
+    const QString id = _state.shownExecId().value_or(QString()).trimmed();
+    if (!QDesktopServices::openUrl(musicEditorUrl(id))) songCardSnackbar(editorOnTheWeb());
 }
 
 void AgentMusicCardModel::download() {
