@@ -68,6 +68,11 @@ bool EnvConfig::usesLocalWebsite() {
 }
 
 
+bool EnvConfig::websiteServesEditors() {
+    const QUrl origin(websiteOrigin());
+    return !(origin.scheme() == QLatin1String("http") && usesLocalWebsite());
+}
+
 QString EnvConfig::agentChromeProfileName() {
     if (!usesLocalWebsite()) return QStringLiteral("agent-chrome");
     const QUrl url(websiteOrigin(), QUrl::StrictMode);

@@ -23,6 +23,9 @@ public:
 
     // The website origin's host is "localhost" or "127.0.0.1".
     static bool usesLocalWebsite();
+    // The website serves its browser editors (studio, music editor): not the plain-http one on
+    // this computer, which has none.
+    static bool websiteServesEditors();
     // "agent-chrome", or "agent-chrome-<host>-<port>" for a local website.
     static QString agentChromeProfileName();
 

@@ -587,7 +587,11 @@ QCoro::Task<> FirstTimeFlowController::completeOnboarding() {
     QPointer self(this);
     const std::optional<QString> uid = AppCloud::signedInUid();
     if (!uid) co_return;
-    const QVariantMap answers = _questionAnswers;
+    QVariantMap answers = _questionAnswers;
+    // The gender asked beside the avatar's name is the questionnaire's own first question, so
+    // Settings and the song form read the one answer the person gave here.
+    if (const QString gender = _gender.value_or(QString()).trimmed(); !gender.isEmpty())
+        answers.insert(PreferencesController::defaultQuestions().first().question, gender);
     try {
         platform::prefs::Prefs &prefs = platform::prefs::Prefs::instance();
         prefs.setBool(QStringLiteral("firstLoginAfterOnboarding"), true);

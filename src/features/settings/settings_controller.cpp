@@ -82,7 +82,10 @@ void SettingsController::setRevealHidden(bool reveal) {
 
 void SettingsController::openLink(const QString &path) {
     const QUrl url = websitePage(path);
-    if (!QDesktopServices::openUrl(url)) showBottomSnackbar(CouldNotLaunch + url.toString(), QString());
+    // The page opens in another window, often behind this one: say where it went, or the press
+    // looks as if it did nothing.
+    if (QDesktopServices::openUrl(url)) showBottomSnackbar(OpenedInBrowser + url.toString(), QString());
+    else showBottomSnackbar(CouldNotLaunch + url.toString(), QString());
 }
 
 void SettingsController::signOut() {

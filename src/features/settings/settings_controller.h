@@ -31,6 +31,7 @@ public:
     static inline const QString ReviewOn = QStringLiteral("Professional review is ON before publishing.");
     static inline const QString ReviewOff = QStringLiteral("Professional review is OFF. Publishing can proceed directly.");
     static inline const QString CouldNotLaunch = QStringLiteral("Could not launch ");
+    static inline const QString OpenedInBrowser = QStringLiteral("Opened in your browser: ");
     static inline const QString LockJournalText = QStringLiteral("Blur entries and ask for your screen lock to open them");
     static inline const QString NoLoginPassword =
         QStringLiteral("Your account on this computer has no login password, so the lock cannot ask for one. Set a password to use it.");

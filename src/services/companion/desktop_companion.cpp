@@ -388,9 +388,13 @@ QCoro::Task<> DesktopCompanion::runThink(Json bundle) {
         QCoro::Task<QString> delivering = deliver(m);
         const QString outcome = co_await std::move(delivering);
         log(QStringLiteral("spoke after ") + calls + QStringLiteral(" tool call(s) -> ") + outcome);
-        const QString sentLine = QStringLiteral("Sent you: ") + title;
-        const QString nothingNoticed;
-        co_await status(sentLine, nothingNoticed, false);
+        // Only a delivery the server took reached the person; one it held back or failed is in
+        // the log, and announcing it as sent would tell the person of a message they never got.
+        if (outcome == QLatin1String("sent")) {
+            const QString sentLine = QStringLiteral("Sent you: ") + title;
+            const QString nothingNoticed;
+            co_await status(sentLine, nothingNoticed, false);
+        }
         noteDeliveryOutcome(outcome);
         if (outcome == QLatin1String("reuse") || outcome == QLatin1String("style")) {
             ++_wordRefusals;

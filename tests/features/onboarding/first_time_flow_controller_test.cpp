@@ -260,6 +260,7 @@ TEST_F(FirstTimeFlowTest, CompletionSetsBothFlagsAndSeedsTheLifeContext) {
     runTask(flow->startAvatarGenerationEarly());
     flow->setQuestionAnswer("What does your life revolve around?", "Sports, Chess");
     flow->setQuestionAnswer("How do you want me to talk to you?", "Push me");
+    flow->setGender("Female");
     runTask(flow->completeOnboarding());
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("onboardingComplete", false));
     EXPECT_TRUE(platform::prefs::Prefs::instance().getBool("firstLoginAfterOnboarding", false));
@@ -274,7 +275,8 @@ TEST_F(FirstTimeFlowTest, CompletionSetsBothFlagsAndSeedsTheLifeContext) {
     ASSERT_EQ(prefs.size(), 5u);
     EXPECT_EQ(prefs[2]["selectedAnswer"], "Sports, Chess");
     EXPECT_EQ(prefs[4]["selectedAnswer"], "Push me");
-    EXPECT_EQ(prefs[0]["selectedAnswer"], "");
+    EXPECT_EQ(prefs[0]["question"], "Which option represents you best?");
+    EXPECT_EQ(prefs[0]["selectedAnswer"], "Female") << "the gender chosen beside the avatar's name is the questionnaire's answer";
 }
 
 // A picker that answers with a scripted path and remembers what it was asked.

@@ -136,6 +136,9 @@ TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
     ASSERT_TRUE(load(h, "features/onboarding/screens/OnboardingView.qml", {{"controller", QVariant::fromValue<QObject *>(&pager)}}));
     auto *list = h.find<QQuickItem>("introPager");
     ASSERT_TRUE(list);
+    // A wide window, as the desktop's smallest: the sign stands over the centred title.
+    qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1000, 700));
+    h.window()->resize(1000, 700);
     QImage previous;
     for (int i = 0; i < pager.pageCount(); ++i) {
         SCOPED_TRACE(i);
@@ -148,6 +151,8 @@ TEST_F(OnboardingViewsTest, EachIntroPageDrawsItsOwnArtwork) {
         ASSERT_TRUE(glyph);
         EXPECT_LE(glyph->property("contentWidth").toDouble(), glyph->property("size").toDouble() * 1.3)
             << glyph->property("name").toString().toStdString() << " is not a glyph of the icon font";
+        const QPointF middle = glyph->mapToScene(QPointF(glyph->width() / 2, glyph->height() / 2));
+        EXPECT_NEAR(middle.x(), 500, 2) << "the sign sits over the centred title";
         // Above the title and sentence.
         const QImage art = h.grab().copy(0, 0, int(list->width()), int(list->height() * 0.55));
         if (!previous.isNull()) EXPECT_NE(art, previous) << "page " << i << " looks like the page before it";

@@ -14,7 +14,9 @@
 #include "run_task.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
+#include <QDesktopServices>
 
 using namespace qh;
 using namespace qh::test;
@@ -364,3 +366,42 @@ TEST(SettingsJournalLock, TheSwitchIsOffAndUnavailableWhileNoLoginPasswordCanBeA
     JournalPrivacyService::setAuthenticator({});
     platform::Registry::instance().remove<JournalPrivacyService>({}, true);
 }
+
+namespace {
+
+// Stands in for the browser: takes the addresses the app hands the desktop.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+TEST(SettingsLegalLinks, APressSaysTheBrowserOpenedThePageOrThatItCouldNot) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    const QUrl privacy = SettingsController::websitePage("/privacy");
+    SettingsController settings;
+
+    // Nothing here can open a web page (the offscreen desktop has no browser).
+    settings.openLink("/terms");
+    drainEvents();
+    ASSERT_TRUE(nav.messenger().showing());
+    EXPECT_EQ(nav.messenger().current().text, SettingsController::CouldNotLaunch + SettingsController::websitePage("/terms").toString());
+
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(privacy.scheme(), &browser, "open");
+    settings.openLink("/privacy");
+    drainEvents();
+    QDesktopServices::unsetUrlHandler(privacy.scheme());
+    platform::Navigator::setInstance(nullptr);
+    EXPECT_EQ(browser.opened, QList<QUrl>{privacy});
+    EXPECT_EQ(nav.messenger().current().text, SettingsController::OpenedInBrowser + privacy.toString())
+        << "the page opens in another window: the press says where it went";
+}
+
+#include "settings_test.moc"

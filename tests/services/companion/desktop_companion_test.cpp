@@ -250,5 +250,25 @@ TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOut
     companion.onSenseEvent(Json{{"kind", "reply"}});
     runTask(companion.onTick());
     EXPECT_EQ(shown, QStringList({"https://pics.test/mira.png|Sent you: Walk?|Mira"}));
+
+    // A delivery the server held back or failed reached nobody: it is not announced as sent.
+    for (const char *refused : {"quiet_hours", "reuse", "http_500"}) {
+        shown.clear();
+        const qsizetype pulsesBefore = server.requestsTo("POST", "/api/agent/companion/pulse").size();
+        const qsizetype deliveriesBefore = server.requestsTo("POST", "/api/agent/companion/deliver").size();
+        if (QByteArray(refused) == "http_500")
+            server.on("POST", "/api/agent/companion/deliver").reply(500, "");
+        else
+            server.on("POST", "/api/agent/companion/deliver").replyJson(200, Json{{"reason", refused}});
+        advance(std::chrono::seconds(301));
+        settle();  // the lease renewal that came due answers before the next look
+        companion.onSenseEvent(Json{{"kind", "reply"}});
+        runTask(companion.onTick());
+        ASSERT_EQ(server.requestsTo("POST", "/api/agent/companion/deliver").size(), deliveriesBefore + 1) << refused;
+        EXPECT_EQ(shown, QStringList()) << refused;
+        const auto pulses = server.requestsTo("POST", "/api/agent/companion/pulse");
+        for (qsizetype i = pulsesBefore; i < pulses.size(); ++i)
+            EXPECT_FALSE(json::text(pulses[i].json(), "text").startsWith("Sent you")) << refused;
+    }
     runTask(companion.stop());
 }

@@ -31,7 +31,7 @@ Basic.Popup {
     dim: true
     anchors.centerIn: parent
     width: Math.min((page ? page.width : 600) - 32, 560)
-    height: Math.min(body.implicitHeight + 2 * padding, (page ? page.height : 800) * 0.82)
+    height: Math.min(body.implicitHeight + 16 + actions.implicitHeight + 2 * padding, (page ? page.height : 800) * 0.82)
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: if (!editor.isEdit) titleField.forceActiveFocus()
@@ -81,248 +81,259 @@ Basic.Popup {
         }
     }
 
-    contentItem: Flickable {
-        id: scroller
-        clip: true
-        contentWidth: width
-        contentHeight: body.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ZqScrollBar {}
+    contentItem: Item {
+        Flickable {
+            id: scroller
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: actions.top
+            anchors.bottomMargin: 16
+            clip: true
+            contentWidth: width
+            contentHeight: body.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ZqScrollBar {}
 
-        ColumnLayout {
-            id: body
-            width: scroller.width
-            spacing: 8
-
-            // Where the run stands.
-            Rectangle {
-                objectName: "loopEditorStatus"
-                visible: editor.statusLine !== ""
-                Layout.fillWidth: true
-                implicitHeight: statusRow.implicitHeight + 16
-                radius: 10
-                readonly property color tone: editor.statusTone === "failed" ? AppThemeService.dangerColor : ZqDtColors.accent
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
-                RowLayout {
-                    id: statusRow
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    spacing: 8
-                    ZqGlyph { name: editor.statusIcon; size: 18; color: parent.parent.tone }
-                    Text {
-                        objectName: "loopEditorStatusLine"
-                        Layout.fillWidth: true
-                        wrapMode: Text.WordWrap
-                        text: editor.statusLine
-                        color: parent.parent.tone
-                        font: ZqDtText.label.font
-                    }
-                }
-            }
-
-            AppTextArea {
-                id: titleField
-                objectName: "loopEditorTitle"
-                Layout.fillWidth: true
-                Layout.maximumHeight: 6 * 22 + 20
-                placeholderText: "What needs doing? A reminder, or a task for your companion"
-                onTextChanged: editor.text = text
-            }
-            AppTextArea {
-                id: noteField
-                objectName: "loopEditorNote"
-                Layout.fillWidth: true
-                Layout.maximumHeight: 8 * 22 + 20
-                placeholderText: "Add a detail (optional)"
-                onTextChanged: editor.note = text
-            }
-
-            Label { text: "When" }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 6
-                Repeater {
-                    model: editor.quickTimes
-                    delegate: Choice {
-                        required property var modelData
-                        required property int index
-                        objectName: "loopEditorWhen_" + index
-                        label: modelData.label
-                        chosen: modelData.selected
-                        action: () => editor.pickQuick(index)
-                    }
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
+            ColumnLayout {
+                id: body
+                width: scroller.width
                 spacing: 8
-                ZqGhostButton {
-                    id: dateButton
-                    objectName: "loopEditorDate"
-                    Layout.fillWidth: true
-                    icon: "calendar_today_rounded"
-                    label: editor.dateLabel
-                    action: () => picker.openDate(editor.pickerDate(), dateButton)
-                }
-                ZqGhostButton {
-                    id: timeButton
-                    objectName: "loopEditorTime"
-                    Layout.fillWidth: true
-                    icon: "schedule_rounded"
-                    label: editor.timeLabel
-                    action: () => picker.openTime(editor.pickerHour(), editor.pickerMinute(), timeButton)
-                }
-            }
 
-            Label { text: "Repeat" }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 6
-                Repeater {
-                    model: editor.repeats
-                    delegate: Choice {
-                        required property var modelData
-                        objectName: "loopEditorRepeat_" + modelData.value
-                        label: modelData.label
-                        chosen: editor.repeatFreq === modelData.value
-                        action: () => editor.pickRepeat(modelData.value)
+                // Where the run stands.
+                Rectangle {
+                    objectName: "loopEditorStatus"
+                    visible: editor.statusLine !== ""
+                    Layout.fillWidth: true
+                    implicitHeight: statusRow.implicitHeight + 16
+                    radius: 10
+                    readonly property color tone: editor.statusTone === "failed" ? AppThemeService.dangerColor : ZqDtColors.accent
+                    color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
+                    RowLayout {
+                        id: statusRow
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 8
+                        ZqGlyph { name: editor.statusIcon; size: 18; color: parent.parent.tone }
+                        Text {
+                            objectName: "loopEditorStatusLine"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: editor.statusLine
+                            color: parent.parent.tone
+                            font: ZqDtText.label.font
+                        }
                     }
                 }
-            }
-            RowLayout {
-                objectName: "loopEditorWeekdays"
-                visible: editor.repeatFreq === "weekly"
-                Layout.fillWidth: true
-                spacing: 4
-                Repeater {
-                    model: ["M", "T", "W", "T", "F", "S", "S"]
-                    delegate: Choice {
-                        required property string modelData
-                        required property int index
-                        objectName: "loopEditorWeekday_" + index
+
+                AppTextArea {
+                    id: titleField
+                    objectName: "loopEditorTitle"
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 6 * 22 + 20
+                    placeholderText: "What needs doing? A reminder, or a task for your companion"
+                    onTextChanged: editor.text = text
+                }
+                AppTextArea {
+                    id: noteField
+                    objectName: "loopEditorNote"
+                    Layout.fillWidth: true
+                    Layout.maximumHeight: 8 * 22 + 20
+                    placeholderText: "Add a detail (optional)"
+                    onTextChanged: editor.note = text
+                }
+
+                Label { text: "When" }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: editor.quickTimes
+                        delegate: Choice {
+                            required property var modelData
+                            required property int index
+                            objectName: "loopEditorWhen_" + index
+                            label: modelData.label
+                            chosen: modelData.selected
+                            action: () => editor.pickQuick(index)
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    ZqGhostButton {
+                        id: dateButton
+                        objectName: "loopEditorDate"
                         Layout.fillWidth: true
-                        label: modelData
-                        accessibleName: Qt.locale("en_US").dayName((index + 1) % 7)
-                        single: false
-                        chosen: editor.weekdays.indexOf(index) >= 0
-                        action: () => editor.toggleWeekday(index)
+                        icon: "calendar_today_rounded"
+                        label: editor.dateLabel
+                        action: () => picker.openDate(editor.pickerDate(), dateButton)
+                    }
+                    ZqGhostButton {
+                        id: timeButton
+                        objectName: "loopEditorTime"
+                        Layout.fillWidth: true
+                        icon: "schedule_rounded"
+                        label: editor.timeLabel
+                        action: () => picker.openTime(editor.pickerHour(), editor.pickerMinute(), timeButton)
                     }
                 }
-            }
 
-            Label { text: "Kind" }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 6
-                Repeater {
-                    model: editor.kinds
-                    delegate: Choice {
-                        required property var modelData
-                        objectName: "loopEditorKind_" + modelData.value
-                        label: modelData.label
-                        tooltip: modelData.tip
-                        chosen: editor.kind === modelData.value
-                        action: () => editor.pickKind(modelData.value)
+                Label { text: "Repeat" }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: editor.repeats
+                        delegate: Choice {
+                            required property var modelData
+                            objectName: "loopEditorRepeat_" + modelData.value
+                            label: modelData.label
+                            chosen: editor.repeatFreq === modelData.value
+                            action: () => editor.pickRepeat(modelData.value)
+                        }
                     }
                 }
-            }
-
-            Label { text: "Assigned to" }
-            AppComboBox {
-                id: who
-                objectName: "loopEditorAssignee"
-                Layout.fillWidth: true
-                enabled: !editor.saving
-                model: editor.assigneeEntries
-                textRole: "name"
-                valueRole: "value"
-                currentIndex: {
-                    const rows = editor.assigneeEntries
-                    for (let i = 0; i < rows.length; ++i)
-                        if (rows[i].value === editor.assigneeValue) return i
-                    return -1
+                RowLayout {
+                    objectName: "loopEditorWeekdays"
+                    visible: editor.repeatFreq === "weekly"
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Repeater {
+                        model: ["M", "T", "W", "T", "F", "S", "S"]
+                        delegate: Choice {
+                            required property string modelData
+                            required property int index
+                            objectName: "loopEditorWeekday_" + index
+                            Layout.fillWidth: true
+                            label: modelData
+                            accessibleName: Qt.locale("en_US").dayName((index + 1) % 7)
+                            single: false
+                            chosen: editor.weekdays.indexOf(index) >= 0
+                            action: () => editor.toggleWeekday(index)
+                        }
+                    }
                 }
-                onActivated: (i) => editor.pickAssignee(editor.assigneeEntries[i].value)
-            }
-            Text {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: "Agent tasks run when your desktop app is open. Model calls use credits; paid actions may need your approval."
-                color: ZqDtColors.textTertiary
-                font: ZqDtText.caption.font
-            }
-            Repeater {
-                model: editor.jobLines
-                delegate: Text {
-                    required property string modelData
+
+                Label { text: "Kind" }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: editor.kinds
+                        delegate: Choice {
+                            required property var modelData
+                            objectName: "loopEditorKind_" + modelData.value
+                            label: modelData.label
+                            tooltip: modelData.tip
+                            chosen: editor.kind === modelData.value
+                            action: () => editor.pickKind(modelData.value)
+                        }
+                    }
+                }
+
+                Label { text: "Assigned to" }
+                AppComboBox {
+                    id: who
+                    objectName: "loopEditorAssignee"
+                    Layout.fillWidth: true
+                    enabled: !editor.saving
+                    model: editor.assigneeEntries
+                    textRole: "name"
+                    valueRole: "value"
+                    currentIndex: {
+                        const rows = editor.assigneeEntries
+                        for (let i = 0; i < rows.length; ++i)
+                            if (rows[i].value === editor.assigneeValue) return i
+                        return -1
+                    }
+                    onActivated: (i) => editor.pickAssignee(editor.assigneeEntries[i].value)
+                }
+                Text {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: modelData
-                    color: ZqDtColors.textSecondary
+                    text: "Agent tasks run when your desktop app is open. Model calls use credits; paid actions may need your approval."
+                    color: ZqDtColors.textTertiary
                     font: ZqDtText.caption.font
                 }
-            }
-
-            Label { text: "For avatars (optional)" }
-            Flow {
-                Layout.fillWidth: true
-                spacing: 6
-                visible: editor.avatarChips.length > 0
                 Repeater {
-                    model: editor.avatarChips
-                    delegate: Choice {
-                        required property var modelData
-                        objectName: "loopEditorAvatar_" + modelData.id
-                        label: modelData.name
-                        chosen: modelData.selected
-                        enabledChip: !editor.saving
-                        action: () => editor.toggleAvatar(modelData.id)
+                    model: editor.jobLines
+                    delegate: Text {
+                        required property string modelData
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: modelData
+                        color: ZqDtColors.textSecondary
+                        font: ZqDtText.caption.font
                     }
                 }
-            }
-            Text {
-                visible: editor.avatarChips.length === 0
-                text: "No avatar profiles yet."
-                color: ZqDtColors.textTertiary
-                font: ZqDtText.caption.font
-            }
 
-            Text {
-                objectName: "loopEditorError"
-                visible: editor.error !== ""
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: editor.error
-                color: AppThemeService.dangerColor
-                font: ZqDtText.label.font
-            }
-
-            RowLayout {
-                visible: editor.provenance !== ""
-                spacing: 6
-                ZqGlyph { name: "auto_awesome_rounded"; size: 14; color: ZqDtColors.textTertiary }
-                Text { objectName: "loopEditorProvenance"; text: editor.provenance; color: ZqDtColors.textTertiary; font: ZqDtText.caption.font }
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                spacing: 8
-                ZqGhostButton {
-                    objectName: "loopEditorDrop"
-                    visible: editor.isEdit
-                    icon: "archive_rounded"
-                    label: "Drop"
-                    action: () => editor.drop()
+                Label { text: "For avatars (optional)" }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    visible: editor.avatarChips.length > 0
+                    Repeater {
+                        model: editor.avatarChips
+                        delegate: Choice {
+                            required property var modelData
+                            objectName: "loopEditorAvatar_" + modelData.id
+                            label: modelData.name
+                            chosen: modelData.selected
+                            enabledChip: !editor.saving
+                            action: () => editor.toggleAvatar(modelData.id)
+                        }
+                    }
                 }
-                Item { Layout.fillWidth: true }
-                ZqGhostButton { objectName: "loopEditorCancel"; label: "Cancel"; action: () => sheet.close() }
-                ZqButton {
-                    objectName: "loopEditorSave"
-                    label: editor.primaryLabel
-                    busy: editor.saving
-                    action: () => editor.save()
+                Text {
+                    visible: editor.avatarChips.length === 0
+                    text: "No avatar profiles yet."
+                    color: ZqDtColors.textTertiary
+                    font: ZqDtText.caption.font
                 }
+
+                Text {
+                    objectName: "loopEditorError"
+                    visible: editor.error !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: editor.error
+                    color: AppThemeService.dangerColor
+                    font: ZqDtText.label.font
+                }
+
+                RowLayout {
+                    visible: editor.provenance !== ""
+                    spacing: 6
+                    ZqGlyph { name: "auto_awesome_rounded"; size: 14; color: ZqDtColors.textTertiary }
+                    Text { objectName: "loopEditorProvenance"; text: editor.provenance; color: ZqDtColors.textTertiary; font: ZqDtText.caption.font }
+                }
+            }
+        }
+
+        // Below the scrolled fields, so Cancel and Add stay in reach on a short window.
+        RowLayout {
+            id: actions
+            objectName: "loopEditorActions"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            spacing: 8
+            ZqGhostButton {
+                objectName: "loopEditorDrop"
+                visible: editor.isEdit
+                icon: "archive_rounded"
+                label: "Drop"
+                action: () => editor.drop()
+            }
+            Item { Layout.fillWidth: true }
+            ZqGhostButton { objectName: "loopEditorCancel"; label: "Cancel"; action: () => sheet.close() }
+            ZqButton {
+                objectName: "loopEditorSave"
+                label: editor.primaryLabel
+                busy: editor.saving
+                action: () => editor.save()
             }
         }
     }

@@ -42,7 +42,8 @@ Rectangle {
                 horizontalAlignment: page.wide ? Image.AlignLeft : Image.AlignHCenter
                 verticalAlignment: page.wide ? Image.AlignVCenter : Image.AlignTop
             }
-            // Each page's own sign in its own light: right of centre on a wide page, high on a tall one.
+            // Each page's own sign in its own light, over the centred title: mid-height on a wide
+            // page, high on a tall one.
             readonly property bool wide: width > 0 && height > 0 && width >= height
             readonly property real artSize: Math.min(width, height) * 0.8
             RadialGlow {
@@ -50,7 +51,7 @@ Rectangle {
                 objectName: "introGlow" + page.index
                 width: page.artSize
                 height: page.artSize
-                x: page.wide ? page.width * 0.64 - width / 2 : (page.width - width) / 2
+                x: (page.width - width) / 2
                 y: page.wide ? page.height * 0.42 - height / 2 : page.height * 0.06
                 color: page.modelData.glow
                 innerOpacity: 0.55

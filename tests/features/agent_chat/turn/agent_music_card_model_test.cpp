@@ -4,7 +4,11 @@
 #include "fake_signed_in_user.h"
 #include "features/music/music_library_controller.h"
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
+#include "registered.h"
 #include "run_task.h"
+#include <QDesktopServices>
+#include "base/config/env_config.h"
+#include "platform/registry/navigator.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
 #include "services/music/scripted_audio_engine.h"
@@ -167,6 +171,44 @@ TEST_F(SongCardTest, AClosedPublishDialogRecordsNothing) {
     MusicService::instance().clearCache();
 }
 
+// A new take is in the card's live context before its attachment catches up: its cover and
+// length are read from there, not from the first take's lists.
+TEST_F(SongCardTest, ANewTakeShowsItsOwnCoverAndLength) {
+    const QString takeC = takeAddress(run, "c");
+    auto hooks = std::make_shared<AgentMusicCardModel::TakeHooks>();
+    hooks->addMusicTake = [&](QObject *, std::optional<Json> context, QString, QString, QString, QString) -> QCoro::Task<Json> {
+        Json next = *context;
+        next["takes"].push_back(toStd(takeC));
+        next["durations"] = Json::array({61, nullptr, 200});
+        next["covers"] = Json::array({"https://cdn.test/a.jpg", nullptr, "https://cdn.test/c.jpg"});
+        next["takeIndex"] = 2;
+        co_return next;
+    };
+    test::Registered<AgentMusicCardModel::TakeHooks> registered(hooks);
+    QStringList probed;
+    card.probe = [&](QString address) -> QCoro::Task<std::optional<qint64>> {
+        probed << address;
+        co_return std::nullopt;
+    };
+    QObject chat;
+    card.setTakeSource(&chat);
+    QVariantMap attachment = twoTakes(takeA, takeB);
+    QVariantMap context = attachment.value("context").toMap();
+    context.insert("covers", QVariantList{"https://cdn.test/a.jpg", QVariant()});
+    attachment.insert("context", context);
+    attachment.insert("thumbnail_url", "https://cdn.test/song.jpg");
+    card.setAttachment(attachment);
+    EXPECT_EQ(card.cover(), "https://cdn.test/a.jpg");
+
+    test::runTask(card.runRegenerate());
+    ASSERT_EQ(card.url(), takeC);
+    EXPECT_EQ(card.cover(), "https://cdn.test/c.jpg");
+    EXPECT_EQ(card.totalText(), "3:20");
+    EXPECT_TRUE(probed.isEmpty()) << "a length the context gives is not probed";
+    card.show(-1);
+    EXPECT_EQ(card.cover(), "https://cdn.test/song.jpg") << "a take without a cover of its own shows the song's";
+}
+
 TEST(SongCardText, ClockAndTheLengthCache) {
     struct {
         qint64 seconds;
@@ -191,5 +233,50 @@ TEST(SongCardText, ClockAndTheLengthCache) {
     EXPECT_FALSE(AgentMusicCardModel::knownDurationMs("https://x/zero"));
 }
 
+// Stands in for the browser: takes the addresses the app hands the desktop.
+class EditorBrowser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// "Edit" opens the shown take's run in the website's music editor; where the browser will not
+// open, the notice says where to go on; a website without editors (this computer's own) offers none.
+TEST_F(SongCardTest, EditOpensTheShownRunInTheWebsitesMusicEditor) {
+    platform::Registry registry;
+    platform::Navigator nav{registry};
+    platform::Navigator::setInstance(&nav);
+    EnvConfig::overrideOrigins(std::nullopt, QStringLiteral("https://quarnhold.test"));
+    QVariantMap attachment = twoTakes(takeA, takeB);
+    QVariantMap context = attachment.value("context").toMap();
+    context.insert("executionIds", QVariantList{"run a&b", "run-2"});
+    attachment.insert("context", context);
+    card.setAttachment(attachment);
+    ASSERT_TRUE(card.canEdit());
+
+    card.edit();  // the offscreen desktop has no browser
+    EXPECT_EQ(nav.snackbar().current().text,
+              "The music editor is on the web \u2014 open this chat at quarnhold.test to keep working on this track.");
+
+    EditorBrowser browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    card.edit();
+    card.show(1);
+    card.edit();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_EQ(browser.opened[0].toString(QUrl::FullyEncoded), "https://quarnhold.test/ai?fromSceneList=run%20a%26b");
+    EXPECT_EQ(browser.opened[1].toString(QUrl::FullyEncoded), "https://quarnhold.test/ai?fromSceneList=run-2");
+
+    EnvConfig::overrideOrigins(std::nullopt, QStringLiteral("http://127.0.0.1:8765"));
+    EXPECT_FALSE(card.canEdit()) << "this computer's own website has no music editor";
+    EnvConfig::overrideOrigins(std::nullopt, std::nullopt);
+    platform::Navigator::setInstance(nullptr);
+}
+
 } // namespace
 } // namespace qh
+
+#include "agent_music_card_model_test.moc"

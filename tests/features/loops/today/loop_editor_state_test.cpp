@@ -12,6 +12,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
+#include "common/app_fonts.h"
 #include "features/loops/board/assignee_directory.h"
 #include "features/loops/board/loops_controller.h"
 #include "services/loops/model/loop.h"
@@ -371,6 +372,35 @@ TEST(LoopWhenPicker, OpensUnderItsButtonAndKeepsATypedMinute) {
     ASSERT_TRUE(test::waitUntil([&] { return root->property("pickedMinute").toInt() >= 0; }));
     EXPECT_EQ(root->property("pickedHour").toInt(), 9);
     EXPECT_EQ(root->property("pickedMinute").toInt(), 45);
+}
+
+// On a short window the fields scroll and the sheet's buttons stay inside it, never below.
+TEST(LoopEditorSheet, CancelAndAddStayInSightOnAShortWindow) {
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/loops/today", "EditorSheetFixture.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    QVariant opened;
+    QMetaObject::invokeMethod(root, "openNew", Q_RETURN_ARG(QVariant, opened));
+    ASSERT_TRUE(opened.toBool());
+    auto *sheet = h.find<QObject>("sheet");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto *popup = sheet->property("background").value<QQuickItem *>()->parentItem();
+    EXPECT_LE(popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height())).bottom(), 700);
+    // What is drawn of the sheet's content: the fields scroll (and clip) inside it.
+    auto *content = sheet->property("contentItem").value<QQuickItem *>();
+    const QRectF shown = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+    for (const char *name : {"loopEditorCancel", "loopEditorSave"}) {
+        auto *button = h.find<QQuickItem>(name);
+        ASSERT_TRUE(button) << name;
+        const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_TRUE(shown.contains(at)) << name << " lies at " << at.y() << " in a sheet ending at " << shown.bottom();
+    }
+    auto *title = h.find<QQuickItem>("loopEditorTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(shown.contains(title->mapRectToScene(QRectF(0, 0, title->width(), title->height())))) << "the title field opens in sight";
+    if (qEnvironmentVariableIsSet("QH_SHOTS")) h.grab().save(qEnvironmentVariable("QH_SHOTS") + "/loop-editor-1000x700.png");
 }
 
 } // namespace

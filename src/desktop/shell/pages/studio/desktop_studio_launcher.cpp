@@ -30,10 +30,7 @@ QUrl DesktopStudioLauncher::studioUrl() {
     return url;
 }
 
-bool DesktopStudioLauncher::studioServed() {
-    const QUrl origin(EnvConfig::websiteOrigin());
-    return !(origin.scheme() == QLatin1String("http") && EnvConfig::usesLocalWebsite());
-}
+bool DesktopStudioLauncher::studioServed() { return EnvConfig::websiteServesEditors(); }
 
 QString DesktopStudioLauncher::summary() {
     if (studioServed())

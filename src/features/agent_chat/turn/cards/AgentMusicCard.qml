@@ -339,6 +339,14 @@ ZqCardSurface {
                         tapAction: () => song.download()
                     }
                     ZqCardButton {
+                        objectName: "musicEdit"
+                        visible: song.canEdit
+                        icon: "edit_rounded"
+                        label: "Edit"
+                        accessibleName: "Edit " + song.title
+                        tapAction: () => song.edit()
+                    }
+                    ZqCardButton {
                         objectName: "musicPublish"
                         visible: song.canPublish
                         icon: song.published ? "public_off_rounded" : "public_rounded"

@@ -1,5 +1,6 @@
 #include "features/agent_chat/turn/cards/agent_music_card.h"
 
+#include <cmath>
 #include "platform/text/ecma_regex.h"
 
 namespace qh {
@@ -23,6 +24,16 @@ QStringList AgentMusicCardState::strings(const QString &key, const QStringList &
         }
     }
     return fallback;
+}
+
+QList<qint64> AgentMusicCardState::durations() const {
+    if (!_live || !_live->is_object()) return _in.durations;
+    const auto it = _live->find("durations");
+    if (it == _live->end() || !it->is_array()) return _in.durations;
+    QList<qint64> out;
+    for (const Json &v : *it)
+        out << (v.is_number() && std::isfinite(v.get<double>()) ? qint64(std::trunc(v.get<double>())) : qint64(0));
+    return out;
 }
 
 int AgentMusicCardState::index() const {

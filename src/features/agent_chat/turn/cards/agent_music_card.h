@@ -60,6 +60,10 @@ public:
 
     QStringList strings(const QString &key, const QStringList &fallback) const;
     QStringList takes() const { return strings(QStringLiteral("takes"), _in.takes); }
+    // The takes' lengths in seconds (0 when unknown) and their covers: a take made here is in
+    // the live context before the card's input catches up with it.
+    QList<qint64> durations() const;
+    QStringList covers() const { return strings(QStringLiteral("covers"), _in.covers); }
     int index() const;
     std::optional<QString> at(const QStringList &list) const;
     std::optional<QString> shownMusicId() const;

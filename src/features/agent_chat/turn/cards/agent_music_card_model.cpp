@@ -1,6 +1,7 @@
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QUrl>
 #include <cmath>
@@ -206,7 +207,7 @@ void AgentMusicCardModel::rebuild() {
 }
 
 QString AgentMusicCardModel::cover() const {
-    if (const auto c = _state.at(_state.input().covers)) return *c;
+    if (const auto c = _state.at(_state.covers())) return *c;
     return _state.input().coverUrl;
 }
 
@@ -239,7 +240,7 @@ std::optional<qint64> AgentMusicCardModel::knownDurationMs(const QString &addres
 }
 
 std::optional<qint64> AgentMusicCardModel::durationSec() const {
-    const QList<qint64> &durations = _state.input().durations;
+    const QList<qint64> durations = _state.durations();
     const int i = _state.index();
     if (i < durations.size() && durations[i] > 0) return durations[i];
     if (const auto ms = knownDurationMs(url())) return *ms / 1000;
@@ -426,6 +427,30 @@ QCoro::Task<> AgentMusicCardModel::runShare() {
         m.text = QStringLiteral("Copied to clipboard");
         platform::Navigator::instance().snackbar().show(std::move(m));
     }
+}
+
+bool AgentMusicCardModel::canEdit() const {
+    const std::optional<QString> id = _state.shownExecId();
+    return id && !id->trimmed().isEmpty() && EnvConfig::websiteServesEditors();
+}
+
+QUrl AgentMusicCardModel::musicEditorUrl(const QString &executionId) {
+    QUrl url(EnvConfig::websiteOrigin());
+    url.setPath(QStringLiteral("/ai"));
+    // The id is the model's or the server's word: encoded whole, so it stays one value.
+    url.setQuery(QStringLiteral("fromSceneList=") + QString::fromLatin1(QUrl::toPercentEncoding(executionId)));
+    return url;
+}
+
+QString AgentMusicCardModel::editorOnTheWeb() {
+    return QStringLiteral("The music editor is on the web \u2014 open this chat at ") + QUrl(EnvConfig::websiteOrigin()).host() +
+           QStringLiteral(" to keep working on this track.");
+}
+
+void AgentMusicCardModel::edit() {
+    if (!canEdit()) return;
+    const QString id = _state.shownExecId().value_or(QString()).trimmed();
+    if (!QDesktopServices::openUrl(musicEditorUrl(id))) songCardSnackbar(editorOnTheWeb());
 }
 
 void AgentMusicCardModel::download() {

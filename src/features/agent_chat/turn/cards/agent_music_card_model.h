@@ -31,6 +31,8 @@ class AgentMusicCardModel : public QObject {
     Q_PROPERTY(bool published READ published NOTIFY changed)
     Q_PROPERTY(bool publishing READ publishing NOTIFY changed)
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
+    // "Edit": the shown take's run in the website's music editor, where the website has one.
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
     // Playback of the shown take; these follow the shared player.
     Q_PROPERTY(bool thisTake READ thisTake NOTIFY playerChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playerChanged)
@@ -85,6 +87,11 @@ public:
     bool publishing() const { return _state.publishing(); }
     // Publishing needs a library id or a run id for the shown take.
     bool canPublish() const { return _state.shownMusicId() || _state.shownExecId(); }
+    bool canEdit() const;
+    // The website's music editor for a run: "/ai?fromSceneList=" and the id.
+    static QUrl musicEditorUrl(const QString &executionId);
+    // The floating notice when the browser would not open the editor.
+    static QString editorOnTheWeb();
 
     // The player's current track is the shown take.
     bool thisTake() const;
@@ -129,6 +136,7 @@ public:
     Q_INVOKABLE void share();
     // Saves the shown take as audio, or says the song is still being made.
     Q_INVOKABLE void download();
+    Q_INVOKABLE void edit();
 
     const AgentMusicCardState &state() const { return _state; }
     // The take as the player and the library see it.

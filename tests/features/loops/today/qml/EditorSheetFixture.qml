@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// The card editor over a window of the smallest size the app is laid out for.
+ApplicationWindow {
+    id: window
+    width: 1000
+    height: 700
+    visible: true
+
+    LoopEditorSheet {
+        id: sheet
+        objectName: "sheet"
+    }
+    function openNew() { return sheet.openOn("") }
+}
