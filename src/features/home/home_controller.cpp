@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -461,6 +462,15 @@ void HomeController::loadMoreEntries() {
 JournalEntryIndex &HomeController::entryIndex() {
     _entryIndex.sync(_entries, std::exchange(_entryIndexRecheck, false));
     return _entryIndex;
+}
+
+void HomeController::fileEntryIndexLater() {
+    if (_filingLater) return;
+    _filingLater = true;
+    QTimer::singleShot(0, this, [this] {
+        _filingLater = false;
+        if (!entryIndex().fileRunsAhead(FiledPerTurn)) fileEntryIndexLater();
+    });
 }
 
 QList<std::shared_ptr<Analysis>> HomeController::filteredEntries() const {
