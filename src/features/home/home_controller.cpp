@@ -465,7 +465,10 @@ JournalEntryIndex &HomeController::entryIndex() {
 }
 
 void HomeController::fileEntryIndexLater() {
-    if (_filingLater) return;
+    // The same list, filed: an entry changed in place is few, and the next search files it.
+    const auto &indexed = _entryIndex.entries();
+    const bool sameList = indexed.constData() == _entries.constData() && indexed.size() == _entries.size();
+    if (_filingLater || (sameList && _entryIndex.filedAll())) return;
     _filingLater = true;
     QTimer::singleShot(0, this, [this] {
         _filingLater = false;
