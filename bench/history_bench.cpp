@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include "activity_bench_cards.h"
 #include "base/cloud/app_cloud.h"
 #include "desktop/shell/pages/journal/desktop_journal_page_state.h"
@@ -191,17 +192,28 @@ void BM_JournalList(benchmark::State &state) { journal(state, false); }
 void BM_JournalListFromAFullPage(benchmark::State &state) { journal(state, false); }
 void BM_JournalSearchKeystroke(benchmark::State &state) { journal(state, true); }
 
-// The first keystroke on a journal just opened, which builds the search's index of the entries.
+// The first keystroke on a journal just opened. The home's entries arrived before the page
+// opened, with turns of the event loop between (the home loads them at start), in which the
+// home files the search's index; the page opens and is typed in with no turn between. With a
+// second argument of 0 no turn runs at all, so the keystroke files the whole index itself (the
+// reference: how the first keystroke cost before the home filed ahead).
 void BM_JournalFirstSearchKeystroke(benchmark::State &state) {
+    const bool turns = state.range(1) != 0;
     const int n = 2000 * int(state.range(0)) / 100;
     HomeController filled;
     bench::fillJournal(filled, n);
     const QList<std::shared_ptr<Analysis>> entries = filled.entries();
     (void)JournalPrivacyService::to();
+    qint64 filingNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
         for (auto it = entries.crbegin(); it != entries.crend(); ++it) home->insertEntry(*it);
+        QElapsedTimer filing;
+        filing.start();
+        for (int turn = 0; turns && turn < 4 * n / HomeController::FiledPerTurn + 4 && !home->entryIndex().filedAll(); ++turn)
+            QCoreApplication::processEvents();
+        filingNs += filing.nsecsElapsed();
         auto page = std::make_unique<DesktopJournalPageState>();
         state.ResumeTiming();
         page->setQuery("garden");
@@ -212,6 +224,8 @@ void BM_JournalFirstSearchKeystroke(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["entries"] = n;
+    // What the turns before the page took in all, untimed: the filing moved off the keystroke.
+    state.counters["filing_ms"] = double(filingNs) / 1e6 / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // ---- the inbox built from its cached conversations (four messages each: 50,000 at 100x)
@@ -444,7 +458,11 @@ BENCHMARK(BM_FeedTimelineFirstPage)
 BENCHMARK(BM_JournalList)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalListFromAFullPage)->Arg(3)->Arg(30)->Arg(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JournalSearchKeystroke)->Apply(sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JournalFirstSearchKeystroke)->Apply(sizes)->Iterations(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JournalFirstSearchKeystroke)
+    ->Args({1, 1})->Args({10, 1})->Args({100, 1})->Args({1, 0})->Args({10, 0})->Args({100, 0})
+    ->Iterations(40)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPageFromStore)

@@ -205,6 +205,22 @@ def measure(name, program, runs, source_home=None, marks=("first frame",), optio
     return medians, rss
 
 
+def conditions(args):
+    """What a figure depends on, printed with it: the cores (the graphics driver keeps its shader
+    cache per set of cores, so a home warmed on others starts slower), the screen, the load."""
+    cores = sorted(os.sched_getaffinity(0))
+    screen = "?"
+    try:
+        out = subprocess.run(["xdpyinfo"], capture_output=True, text=True, timeout=5).stdout
+        screen = next((l.split()[1] for l in out.splitlines() if l.strip().startswith("dimensions:")), "?")
+    except (OSError, subprocess.SubprocessError):
+        pass
+    home = args.used_home or f"made now by the newcomer walk ({args.walk or 'build/dev/bin/quarnhold_walks'})"
+    return (f"cores {','.join(map(str, cores))}; display {os.environ.get('DISPLAY')} {screen}; "
+            f"load {' '.join(f'{x:.1f}' for x in os.getloadavg())}; runs {args.runs}, medians; "
+            f"used home {home}, warmed here on these cores before it is measured")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -222,6 +238,7 @@ def main():
 
     drop_from_page_cache(glob.glob(os.path.join(args.build, "lib", "*.so")))
     print(os.popen("uptime").read().strip(), flush=True)
+    print(conditions(args), flush=True)
     # The person's page: drawn with its content and taking input (the sign-in screens after the
     # splash, the workspace with its page); the first frame is the window's colour alone.
     usable = "first usable page"

@@ -35,6 +35,7 @@
 #include "server/feed/feed_endpoints.h"
 #include "server/sign_in/sign_up_quota.h"
 #include "server/feed/feed_post_endpoints.h"
+#include "server/feed/feed_post_keys.h"
 #include "server/social/outside_post_endpoints.h"
 #include "server/social/post_list_endpoints.h"
 #include "server/social/post_text_endpoints.h"
@@ -114,6 +115,7 @@ struct ProductServer::Impl {
     std::unique_ptr<DeviceChannelServer> deviceChannel;
     std::unique_ptr<ToolEndpoints> tools;
     std::unique_ptr<RecallEndpoints> recall;
+    std::unique_ptr<FeedPostKeys> feedKeys;
     std::unique_ptr<HostedJobs> jobs;
 
     void accept();
@@ -323,6 +325,7 @@ ProductServer::ProductServer(Options options, QObject *parent) : QObject(parent)
     MeditationEndpoints::addRoutes(_d->routes, _d->context);
     LifeTrackEndpoints::addRoutes(_d->routes, _d->context);
     MediaEndpoints::addRoutes(_d->routes, _d->context);
+    if (_d->context.cloud) _d->feedKeys = std::make_unique<FeedPostKeys>(_d->context.adminDb());
     FeedEndpoints::addRoutes(_d->routes, _d->context);
     FeedPostEndpoints::addRoutes(_d->routes, _d->context);
     PostTextEndpoints::addRoutes(_d->routes, _d->context);

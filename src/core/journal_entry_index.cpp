@@ -8,6 +8,8 @@ namespace qh {
 namespace {
 
 constexpr qsizetype kRun = 3;
+// Entries left to file that a search files itself before answering from the index.
+constexpr size_t kFiledBySearch = 64;
 
 // One or two printable ASCII characters have a place of their own in a table: these short
 // searches are the common ones, and the table costs no lookup to file them.
@@ -94,10 +96,9 @@ std::uint32_t JournalEntryIndex::addSlot(const Analysis &e, qsizetype position) 
     slot.seen = _syncs;
     const auto at = std::uint32_t(_slots.size());
     _slots.push_back(std::move(slot));
-    if (_runsBuilt) {
-        fileRuns(at);
-        _filedUpTo = _slots.size();
-    }
+    // Filed later, in turns or by the next search: a whole list arriving at once is not filed
+    // inside the sync that reads it.
+    _runsBuilt = false;
     return at;
 }
 
@@ -237,6 +238,8 @@ bool JournalEntryIndex::holds(qsizetype position, const QString &text) {
 std::vector<qsizetype> JournalEntryIndex::holding(const QString &text) {
     std::vector<qsizetype> out;
     if (text.isEmpty()) return out;
+    // A few entries added since the last filing (a new entry, an edit) are filed here.
+    if (!_runsBuilt && _slots.size() - _filedUpTo <= kFiledBySearch) fileRunsAhead(std::numeric_limits<qsizetype>::max());
     const qsizetype place = text.size() < kRun && _runsBuilt ? shortPlace(text) : -1;
     if (text.size() < kRun && place < 0) {
         // Not filed (yet, or not printable): every entry is read.

@@ -81,7 +81,8 @@ private:
     bool _repeatsKeys = false;
     std::vector<qsizetype> _byDate;
     // Slots whose search texts hold each run of three characters, in slot order; built at the
-    // first search of three or more (or ahead of it), then kept with each new slot.
+    // first search of three or more (or ahead of it); new slots are filed ahead too, or by the
+    // next search when only a few wait.
     QHash<quint64, std::vector<std::uint32_t>> _runs;
     // The same of one and two printable ASCII characters, by their place in a table.
     std::vector<std::vector<std::uint32_t>> _short;

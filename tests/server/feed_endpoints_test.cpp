@@ -148,6 +148,22 @@ TEST_F(FeedEndpointsTest, EveryPostGetsTheTimeKeyItsStoredTimeGivesAndKeepsItAcr
     EXPECT_EQ(all.mid(all.size() - 3), (QStringList{"wrong", "t59", "undated"}));
 }
 
+TEST_F(FeedEndpointsTest, PostsAreKeyedAsTheyAreWrittenBeforeAnyPageAsks) {
+    post("early", "bob", "2026-03-01T08:00:00Z");
+    post("late", "bob", "2026-03-01T09:00:00.250Z", {{"createdAtMillis", CloudValue(std::int64_t(1))}});
+    admin().set("quarn_feed_posts/early/comments/c1", {{"text", "hi"}, {"createdAt", "2026-03-01T08:05:00Z"}});
+    drainEvents();
+    const auto early = admin().read("quarn_feed_posts/early"), late = admin().read("quarn_feed_posts/late");
+    ASSERT_TRUE(early && late);
+    EXPECT_EQ(early->value("createdAtMillis").toInt(), QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch());
+    EXPECT_EQ(late->value("createdAtMillis").toInt(), QDateTime(QDate(2026, 3, 1), QTime(9, 0, 0, 250), Qt::UTC).toMSecsSinceEpoch())
+        << "a wrong key is mended too";
+    const auto comment = admin().read("quarn_feed_posts/early/comments/c1");
+    ASSERT_TRUE(comment);
+    EXPECT_FALSE(comment->contains("createdAtMillis")) << "only the posts themselves are keyed";
+    EXPECT_EQ(timelineIds(ann, 2, 0), (QStringList{"late", "early"}));
+}
+
 TEST_F(FeedEndpointsTest, LikesCountOncePerPersonAndShowForTheReaderOnly) {
     post("p1", "bob", "2026-01-01T10:00:00Z");
     auto like = [&](const QString &token, bool unlike) {

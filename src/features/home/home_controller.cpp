@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -461,6 +462,18 @@ void HomeController::loadMoreEntries() {
 JournalEntryIndex &HomeController::entryIndex() {
     _entryIndex.sync(_entries, std::exchange(_entryIndexRecheck, false));
     return _entryIndex;
+}
+
+void HomeController::fileEntryIndexLater() {
+    // The same list, filed: an entry changed in place is few, and the next search files it.
+    const auto &indexed = _entryIndex.entries();
+    const bool sameList = indexed.constData() == _entries.constData() && indexed.size() == _entries.size();
+    if (_filingLater || (sameList && _entryIndex.filedAll())) return;
+    _filingLater = true;
+    QTimer::singleShot(0, this, [this] {
+        _filingLater = false;
+        if (!entryIndex().fileRunsAhead(FiledPerTurn)) fileEntryIndexLater();
+    });
 }
 
 QList<std::shared_ptr<Analysis>> HomeController::filteredEntries() const {

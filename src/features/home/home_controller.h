@@ -73,6 +73,7 @@ public:
     void update() {
         // Entries may have changed in place: the index looks at each again before its next answer.
         _entryIndexRecheck = true;
+        fileEntryIndexLater();
         emit updated();
     }
 
@@ -118,6 +119,11 @@ public:
     const QList<std::shared_ptr<Analysis>> &entries() const { return _entries; }
     // The index over `entries`, in step with them.
     JournalEntryIndex &entryIndex();
+    // Files the index's search runs in turns of the event loop once the entries changed, so that
+    // a search, the first keystroke on the journal page too, finds them filed rather than filing
+    // them all itself.
+    void fileEntryIndexLater();
+    static constexpr int FiledPerTurn = 250;
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
     int currentPage() const { return _currentPage; }
     bool hasMoreEntries() const { return _hasMoreEntries; }
@@ -271,6 +277,7 @@ private:
     QList<std::shared_ptr<Analysis>> _entries;
     JournalEntryIndex _entryIndex;
     bool _entryIndexRecheck = true;
+    bool _filingLater = false;
     QList<Json> _allEntryMaps;
     int _currentPage = 0;
     bool _hasMoreEntries = true;

@@ -31,6 +31,9 @@ struct ThreadListState {
     std::optional<Timestamp> lastSyncAt;
     bool lastSyncPageFull = false;
     QHash<QString, QString> freshIds;  // old thread id -> the id it was stored under
+    // The cached list as last written or read, so that a save or a listing does not parse the
+    // stored text of every thread again (the text stays the store that outlives the process).
+    QHash<QString, Threads> cached;
 };
 ThreadListState &state() { return *platform::personState<ThreadListState>(); }
 
@@ -113,6 +116,7 @@ void AgentChatStorageService::updateLocalCache(const QString &userId, const Thre
         for (const AgentChatConversation &c : list) json.push_back(c.toJson());
         prefs().setString(cacheKey(userId), QString::fromStdString(json.dump()));
         prefs().setString(lastSyncKey(userId), platform::text::isoLocal(platform::now()));
+        state().cached.insert(userId, list);
         qCInfo(lcAgentChatStorage).noquote() << "Updated local cache with " + QString::number(list.size()) + " conversations";
     } catch (const std::exception &e) {
         qCWarning(lcAgentChatStorage).noquote() << "Failed to update local cache: " + QString::fromUtf8(e.what());
@@ -121,12 +125,14 @@ void AgentChatStorageService::updateLocalCache(const QString &userId, const Thre
 
 Threads AgentChatStorageService::getFromLocalCache(const QString &userId) {
     try {
+        if (const auto kept = state().cached.constFind(userId); kept != state().cached.cend()) return *kept;
         const auto text = prefs().getString(cacheKey(userId));
         if (!text) return {};
         const Json json = parseJsonOrThrow(text->toUtf8());
         if (!json.is_array()) throw std::runtime_error("the cache is not a list");
         Threads out;
         for (const Json &e : json) out << AgentChatConversation::fromJson(e);
+        state().cached.insert(userId, out);
         return out;
     } catch (const std::exception &e) {
         qCWarning(lcAgentChatStorage).noquote() << "Failed to load from local cache: " + QString::fromUtf8(e.what());

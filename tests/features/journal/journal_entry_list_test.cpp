@@ -147,6 +147,23 @@ TEST_F(JournalEntryList, RowsFollowTheControllerAndOnlyAFirstNormalCardCarriesTh
     EXPECT_TRUE(list.firstEntryAnalysing());
 }
 
+TEST_F(JournalEntryList, TheSearchIndexIsFiledInTurnsOnceEntriesArriveAndANewEntryIsFoundAtOnce) {
+    for (int i = 0; i < 3 * HomeController::FiledPerTurn; ++i)
+        home->insertEntry(analysisEntry(QStringLiteral("e%1").arg(i).toLatin1().constData(), QStringLiteral("Day %1").arg(i)));
+    EXPECT_FALSE(home->entryIndex().filedAll()) << "not inside the inserts themselves";
+    settle();
+    EXPECT_TRUE(home->entryIndex().filedAll()) << "filed in turns, before any search";
+
+    auto late = analysisEntry("late", QStringLiteral("Garden"));
+    late->entry = QStringLiteral("Planted the gardenias");
+    home->insertEntry(late);
+    const std::vector<qsizetype> found = home->entryIndex().holding(QStringLiteral("gardeni"));
+    ASSERT_EQ(found.size(), 1u) << "the entry not filed yet is found by the search that files it";
+    EXPECT_EQ(home->entries()[found[0]]->id, "late");
+    EXPECT_EQ(home->entryIndex().holding(QStringLiteral("ga")).size(), 1u);
+    EXPECT_EQ(home->entryIndex().holding(QStringLiteral("tea at")).size(), size_t(3 * HomeController::FiledPerTurn));
+}
+
 TEST_F(JournalEntryList, OpeningSkipsOnlyTheSubmitPlaceholderAndAsksToUnlockFirst) {
     JournalEntryListState list;
     home->insertEntry(analysisEntry("blank", QString()));

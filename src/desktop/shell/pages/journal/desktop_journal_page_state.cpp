@@ -382,16 +382,7 @@ void DesktopJournalPageState::rebuild() {
     _shownEntry = shown;
     _shown = shown ? shownMap(shown) : QVariantMap();
     emit changed();
-    fileSearchRunsLater();
-}
-
-void DesktopJournalPageState::fileSearchRunsLater() {
-    if (_filingLater || !home() || home()->entryIndex().filedAll()) return;
-    _filingLater = true;
-    QTimer::singleShot(0, this, [this] {
-        _filingLater = false;
-        if (home() && !home()->entryIndex().fileRunsAhead(FiledPerTurn)) fileSearchRunsLater();
-    });
+    if (home()) home()->fileEntryIndexLater();
 }
 
 QVariantList DesktopJournalPageState::chakraMaps(const QList<Chakra> &chakras) {

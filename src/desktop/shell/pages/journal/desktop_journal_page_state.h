@@ -77,8 +77,6 @@ public:
     static constexpr int HistoryLength = 6;
     // Rows made at first and added each time the list nears its end.
     static constexpr int FirstRows = 60;
-    // Entries filed into the search's index per turn of the event loop.
-    static constexpr int FiledPerTurn = 250;
 
     bool ready() const { return bool(_homeObject); }
     QString query() const { return _query; }
@@ -170,10 +168,6 @@ private:
     const Derived &derived(const Analysis &entry);
     void attach();
     void rebuild();
-    // The search's index is filed a slice at a time while the page is idle, so the first
-    // keystroke need not file the whole journal.
-    void fileSearchRunsLater();
-    bool _filingLater = false;
     QVariantMap shownMap(const std::shared_ptr<Analysis> &entry);
     QVariantMap usualMeansMap() const;
     QVariantMap usualCountsMap() const;
