@@ -34,6 +34,7 @@
 #include "platform/time/clock.h"
 #include "platform/os/free_memory.h"
 #include "platform/os/pickers.h"
+#include "platform/os/quick_accessibility.h"
 #include "platform/prefs/open_ahead.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
@@ -203,6 +204,8 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     loadPictureReadersInBackground();
     loadFontsInBackground();
     qml_register_types_Quarnhold();
+    // Before the first item is asked for by a screen reader.
+    platform::QuickAccessibility::install();
     installErrorHooks(engine);
     // Pictures the views fetch are kept on disk, where code that needs their bytes finds them.
     engine.setNetworkAccessManagerFactory(&platform::net::PictureCache::qmlFactory());

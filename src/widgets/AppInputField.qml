@@ -22,7 +22,10 @@ Column {
     width: parent ? parent.width : 320
 
     SubText {
+        id: labelText
         objectName: "appInputLabel"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: root.label
         size: 14
         weight: Font.DemiBold
@@ -57,6 +60,9 @@ Column {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: root.label !== "" ? root.label : root.hint
                 Accessible.passwordEdit: root.obscure
+                // Qt tells no name of a password edit: the label above names it instead (the
+                // placeholder, its description, where there is none).
+                property Item labelledBy: root.label !== "" ? labelText : null
                 width: parent.width - (suffixLoader.item ? suffixLoader.width : 0)
                        - (root.prefixIcon !== "" ? 20 : 0)
                 leftPadding: 16

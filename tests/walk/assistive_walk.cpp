@@ -115,10 +115,7 @@ private:
 };
 
 // Qt 6.4's tree does not carry a disabled item's state: it is read from the item.
-bool enabledNode(QAccessibleInterface *node) {
-    const auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
-    return node && !node->state().disabled && (!item || item->isEnabled());
-}
+bool enabledNode(QAccessibleInterface *node) { return node && !node->state().disabled; }
 
 // Keys typed one by one into whatever holds the keyboard.
 void typeKeys(QQuickWindow *window, const QString &text) {

@@ -25,6 +25,8 @@ Item {
     property bool checkable: false
     property bool checked: false
     readonly property bool actionable: clickable && action !== null
+    // A named surface that takes no action now is told as disabled.
+    readonly property bool accessibleDisabled: !actionable
 
     function activate() { if (root.actionable) root.action() }
 

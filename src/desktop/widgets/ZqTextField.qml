@@ -49,6 +49,8 @@ Rectangle {
             Accessible.role: Accessible.EditableText
             Accessible.name: root.hint
             Accessible.passwordEdit: root.secret
+            // Qt tells no name of a password edit: the hint it shows names it instead.
+            property Item labelledBy: hintText
             Accessible.focusable: true
             Accessible.focused: activeFocus
             echoMode: root.secret ? TextInput.Password : TextInput.Normal
@@ -57,6 +59,7 @@ Rectangle {
             onTextEdited: root.edited(text)
             onAccepted: root.submitted(text)
             Text {
+                id: hintText
                 objectName: "zqTextFieldHint"
                 visible: input.text === ""
                 text: root.hint

@@ -112,11 +112,13 @@ Item {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        RequestFocusRing {
-                            objectName: root.keyPrefix + "_question_focus"
+                        // The question heads the card for a screen reader; it is no stop for Tab.
+                        Item {
+                            objectName: root.keyPrefix + "_question_heading"
                             width: questionColumn.width
                             height: question.implicitHeight
-                            label: root.shown.headline
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: root.shown.headline
                             Text {
                                 id: question
                                 objectName: root.keyPrefix + "_question"
@@ -147,8 +149,11 @@ Item {
                     }
                 }
 
-                RequestFocusRing {
-                    objectName: root.keyPrefix + "_body_focus"
+                // What the request is about (a path, a command): read in place, no stop for Tab.
+                Item {
+                    objectName: root.keyPrefix + "_body_box"
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Details"
                     Layout.fillWidth: true
                     Layout.topMargin: 10
                     Layout.leftMargin: 24

@@ -39,6 +39,11 @@ Item {
             width: parent.width - 84
             anchors.verticalCenter: parent.verticalCenter
             echoMode: field.obscured ? TextInput.Password : TextInput.Normal
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.hint
+            Accessible.passwordEdit: field.obscured
+            // Qt tells no name of a password edit: the hint it shows names it instead.
+            property Item labelledBy: linkHint
             inputMethodHints: field.hints
             clip: true
             font.family: ZqDtText.body.family
@@ -48,6 +53,7 @@ Item {
             onTextEdited: field.edited(text)
             onAccepted: field.submitted()
             Text {
+                id: linkHint
                 visible: input.text === ""
                 text: field.hint
                 font: input.font

@@ -1,20 +1,15 @@
-// What a screen reader is told when the live region speaks. Qt tells assistive technology
-// anything only while accessibility is on, which a bridge turns on: so the checks run in a
-// child of this program on a private X display, D-Bus session and accessibility bus, where the
-// AT-SPI bridge is live. There they record Qt's accessibility events in the process, then a
-// listener on the accessibility bus (pyatspi, as a screen reader listens) hears what the
-// bridge published.
+// What a screen reader is told when the live region speaks. The checks run in a child of this
+// program on an accessibility bus of its own (AccessibilityBus), where the AT-SPI bridge is
+// live: they record Qt's accessibility events in the process, then a listener on the bus
+// (pyatspi, as a screen reader listens) hears what the bridge published.
 #include <gtest/gtest.h>
 #include <QAccessible>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QQuickItem>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <poll.h>
 
-#include "own_x_server.h"
+#include "accessibility_bus.h"
+
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
 #include "qml_harness.h"
@@ -136,78 +131,25 @@ GLib.idle_add(lambda: print("ready", flush=True))
 pyatspi.Registry.start()
 )";
 
-QString program(const QString &name, const QStringList &extra = {}) {
-    for (const QString &p : QStringList{name} + extra)
-        if (QString found = p.startsWith(u'/') ? (QFile::exists(p) ? p : QString()) : QStandardPaths::findExecutable(p); !found.isEmpty())
-            return found;
-    return {};
-}
-
 TEST(LiveRegion, IsSpokenOverTheAccessibilityBus) {
-    const QString daemon = program(QStringLiteral("dbus-daemon"));
-    const QString launcher = program(QStringLiteral("/usr/libexec/at-spi-bus-launcher"));
-    const QString python = program(QStringLiteral("/usr/bin/python3"), {QStringLiteral("python3")});
-    if (daemon.isEmpty() || launcher.isEmpty() || python.isEmpty()) GTEST_SKIP() << "needs dbus, at-spi2-core and python3";
-    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0) GTEST_SKIP() << "needs python3-pyatspi";
-    test::OwnXServer x;
-    if (x.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
-
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return bus.canReadLine(); }, 10s)) << "the session bus gave no address";
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    env.insert(QStringLiteral("DISPLAY"), QString::fromUtf8(x.display));
-    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
-    QProcess a11y;
-    a11y.setProcessEnvironment(env);
-    a11y.start(launcher, {QStringLiteral("--launch-immediately")});
-    ASSERT_TRUE(a11y.waitForStarted());
-
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("listen.py"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(kListener);
-    }
-    QProcess listener;
-    listener.setProcessEnvironment(env);
-    listener.start(python, {script});
-    QStringList lines;
-    const auto readLines = [&] {
-        while (listener.canReadLine()) lines << QString::fromUtf8(listener.readLine()).trimmed();
-    };
-    ASSERT_TRUE(test::waitUntil([&] { readLines(); return lines.contains(QStringLiteral("ready")); }, 20s))
-        << "the listener did not start: " << listener.readAllStandardError().toStdString();
-
-    QProcess child;
-    QProcessEnvironment childEnv = env;
-    childEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    childEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    childEnv.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
-    child.setProcessEnvironment(childEnv);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LiveRegionInASession.*")});
-    ASSERT_TRUE(child.waitForStarted());
+    test::AccessibilityBus bus;
+    if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
+    auto &listener = bus.python(kListener);
+    ASSERT_TRUE(listener.waitFor(QStringLiteral("ready"), 20s)) << "the listener did not start: " << listener.lines.join('\n').toStdString();
+    auto &child = bus.child(QStringLiteral("LiveRegionInASession.*"), QString::fromLatin1(kChildFlag));
 
     const QString second = QStringLiteral("object:state-changed:showing|notification|1|Waiting on you: Delete old notes.txt?");
-    const bool both = test::waitUntil([&] { readLines(); return lines.contains(second); }, 30s);
-    child.closeWriteChannel();
-    ASSERT_TRUE(test::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 30s));
-    const QString childOut = QString::fromUtf8(child.readAll());
-    listener.closeWriteChannel();
-    listener.waitForFinished(5000);
-    readLines();
-    a11y.terminate();
-    a11y.waitForFinished(5000);
-    bus.terminate();
-    bus.waitForFinished(5000);
+    const bool both = listener.waitFor(second, 30s);
+    child.process.closeWriteChannel();
+    ASSERT_TRUE(test::waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 30s));
+    child.read();
+    const QString childOut = child.lines.join('\n') + QString::fromUtf8(child.process.readAll());
+    listener.process.closeWriteChannel();
+    listener.process.waitForFinished(5000);
+    listener.read();
+    const QStringList &lines = listener.lines;
 
-    EXPECT_EQ(child.exitCode(), 0) << childOut.toStdString();
+    EXPECT_EQ(child.process.exitCode(), 0) << childOut.toStdString();
     EXPECT_TRUE(childOut.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << childOut.toStdString();
     EXPECT_TRUE(both) << "heard on the bus:\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("object:state-changed:showing|notification|1|Entry saved"))) << lines.join('\n').toStdString();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -105,11 +106,31 @@ protected:
     int opened = 0;
 };
 
+// Tab stops at what can be used, each named; the question is the card's heading, and the
+// details box (the command) is read in place rather than being an empty stop.
+TEST_F(RequestCardLayoutsTest, TabStopsAtTheAnswersAloneAndTheQuestionIsTheHeading) {
+    ASSERT_TRUE(load(600)) << h.errors().join('\n').toStdString();
+    QStringList stops;
+    QQuickItem *first = item("rq_allow")->nextItemInFocusChain(true);
+    for (QQuickItem *at = first; at && stops.size() < 20; at = at->nextItemInFocusChain(true)) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(at);
+        stops << (at->objectName() + u'=' + (node ? node->text(QAccessible::Name) : QString()));
+        if (at->nextItemInFocusChain(true) == first) break;
+    }
+    EXPECT_EQ(stops.size(), 2) << stops.join(u", ").toStdString();
+    for (const QString &stop : stops) EXPECT_FALSE(stop.endsWith(u'=')) << "a nameless stop: " << stop.toStdString();
+    EXPECT_TRUE(stops.filter(u"question").isEmpty() && stops.filter(u"body").isEmpty()) << stops.join(u", ").toStdString();
+    QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(item("rq_question_heading"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), "Delete 3 old log files?");
+}
+
 TEST_F(RequestCardLayoutsTest, AWideCardEndsWithItsFirstButtonANarrowOneSplitsIntoHalves) {
     ASSERT_TRUE(load(600)) << h.errors().join('\n').toStdString();
     EXPECT_EQ(text("rq_question"), "Delete 3 old log files?");
     EXPECT_TRUE(shown("rq_meta") || text("rq_meta").isEmpty());
-    EXPECT_TRUE(shown("rq_question_focus"));
+    EXPECT_TRUE(shown("rq_question_heading"));
     EXPECT_TRUE(shown("rq_body"));
     EXPECT_EQ(text("rq_footer"), "Nothing runs until you answer.");
     EXPECT_LT(box("rq_deny").right(), box("rq_allow").left());

@@ -1,0 +1,176 @@
+#include "platform/os/quick_accessibility.h"
+
+#include <QAccessible>
+#include <algorithm>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QQuickItem>
+
+namespace qh::platform {
+
+namespace {
+
+constexpr const char *kLabelledBy = "labelledBy";
+constexpr const char *kDisabled = "accessibleDisabled";
+
+// Set while Qt makes the node this layer wraps, so that the factory lets Qt's own answer.
+bool g_makingQtsNode = false;
+
+bool disabled(const QQuickItem *item) { return !item->isEnabled() || item->property(kDisabled).toBool(); }
+
+// Tells a reader when an item turns disabled or back; once per change, however many of the
+// properties it follows moved.
+class DisabledWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit DisabledWatch(QQuickItem *item) : _item(item), _disabled(disabled(item)) {
+        const QMetaMethod changed = metaObject()->method(metaObject()->indexOfSlot("changed()"));
+        connect(item, &QQuickItem::enabledChanged, this, &DisabledWatch::changed);
+        const QMetaObject *meta = item->metaObject();
+        if (const int index = meta->indexOfProperty(kDisabled); index >= 0 && meta->property(index).hasNotifySignal())
+            connect(item, meta->property(index).notifySignal(), this, changed);
+    }
+
+public slots:
+    void changed() {
+        if (!_item || disabled(_item) == _disabled) return;
+        _disabled = !_disabled;
+        QAccessible::State state;
+        state.disabled = true;
+        QAccessibleStateChangeEvent event(_item, state);
+        QAccessible::updateAccessibility(&event);
+    }
+
+private:
+    QPointer<QQuickItem> _item;
+    bool _disabled;
+};
+
+// Whether `item` is an edit that must not tell what it holds: a password edit, or a text
+// input that shows no plain text.
+bool secret(QQuickItem *item, QAccessibleInterface *node) {
+    if (node->state().passwordEdit) return true;
+    const QVariant echo = item->property("echoMode");
+    return echo.isValid() && echo.toInt() != 0;
+}
+
+QString dots(int count) { return QString(std::max(count, 0), QChar(0x2022)); }
+
+// A secret edit's text as a reader gets it: its length in dots; everything else as Qt says.
+// Qt's own node gives the typed text itself.
+class DottedText final : public QAccessibleTextInterface {
+public:
+    explicit DottedText(QAccessibleInterface *qts) : _qts(qts) {}
+    QAccessibleTextInterface *qts() const { return _qts->textInterface(); }
+
+    void selection(int index, int *start, int *end) const override { qts()->selection(index, start, end); }
+    int selectionCount() const override { return qts()->selectionCount(); }
+    void addSelection(int start, int end) override { qts()->addSelection(start, end); }
+    void removeSelection(int index) override { qts()->removeSelection(index); }
+    void setSelection(int index, int start, int end) override { qts()->setSelection(index, start, end); }
+    int cursorPosition() const override { return qts()->cursorPosition(); }
+    void setCursorPosition(int position) override { qts()->setCursorPosition(position); }
+    QString text(int start, int end) const override {
+        const int count = characterCount();
+        if (end < 0 || end > count) end = count;
+        return dots(end - std::clamp(start, 0, end));
+    }
+    int characterCount() const override { return qts()->characterCount(); }
+    QRect characterRect(int offset) const override { return qts()->characterRect(offset); }
+    int offsetAtPoint(const QPoint &point) const override { return qts()->offsetAtPoint(point); }
+    void scrollToSubstring(int start, int end) override { qts()->scrollToSubstring(start, end); }
+    QString attributes(int offset, int *start, int *end) const override { return qts()->attributes(offset, start, end); }
+
+private:
+    QAccessibleInterface *_qts;
+};
+
+// Qt's node for an item, with the state and the name it leaves out.
+class QuickItemNode final : public QAccessibleInterface {
+public:
+    QuickItemNode(QQuickItem *item, QAccessibleInterface *qts)
+        : _item(item), _qts(qts), _qtsId(QAccessible::uniqueId(qts)), _watch(item), _dotted(qts) {}
+    ~QuickItemNode() override {
+        // Qt's node sits in the cache under an id of its own, which nothing else knows.
+        QAccessible::deleteAccessibleInterface(_qtsId);
+    }
+
+    bool isValid() const override { return _item && _qts->isValid(); }
+    QObject *object() const override { return _qts->object(); }
+    QWindow *window() const override { return _qts->window(); }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        auto found = _qts->relations(match);
+        if (match & QAccessible::Label)
+            if (QAccessibleInterface *label = labelNode()) found.append({label, QAccessible::Label});
+        return found;
+    }
+    QAccessibleInterface *focusChild() const override { return _qts->focusChild(); }
+    QAccessibleInterface *childAt(int x, int y) const override { return _qts->childAt(x, y); }
+    QAccessibleInterface *parent() const override { return _qts->parent(); }
+    QAccessibleInterface *child(int index) const override { return _qts->child(index); }
+    int childCount() const override { return _qts->childCount(); }
+    int indexOfChild(const QAccessibleInterface *child) const override { return _qts->indexOfChild(child); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value && _item && secret(_item, _qts)) return dots(_qts->text(t).size());
+        QString said = _qts->text(t);
+        if (t != QAccessible::Name || !said.isEmpty() || !_item) return said;
+        if (QQuickItem *label = labelItem()) {
+            if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label)) said = node->text(QAccessible::Name);
+            if (said.isEmpty()) said = label->property("text").toString();
+        }
+        if (said.isEmpty() && _qts->state().passwordEdit) said = _qts->text(QAccessible::Description);
+        return said;
+    }
+    void setText(QAccessible::Text t, const QString &text) override { _qts->setText(t, text); }
+    QRect rect() const override { return _qts->rect(); }
+    QAccessible::Role role() const override { return _qts->role(); }
+    QAccessible::State state() const override {
+        QAccessible::State state = _qts->state();
+        if (_item && disabled(_item)) state.disabled = true;
+        return state;
+    }
+    QColor foregroundColor() const override { return _qts->foregroundColor(); }
+    QColor backgroundColor() const override { return _qts->backgroundColor(); }
+    void virtual_hook(int id, void *data) override { _qts->virtual_hook(id, data); }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface && _qts->textInterface() && _item && secret(_item, _qts))
+            return static_cast<QAccessibleTextInterface *>(&_dotted);
+        return _qts->interface_cast(type);
+    }
+
+private:
+    QQuickItem *labelItem() const { return _item ? qvariant_cast<QQuickItem *>(_item->property(kLabelledBy)) : nullptr; }
+    QAccessibleInterface *labelNode() const {
+        QQuickItem *label = labelItem();
+        return label ? QAccessible::queryAccessibleInterface(label) : nullptr;
+    }
+
+    QPointer<QQuickItem> _item;
+    QAccessibleInterface *_qts;
+    QAccessible::Id _qtsId;
+    DisabledWatch _watch;
+    DottedText _dotted;
+};
+
+QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) {
+    // Asked once per class from the most derived up: answered at the first, before Qt's own
+    // factory answers at QQuickItem.
+    if (g_makingQtsNode || !object || !object->isQuickItemType() || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    g_makingQtsNode = true;
+    QAccessibleInterface *qts = QAccessible::queryAccessibleInterface(object);
+    g_makingQtsNode = false;
+    if (!qts) return nullptr;
+    return new QuickItemNode(static_cast<QQuickItem *>(object), qts);
+}
+
+} // namespace
+
+void QuickAccessibility::install() {
+    QAccessible::installFactory(&quickItemNodes);
+}
+
+} // namespace qh::platform
+
+#include "quick_accessibility.moc"

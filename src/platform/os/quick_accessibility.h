@@ -1,0 +1,21 @@
+#pragma once
+
+namespace qh::platform {
+
+// Fills in what Qt 6.4 leaves out when it tells assistive technology about Qt Quick items:
+// every item's node is Qt's own, seen through a thin layer that adds
+//  - the disabled state: an item that is not enabled, or that says it takes no action now
+//    (a bool property `accessibleDisabled`), is disabled, and a screen reader hears the change;
+//  - a name from its label: an item with a property `labelledBy` (an Item) is labelled by it,
+//    and takes its name from it where it has none of its own. Qt drops the name of a password
+//    edit (so that a name bound to the typed text cannot leak it), which leaves such a field
+//    nameless on the bus without this; a nameless password edit with no label falls back to
+//    its description (a text field's placeholder).
+// The text a password edit holds is never told: only as many dots as it has characters.
+class QuickAccessibility {
+public:
+    // Installs the layer for the whole process; again is a no-op. Before the first window.
+    static void install();
+};
+
+} // namespace qh::platform
