@@ -110,6 +110,10 @@ struct Servers {
                              root.filePath(QStringLiteral("server%1").arg(i))};
             if (postgres) args << "--store" << database->uri();
             auto &p = *processes.emplace_back(std::make_unique<QProcess>());
+            // Every bench person signs up from loopback.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUARNHOLD_SIGN_UPS_PER_HOUR"), QStringLiteral("100000"));
+            p.setProcessEnvironment(env);
             p.setStandardOutputFile(QProcess::nullDevice());
             p.setStandardErrorFile(root.filePath(QStringLiteral("server%1.log").arg(i)));
             p.start(g_server, args);

@@ -4,6 +4,12 @@
 
 namespace qh::server {
 
+SignUpQuota::SignUpQuota() : _perAddress(DefaultPerAddress) {
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("QUARNHOLD_SIGN_UPS_PER_HOUR", &ok);
+    if (ok && set > 0) _perAddress = set;
+}
+
 QString SignUpQuota::keyOf(const QHostAddress &address) {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
@@ -27,7 +33,7 @@ bool SignUpQuota::take(const QHostAddress &address) {
     prune(now);
     const QString key = keyOf(address);
     auto &times = _made[key];
-    if (int(times.size()) >= PerAddress) return false;
+    if (int(times.size()) >= _perAddress) return false;
     // Past this many addresses the table is full: new ones wait for the window to pass.
     if (times.empty() && _made.size() > MaxAddresses) {
         _made.remove(key);

@@ -8,15 +8,21 @@
 
 namespace qh::server {
 
-// How many new accounts one address may make: at most PerAddress in any Window, counted in
+// How many new accounts one address may make: at most perAddress() in any Window, counted in
 // memory (each process of a shared store counts its own). Sign-up is open to anyone who
 // reaches the server, so without it one address could make accounts without end, and with
 // each account a fresh share of everything counted per person.
 class SignUpQuota {
 public:
-    static constexpr int PerAddress = 20;
+    static constexpr int DefaultPerAddress = 20;
     static constexpr std::chrono::hours Window{1};
     static constexpr int MaxAddresses = 5000;
+
+    // QUARNHOLD_SIGN_UPS_PER_HOUR when it is a positive number (a server many people reach
+    // from one address, an office behind one router), else DefaultPerAddress.
+    SignUpQuota();
+    explicit SignUpQuota(int perAddress) : _perAddress(perAddress) {}
+    int perAddress() const { return _perAddress; }
 
     // Takes one account's place for the address; false (nothing taken) when its quota is used.
     bool take(const QHostAddress &address);
@@ -27,6 +33,7 @@ private:
     // A v6 address counts by its /64, the block one machine is usually given.
     static QString keyOf(const QHostAddress &address);
     void prune(platform::Timestamp now);
+    int _perAddress;
     QHash<QString, std::deque<platform::Timestamp>> _made;
 };
 

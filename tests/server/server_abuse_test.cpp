@@ -330,7 +330,7 @@ TEST_F(ServerAbuseTest, OneAddressMakesOnlySoManyAccountsAnHour) {
         return call("POST", "/cloud/v1/auth/sign-up", dumpJson(Json{{"email", toStd(email)}, {"password", password}})).status;
     };
     EXPECT_EQ(signUp("weak@example.com", "123"), 400) << "a weak password";
-    for (int i = 0; i < server::SignUpQuota::PerAddress; ++i)
+    for (int i = 0; i < server::SignUpQuota::DefaultPerAddress; ++i)
         ASSERT_EQ(signUp(QStringLiteral("person%1@example.com").arg(i), "password1"), 200) << i;
     EXPECT_EQ(signUp("one-more@example.com", "password1"), 429);
     EXPECT_FALSE(cloud().authBackend().userByEmail("one-more@example.com"));
