@@ -214,7 +214,12 @@ Json LoopRunEndpoints::completedFields(const Json &card, platform::Timestamp now
 
 int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp now) {
     int fired = 0;
-    for (const auto &doc : runDb(context).adminGroup(QStringLiteral("loops"))) {
+    // Only the scheduled cards whose next occurrence has come are read, not every person's cards.
+    static const platform::cloud::detail::DocumentStore::DueRule scheduled{QStringLiteral("loops"),
+                                                                 platform::cloud::FieldPath::fromSegments({QStringLiteral("next_fire_at")}),
+                                                                 platform::cloud::FieldPath::fromSegments({QStringLiteral("state")}),
+                                                                 QStringLiteral("scheduled")};
+    for (const auto &doc : runDb(context).adminDue(QStringLiteral("repeating_cards"), scheduled, now)) {
         // users/{uid}/loops/{id}
         const QStringList segments = doc->path.split(u'/');
         if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;

@@ -688,7 +688,12 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
 int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp now) {
     using namespace scheduler_routes;
     int published = 0;
-    for (const auto &doc : core(&context).adminGroup(QStringLiteral("social_post_drafts"))) {
+    // Only the approved drafts whose time has come are read, not every person's drafts.
+    static const cloud::detail::DocumentStore::DueRule scheduled{QStringLiteral("social_post_drafts"),
+                                                                 cloud::FieldPath::fromSegments({QStringLiteral("publish_at_utc")}),
+                                                                 cloud::FieldPath::fromSegments({QStringLiteral("status")}),
+                                                                 QStringLiteral("approved_scheduled")};
+    for (const auto &doc : core(&context).adminDue(QStringLiteral("scheduled_posts"), scheduled, now)) {
         // users/{uid}/social_post_drafts/{id}
         const QStringList segments = doc->path.split(u'/');
         if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;

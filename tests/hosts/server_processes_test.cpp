@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QSet>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "claimed_port.h"
 #include "freezable_proxy.h"
@@ -21,6 +24,7 @@
 #include "platform/keychain/memory_secret_store.h"
 #include "platform/postgres/postgres.h"
 #include "postgres_test_database.h"
+#include "private_postgres_cluster.h"
 #include "run_task.h"
 
 namespace qh::test {
@@ -33,12 +37,21 @@ using platform::cloud::CloudMap;
 class ServerProcessesOnOneStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!database.ok()) GTEST_SKIP() << database.why().toStdString();
-        storeUri = database.uri();
+        if (ownCluster()) {
+            cluster = std::make_unique<PrivatePostgresCluster>();
+            if (!cluster->ok()) GTEST_SKIP() << cluster->why().toStdString();
+            database = std::make_unique<PostgresTestDatabase>(cluster->uri());
+            // A frozen cluster costs a statement two seconds (and one more for the server's cancel).
+            environment.insert(QStringLiteral("QUARNHOLD_DATABASE_TIMEOUT_MS"), QStringLiteral("2000"));
+        } else {
+            database = std::make_unique<PostgresTestDatabase>();
+        }
+        if (!database->ok()) GTEST_SKIP() << database->why().toStdString();
+        storeUri = database->uri();
         if (throughRelay()) {
             if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
             relay = std::make_unique<FreezableProxy>(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
-            storeUri = relay->through(database.uri());
+            storeUri = relay->through(database->uri());
             // A frozen database costs a statement two seconds (and one more for the server's
             // cancel): long enough for a busy machine's healthy statements.
             environment.insert(QStringLiteral("QUARNHOLD_DATABASE_TIMEOUT_MS"), QStringLiteral("2000"));
@@ -48,17 +61,20 @@ protected:
         ASSERT_GT(ports[1].number(), 0);
         // The test's own view of the documents, as a third process would have it.
         documentsFolder = root.filePath("view");
-        platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, database.uri());
+        platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, database->uri());
         documents = std::make_unique<platform::cloud::CloudDb>(documentsFolder);
     }
     void TearDown() override {
+        if (cluster) cluster->thaw();
         for (auto &p : servers) {
             if (relay) relay->thaw();
             p->terminate();
             if (!p->waitForFinished(10000)) p->kill();
         }
         documents.reset();
-        platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, {});
+        if (!documentsFolder.isEmpty()) platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, {});
+        database.reset();
+        cluster.reset();
     }
 
     void startBoth() {
@@ -103,8 +119,11 @@ protected:
 
     // The servers reach the database through a relay the test can freeze.
     virtual bool throughRelay() const { return false; }
+    // The database is on a cluster of the test's own, which it may restart, stop and freeze.
+    virtual bool ownCluster() const { return false; }
 
-    PostgresTestDatabase database;
+    std::unique_ptr<PrivatePostgresCluster> cluster;
+    std::unique_ptr<PostgresTestDatabase> database;
     std::unique_ptr<FreezableProxy> relay;
     QString storeUri;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -130,7 +149,7 @@ TEST_F(ServerProcessesOnOneStore, APostThatBothFindDueIsPublishedOnce) {
     for (const auto &doc : platform::cloud::AdminAccess::core(*documents).adminGroup(QStringLiteral("quarn_feed_posts")))
         if (doc->data.toJson().value("userId", "") == "ada") ++posts;
     EXPECT_EQ(posts, 1);
-    platform::postgres::Connection db(database.uri());
+    platform::postgres::Connection db(database->uri());
     EXPECT_EQ(db.query("SELECT count(*) FROM hosted_job_claims WHERE job = 'scheduled_post'").scalarInt64(), 1)
         << "the post's occurrence was claimed, once";
 }
@@ -187,6 +206,25 @@ protected:
     }
     platform::cloud::CloudDb &first() { return platform::cloud::CloudProject::instance()->db(); }
 
+    // The answer's head and body to a GET of `path` on the server on ports[i], as the event
+    // loop runs; empty when none came within 20 s.
+    QByteArray get(int i, const QByteArray &path, const QString &token = {}) {
+        QTcpSocket socket;
+        QByteArray reply;
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
+            QByteArray head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ports[i].number()) + "\r\n";
+            if (!token.isEmpty()) head += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+            socket.write(head + "Connection: close\r\n\r\n");
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { reply += socket.readAll(); });
+        bool ended = false;
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { ended = true; });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(ports[i].number()));
+        pumpUntil([&] { return ended; });
+        return reply;
+    }
+    bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
+
     platform::keychain::MemorySecretStore keychain;
     QString uid;
     std::unique_ptr<platform::cloud::CloudDb> other;
@@ -205,9 +243,9 @@ TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteSti
     runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
-    platform::postgres::Connection admin(database.uri());
+    platform::postgres::Connection admin(database->uri());
     const auto dropped = admin.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",
-                                     platform::postgres::Params::of(database.name()));
+                                     platform::postgres::Params::of(database->name()));
     ASSERT_GE(dropped.rows(), 4) << "each server's documents and notifications, and this test's view";
     QStringList pids;
     for (int r = 0; r < dropped.rows(); ++r) pids << QString::number(dropped.int64(r, 0));
@@ -239,10 +277,10 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
-    const QByteArray name = admin.quoteIdentifier(database.name());
+    const QByteArray name = admin.quoteIdentifier(database->name());
     admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
     admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
-                platform::postgres::Params::of(database.name()));
+                platform::postgres::Params::of(database->name()));
     bool written = false;
     std::exception_ptr failed;
     const CloudMap second = CloudMap::fromJson(Json{{"v", 2}});
@@ -283,10 +321,10 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
-    const QByteArray name = admin.quoteIdentifier(database.name());
+    const QByteArray name = admin.quoteIdentifier(database->name());
     admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
     admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
-                platform::postgres::Params::of(database.name()));
+                platform::postgres::Params::of(database->name()));
     bool written = false;
     auto writing = [&]() -> QCoro::Task<> {
         try {
@@ -313,25 +351,6 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
 class TwoComputersOnAFreezableDatabase : public TwoComputersOnTwoProcesses {
 protected:
     bool throughRelay() const override { return true; }
-
-    // The answer's head and body to a GET of `path` on the server on ports[i], as the event
-    // loop runs; empty when none came within 20 s.
-    QByteArray get(int i, const QByteArray &path, const QString &token = {}) {
-        QTcpSocket socket;
-        QByteArray reply;
-        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
-            QByteArray head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ports[i].number()) + "\r\n";
-            if (!token.isEmpty()) head += "Authorization: Bearer " + token.toLatin1() + "\r\n";
-            socket.write(head + "Connection: close\r\n\r\n");
-        });
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { reply += socket.readAll(); });
-        bool ended = false;
-        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { ended = true; });
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(ports[i].number()));
-        pumpUntil([&] { return ended; });
-        return reply;
-    }
-    bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
 };
 
 TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnsweringAndLosesNoWrite) {
@@ -398,6 +417,173 @@ TEST_F(TwoComputersOnTwoProcesses, AdditionsFromBothProcessesAllCount) {
     ASSERT_TRUE(pumpUntil([&] { return running == 0; }, [&] { return acknowledged; })) << acknowledged << " additions acknowledged";
     const Json stored = waitFor(path, [](const Json &d) { return d.value("n", 0) >= 2 * perComputer; });
     EXPECT_EQ(stored.value("n", 0), 2 * perComputer);
+}
+
+// Both servers and both computers on a cluster of the test's own, which the test restarts, stops
+// and freezes while both computers write back to back. Each write is a batch of a document of
+// its own and an addition to one counter: a write lost leaves its document missing, a write
+// stored twice counts twice.
+class TwoComputersOnARealCluster : public TwoComputersOnTwoProcesses {
+protected:
+    bool ownCluster() const override { return true; }
+
+    struct Writing {
+        int acknowledged[2] = {0, 0};
+        int running = 0;
+        bool stop = false;
+        QStringList failures;
+        int total() const { return acknowledged[0] + acknowledged[1]; }
+        // Progress of the slower computer: one computer stuck is a stall even while the other writes.
+        int slower() const { return std::min(acknowledged[0], acknowledged[1]); }
+    };
+
+    QString counterPath() const { return QStringLiteral("users/%1/counters/load").arg(uid); }
+    QString writesParent() const { return QStringLiteral("users/%1/writes").arg(uid); }
+
+    static QCoro::Task<> writeBackToBack(platform::cloud::CloudDb *db, QString parent, QString counter, int computer, std::shared_ptr<Writing> w) {
+        using namespace platform::cloud;
+        CloudMap bump;
+        bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
+        for (int i = 0; !w->stop; ++i) {
+            WriteBatch batch = db->batch();
+            batch.set(db->doc(QStringLiteral("%1/c%2-%3").arg(parent).arg(computer).arg(i)),
+                      CloudMap::fromJson(Json{{"computer", computer}, {"i", i}}));
+            batch.set(db->doc(counter), bump, SetOptions{true});
+            try {
+                auto committing = batch.commit();
+                co_await std::move(committing);
+            } catch (const std::exception &e) {
+                w->failures << QString::fromUtf8(e.what());
+                break;
+            }
+            ++w->acknowledged[computer];
+        }
+        --w->running;
+    }
+
+    // Runs a pg_ctl step on a thread of its own while this thread's event loop (both computers)
+    // goes on.
+    bool meanwhile(const std::function<bool()> &step) {
+        std::atomic<int> outcome{-1};
+        std::thread t([&] { outcome = step() ? 1 : 0; });
+        pumpUntil([&] { return outcome >= 0; });
+        t.join();
+        return outcome == 1;
+    }
+
+    // What server i has said so far.
+    const QByteArray &heard(int i) {
+        said[i] += servers[i]->readAll();
+        return said[i];
+    }
+
+    // A write on one computer reaches the other one's listener: neither stream is stuck.
+    bool reaches(platform::cloud::CloudDb &from, platform::cloud::CloudDb &to, const QString &name) {
+        using namespace platform::cloud;
+        const QString path = QStringLiteral("users/%1/probes/%2").arg(uid, name);
+        bool seen = false;
+        platform::Subscription listening = to.doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+            if (d.exists() && !d.metadata().fromCache) seen = true;
+        });
+        runTask(from.doc(path).set(CloudMap::fromJson(Json{{"at", name.toStdString()}})));
+        return pumpUntil([&] { return seen; });
+    }
+
+    // Both computers write while `disrupt` acts on the cluster, and on after it until each has had
+    // writes acknowledged again; then every acknowledged write is stored once and both streams
+    // still carry new writes.
+    void underLoad(const char *what, const std::function<void()> &disrupt) {
+        // Shared with the writers: a failed check may leave them running past this frame.
+        const auto writing = std::make_shared<Writing>();
+        Writing &w = *writing;
+        w.running = 2;
+        auto a = writeBackToBack(&first(), writesParent(), counterPath(), 0, writing);
+        auto b = writeBackToBack(other.get(), writesParent(), counterPath(), 1, writing);
+        ASSERT_TRUE(pumpUntil([&] { return w.acknowledged[0] >= 20 && w.acknowledged[1] >= 20; }, [&] { return w.slower(); }))
+            << "writes before the " << what;
+        disrupt();
+        const int after[2] = {w.acknowledged[0], w.acknowledged[1]};
+        const bool resumed = pumpUntil([&] { return w.acknowledged[0] >= after[0] + 20 && w.acknowledged[1] >= after[1] + 20; },
+                                       [&] { return w.slower(); });
+        w.stop = true;
+        const bool ended = pumpUntil([&] { return w.running == 0; }, [&] { return w.total(); });
+        EXPECT_TRUE(resumed) << "writes after the " << what << ": " << w.acknowledged[0] - after[0] << " and "
+                             << w.acknowledged[1] - after[1] << "\nserver 0: " << heard(0).right(6000).toStdString()
+                             << "\nserver 1: " << heard(1).right(6000).toStdString();
+        ASSERT_TRUE(ended) << "a write never came back after the " << what;
+        EXPECT_TRUE(w.failures.isEmpty()) << w.failures.join(QStringLiteral("; ")).toStdString();
+
+        // Every acknowledged write is there once: each computer's documents without a gap, and the
+        // counter counting each of them once.
+        platform::postgres::Connection db(database->uri());
+        const auto rows = db.query("SELECT path FROM docs WHERE parent = $1", platform::postgres::Params::of(writesParent()));
+        QSet<QString> stored;
+        for (int r = 0; r < rows.rows(); ++r) stored.insert(rows.text(r, 0));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < w.acknowledged[c]; ++i) {
+                const QString path = QStringLiteral("%1/c%2-%3").arg(writesParent()).arg(c).arg(i);
+                EXPECT_TRUE(stored.contains(path)) << path.toStdString() << " was acknowledged and is missing";
+            }
+        EXPECT_EQ(stored.size(), w.total()) << "documents stored against writes acknowledged";
+        const Json counter = waitFor(counterPath(), [&](const Json &d) { return d.value("n", 0) >= w.total(); });
+        EXPECT_EQ(counter.value("n", 0), w.total()) << "the counter against the writes acknowledged";
+
+        EXPECT_TRUE(reaches(first(), *other, QString::fromLatin1(what) + QStringLiteral("-a"))) << "first to other after the " << what;
+        EXPECT_TRUE(reaches(*other, first(), QString::fromLatin1(what) + QStringLiteral("-b"))) << "other to first after the " << what;
+    }
+
+    QByteArray said[2];
+};
+
+TEST_F(TwoComputersOnARealCluster, ARestartLosesAndDoublesNothing) {
+    underLoad("restart", [&] { ASSERT_TRUE(meanwhile([&] { return cluster->restart(); })) << cluster->why().toStdString(); });
+}
+
+// Stopped until both servers have met it at a write, and the writer's computer, its stream closed
+// there, has been refused again at its next hello.
+TEST_F(TwoComputersOnARealCluster, AStopOfSomeSecondsLosesAndDoublesNothing) {
+    const QString token = runTask(idTokenOfTheProject());
+    underLoad("stop", [&] {
+        ASSERT_TRUE(meanwhile([&] { return cluster->stop(); })) << cluster->why().toStdString();
+        const bool met = pumpUntil([&] {
+            const QByteArray &zero = heard(0);
+            const qsizetype waits = zero.indexOf("a write waits for the database");
+            return waits >= 0 && zero.indexOf("[server] document stream:", waits) >= 0 &&
+                   heard(1).contains("a write waits for the database");
+        });
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray refused = get(i, "/api/v1/blocks", token);
+            EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << "server " << i << " while stopped: " << refused.toStdString();
+        }
+        ASSERT_TRUE(meanwhile([&] { return cluster->start(); })) << cluster->why().toStdString();
+        EXPECT_TRUE(met) << heard(0).toStdString() << heard(1).toStdString();
+    });
+}
+
+// The postmaster and all its processes stopped by SIGSTOP: both servers answer HTTP meanwhile,
+// within the statement limit and a margin, and once it goes on nothing was lost or doubled.
+TEST_F(TwoComputersOnARealCluster, AFrozenClusterLeavesTheServersAnsweringAndLosesAndDoublesNothing) {
+    const QString token = runTask(idTokenOfTheProject());
+    underLoad("freeze", [&] {
+        ASSERT_TRUE(cluster->freeze());
+        // The limit (2 s), the cancel's wait (1 s) and a busy machine's margin.
+        constexpr qint64 bound = 8000;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 2; ++i) {
+                QElapsedTimer took;
+                took.start();
+                const QByteArray answer = get(i, "/api/v1/blocks", token);
+                const qint64 ms = took.elapsed();
+                EXPECT_TRUE(answer.startsWith("HTTP/1.1 503") || answer.startsWith("HTTP/1.1 200"))
+                    << "server " << i << " while frozen: " << answer.left(200).toStdString();
+                EXPECT_LT(ms, bound) << "server " << i << " took " << ms << " ms to answer while frozen";
+            }
+        const bool met = pumpUntil([&] {
+            return heard(0).contains("a write waits for the database") || heard(0).contains("[server] document stream:");
+        });
+        cluster->thaw();
+        EXPECT_TRUE(met) << heard(0).toStdString();
+    });
 }
 
 } // namespace

@@ -30,7 +30,12 @@ QString PostgresTestDatabase::clusterUri(QString *why) {
 
 PostgresTestDatabase::PostgresTestDatabase() {
     _admin = clusterUri(&_why);
-    if (_admin.isEmpty()) return;
+    if (!_admin.isEmpty()) create();
+}
+
+PostgresTestDatabase::PostgresTestDatabase(const QString &clusterUri) : _admin(clusterUri) { create(); }
+
+void PostgresTestDatabase::create() {
     _name = QStringLiteral("qh_test_%1_%2")
                 .arg(QCoreApplication::applicationPid())
                 .arg(QRandomGenerator::global()->generate64() & 0xffffffffffffULL, 0, 36);

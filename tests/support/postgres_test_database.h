@@ -12,6 +12,8 @@
 class PostgresTestDatabase {
 public:
     PostgresTestDatabase();
+    // The same on the cluster at `clusterUri` (a cluster of the test's own).
+    explicit PostgresTestDatabase(const QString &clusterUri);
     ~PostgresTestDatabase();
     PostgresTestDatabase(const PostgresTestDatabase &) = delete;
     PostgresTestDatabase &operator=(const PostgresTestDatabase &) = delete;
@@ -31,6 +33,7 @@ public:
     static QString freshSchemaUri(QString *why);
 
 private:
+    void create();
     QString _admin;
     QString _name;
     QString _uri;

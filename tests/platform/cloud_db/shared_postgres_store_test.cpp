@@ -15,6 +15,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/postgres/postgres.h"
+#include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "postgres_test_database.h"
 #include "run_task.h"
@@ -161,6 +162,60 @@ TEST_F(SharedPostgresStore, AnIndexOneProcessMadeIsKeptByTheOthersWrites) {
     EXPECT_EQ(rows[0].path, QStringLiteral("i/b"));
     EXPECT_EQ(rows[0].key, DocumentStore::orderKey(CloudValue(1.5)));
     EXPECT_EQ(rows[1].path, QStringLiteral("i/c"));
+}
+
+// Many people's drafts, a few of them due. The pass reads the due ones by an index of due times
+// that both processes keep with their commits, whichever made it; drafts stored before it was
+// made are found too.
+TEST_F(SharedPostgresStore, TheDuePassReadsWhatIsDueAsEitherProcessWroteIt) {
+    using platform::cloud::detail::DocumentStore;
+    const DocumentStore::DueRule rule{QStringLiteral("social_post_drafts"), FieldPath::fromSegments({QStringLiteral("publish_at_utc")}),
+                                      FieldPath::fromSegments({QStringLiteral("status")}), QStringLiteral("approved_scheduled")};
+    const platform::Timestamp now = *platform::text::parseIso(u"2026-01-01T08:00:00Z");
+    const auto draft = [](const char *status, CloudValue at) { return CloudMap{{"status", status}, {"publish_at_utc", std::move(at)}}; };
+    const auto path = [](int person, const char *id) { return QStringLiteral("users/p%1/social_post_drafts/%2").arg(person).arg(QLatin1String(id)); };
+    std::vector<Mutation> writes;
+    for (int person = 0; person < 150; ++person) {
+        writes.push_back(Mutation::set(path(person, "old"), draft("posted", "2025-12-01T08:00:00Z"), false));
+        writes.push_back(Mutation::set(path(person, "next"), draft("approved_scheduled", "2026-01-08T08:00:00Z"), false));
+        writes.push_back(Mutation::set(path(person, "idea"), draft("draft", "2025-12-31T08:00:00Z"), false));
+    }
+    // Due, in every form a time takes: another zone, a fraction, spaces, a stored timestamp.
+    struct Case {
+        const char *id;
+        CloudMap doc;
+        bool due;
+    };
+    const std::vector<Case> cases{
+        {"utc", draft("approved_scheduled", "2026-01-01T07:00:00Z"), true},
+        {"zoned", draft("approved_scheduled", "2026-01-01T08:30:00+01:00"), true},
+        {"fraction", draft(" approved_scheduled ", " 2026-01-01T07:59:59.5-00:00 "), true},
+        {"stamp", draft("approved_scheduled", now), true},
+        {"later", draft("approved_scheduled", "2026-01-01T08:30:00Z"), false},
+        {"number", draft("approved_scheduled", std::int64_t(1)), false},
+        {"words", draft("approved_scheduled", "tomorrow"), false},
+    };
+    for (const Case &c : cases) writes.push_back(Mutation::set(path(7, c.id), c.doc, false));
+    core(*one).adminWrite(writes);
+
+    const auto duePaths = [&](CloudDb &db) {
+        QStringList out;
+        for (const auto &d : core(db).adminDue(QStringLiteral("posts"), rule, now)) out << d->path;
+        return out;
+    };
+    // Earliest first.
+    EXPECT_EQ(duePaths(*two), (QStringList{path(7, "utc"), path(7, "zoned"), path(7, "fraction"), path(7, "stamp")}));
+    // The index holds only what is due at all: the posted drafts and the ideas have no row.
+    platform::postgres::Connection db(uri);
+    EXPECT_EQ(db.query("SELECT count(*) FROM doc_due WHERE name = 'posts'").scalarInt64(), 150 + 5);
+
+    // The other process, which never read the due drafts, keeps the index with its writes.
+    core(*one).adminWrite({Mutation::update(path(7, "utc"), CloudMap{{"status", "posted"}})});
+    core(*one).adminWrite({Mutation::update(path(3, "next"), CloudMap{{"publish_at_utc", "2026-01-01T06:00:00Z"}})});
+    core(*one).adminWrite({Mutation::set(path(500, "new"), draft("approved_scheduled", "2026-01-01T07:30:00Z"), false)});
+    core(*one).adminWrite({Mutation::remove(path(7, "stamp"))});
+    EXPECT_EQ(duePaths(*two), (QStringList{path(3, "next"), path(500, "new"), path(7, "zoned"), path(7, "fraction")}));
+    EXPECT_EQ(duePaths(*one), duePaths(*two));
 }
 
 TEST_F(SharedPostgresStore, AProcessThatLostItsNotificationsListensAgainAndCatchesUp) {

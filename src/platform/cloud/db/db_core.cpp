@@ -687,6 +687,11 @@ std::vector<DocPtr> DbCore::adminGroup(const QString &collectionId) {
     return _store->documentsOfGroup(collectionId);
 }
 
+std::vector<DocPtr> DbCore::adminDue(const QString &name, const DocumentStore::DueRule &rule, Timestamp upTo) {
+    ensureOpen();
+    return _store->documentsDue(name, rule, upTo);
+}
+
 void DbCore::adminEachUnder(const QString &prefix, const std::function<void(const DocPtr &)> &fn) {
     ensureOpen();
     _store->eachUnder(prefix, fn);

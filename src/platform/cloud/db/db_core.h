@@ -177,6 +177,9 @@ public:
     // Every stored document of the collections named collectionId, wherever they sit (the
     // server's jobs that look at all people's drafts or cards).
     std::vector<DocPtr> adminGroup(const QString &collectionId);
+    // Those of them the rule finds due by `upTo`, read by an index of due times where the store
+    // keeps one (DocumentStore::documentsDue): the timed jobs' pass, which must not grow with everyone.
+    std::vector<DocPtr> adminDue(const QString &name, const DocumentStore::DueRule &rule, Timestamp upTo);
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);

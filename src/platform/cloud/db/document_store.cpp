@@ -7,6 +7,7 @@
 #include "platform/cloud/db/postgres_documents.h"
 #include "platform/cloud/db/value_codec.h"
 #include "platform/postgres/postgres.h"
+#include "platform/text/text_forms.h"
 
 #include <bit>
 #include <cmath>
@@ -324,6 +325,30 @@ void DocumentStore::eachUnder(const QString &prefix, const std::function<void(co
         st.bindAll(prefix, prefix + QLatin1Char('/'), prefix + QLatin1Char('0'));
         eachRow(st, fn);
     });
+}
+
+std::optional<std::int64_t> DocumentStore::DueRule::dueMicros(const CloudMap &data) const {
+    const CloudValue *state = data.find(when);
+    if (!state || state->type() != CloudValue::Type::String || state->toString().trimmed() != whenValue) return std::nullopt;
+    const CloudValue *at = data.find(time);
+    if (!at) return std::nullopt;
+    if (at->type() == CloudValue::Type::Timestamp) return at->toTimestamp().micros();
+    if (at->type() != CloudValue::Type::String) return std::nullopt;
+    const std::optional<Timestamp> parsed = text::parseIso(at->toString().trimmed());
+    if (!parsed) return std::nullopt;
+    return parsed->micros();
+}
+
+std::vector<DocPtr> DocumentStore::documentsDue(const QString &name, const DueRule &rule, Timestamp upTo) {
+    if (_pg) return guarded([&] { return _pg->documentsDue(name, rule, upTo.micros()); });
+    std::vector<std::pair<std::int64_t, DocPtr>> due;
+    for (const DocPtr &doc : documentsOfGroup(rule.collectionId))
+        if (const auto at = rule.dueMicros(doc->data); at && *at <= upTo.micros()) due.emplace_back(*at, doc);
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<DocPtr> out;
+    out.reserve(due.size());
+    for (auto &[at, doc] : due) out.push_back(std::move(doc));
+    return out;
 }
 
 std::vector<DocPtr> DocumentStore::documentsOfGroup(const QString &collectionId) {
@@ -768,6 +793,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             for (const Write &w : writes) {
                 const QString parent = parentOf(w.path);
                 indexWrite(w, parent, written);
+                _pg->keepDue(w.path, parent, w.doc.get());
                 if (w.doc) {
                     _pg->writeDoc(w.path, parent, *w.doc);
                     continue;

@@ -140,6 +140,25 @@ public:
     std::int64_t orderIndexCount(const QString &parent, const FieldPath &field, const QByteArray &key);
     std::int64_t pairIndexCount(const QString &parent, const FieldPath &equal, const FieldPath &order, const QByteArray &equalKey);
 
+    // When a document of the collections named collectionId falls due: at the time in `time`
+    // (a Timestamp, or text that parseIso reads: ISO-8601 with its zone), and only while the text
+    // in `when`, trimmed, is `whenValue`. Anything else is never due.
+    struct DueRule {
+        QString collectionId;
+        FieldPath time;
+        FieldPath when;
+        QString whenValue;
+        bool operator==(const DueRule &) const = default;
+        std::optional<std::int64_t> dueMicros(const CloudMap &data) const;
+    };
+    // Every document the rule finds due at or before `upTo`, earliest first. On PostgreSQL these
+    // come from an index of due times (one row per document that is due at all) that every
+    // process keeps in step with its commits, so that a pass reads what is due and not every
+    // person's documents: the first call of a name makes it and fills it from the stored
+    // documents, one collection per transaction. On SQLite, with one process, the collections are
+    // read.
+    std::vector<DocPtr> documentsDue(const QString &name, const DueRule &rule, Timestamp upTo);
+
     std::int64_t nextVersion();
     // The version of the newest commit.
     std::int64_t newestVersion() const { return _version; }

@@ -53,7 +53,14 @@ constexpr const char *kDocumentSchema =
     " parent text COLLATE \"C\" NOT NULL, value bytea NOT NULL, PRIMARY KEY(path, name));"
     "CREATE INDEX IF NOT EXISTS doc_derived_parent ON doc_derived(parent, name);"
     "CREATE TABLE IF NOT EXISTS doc_derived_gone(parent text COLLATE \"C\" NOT NULL, name text NOT NULL,"
-    " version int8 NOT NULL, path text COLLATE \"C\" NOT NULL, value bytea NOT NULL, PRIMARY KEY(parent, name, version, path));";
+    " version int8 NOT NULL, path text COLLATE \"C\" NOT NULL, value bytea NOT NULL, PRIMARY KEY(parent, name, version, path));"
+    // Due times: the rules (fields by their segments joined with 0x1F), and a row for each
+    // document that is due at all, so that a pass over what is due reads a range of its index.
+    "CREATE TABLE IF NOT EXISTS doc_due_rules(name text PRIMARY KEY, cid text COLLATE \"C\" NOT NULL, time_field text NOT NULL,"
+    " when_field text NOT NULL, when_value text NOT NULL, filled bool NOT NULL DEFAULT false);"
+    "CREATE TABLE IF NOT EXISTS doc_due(name text NOT NULL, path text COLLATE \"C\" NOT NULL, due_us int8 NOT NULL,"
+    " PRIMARY KEY(name, path));"
+    "CREATE INDEX IF NOT EXISTS doc_due_walk ON doc_due(name, due_us);";
 
 // size: of the document in the codec's bytes, as the SQLite store counts it (for cache bounds).
 constexpr const char *kDocumentColumns = "SELECT path, data::text, create_us, update_us, version, size FROM docs";
@@ -116,13 +123,24 @@ std::int64_t PostgresDocuments::newestVersion() {
 void PostgresDocuments::loadIndexes() {
     _store._orderIndexes.clear();
     _store._pairIndexes.clear();
-    const pg::Result order = _db->query("SELECT parent, field FROM doc_order_indexes");
-    for (int r = 0; r < order.rows(); ++r)
-        _store._orderIndexes[order.text(r, 0)].push_back(FieldPath::fromSegments(order.text(r, 1).split(QChar(0x1F))));
-    const pg::Result pairs = _db->query("SELECT parent, equal_field, field FROM doc_pair_indexes");
-    for (int r = 0; r < pairs.rows(); ++r)
-        _store._pairIndexes[pairs.text(r, 0)].push_back(
-            {FieldPath::fromSegments(pairs.text(r, 1).split(QChar(0x1F))), FieldPath::fromSegments(pairs.text(r, 2).split(QChar(0x1F)))});
+    _dueRules.clear();
+    // One round trip: every commit reads these.
+    const pg::Result rows = _db->query("SELECT 'o', parent, field, '', '' FROM doc_order_indexes"
+                                       " UNION ALL SELECT 'p', parent, equal_field, field, '' FROM doc_pair_indexes"
+                                       " UNION ALL SELECT 'd', name, cid, time_field || E'\\x1E' || when_field, when_value FROM doc_due_rules");
+    const auto field = [](const QString &text) { return FieldPath::fromSegments(text.split(QChar(0x1F))); };
+    for (int r = 0; r < rows.rows(); ++r) {
+        const QString kind = rows.text(r, 0);
+        if (kind == QLatin1String("o")) {
+            _store._orderIndexes[rows.text(r, 1)].push_back(field(rows.text(r, 2)));
+        } else if (kind == QLatin1String("p")) {
+            _store._pairIndexes[rows.text(r, 1)].push_back({field(rows.text(r, 2)), field(rows.text(r, 3))});
+        } else {
+            const QStringList fields = rows.text(r, 3).split(QChar(0x1E));
+            if (fields.size() != 2) continue;
+            _dueRules[rows.text(r, 1)] = DocumentStore::DueRule{rows.text(r, 2), field(fields[0]), field(fields[1]), rows.text(r, 4)};
+        }
+    }
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
@@ -175,6 +193,11 @@ void PostgresDocuments::leaveScope(bool commit) {
         _db->exec("COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
+        // A notification lost with the connection leaves the transaction open on this side:
+        // until its ROLLBACK, every later statement (the catch-up reads too) would fail.
+        try {
+            if (_db->inTransaction()) _db->exec("ROLLBACK");
+        } catch (const pg::Error &) {}
         throw;
     }
     _seen = std::max(_seen, _store._version);
@@ -395,6 +418,71 @@ std::int64_t PostgresDocuments::pairIndexCount(const QString &parent, const QStr
     return _db->query("SELECT COUNT(*) FROM doc_pair_index WHERE parent = $1 AND equal_field = $2 AND field = $3 AND equal_key = $4",
                       pg::Params::of(parent, equal, order).addBytes(equalKey))
         .scalarInt64();
+}
+
+// ---- due times
+
+void PostgresDocuments::setDueRow(const QString &name, const QString &path, const std::optional<std::int64_t> &due) {
+    if (!due) {
+        _db->query("DELETE FROM doc_due WHERE name = $1 AND path = $2", pg::Params::of(name, path));
+        return;
+    }
+    _db->query("INSERT INTO doc_due(name, path, due_us) VALUES($1, $2, $3) ON CONFLICT (name, path) DO UPDATE SET due_us = EXCLUDED.due_us",
+               pg::Params::of(name, path, *due));
+}
+
+void PostgresDocuments::keepDue(const QString &path, const QString &parent, const StoredDoc *doc) {
+    if (_dueRules.empty()) return;
+    const QString collectionId = lastSegment(parent);
+    for (const auto &[name, rule] : _dueRules)
+        if (rule.collectionId == collectionId) setDueRow(name, path, doc ? rule.dueMicros(doc->data) : std::nullopt);
+}
+
+void PostgresDocuments::ensureDueIndex(const QString &name, const DocumentStore::DueRule &rule) {
+    if (auto known = _dueFilled.find(name); known != _dueFilled.end() && known->second == rule) return;
+    const auto keyOf = [](const FieldPath &f) { return f.segments().join(QChar(0x1F)); };
+    bool filled = false;
+    {
+        // Once committed, every process keeps the rule's rows from its next commit on.
+        DocumentStore::ServerScope scope(_store);
+        const pg::Result stored = _db->query("SELECT cid, time_field, when_field, when_value, filled FROM doc_due_rules WHERE name = $1",
+                                             pg::Params::of(name));
+        const bool same = stored.rows() == 1 && stored.text(0, 0) == rule.collectionId && stored.text(0, 1) == keyOf(rule.time) &&
+                          stored.text(0, 2) == keyOf(rule.when) && stored.text(0, 3) == rule.whenValue;
+        if (same) {
+            filled = stored.boolean(0, 4);
+        } else {
+            _db->query("INSERT INTO doc_due_rules(name, cid, time_field, when_field, when_value, filled) VALUES($1, $2, $3, $4, $5, false)"
+                       " ON CONFLICT (name) DO UPDATE SET cid = EXCLUDED.cid, time_field = EXCLUDED.time_field,"
+                       " when_field = EXCLUDED.when_field, when_value = EXCLUDED.when_value, filled = false",
+                       pg::Params::of(name, rule.collectionId, keyOf(rule.time), keyOf(rule.when), rule.whenValue));
+            _db->query("DELETE FROM doc_due WHERE name = $1", pg::Params::of(name));
+        }
+        scope.commit();
+    }
+    if (!filled) {
+        // A collection (one person's) per transaction under the commit lock: no statement grows
+        // with everyone, and no commit meanwhile writes a row this one then overwrites.
+        for (const QString &parent : parentsOfGroup(rule.collectionId)) {
+            DocumentStore::ServerScope scope(_store);
+            eachDoc(withClause(kDocumentColumns, " WHERE parent = $1"), pg::Params::of(parent),
+                    [&](const DocPtr &d) { setDueRow(name, d->path, rule.dueMicros(d->data)); });
+            scope.commit();
+        }
+        _db->query("UPDATE doc_due_rules SET filled = true WHERE name = $1 AND cid = $2 AND time_field = $3 AND when_field = $4"
+                   " AND when_value = $5",
+                   pg::Params::of(name, rule.collectionId, keyOf(rule.time), keyOf(rule.when), rule.whenValue));
+    }
+    _dueFilled[name] = rule;
+}
+
+std::vector<DocPtr> PostgresDocuments::documentsDue(const QString &name, const DocumentStore::DueRule &rule, std::int64_t upToMicros) {
+    ensureDueIndex(name, rule);
+    std::vector<DocPtr> out;
+    eachDoc("SELECT d.path, d.data::text, d.create_us, d.update_us, d.version, d.size FROM doc_due u JOIN docs d ON d.path = u.path"
+            " WHERE u.name = $1 AND u.due_us <= $2 ORDER BY u.due_us, u.path",
+            pg::Params::of(name, upToMicros), [&](const DocPtr &d) { out.push_back(d); });
+    return out;
 }
 
 // ---- writes

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +66,11 @@ public:
     std::int64_t orderIndexCount(const QString &parent, const QString &field, const QByteArray &key);
     std::int64_t pairIndexCount(const QString &parent, const QString &equal, const QString &order, const QByteArray &equalKey);
 
+    // Due times (DocumentStore::documentsDue): the rows of one write of a commit (doc null: deleted),
+    // and the due documents of a rule, its index made and filled at the first call of its name.
+    void keepDue(const QString &path, const QString &parent, const StoredDoc *doc);
+    std::vector<DocPtr> documentsDue(const QString &name, const DocumentStore::DueRule &rule, std::int64_t upToMicros);
+
     void writeDoc(const QString &path, const QString &parent, const StoredDoc &doc);
     void deleteDoc(const QString &path, std::int64_t version);
     void noteDeletions(const std::set<QString> &parents, std::int64_t version);
@@ -100,8 +106,15 @@ private:
     void listenAgainLater();
     void eachDoc(const QByteArray &sql, const postgres::Params &params, const std::function<void(const DocPtr &)> &fn);
 
+    void ensureDueIndex(const QString &name, const DocumentStore::DueRule &rule);
+    void setDueRow(const QString &name, const QString &path, const std::optional<std::int64_t> &due);
+
     DocumentStore &_store;
     std::unique_ptr<postgres::Connection> _db;
+    // Every process's rules, as the database has them at the start of each commit, by name.
+    std::map<QString, DocumentStore::DueRule> _dueRules;
+    // The rules whose index this process saw filled.
+    std::map<QString, DocumentStore::DueRule> _dueFilled;
     QString _uri;
     std::unique_ptr<postgres::NotificationListener> _listener;
     TimerHandle _listenAgain;
