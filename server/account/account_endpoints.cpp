@@ -106,6 +106,8 @@ QCoro::Task<std::optional<Purge>> purgeDocuments(std::shared_ptr<Drawings> stand
         if (!writes.empty()) db.adminWrite(std::move(writes));
         co_await platform::sleep(platform::Micros(0));
     }
+    // The file overwrites what is deleted; its log still holds the pages as they were.
+    if (standing->open) core(standing->ctx).adminFoldLog();
     co_return purge;
 }
 

@@ -1,3 +1,6 @@
+#include <QFile>
+#include <QFileInfo>
+
 #include "cloud_admin.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/db/admin_access.h"
@@ -161,6 +164,16 @@ TEST_F(AccountEndpointsTest, DeletingAnAccountRemovesAllOfThePersonsDataAndNoOne
     EXPECT_EQ(post.value("userId").toString(), "");
     EXPECT_TRUE(cloud().storage().objectsUnder(cloud().storage().bucket(), "users/ann/").isEmpty());
     EXPECT_EQ(usage(bob)["billed_bytes"], 10);
+    // Nor in the store's bytes: its file and its log.
+    const QString file = cloud().db().directory() + QStringLiteral("/server.sqlite");
+    if (!QFileInfo::exists(file)) return;  // the documents are on PostgreSQL
+    QByteArray bytes;
+    for (const char *suffix : {"", "-wal"}) {
+        QFile in(file + QLatin1String(suffix));
+        if (in.open(QIODevice::ReadOnly)) bytes += in.readAll();
+    }
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bytes.indexOf("Annie"), -1) << "the deleted avatar's name is still in the store's bytes";
 }
 
 TEST_F(AccountEndpointsTest, DeletingAnAccountEndsItsSignInAndItsRefreshTokens) {

@@ -697,6 +697,11 @@ void DbCore::adminEachUnder(const QString &prefix, const std::function<void(cons
     _store->eachUnder(prefix, fn);
 }
 
+void DbCore::adminFoldLog() {
+    ensureOpen();
+    _store->foldLog();
+}
+
 std::vector<DocPtr> DbCore::adminDumpAfter(const QString &after, int limit) {
     ensureOpen();
     return _store->documentsAfter(after, limit);

@@ -183,6 +183,8 @@ public:
     // At most limit documents whose path follows `after` in the store's own order: a walk
     // through the whole store in rounds, each short enough for the loop to go on between them.
     std::vector<DocPtr> adminDumpAfter(const QString &after, int limit);
+    // See DocumentStore::foldLog: after a person's documents are purged.
+    void adminFoldLog();
     // What commits after `version` wrote under a prefix (oldest first, at most limit; only
     // collections named collectionId when one is given): how a derived index catches up with
     // writes made while it was not watching.

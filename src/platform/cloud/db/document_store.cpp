@@ -384,6 +384,10 @@ std::vector<DocPtr> DocumentStore::documentsChangedSince(std::int64_t version, c
     return out;
 }
 
+void DocumentStore::foldLog() {
+    if (!onPostgres()) _db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 std::vector<DocPtr> DocumentStore::documentsAfter(const QString &after, int limit) {
     if (_pg) return guarded([&] { return _pg->documentsAfter(after, limit); });
     std::vector<DocPtr> out;

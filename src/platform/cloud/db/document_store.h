@@ -101,6 +101,10 @@ public:
     std::vector<DocPtr> documentsOfGroup(const QString &collectionId);
     // At most limit documents after a path, in byte order of their paths.
     std::vector<DocPtr> documentsAfter(const QString &after, int limit);
+    // Folds the write-ahead log into the file and cuts it to nothing, so what was deleted (which
+    // the file overwrites) is not still readable in the log's copies of its pages. No-op on
+    // PostgreSQL.
+    void foldLog();
     // At most limit documents under a path prefix written by a commit after `version`, oldest
     // commit first; only those of collections named collectionId when one is given.
     std::vector<DocPtr> documentsChangedSince(std::int64_t version, const QString &prefix, int limit,
