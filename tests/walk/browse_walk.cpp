@@ -43,6 +43,8 @@ public:
 
 private:
     FakeReply answer(const Json &body) {
+        // The app's own looks on its one-minute tick, which a busy machine's walk outlasts.
+        if (std::optional<FakeReply> quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
         const Json *messages = json::member(body, "messages");
         const Json last = messages && messages->is_array() && !messages->empty() ? messages->back() : Json::object();
         if (json::member(body, "response_format")) return workerStep(json::string(last, "content"));
