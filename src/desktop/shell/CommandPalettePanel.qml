@@ -26,7 +26,7 @@ Item {
         color: ZqDtColors.elevatedBg
         border.color: ZqDtColors.border
         clip: true
-        MouseArea { anchors.fill: parent }  // clicks on the panel stay off the scrim
+        MouseArea { Accessible.ignored: true; anchors.fill: parent }  // clicks on the panel stay off the scrim
 
         Column {
             id: column

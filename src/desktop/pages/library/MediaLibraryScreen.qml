@@ -115,7 +115,11 @@ Rectangle {
                                      : modelData.tone === "muted" ? ZqDtColors.textTertiary : ZqDtColors.textSecondary
                                 ToolTip.visible: modelData.tooltip !== "" && tipArea.containsMouse
                                 ToolTip.text: modelData.tooltip
-                                MouseArea { id: tipArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                                // A screen reader hears the tip the pointer shows.
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.text
+                                Accessible.description: modelData.tooltip
+                                MouseArea { id: tipArea; Accessible.ignored: true; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
                             }
                         }
                     }
