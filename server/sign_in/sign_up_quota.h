@@ -8,7 +8,7 @@
 
 namespace qh::server {
 
-// How many new accounts one address may make: at most perAddress() in any Window, counted in
+// How many new accounts one address may make: at most its number (below) in any Window, counted in
 // memory (each process of a shared store counts its own). Sign-up is open to anyone who
 // reaches the server, so without it one address could make accounts without end, and with
 // each account a fresh share of everything counted per person.
@@ -21,8 +21,6 @@ public:
     // QUARNHOLD_SIGN_UPS_PER_HOUR when it is a positive number (a server many people reach
     // from one address, an office behind one router), else DefaultPerAddress.
     SignUpQuota();
-    explicit SignUpQuota(int perAddress) : _perAddress(perAddress) {}
-    int perAddress() const { return _perAddress; }
 
     // Takes one account's place for the address; false (nothing taken) when its quota is used.
     bool take(const QHostAddress &address);
