@@ -160,6 +160,25 @@ void onboardAndEnter(Walk &walk, const QString &avatarName) {
     // Onboarding, without a photo.
     walk.type("avatarNameField", avatarName);
     walk.shot("03-avatar-name");
+    // In a small window the step scrolls, and the keyboard's field is brought into view.
+    {
+        QQuickWindow *window = walk.find("avatarNameField")->window();
+        const QSize size = window->size();
+        window->resize(1000, 700);
+        QQuickItem *scroll = walk.wait("flowScroll");
+        ASSERT_TRUE(scroll);
+        for (const char *field : {"ageField", "genderField", "bioField"}) {
+            walk.key(Qt::Key_Tab);
+            QQuickItem *item = walk.wait(QString::fromLatin1(field));
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(walk.waitFor([&] {
+                const QRectF box = item->mapRectToItem(scroll, QRectF(0, 0, item->width(), item->height()));
+                QQuickItem *focus = window->activeFocusItem();
+                return focus && (focus == item || item->isAncestorOf(focus)) && box.top() >= 0 && box.bottom() <= scroll->height();
+            })) << field << " has the keyboard out of sight; " << walk.screen().toStdString();
+        }
+        window->resize(size);
+    }
     QQuickItem *next = walk.wait("flowContinue");
     ASSERT_TRUE(next);
     ASSERT_TRUE(walk.waitFor([&] { return next->isEnabled(); })) << "the name is never accepted; " << walk.screen().toStdString();

@@ -24,6 +24,9 @@ Rectangle {
         GradientStop { position: 1; color: AppThemeService.scaffoldBackground }
     }
 
+    // The step's content scrolls: what Tab reaches is brought into view above the button.
+    ZqKeyboardFocus { home: page }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 32
@@ -67,6 +70,7 @@ Rectangle {
             wrapMode: Text.WordWrap
         }
         ScrollView {
+            objectName: "flowScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
             // A scope of its own: what a step marks with `focus` has the keyboard when it opens.
