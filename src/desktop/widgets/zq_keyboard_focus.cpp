@@ -9,6 +9,8 @@ namespace qh {
 namespace {
 
 constexpr qreal kMargin = 16;
+constexpr const char *kKeyboardInUse = "qhKeyboardInUse";
+constexpr int kHomeTries = 120;
 
 bool shownNow(const QQuickItem *item) {
     for (const QQuickItem *up = item; up; up = up->parentItem())
@@ -55,6 +57,7 @@ ZqKeyboardFocus::ZqKeyboardFocus(QQuickItem *parent) : QQuickItem(parent) {}
 void ZqKeyboardFocus::setHome(QQuickItem *home) {
     if (_home == home) return;
     _home = home;
+    _homeTries = 0;
     emit homeChanged();
     // A new page under the keyboard: the keyboard follows it if it was on the old one.
     if (_keyboardInUse) rescueLater();
@@ -140,8 +143,14 @@ void ZqKeyboardFocus::followWindow(QQuickWindow *window) {
     }
     _window = window;
     if (!window) return;
+    // The window remembers how the person last used it, for a follower made later (the
+    // workspace after the first-time flow's last Return); one that nobody touched yet counts
+    // as the keyboard's, so that typing in a new window lands on its page.
+    const QVariant used = window->property(kKeyboardInUse);
+    _keyboardInUse = !used.isValid() || used.toBool();
     _watch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &ZqKeyboardFocus::focusChanged);
     window->installEventFilter(this);
+    if (_keyboardInUse && lost(window->activeFocusItem())) rescueLater();
 }
 
 void ZqKeyboardFocus::focusChanged() {
@@ -156,12 +165,15 @@ void ZqKeyboardFocus::focusChanged() {
 }
 
 bool ZqKeyboardFocus::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == _window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin))
+    if (watched == _window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
         _keyboardInUse = false;
+        _window->setProperty(kKeyboardInUse, false);
+    }
     // Page Up and Page Down move the page, but in a text area, which pages through itself.
     if (watched == _window && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         _keyboardInUse = true;
+        _window->setProperty(kKeyboardInUse, true);
         if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) && key->modifiers() == Qt::NoModifier) {
             QQuickItem *focused = _window->activeFocusItem();
             if (!focused || !(focused->inherits("QQuickTextEdit"))) {
@@ -187,7 +199,19 @@ void ZqKeyboardFocus::rescue() {
     QQuickItem *focused = _window->activeFocusItem();
     // A control of another part of the window (the rail a page was chosen from) keeps it.
     if (!_keyboardInUse || !lost(focused)) return;
-    if (QQuickItem *stop = homeStop(_home)) stop->forceActiveFocus(Qt::OtherFocusReason);
+    if (QQuickItem *stop = homeStop(_home)) {
+        _homeTries = 0;
+        stop->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The home is not built yet (a page made after the window's first frame): again once the
+    // window has drawn something new, for a while (a page with nothing to take keys animates on).
+    if (!_homeAwaited && ++_homeTries <= kHomeTries)
+        _homeAwaited = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
+            disconnect(_homeAwaited);
+            _homeAwaited = {};
+            rescueLater();
+        });
 }
 
 } // namespace qh

@@ -10,8 +10,8 @@ namespace qh {
 // move the page under the keyboard by a screen, and a keyboard left on nothing (its control
 // deleted or hidden, the page under it changed) goes to `home`'s keyboard home: the first
 // shown item there that declares `keyboardHome: true`, else the first stop of its Tab chain.
-// Only while the keyboard is in use (a key came after the last press of the mouse): a person
-// using the mouse keeps Space for the player.
+// Only while the keyboard is in use (a key came after the last press of the mouse in this
+// window, or nothing was pressed there yet): a person using the mouse keeps Space for the player.
 class ZqKeyboardFocus : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -50,7 +50,9 @@ private:
     QPointer<QQuickItem> _home;
     QMetaObject::Connection _watch;
     QMetaObject::Connection _shown;
+    QMetaObject::Connection _homeAwaited;
     bool _rescueQueued = false;
+    int _homeTries = 0;
     bool _keyboardInUse = false;
 };
 

@@ -276,3 +276,38 @@ TEST(ZqKeyboardFocus, KeepsTheKeyboardShownAndOnSomething) {
     h.waitForFrames(2);
     EXPECT_NE(focused(), u"row_0");
 }
+
+// A follower that comes later (the workspace after the first-time flow's last Return) knows how
+// the window was last used: a window used by keys, or not touched yet, has its keyboard on the
+// new page; one last used by the mouse leaves it alone.
+TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
+    const QString probe = QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/KeyboardLateFollower.qml";
+    for (const bool mouseLast : {false, true}) {
+        SCOPED_TRACE(mouseLast ? "the mouse last" : "the keyboard last");
+        test::QmlHarness h;
+        ASSERT_NE(h.load(probe), nullptr) << h.errors().join('\n').toStdString();
+        QQuickWindow *window = h.window();
+        h.waitForFrames(1);
+        // The page's field, not an old one the loader is still taking down.
+        const auto onField = [&] {
+            QQuickItem *focused = window->activeFocusItem();
+            return focused && focused->objectName() == u"field";
+        };
+        h.root()->setProperty("built", false);
+        h.root()->setProperty("later", true);
+        h.waitForFrames(2);
+        h.root()->setProperty("built", true);
+        EXPECT_TRUE(test::waitUntil(onField)) << "an untouched window's keyboard is not on its page once it is built";
+        h.root()->setProperty("later", false);
+        h.waitForFrames(1);
+        if (mouseLast) test::click(window, QPoint(250, 190));
+        else test::keyClick(window, Qt::Key_Tab);
+        h.root()->setProperty("later", true);
+        if (mouseLast) {
+            h.waitForFrames(2);
+            EXPECT_FALSE(onField()) << "the mouse's window had its keyboard moved";
+        } else {
+            EXPECT_TRUE(test::waitUntil(onField)) << "the keyboard's window lost it on the new page";
+        }
+    }
+}

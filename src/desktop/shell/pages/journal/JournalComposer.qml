@@ -41,6 +41,8 @@ Rectangle {
                 TextEdit {
                     id: input
                     objectName: "journalComposerField"
+                    // Where the keyboard lands on the page: the person comes to write.
+                    property bool keyboardHome: true
                     width: flick.width
                     // The whole box is the field: a click below the first line focuses it too.
                     height: Math.max(contentHeight, flick.height)
