@@ -1,4 +1,5 @@
 #include "services/chat/slot_transaction.h"
+#include "services/chat/message_parts.h"
 #include <algorithm>
 #include <memory>
 #include "base/cloud/app_cloud.h"
@@ -107,7 +108,7 @@ QCoro::Task<> attempt(Transaction &t, std::shared_ptr<TxState> st) {
     qint64 highest = -1;
     const AgentChatMessage *newest = nullptr;
     for (const SlotWrite &w : placement.writes) {
-        t.set(TD::messageRef(st->thread, TD::msgId(w.slot)), TD::toCloudMap(SlotTransaction::documentFor(w)));
+        MessageParts::write(t, TD::messageRef(st->thread, TD::msgId(w.slot)), SlotTransaction::documentFor(w), w.parts);
         if (w.slot > highest) {
             highest = w.slot;
             newest = &w.message;

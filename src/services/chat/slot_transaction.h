@@ -20,12 +20,14 @@ class Transaction;
 namespace qh {
 
 // One message document the save writes: its message, its planned slot, whether the message
-// had no known slot before this save, and its fields without "id".
+// had no known slot before this save, its fields without "id", and the text parts of a
+// message too big for one document (MessageParts).
 struct SlotWrite {
     AgentChatMessage message;
     qint64 slot = 0;
     bool isNew = false;
     Json data = Json::object();
+    QList<Json> parts;
 };
 
 // Where the slot transaction put the writes, and which messages it found stored already.

@@ -6,6 +6,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "services/chat/blocks_to_events.h"
+#include "services/chat/message_parts.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/tool_media_blocks.h"
 
@@ -263,7 +264,8 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         const Json data = TD::toJson(doc->data());
         rememberThreadMark(conversationId, data);
         const QString cid = TD::conversationIdFor(conversationId);
-        const QList<Json> rows = rowsOf(snap, true);
+        auto completing = MessageParts::completeAll(ref.collection(QStringLiteral("messages")), rowsOf(snap, true));
+        const QList<Json> rows = co_await std::move(completing);
         rememberStoredElsewhere(cid, rows);
         const QList<Json> folded = foldToolOnlyTurns(rows);
         AgentChatConversation c = summaryOf(conversationId, data, userId);
@@ -284,7 +286,9 @@ QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOpeningMessages(QString thr
     try {
         const Query q = messagesOfThread(threadId, userId).orderBy(FieldPath(QStringLiteral("createdAt"))).limit(12);
         const QuerySnapshot snap = co_await q.get();
-        co_return messagesOf(TD::conversationIdFor(threadId), rowsOf(snap, false));
+        auto completing = MessageParts::completeAll(messagesOfThread(threadId, userId), rowsOf(snap, false));
+        const QList<Json> rows = co_await std::move(completing);
+        co_return messagesOf(TD::conversationIdFor(threadId), rows);
     } catch (const std::exception &) {
         co_return QList<AgentChatMessage>{};
     }
@@ -300,7 +304,9 @@ QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOlderMessages(QString oldes
         if (!anchor.exists()) co_return QList<AgentChatMessage>{};
         const Query q = messages.orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).startAfter(anchor).limit(pageSize);
         const QuerySnapshot snap = co_await q.get();
-        co_return messagesOf(TD::conversationIdFor(conversationId), rowsOf(snap, true));
+        auto completing = MessageParts::completeAll(messages, rowsOf(snap, true));
+        const QList<Json> rows = co_await std::move(completing);
+        co_return messagesOf(TD::conversationIdFor(conversationId), rows);
     } catch (const std::exception &) {
         co_return QList<AgentChatMessage>{};
     }
@@ -315,7 +321,9 @@ QCoro::Task<std::optional<ThreadLoad::SincePage>> ThreadLoad::loadMessagesSince(
         const QuerySnapshot snap = co_await q.get();
         SincePage page;
         page.full = snap.size() == 24;
-        page.messages = messagesOf(TD::conversationIdFor(threadId), rowsOf(snap, false));
+        auto completing = MessageParts::completeAll(messagesOfThread(threadId, userId), rowsOf(snap, false));
+        const QList<Json> rows = co_await std::move(completing);
+        page.messages = messagesOf(TD::conversationIdFor(threadId), rows);
         co_return page;
     } catch (const std::exception &) {
         co_return std::nullopt;

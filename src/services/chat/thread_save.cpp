@@ -12,6 +12,7 @@
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/events_to_blocks.h"
+#include "services/chat/message_parts.h"
 #include "services/chat/failed_reply.h"
 #include "services/chat/slot_transaction.h"
 #include "services/chat/thread_documents.h"
@@ -82,7 +83,9 @@ QCoro::Task<std::optional<Json>> storedCopyCheck(CopyCheckInput in, Json blocks)
     try {
         const DocumentReference ref = TD::messageRef(in.thread, TD::msgId(in.slot));
         const DocumentSnapshot snap = co_await ref.get(Source::Default);
-        const Json stored = TD::toJson(snap.data());
+        // A parted copy is compared whole.
+        auto completing = MessageParts::complete(ref, TD::toJson(snap.data()));
+        const Json stored = co_await std::move(completing);
         QString storedText;
         if (const auto it = stored.find("text"); it != stored.end()) {
             if (!it->is_string()) throw std::runtime_error("stored text is not a string");
@@ -166,7 +169,7 @@ QCoro::Task<Fallback> writeFallback(DocumentReference thread, qint64 base, QList
                     const QString stored = TD::text(TD::toJson(snap.data()), "clientId");
                     if (snap.exists() && !stored.isEmpty() && stored != clientId) continue;
                 }
-                batch.set(ref, TD::toCloudMap(SlotTransaction::documentFor(w)));
+                MessageParts::write(batch, ref, SlotTransaction::documentFor(w), w.parts);
                 note(w.slot, w.message);
                 continue;
             }
@@ -186,7 +189,7 @@ QCoro::Task<Fallback> writeFallback(DocumentReference thread, qint64 base, QList
             out.placedNew.insert(w.message.id, slot);
             note(slot, w.message);
             if (storedThere) continue;
-            batch.create(TD::messageRef(thread, TD::msgId(slot)), TD::toCloudMap(SlotTransaction::documentFor(w)));
+            MessageParts::write(batch, TD::messageRef(thread, TD::msgId(slot)), SlotTransaction::documentFor(w), w.parts, true);
         }
         const qint64 total = highest < floorCount ? floorCount : highest + 1;
         batch.set(thread, TD::toCloudMap(rowFor(total, highest, newest)), SetOptions{true});
@@ -335,7 +338,7 @@ QCoro::Task<> writeRewound(DocumentReference thread, qint64 base, qint64 storedB
     qint64 highest = -1;
     const AgentChatMessage *newest = nullptr;
     for (const SlotWrite &w : writes) {
-        batch.set(TD::messageRef(thread, TD::msgId(w.slot)), TD::toCloudMap(SlotTransaction::documentFor(w)));
+        MessageParts::write(batch, TD::messageRef(thread, TD::msgId(w.slot)), SlotTransaction::documentFor(w), w.parts);
         if (w.slot > highest) {
             highest = w.slot;
             newest = &w.message;
@@ -391,7 +394,8 @@ QCoro::Task<PlannedWrites> slotWrites(SlotWritesInput in, QStringList &given) {
         for (const Json &b : blocks)
             if (TD::text(b, "type") == QLatin1String("post_draft")) out.postDrafts = true;
         const bool isNew = !in.known[j];
-        out.writes << SlotWrite{m, in.plan[j], isNew, savedMessageData(m, blocks, in.surface)};
+        MessageParts::Split split = MessageParts::split(savedMessageData(m, blocks, in.surface));
+        out.writes << SlotWrite{m, in.plan[j], isNew, std::move(split.data), std::move(split.parts)};
         if (isNew) {
             TD::registries().slotMap[cid].insert(m.id, in.plan[j]);
             given << m.id;
