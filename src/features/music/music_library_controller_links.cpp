@@ -71,6 +71,12 @@ QCoro::Task<> MusicLibraryController::handleNavigationArguments(QVariant argumen
         _lastIncomingKey = key;
         co_return;
     }
+    // A song deleted after its notification (or link) was made: neither the library's copies
+    // nor the notification's address bring it back.
+    if (id && player().wasDeleted(*id)) {
+        message(QStringLiteral("Song deleted"), QStringLiteral("You deleted this song, so it can no longer be played."), QString(), 3);
+        co_return;
+    }
     if (key == _lastIncomingKey) co_return;
     _handlingIncoming = true;
     _lastIncomingKey = key;

@@ -7,7 +7,9 @@
 
 #include <QDebug>
 #include <QPointer>
+#include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/prefs/key_value_store.h"
 #include "platform/async/result_slot.h"
 #include "platform/time/clock.h"
 #include "services/music/media_player_audio_engine.h"
@@ -421,7 +423,26 @@ bool playerSameSong(const MusicTrack &a, const MusicTrack &b) {
 }
 } // namespace
 
+namespace {
+// The ids of the songs a person deleted, newest last; a few hundred at most.
+QString deletedSongsKey(const QString &uid) { return QStringLiteral("deleted_songs_") + uid; }
+constexpr qsizetype kDeletedSongsKept = 500;
+} // namespace
+
+bool BackgroundMusicService::wasDeleted(const QString &musicId) const {
+    const QString id = musicId.trimmed();
+    const QString uid = SignedInUser::uid();
+    return !id.isEmpty() && !uid.isEmpty() && store().getStringList(deletedSongsKey(uid), {}).contains(id);
+}
+
 void BackgroundMusicService::forgetTrack(const MusicTrack &track) {
+    if (const QString uid = SignedInUser::uid(); !uid.isEmpty()) {
+        QStringList deleted = store().getStringList(deletedSongsKey(uid), {});
+        for (const MusicTrack::Text &id : {track.musicId, track.globalMusicId})
+            if (id && !id->trimmed().isEmpty() && !deleted.contains(id->trimmed())) deleted << id->trimmed();
+        if (deleted.size() > kDeletedSongsKept) deleted = deleted.mid(deleted.size() - kDeletedSongsKept);
+        store().setStringList(deletedSongsKey(uid), deleted);
+    }
     const bool wasCurrent = _currentTrack && playerSameSong(*_currentTrack, track);
     QList<MusicTrack> kept;
     int index = _currentIndex;

@@ -132,6 +132,9 @@ public:
     // A song the person deleted leaves the queue and the saved state at once; when it is the one
     // playing, it stops and the player waits, paused, on the song after it.
     void forgetTrack(const MusicTrack &track);
+    // Whether the signed-in person deleted the song with this id (kept across restarts), so
+    // that a notification or a link made before the delete does not bring it back.
+    bool wasDeleted(const QString &musicId) const;
     // A renamed song shows its new name in the queue and the player, and keeps it after a restart.
     void renameTrack(const QString &musicId, const QString &title);
 

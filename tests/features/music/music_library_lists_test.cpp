@@ -662,6 +662,34 @@ TEST_F(LibraryEdits, ThePlayersQueueAndSavedStateFollowADeleteAndARename) {
     EXPECT_EQ(restarted.currentTrack()->title, "Evening");
 }
 
+// "Your song is ready" names the song and its address: once the person deleted it, its Play
+// (the notification's button, its history row) says so and plays nothing, also after a restart;
+// a song still in the library plays from the same kind of notification.
+TEST_F(LibraryEdits, ANotificationDoesNotPlayASongDeletedAfterIt) {
+    bucket("2026-02-01", Json::array({entry("a"), entry("b")}));
+    MusicTrack b = listSong("b");
+    b.documentId = QStringLiteral("2026-02-01");
+    library.applyLibraryList({listSong("a"), b});
+    ASSERT_TRUE(run(library.deleteTrack(b)));
+    auto fromNotification = [](const char *id) {
+        return QVariant(QVariantMap{{"fromNotification", true}, {"showAllTracks", true}, {"musicId", id}, {"globalMusicId", id},
+                                    {"trackTitle", id}, {"trackUrl", QStringLiteral("https://cdn.test/%1.mp3").arg(id)}});
+    };
+
+    run(library.handleNavigationArguments(fromNotification("b")));
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.currentTrack() && player.currentTrack()->musicId == "b");
+    EXPECT_EQ(shown.messages.last(), "Song deleted: You deleted this song, so it can no longer be played.");
+
+    BackgroundMusicService restarted{std::make_unique<test::ScriptedAudioEngine>()};
+    EXPECT_TRUE(restarted.wasDeleted(QStringLiteral("b")));
+    EXPECT_FALSE(restarted.wasDeleted(QStringLiteral("a")));
+
+    run(library.handleNavigationArguments(fromNotification("a")));
+    ASSERT_TRUE(player.currentTrack());
+    EXPECT_EQ(player.currentTrack()->musicId, "a");
+}
+
 TEST_F(LibraryEdits, PlaylistOperationsSayHowTheyWent) {
     ASSERT_TRUE(run(library.createPlaylist(QStringLiteral("Road Trip"))));
     EXPECT_EQ(shown.messages.last(), "Playlist Created: Road Trip created successfully");
