@@ -1,4 +1,7 @@
 #include "base/config/env_config.h"
+#include "features/home/agent/search_agent_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
 #include "model_proxy_fixture.h"
 #include "services/agent/loop/inference_client.h"
 #include "services/agent/loop/local_agent_loop.h"
@@ -66,6 +69,12 @@ public:
         co_return Json{{"success", true}, {"text", "- buy milk"}};
     }
 };
+
+QCoro::Task<> submitted(std::shared_ptr<SearchAgentController> chat, QString words, std::shared_ptr<bool> done) {
+    auto submitting = chat->submitQuery(words);
+    co_await std::move(submitting);
+    *done = true;
+}
 
 QCoro::Task<> collectTurn(QCoro::AsyncGenerator<AgentEvent> stream, std::shared_ptr<std::vector<AgentEvent>> into,
                           std::shared_ptr<bool> finished) {
@@ -175,4 +184,50 @@ TEST_F(ModelChainTest, AnAgentTurnRunsAToolCallEndToEnd) {
     for (const Json &m : messages)
         for (auto it = m.begin(); it != m.end(); ++it) EXPECT_FALSE(it.key().starts_with('_')) << it.key();
     EXPECT_EQ(sent[0].json()["tools"][0]["function"]["name"], "read");
+}
+
+// The endpoint refuses a turn (its key, its rate limit, its own failure) and the person writes
+// again: the next turn's model hears of the refused one as a failure with the endpoint's
+// reason, never as a stop of the person's.
+TEST_F(ModelChainTest, ATurnTheEndpointRefusedReachesTheNextTurnAsAFailure) {
+    const struct {
+        const char *name;
+        FakeReply refusal;
+        const char *reason;
+    } cases[] = {
+        {"401", FakeModelProvider::unauthorized(), "401"},
+        {"403", FakeReply::json(403, R"({"error":{"message":"This key may not use the model"}})"), "403"},
+        {"429", FakeModelProvider::rateLimited(1), "429"},
+        {"500", FakeModelProvider::serverError(), "500"},
+    };
+    auto chat = std::make_shared<SearchAgentController>();
+    chat->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+    platform::Registry::instance().put(chat);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        chat->startNewConversation();
+        provider.completions().handle([&](const RecordedRequest &request) {
+            if (auto quiet = FakeModelProvider::ownTimeLook(request.json())) return *quiet;
+            if (request.body.contains("the next question")) return FakeReply::streamed(FakeModelProvider::textReply({"Hello."}).stream());
+            return c.refusal;
+        });
+        for (const QString &words : {QStringLiteral("question %1").arg(QLatin1String(c.name)), QStringLiteral("the next question")}) {
+            auto done = std::make_shared<bool>(false);
+            platform::fireAndForget(submitted(chat, words, done), QStringLiteral("[test] turn"));
+            ASSERT_TRUE(advanceUntil([&] { return *done; }));
+        }
+        QString told;
+        for (const RecordedRequest &r : provider.requests())
+            if (r.body.contains("the next question")) {
+                told.clear();
+                const Json body = r.json();
+                for (const Json &m : body["messages"])
+                    told += QString::fromStdString(m.value("role", "")) + ":" + QString::fromStdString(m.value("content", "")) + "\n";
+            }
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_FALSE(told.contains("The person stopped")) << told.right(2500).toStdString();
+        EXPECT_TRUE(told.contains("[This reply failed with an error and was not given: ")) << told.right(2500).toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String(c.reason))) << told.right(2500).toStdString();
+    }
+    platform::Registry::instance().clear();
 }

@@ -301,6 +301,24 @@ TEST(LoopRunHost, CutShortRecordAndNote) {
     EXPECT_FALSE(host.takeUnfinishedNote(nullptr));
 }
 
+// A run that ended in failure is not stopped by the person when its token is cancelled after
+// the end (the next turn's start does so), also when its owner dropped the stream at the error.
+TEST(LoopRunHost, ACancelAfterAFailedEndIsNoStopOfThePersons) {
+    LoopRunHost host;
+    TodoTree tree;
+    auto token = platform::CancellationToken::create();
+    host.setRequest("Summarise the file");
+    auto run = host.begin(token);
+    host.ended(run, RunContext(), "The model endpoint refused the request (HTTP 401).", Failure::of("auth", "refused"));
+    token->cancel();
+    ASSERT_TRUE(host.cutShort());
+    EXPECT_FALSE(host.cutShort()->byPerson);
+    host.begin(nullptr);
+    const auto note = host.takeUnfinishedNote(&tree);
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->startsWith("Your previous turn was stopped before it finished.")) << note->toStdString();
+}
+
 TEST(UnfinishedNote, Texts) {
     EXPECT_EQ(unfinishedNote("Make a  video\n", {}, false),
               "Your previous turn was stopped before it finished. It had been asked: \"Make a video\". The message you "

@@ -41,6 +41,9 @@ AgentEvent LoopRunHost::ended(const std::shared_ptr<LoopRun> &run, const RunCont
     if (failure) failureJson = failure->toJson();
     if (const auto ledger = RunFailureLedger::current(context)) ledger->turnFailure = std::move(failure);
     if (run && _s->current == run) _s->cutShort = CutShort{false, run->generation, _s->request};
+    // The turn is over: its owner may drop the stream at this event without finishing the run,
+    // and a cancel after it (the next turn's start) is no stop of the person's.
+    if (run) run->noteStop.cancel();
     return AgentEvent::error(message, failureJson);
 }
 
