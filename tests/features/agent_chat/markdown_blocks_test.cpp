@@ -3,6 +3,7 @@
 #include "features/agent_chat/markdown/agent_chat_ui_elements.h"
 #include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/markdown/markdown_cache.h"
+#include "features/agent_chat/markdown/agent_markdown_presenter.h"
 
 using namespace qh;
 
@@ -152,6 +153,56 @@ TEST(MarkdownCacheTest, KeysBySizeColourAndTextAndEvictsInInsertionOrder) {
     EXPECT_FALSE(cache.contains(MarkdownCache::keyFor("evict-0", 15, std::nullopt)));
     EXPECT_TRUE(cache.contains(MarkdownCache::keyFor("evict-0", 16, std::nullopt)));
     EXPECT_EQ(cache.size(), MarkdownCache::Capacity);
+}
+
+// Where a long answer's drawn part ends: at a blank line, else a line break, else the limit,
+// never inside a surrogate pair.
+TEST(AgentMarkdownPresenterTest, ALongAnswerIsCutBetweenBlocks) {
+    const struct {
+        const char *name;
+        QString text;
+        qsizetype limit;
+        QString shown;
+    } cases[] = {
+        {"short enough", "one\n\ntwo", 20, "one\n\ntwo"},
+        {"at the blank line", "first paragraph\n\nsecond paragraph", 25, "first paragraph"},
+        {"at a line break", "line one is here\nline two", 20, "line one is here"},
+        {"no break at all", QString(30, u'x'), 20, QString(20, u'x')},
+        {"a pair at the cut", QString(19, u'x') + QStringLiteral("🍮") + QString(9, u'x'), 20, QString(19, u'x')},
+    };
+    for (const auto &c : cases) EXPECT_EQ(AgentMarkdownPresenter::shownPart(c.text, c.limit), c.shown) << c.name;
+}
+
+// A reply of megabytes makes blocks for its first part only; more streaming past that part
+// leaves the drawn blocks alone, and Show more draws the next part.
+TEST(AgentMarkdownPresenterTest, AHugeAnswerIsDrawnAPartAtATime) {
+    QString text;
+    for (int n = 0; text.size() < 2'000'000; ++n) text += QStringLiteral("## Part %1\n\nSome words about part %1.\n\n- a point\n- another\n\n").arg(n);
+    AgentMarkdownPresenter presenter;
+    presenter.setText(text.left(1'000'000));
+    const int first = presenter.blocks()->rowCount();
+    EXPECT_GT(first, 100);
+    EXPECT_LT(first, 3000);
+    EXPECT_GT(presenter.hiddenChars(), 900'000);
+    EXPECT_EQ(presenter.moreLabel(), QStringLiteral("Show more (%1 KB left)").arg(qRound(presenter.hiddenChars() / 1024.0)));
+
+    const qsizetype drawn = 1'000'000 - presenter.hiddenChars();
+    int resets = 0;
+    QObject::connect(presenter.blocks(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(presenter.blocks(), &QAbstractItemModel::rowsInserted, [&] { ++resets; });
+    presenter.setText(text);
+    EXPECT_EQ(resets, 0) << "the drawn part did not change";
+    EXPECT_EQ(presenter.hiddenChars(), text.size() - drawn);
+    EXPECT_EQ(presenter.moreLabel(), QStringLiteral("Show more (%1 MB left)").arg(presenter.hiddenChars() / 1048576.0, 0, 'f', 1));
+
+    presenter.showMore();
+    EXPECT_GT(presenter.blocks()->rowCount(), first);
+    EXPECT_LT(presenter.hiddenChars(), text.size() - AgentMarkdownPresenter::kPartChars);
+
+    presenter.setText(QStringLiteral("A short reply."));
+    EXPECT_EQ(presenter.hiddenChars(), 0);
+    EXPECT_EQ(presenter.moreLabel(), QString());
+    EXPECT_EQ(presenter.blocks()->rowCount(), 1);
 }
 
 } // namespace

@@ -182,4 +182,21 @@ Column {
             }
         }
     }
+
+    // The rest of a very long answer, a part at a time.
+    Text {
+        objectName: "md_show_more"
+        visible: presenter.hiddenChars > 0
+        text: presenter.moreLabel
+        color: root.accent
+        font.pixelSize: root.fontSize - 1
+        font.weight: Font.DemiBold
+        ZqPressArea {
+            anchors.fill: parent
+            anchors.margins: -4
+            name: "Show more of this reply"
+            ringRadius: 4
+            onClicked: presenter.showMore()
+        }
+    }
 }

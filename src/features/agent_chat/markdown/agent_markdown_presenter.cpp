@@ -1,5 +1,6 @@
 #include "features/agent_chat/markdown/agent_markdown_presenter.h"
 #include "features/agent_chat/markdown/markdown_cache.h"
+#include "platform/text/text_forms.h"
 
 namespace qh {
 
@@ -53,8 +54,14 @@ AgentMarkdownPresenter::AgentMarkdownPresenter(QObject *parent)
 
 void AgentMarkdownPresenter::setText(const QString &text) {
     if (text == _text) return;
+    const int wasHidden = hiddenChars();
     _text = text;
     emit textChanged();
+    // A long answer streaming on past its drawn part changes nothing drawn.
+    if (_blocks->count() > 0 && shownPart(_text, _limit) == _shownText) {
+        if (wasHidden != hiddenChars()) emit hiddenCharsChanged();
+        return;
+    }
     rebuild();
 }
 
@@ -79,10 +86,34 @@ QVariantList AgentMarkdownPresenter::spansToVariant(const SpanLine &spans) {
     return out;
 }
 
+QString AgentMarkdownPresenter::shownPart(const QString &text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    qsizetype cut = text.lastIndexOf(QLatin1String("\n\n"), limit - 2);
+    if (cut < limit / 2) cut = text.lastIndexOf(QLatin1Char('\n'), limit - 1);
+    if (cut < limit / 2) return platform::text::cutUtf16(text, limit);
+    return text.left(cut);
+}
+
+QString AgentMarkdownPresenter::moreLabel() const {
+    const int hidden = hiddenChars();
+    if (hidden <= 0) return {};
+    const double kib = hidden / 1024.0;
+    return kib < 1024 ? QStringLiteral("Show more (%1 KB left)").arg(qMax(1, qRound(kib)))
+                      : QStringLiteral("Show more (%1 MB left)").arg(kib / 1024.0, 0, 'f', 1);
+}
+
+void AgentMarkdownPresenter::showMore() {
+    if (hiddenChars() <= 0) return;
+    _limit = _shownText.size() + kPartChars;
+    rebuild();
+}
+
 void AgentMarkdownPresenter::rebuild() {
     const bool wasEmpty = empty();
+    const int wasHidden = hiddenChars();
+    _shownText = shownPart(_text, _limit);
     std::vector<MarkdownBlockRow> rows;
-    if (const auto rendering = MarkdownCache::instance().build(_text, _fontSize, _color)) {
+    if (const auto rendering = MarkdownCache::instance().build(_shownText, _fontSize, _color)) {
         for (qsizetype i = 0; i < rendering->blocks.size(); ++i) {
             const RenderedBlock &b = rendering->blocks[i];
             rows.push_back({QStringLiteral("b%1:%2").arg(i).arg(markdownKindName(b.block.kind)), b});
@@ -90,6 +121,7 @@ void AgentMarkdownPresenter::rebuild() {
     }
     _blocks->replaceAll(std::move(rows));
     if (wasEmpty != empty()) emit emptyChanged();
+    if (wasHidden != hiddenChars()) emit hiddenCharsChanged();
 }
 
 } // namespace qh

@@ -32,7 +32,14 @@ class AgentMarkdownPresenter : public QObject {
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QAbstractItemModel *blocks READ blocks CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    // A very long answer is drawn a part at a time: the characters not drawn yet.
+    Q_PROPERTY(int hiddenChars READ hiddenChars NOTIFY hiddenCharsChanged)
+    Q_PROPERTY(QString moreLabel READ moreLabel NOTIFY hiddenCharsChanged)
 public:
+    // How much of an answer is drawn at first, and how much more each Show more adds: a part
+    // of some ten screens, so that a reply of megabytes does not make its thousands of blocks
+    // at once.
+    static constexpr qsizetype kPartChars = 32 * 1024;
     explicit AgentMarkdownPresenter(QObject *parent = nullptr);
 
     QString text() const { return _text; }
@@ -43,6 +50,15 @@ public:
     void setColor(const QColor &color);
     QAbstractItemModel *blocks() const { return _blocks.get(); }
     bool empty() const { return _blocks->count() == 0; }
+    int hiddenChars() const { return int(_text.size() - _shownText.size()); }
+    QString moreLabel() const;
+    // Draws the next part of a long answer.
+    Q_INVOKABLE void showMore();
+
+    // The part of text drawn when at most limit characters are: cut at the last blank line
+    // before the limit (else the last line break, else the limit itself, never inside a
+    // surrogate pair).
+    static QString shownPart(const QString &text, qsizetype limit);
 
     // Span lists as QML reads them.
     static QVariantList spansToVariant(const SpanLine &spans);
@@ -52,11 +68,14 @@ signals:
     void fontSizeChanged();
     void colorChanged();
     void emptyChanged();
+    void hiddenCharsChanged();
 
 private:
     void rebuild();
 
     QString _text;
+    QString _shownText;
+    qsizetype _limit = kPartChars;
     double _fontSize = 15;
     QColor _color = Qt::white;
     std::unique_ptr<platform::KeyedListModel<MarkdownBlockRow>> _blocks;

@@ -44,7 +44,7 @@ ColumnLayout {
                 anchors.fill: parent
                 anchors.margins: -4
                 // Every finished reply has one: the name says which.
-                name: "Copy the reply \u201C" + root.shownText.replace(/[*_`#>\[\]]/g, "").trim().slice(0, 40) + "\u201D"
+                name: "Copy the reply \u201C" + root.shownText.slice(0, 400).replace(/[*_`#>\[\]]/g, "").trim().slice(0, 40) + "\u201D"
                 ringRadius: 4
                 onClicked: if (ChatClipboard.copy(root.shownText)) root.copied()
             }
