@@ -130,6 +130,23 @@ TEST_F(ProgressMirror, AHeavyTurnIsWrittenEveryEightSeconds) {
     EXPECT_EQ(chat->progressWrites(), 3);
 }
 
+// The thread document takes at most 1 MiB: a reply of megabytes is mirrored with its first
+// part, instead of a write that the store refuses at every flush.
+TEST_F(ProgressMirror, AVeryLongReplyIsMirroredWithItsFirstPart) {
+    const QString words = QString(800'000, QLatin1Char('w'));
+    chunk(words.left(300'000));
+    advance(C::ChunkFlushDelay);
+    tool("look");
+    chunk(words.mid(300'000));
+    advance(C::ChunkFlushDelay);
+    chat->markStreamingProgressDirty(id);
+    advance(C::HeavyProgressInterval);
+    ASSERT_EQ(chat->progressWrites(), 1);
+    const Json progress = mirrored();
+    EXPECT_EQ(progress["transcript"].get<std::string>(), words.left(C::kLongReplyChars).toStdString());
+    EXPECT_EQ(types(), (QStringList{"chunk", "tool_call"}));
+}
+
 TEST_F(ProgressMirror, LeavingTheScreenWritesAtOnce) {
     tool("working");
     chat->didChangeAppLifecycleState(AppLifecycleSource::State::Hidden);

@@ -109,6 +109,9 @@ public:
     static constexpr platform::Micros ChunkFlushDelay{80'000};
     static constexpr platform::Micros NextTurnAttemptDelay{250'000};
     static constexpr int NextTurnRetries = 20;
+    // A reply this long (UTF-16 units) is written to the live progress only in its first part,
+    // which the thread document holds, and hands its freed memory back once it has ended.
+    static constexpr qsizetype kLongReplyChars = 256 * 1024;
     static constexpr platform::Micros ResumeFirstWait{3'000'000};
     static constexpr platform::Micros ResumeAttemptSpacing{5'000'000};
     static constexpr int ResumeAttemptsDetached = 6;

@@ -113,14 +113,16 @@ QCoro::Task<> SearchAgentController::_flushStreamingProgressOnce() {
     const std::optional<QString> thread = _progressConversationId;
     const QString uid = SignedInUser::uid();
     if (!thread || thread->isEmpty() || uid.isEmpty()) co_return;
-    const qint64 chars = _live->_streamingText.value().size();
+    // The thread document takes at most 1 MiB: a very long reply's progress keeps its first part.
+    const QString transcript = platform::text::cutUtf16(_live->_streamingText.value(), kLongReplyChars);
+    const qint64 chars = transcript.size();
     const qint64 count = _live->_streamingEvents.size();
     if (chars == _progressWrittenChars && count == _progressWrittenEvents) co_return;
 
     const QList<Json> events = _convertEventsToJsonForProgress();
     Json list = Json::array();
     for (const Json &e : events) list.push_back(e);
-    const Json progress{{"transcript", _live->_streamingText.value().toStdString()},
+    const Json progress{{"transcript", transcript.toStdString()},
                         {"events", list},
                         {"updated_at", platform::text::isoLocal(platform::now()).toStdString()}};
     const Json clean = ThreadDocuments::toJson(sanitizeMapForFirestore(progress));

@@ -12,6 +12,8 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_reference.h"
+#include "platform/os/free_memory.h"
+#include "platform/time/clock.h"
 #include "platform/text/text_forms.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "services/agent/runs/agent_run_status.h"
@@ -124,6 +126,10 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     emit updated();
     clearActive();
     _detachedToBackground = false;
+    // A very long reply left tens of megabytes of freed copies (its pieces, the saves' and the
+    // views' temporaries) between blocks that stay; once the page has redrawn, they go back.
+    if (replyText().size() >= kLongReplyChars)
+        platform::Clock::current().singleShot(std::chrono::seconds(1), [] { platform::returnFreeHeapPages(); });
 }
 
 // ---- The assistant message ----
