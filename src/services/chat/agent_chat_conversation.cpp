@@ -155,7 +155,8 @@ QString AgentChatConversation::surfaceLabel() const {
 QString AgentChatConversation::displayPreview() const {
     QString text;
     if (lastMessagePreview) text = *lastMessagePreview;
-    else if (!messages.isEmpty()) text = messages.last().content;
+    // A row shows a line of it: a reply of megabytes is not converted whole.
+    else if (!messages.isEmpty()) text = platform::text::cutUtf16(messages.last().content, 4000);
     return markdownToPreview(withoutFollowups(text));
 }
 

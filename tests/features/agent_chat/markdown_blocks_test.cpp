@@ -155,6 +155,20 @@ TEST(MarkdownCacheTest, KeysBySizeColourAndTextAndEvictsInInsertionOrder) {
     EXPECT_EQ(cache.size(), MarkdownCache::Capacity);
 }
 
+// The cache holds a bounded amount of text: the snapshots of a long answer streaming in evict
+// each other, and a text over the whole budget is rendered but not kept.
+TEST(MarkdownCacheTest, LongTextsStayWithinTheBudget) {
+    MarkdownCache &cache = MarkdownCache::instance();
+    const QString part = QString(MarkdownCache::CharBudget / 3, QLatin1Char('y'));
+    for (int i = 0; i < 4; ++i) ASSERT_NE(cache.build(part + QString::number(i), 15, std::nullopt), nullptr);
+    EXPECT_FALSE(cache.contains(MarkdownCache::keyFor(part + "0", 15, std::nullopt)));
+    EXPECT_TRUE(cache.contains(MarkdownCache::keyFor(part + "3", 15, std::nullopt)));
+    const QString whole = QString(MarkdownCache::CharBudget + 1, QLatin1Char('z'));
+    EXPECT_NE(cache.build(whole, 15, std::nullopt), nullptr);
+    EXPECT_FALSE(cache.contains(MarkdownCache::keyFor(whole, 15, std::nullopt)));
+    EXPECT_TRUE(cache.contains(MarkdownCache::keyFor(part + "3", 15, std::nullopt)));
+}
+
 // Where a long answer's drawn part ends: at a blank line, else a line break, else the limit,
 // never inside a surrogate pair.
 TEST(AgentMarkdownPresenterTest, ALongAnswerIsCutBetweenBlocks) {

@@ -132,6 +132,14 @@ TEST(ChatModels, TitlesAndPreviews) {
     EXPECT_EQ(c.surfaceLabel(), "Video");
     c.lastMessagePreview = "**Hi** there [FOLLOWUPS] q";
     EXPECT_EQ(c.displayPreview(), "Hi there");
+    // Without a stored preview the last message gives it: a reply of megabytes only its start.
+    c.lastMessagePreview.reset();
+    AgentChatMessage huge;
+    huge.content = QStringLiteral("**Long** answer ") + QString(2'000'000, QLatin1Char('x'));
+    c.messages = {huge};
+    const QString preview = c.displayPreview();
+    EXPECT_TRUE(preview.startsWith("Long answer xxx"));
+    EXPECT_LE(preview.size(), 4000);
 }
 
 TEST(ChatModels, CopiesAndNewMessages) {

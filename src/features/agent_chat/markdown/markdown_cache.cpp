@@ -24,9 +24,15 @@ std::shared_ptr<const MarkdownRendering> MarkdownCache::build(const QString &tex
     const QList<MdBlock> blocks = AgentChatUIElements::parseMarkdownBlocks(text);
     if (blocks.isEmpty()) return nullptr;
     auto rendering = std::make_shared<const MarkdownRendering>(AgentChatUIElements::render(blocks));
-    if (_order.size() >= Capacity) _entries.remove(_order.takeFirst());
+    if (key.size() > CharBudget) return rendering;
+    while (!_order.isEmpty() && (_order.size() >= Capacity || _chars + key.size() > CharBudget)) {
+        const QString oldest = _order.takeFirst();
+        _chars -= oldest.size();
+        _entries.remove(oldest);
+    }
     _entries.insert(key, rendering);
     _order.append(key);
+    _chars += key.size();
     return rendering;
 }
 

@@ -12,10 +12,13 @@ namespace qh {
 // Finished renderings of answer texts, one process-wide store: an unchanged answer is not
 // parsed again when its thread rebuilds. At most 48 entries, evicted strictly in insertion
 // order (a hit does not refresh an entry). Colours of the theme are not in the key: they are
-// applied when drawing, so a theme change needs no eviction.
+// applied when drawing, so a theme change needs no eviction. The texts kept hold at most
+// CharBudget characters together: a long answer streaming in (each piece a new text) would
+// otherwise keep 48 renderings of nearly the same long text.
 class MarkdownCache {
 public:
     static constexpr qsizetype Capacity = 48;
+    static constexpr qsizetype CharBudget = 256 * 1024;
 
     static MarkdownCache &instance();
 
@@ -31,6 +34,7 @@ public:
 private:
     QHash<QString, std::shared_ptr<const MarkdownRendering>> _entries;
     QList<QString> _order;
+    qsizetype _chars = 0;
 };
 
 } // namespace qh
