@@ -7,6 +7,7 @@
 #include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/os/free_memory.h"
 #include "platform/time/clock.h"
 #include "services/ai/agent_media_kind.h"
 #include "services/chat/agent_chat_conversation.h"
@@ -96,6 +97,18 @@ void DesktopAgentChat::wireTurns() {
     for (auto signal : {&SearchAgentController::pendingMediaGenerationsChanged, &SearchAgentController::musicTakesInFlightChanged,
                         &SearchAgentController::remoteTurnLiveChanged})
         connect(c, signal, this, redraw);
+    // A very long reply leaves the views' script copies of its text behind: once it has ended
+    // and been drawn, the script heap is swept and the freed pages go back to the system.
+    connect(c->liveTurn(), &LiveTurn::isLoadingChanged, this, [this] {
+        if (!_controller || _controller->liveTurn()->isLoading() ||
+            _controller->liveTurn()->streamingText().size() < SearchAgentController::kLongReplyChars)
+            return;
+        platform::Clock::current().singleShot(std::chrono::seconds(1), [self = QPointer<DesktopAgentChat>(this)] {
+            if (!self) return;
+            if (QJSEngine *engine = qjsEngine(self.data())) engine->collectGarbage();
+            platform::returnFreeHeapPages();
+        });
+    });
 }
 
 void DesktopAgentChat::syncLiveTurn() {
