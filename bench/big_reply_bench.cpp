@@ -146,6 +146,10 @@ void twoMegabyteReply(benchmark::State &state) {
     processUntil([] { return false; }, 1000);
 
     double growthMiB = 0, idleCpuPct = 0, streamSeconds = 0, saved = 0;
+    // The page's own idle cost before any turn, for reference.
+    const double idleBefore = cpuMs();
+    processUntil([] { return false; }, kIdleMs);
+    const double idleBeforePct = 100.0 * (cpuMs() - idleBefore) / kIdleMs;
     for (auto _ : state) {
         controller->startNewConversation();
         processUntil([] { return false; }, 200);
@@ -174,6 +178,7 @@ void twoMegabyteReply(benchmark::State &state) {
     }
     state.counters["rss_growth_mib"] = growthMiB;
     state.counters["idle_cpu_pct"] = idleCpuPct;
+    state.counters["idle_cpu_before_pct"] = idleBeforePct;
     state.counters["stream_s"] = streamSeconds;
     state.counters["saved_whole"] = saved;
     platform::Registry::instance().clear();
