@@ -344,6 +344,8 @@ public:
 
 private:
     void handToRunner(const Loop &card);
+    // Reads the card back and hands it to the runner when its run is queued.
+    QCoro::Task<> handQueuedToRunner(QString cardId);
     static QCoro::Task<> loadCapabilities(QPointer<LoopsController> self);
     void startBoardListeners();
     void stopBoardListeners();

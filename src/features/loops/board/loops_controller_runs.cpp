@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QPointer>
 #include "features/loops/board/assignee_directory.h"
 #include "services/loops/model/loop.h"
 #include "platform/async/fire_and_forget.h"
@@ -91,6 +92,20 @@ void LoopsController::handToRunner(const Loop &card) {
     platform::fireAndForget(LoopRunner::instance().drainQueued(card), QStringLiteral("[loops] hand to runner"));
 }
 
+QCoro::Task<> LoopsController::handQueuedToRunner(QString cardId) {
+    try {
+        QPointer<LoopsController> self(this);
+        LoopsRepository repo;
+        QCoro::Task<LoopPtr> reading = repo.fetchLoop(cardId);
+        const LoopPtr stored = co_await std::move(reading);
+        if (!self) co_return;
+        if (stored && stored->runStatus() == QLatin1String("queued")) handToRunner(*stored);
+    } catch (const std::exception &e) {
+        // The scheduler's sweep still finds the queued run.
+        qDebug().noquote() << "[loops] could not hand" << cardId << "to the runner:" << e.what();
+    }
+}
+
 QCoro::Task<QString> LoopsController::runNow(LoopPtr card) {
     if (!card) co_return QString();
     if (card->approvalEventId())
@@ -107,7 +122,10 @@ QCoro::Task<QString> LoopsController::runNow(LoopPtr card) {
     } catch (const LoopWriteRefused &e) {
         throw CardStateError(e.message().toStdString());
     }
-    // This is the desktop app, and it is open: its scheduler takes the run on its next pass.
+    // This is the desktop app, and it is open: the runner takes the run now rather than at the
+    // scheduler's next sweep, up to half a minute away.
+    QCoro::Task<> handing = handQueuedToRunner(card->id);
+    co_await std::move(handing);
     co_return QStringLiteral("Queued. This computer starts it in a moment.");
 }
 
@@ -358,6 +376,8 @@ QCoro::Task<std::optional<QString>> LoopsController::assign(LoopPtr card, std::o
     if (card->state == QLatin1String("scheduled") && fire && *fire > now)
         co_return QStringLiteral("Assigned. It starts ") + _whenPhrase(*fire, now) +
             QStringLiteral(" when your desktop app is open.");
+    QCoro::Task<> handing = handQueuedToRunner(card->id);
+    co_await std::move(handing);
     co_return QStringLiteral("Assigned. Your desktop app will pick it up.");
 }
 

@@ -12,7 +12,10 @@
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
+#include "services/agent/loop/local_agent_loop.h"
+#include "services/agent/runs/desktop_agent_service.h"
 #include "services/agent/tools/web_client.h"
+#include "services/loops/loop_runner.h"
 
 using namespace qh;
 using platform::Timestamp;
@@ -204,6 +207,10 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     EXPECT_EQ(doc["agent_task"]["prompt"], "Summarise the week\n\nShort");
     EXPECT_TRUE(doc["due_at"].is_null());
     EXPECT_EQ(doc["has_time"], false);
+    // This computer's runner gets the queued run at once, not at the scheduler's next sweep.
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].id, "lp_1");
+    EXPECT_EQ(handed[0].runStatus(), "queued");
 
     // "Start task" on a weekly card runs it once now; the card keeps its repeat and its time.
     const LoopPtr weekly = store("lp_w", {{"text", "Plan the week"}, {"state", "scheduled"}, {"has_time", true},
@@ -217,6 +224,7 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     EXPECT_EQ(w["next_fire_at"], "2099-01-05T09:00:00Z");
     EXPECT_EQ(w["has_time"], true);
 
+    EXPECT_EQ(handed.size(), 2);
     // Cards with nothing to run write nothing.
     const LoopPtr pipeline = store("lp_p", {{"source_ref", "draft:ev_1"}});
     EXPECT_EQ(runTask(controller.runNow(pipeline)),
@@ -227,6 +235,7 @@ TEST_F(LoopsControllerRuns, RunNowQueuesForTheCardsAgentOrPrimary) {
     const LoopPtr blank = store("lp_b", {{"text", "  "}});
     EXPECT_EQ(runTask(controller.runNow(blank)), "Give the card a title first.");
     EXPECT_FALSE(stored("lp_b").contains("run"));
+    EXPECT_EQ(handed.size(), 2) << "nothing queued, nothing handed on";
 }
 
 TEST_F(LoopsControllerRuns, AssignAnswersWhenTheAgentStarts) {
@@ -241,10 +250,13 @@ TEST_F(LoopsControllerRuns, AssignAnswersWhenTheAgentStarts) {
     EXPECT_EQ(runTask(controller.assign(later, QStringLiteral("primary"))),
               "Assigned. It starts " + phrase + " when your desktop app is open.");
     EXPECT_EQ(stored("lp_l")["assignee"], "primary");
+    EXPECT_TRUE(handed.isEmpty()) << "a card for later waits for its time";
 
     const LoopPtr now_ = store("lp_n", {{"text", "Call"}, {"state", "committed"}});
     EXPECT_EQ(runTask(controller.assign(now_, QStringLiteral("primary"))), QString("Assigned. Your desktop app will pick it up."));
     EXPECT_EQ(stored("lp_n")["run"]["status"], "queued");
+    ASSERT_EQ(handed.size(), 1) << "a card for now goes to this computer's runner at once";
+    EXPECT_EQ(handed[0].id, "lp_n");
 
     // Back to the person: no task and no run, and nothing to say.
     EXPECT_EQ(runTask(controller.assign(std::make_shared<const Loop>(Loop::fromFirestore("lp_n", stored("lp_n"))), std::nullopt)),
@@ -328,4 +340,50 @@ TEST_F(LoopsControllerRuns, CreateAndEditWriteTheCardAndItsAgentTask) {
                             {.assignee = QStringLiteral("primary"), .note = "", .text = "Draft the cover letter"}));
     EXPECT_EQ(stored(job->id)["text"], "Draft the cover letter");
     EXPECT_EQ(stored(job->id)["agent_task"]["prompt"], "Draft the cover letter");
+}
+
+// "Start task" on this computer: the run's model call comes with no scheduler at all (its sweep
+// every 30 s once took the queued run) and a clock that stands still. The runner claims the run
+// from the server on this computer and its agent asks the model with the card's words.
+TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
+    controller.startRunForTesting = {};
+    LoopRunner &runner = LoopRunner::instance();
+    struct Seams {
+        LoopRunner &r;
+        decltype(LoopRunner::installCan) installCan = r.installCan;
+        decltype(LoopRunner::hostsEditors) hostsEditors = r.hostsEditors;
+        decltype(LoopRunner::browserChats) browserChats = r.browserChats;
+        decltype(LoopRunner::writeProgressForTesting) progress = r.writeProgressForTesting;
+        LoopRunner::AgentMaker agent = r._scriptedAgent;
+        ~Seams() {
+            r.installCan = installCan;
+            r.hostsEditors = hostsEditors;
+            r.browserChats = browserChats;
+            r.writeProgressForTesting = progress;
+            r.setNewAgentForTesting(agent);
+        }
+    } seams{runner};
+    runner.installCan = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    runner.hostsEditors = []() -> QCoro::Task<bool> { co_return false; };
+    runner.browserChats = []() -> QCoro::Task<QStringList> { co_return QStringList(); };
+    runner.writeProgressForTesting = [](QString, QString, Json) -> QCoro::Task<bool> { co_return true; };
+    QStringList asked;
+    std::shared_ptr<DesktopAgentService> agent;
+    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &) {
+        agent = DesktopAgentService::create();
+        agent->loop().setModelCall([&asked](InferenceRequest req) -> QCoro::Task<InferenceResult> {
+            asked << QString::fromStdString(req.messages.get().dump());
+            InferenceResult r;
+            r.content = QStringLiteral("Done: three lines.");
+            co_return r;
+        });
+        return agent;
+    });
+
+    const LoopPtr card = store("lp_go", {{"text", "Summarise the week"}, {"state", "committed"}});
+    EXPECT_EQ(runTask(controller.runNow(card)), "Queued. This computer starts it in a moment.");
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }, std::chrono::seconds(20)))
+        << "the run waited for something: " << stored("lp_go")["run"].dump();
+    EXPECT_TRUE(asked.first().contains("Summarise the week")) << asked.first().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning("lp_go"); }));
 }
