@@ -121,7 +121,10 @@ QCoro::Task<bool> PageDriver::open(QString url) {
     try {
         auto connecting = platform::browser::DevToolsSocket::open(_cdpUrl, _token, kOpenLimit);
         _browser = co_await std::move(connecting);
-        auto creating = _browser->command(QStringLiteral("Target.createTarget"), Json{{"url", "about:blank"}}, {}, kOpenLimit);
+        // A tab of its own behind whatever the browser shows: the run never takes the person's
+        // screen (the chat shows its steps); only a page the person must finish comes forward.
+        auto creating = _browser->command(QStringLiteral("Target.createTarget"),
+                                          Json{{"url", "about:blank"}, {"background", true}}, {}, kOpenLimit);
         const Json created = co_await std::move(creating);
         _target = json::text(created, "targetId");
         if (_target.isEmpty()) co_return false;
@@ -132,9 +135,6 @@ QCoro::Task<bool> PageDriver::open(QString url) {
         co_return false;
     }
     _page = _target;
-    // The person watches the run: its tab comes to the front rather than the window's start tab.
-    auto fronting = bringToFront();
-    co_await std::move(fronting);
     if (!url.isEmpty()) {
         auto going = navigate(url);
         const QString error = co_await std::move(going);
