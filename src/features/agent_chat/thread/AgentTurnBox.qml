@@ -19,6 +19,8 @@ Column {
     signal followUpChosen(string question)
     // The retry of a failed picture, song or video.
     signal mediaRetryRequested(string executionId, string toolName)
+    // The Stop of a browser run in the turn's steps.
+    signal browseStopRequested()
 
     spacing: 0
 
@@ -95,6 +97,7 @@ Column {
                     objectName: "turn_activity_log"
                     width: slot.width
                     log: slot.info.log
+                    onStopBrowsing: box.browseStopRequested()
                 }
             }
             Component {

@@ -305,6 +305,9 @@ public:
     // thread (leaving). A second stop while one runs joins it.
     QCoro::Task<> stopActiveAgentTask(bool fromRemote = false, bool leaving = false);
     Q_INVOKABLE void stop() { platform::fireAndForget(stopActiveAgentTask(), QStringLiteral("[SearchAgent] stop")); }
+    // Stops only the step the turn on this computer runs now (a browser run): true when one
+    // was stopped. The turn goes on with what the step answers.
+    Q_INVOKABLE bool stopStep();
     QString stopButtonLabel() const;
     bool canStopTurn() const { return _live->busy() || _remoteTurnLive; }
     static constexpr platform::Micros UnreachedLineFor{6'000'000};

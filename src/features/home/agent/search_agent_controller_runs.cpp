@@ -203,6 +203,11 @@ QCoro::Task<Json> SearchAgentController::_handleRemoteControl(QString action, QS
     co_return Json{{"handled", true}, {"stopped", "turn"}};
 }
 
+bool SearchAgentController::stopStep() {
+    if (!_localTurnLive()) return false;
+    return _desktopAgent().stopCurrentTool();
+}
+
 QCoro::Task<bool> SearchAgentController::_stopRunHere(AgentRunInfo row) {
     QSet<QString> ids;
     if (const auto run = _runStatus->runId(); run && !run->isEmpty()) ids.insert(*run);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "core/quarnhold_paths.h"
 #include "features/agent_chat/turn/steps/activity_log_view.h"
 #include "features/agent_chat/turn/steps/diff_block_format.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "common/app_fonts.h"
 #include "run_task.h"
@@ -123,6 +125,48 @@ TEST(TurnViews, TheLiveStepShimmersAndNarrowWindowsGetTallRows) {
     h.window()->resize(480, 400);
     ASSERT_TRUE(h.waitForFrames(2));
     EXPECT_EQ(h.find<QQuickItem>("step_tool_e1")->height(), 44);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A browser run in progress has a Stop of its own on the log, which asks the host to stop the
+// step; once the run answered, or the turn is over, the Stop is gone.
+TEST(TurnViews, ABrowserRunHasItsOwnStopWhileItRuns) {
+    const QVariantMap browse{{"type", "tool_call"}, {"tool_name", "browse"}, {"status", "running"},
+                             {"execution_id", "e2"}, {"arguments", QVariantMap{{"task", "Find the opening hours"}}}};
+    const QVariantList running{toolCall("web_search", "completed", "e1", {{"query", "a"}}), browse};
+    QVariantMap answered = browse;
+    answered["status"] = "stopped";
+    const struct {
+        QVariantList events;
+        bool live;
+        bool browsing;
+    } cases[] = {
+        {running, true, true},
+        {{running[0], answered}, true, false},
+        {running, false, false},
+        {{toolCall("run_command", "running", "e3", {{"command", "make"}})}, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(logOf(c.events, c.live, !c.live).value("browsing").toBool(), c.browsing) << c.live;
+
+    AppFonts::loadApplicationFonts();
+    test::QmlHarness h;
+    QObject *view = h.load("AgentActivityLog.qml", {{"log", logOf(running, true, false)}, {"width", 420}});
+    ASSERT_NE(view, nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.waitForFrames(2));
+    // The QML signal reaches a counter through an action's trigger slot.
+    QAction relay;
+    int asked = 0;
+    QObject::connect(&relay, &QAction::triggered, [&] { ++asked; });
+    QObject::connect(view, SIGNAL(stopBrowsing()), &relay, SLOT(trigger()));
+    auto *stop = h.find<QQuickItem>("browseStop");
+    ASSERT_TRUE(stop && stop->isVisible());
+    EXPECT_EQ(stop->property("text").toString(), "Stop");
+    test::clickItem(stop);
+    EXPECT_TRUE(test::waitUntil([&] { return asked == 1; }));
+    view->setProperty("log", logOf({running[0], answered}, true, false));
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_FALSE(stop->isVisible());
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

@@ -377,6 +377,7 @@ Item {
             onCopied: AppToasts.copied("Message copied to clipboard")
             onFollowUpChosen: (question) => root.chat.chooseFollowUp(question)
             onMediaRetryRequested: (executionId, toolName) => root.chat.retryMedia(executionId, toolName)
+            onBrowseStopRequested: root.controller.stopStep()
         }
     }
 

@@ -11,6 +11,8 @@ Item {
     objectName: "agentActivityLog"
 
     required property var log
+    // The person's Stop of a browser run: the host stops the running step, not the turn.
+    signal stopBrowsing()
     property bool expanded: false
     property bool userToggled: false
     // Row keys whose detail panel is open; survives rebuilds of `log`.
@@ -110,6 +112,25 @@ Item {
                 }
             }
             TapHandler { onTapped: header.toggle() }
+        }
+
+        // While the agent drives its browser, its own Stop beside the composer's: the step
+        // ends and its row reads "stopped", and the agent goes on from what it saw.
+        AppPushButton {
+            objectName: "browseStop"
+            visible: !!(activityLog.log && activityLog.log.browsing)
+            flat: true
+            text: "Stop"
+            Accessible.name: "Stop the browser"
+            font.family: "Poppins"
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 2
+            bottomPadding: 2
+            implicitHeight: visible ? 28 : 0
+            onClicked: activityLog.stopBrowsing()
         }
 
         StepShot {

@@ -99,6 +99,15 @@ QVariantMap ActivityLogView::viewData(QList<ActivityItem> items, bool live, std:
         };
     }
 
+    // A browser run has a Stop of its own on the log: it ends the run (the step answers as
+    // stopped) while the turn goes on.
+    bool browsing = false;
+    if (live)
+        for (const ActivityItem &it : items)
+            if (it.status == ActivityStatus::running && !it.isReasoning &&
+                (it.toolName == QLatin1String("browse") || it.stepTool == QLatin1String("browse")))
+                browsing = true;
+
     QVariantMap latestShot;
     if (live) {
         for (auto it = items.crbegin(); it != items.crend(); ++it) {
@@ -109,7 +118,8 @@ QVariantMap ActivityLogView::viewData(QList<ActivityItem> items, bool live, std:
         }
     }
     return {{"empty", false},       {"live", live},           {"showHeader", showHeader}, {"headerText", header},
-            {"headerFailed", !live && anyFailed}, {"rows", rows}, {"costLines", costLines}, {"latestShot", latestShot}};
+            {"headerFailed", !live && anyFailed}, {"rows", rows}, {"costLines", costLines}, {"latestShot", latestShot},
+            {"browsing", browsing}};
 }
 
 } // namespace qh
