@@ -668,6 +668,24 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
             return message && message->isVisible() && !message->property("text").toString().isEmpty();
         }, 30s)) << walk.screen().toStdString();
         walk.shot("t09-stopped");
+        // Continued here, the job now answers at once: the sheet says where it goes on, then
+        // shows it done with its result, and the words about continuing go with the run's end.
+        endpoint.provider().completions().handle([](const RecordedRequest &) {
+            ProviderChunks reply;
+            reply.role().text(QStringLiteral("Here is a first draft.")).finish(QStringLiteral("stop")).done();
+            return FakeReply::streamed(reply.stream());
+        });
+        endpoint.provider().release();
+        ASSERT_TRUE(walk.wait("job_resume")) << walk.screen().toStdString();
+        walk.click("job_resume");
+        const auto sheetSays = [&](const char *name) {
+            QQuickItem *item = walk.find(QString::fromLatin1(name));
+            return item && item->isVisible() ? item->property("text").toString() : QString();
+        };
+        ASSERT_TRUE(walk.waitFor([&] { return sheetSays("agentRunStatusText") == QLatin1String("Done"); }, 30s))
+            << walk.screen().toStdString();
+        ASSERT_TRUE(walk.waitFor([&] { return sheetSays("agentRunMessage").isEmpty(); }, 10s)) << sheetSays("agentRunMessage").toStdString();
+        walk.shot("t09b-continued-and-done");
     }
     walk.click("agentRunClose");
     endpoint.provider().reply(FakeModelProvider::textReply({QStringLiteral("Hi")}));

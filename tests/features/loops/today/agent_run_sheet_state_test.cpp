@@ -345,6 +345,31 @@ TEST_F(AgentRunSheetLive, AChangeOfTheRunReportsByItsOutcome) {
     EXPECT_TRUE(sheet.messageRetry());
 }
 
+// "Continuing here." says where the continued run goes on: it stays while the card still shows
+// the ended run and while the run works, and goes once that run has ended, so a run that was
+// quick is not shown "Done" beside "Continuing here.".
+TEST_F(AgentRunSheetLive, ContinuingHereGoesOnceTheContinuedRunHasEnded) {
+    controller._setLoops({runCard("p", {{"status", "stopped"}})});
+    sheet.setCardId("p");
+    sheet.changeEnded(std::nullopt, "Continuing here.", {}, false, /*continuing=*/true);
+    EXPECT_EQ(sheet.message(), "Continuing here.");
+    EXPECT_EQ(sheet.messageTone(), "ok");
+    controller._setLoops({runCard("p", {{"status", "stopped"}, {"note", "the stream has not caught up"}})});
+    EXPECT_EQ(sheet.message(), "Continuing here.") << "the card still shows the run that ended before";
+    controller._setLoops({runCard("p", {{"status", "queued"}})});
+    controller._setLoops({runCard("p", {{"status", "running"}})});
+    EXPECT_EQ(sheet.message(), "Continuing here.");
+    controller._setLoops({runCard("p", {{"status", "done"}, {"reply_text", "A first draft."}})});
+    EXPECT_EQ(sheet.status().value("text").toString(), "Done");
+    EXPECT_EQ(sheet.message(), "") << "the status box and the result tell the rest";
+
+    // Any other outcome stays as it was said.
+    sheet.changeEnded(std::nullopt, "Stopping. Anything already in progress will finish.", {}, false);
+    controller._setLoops({runCard("p", {{"status", "running"}})});
+    controller._setLoops({runCard("p", {{"status", "stopped"}})});
+    EXPECT_EQ(sheet.message(), "Stopping. Anything already in progress will finish.");
+}
+
 TEST(AgentRunSheetDetails, SummarySpendAndAllowance) {
     const LoopPtr plain = runCard("c", {{"status", "running"}, {"prompt", "Make the trailer"}});
     EXPECT_FALSE(AgentRunSheetState::hasDetailsFor(*plain, 0)) << "a prompt that only repeats the title";

@@ -84,6 +84,7 @@ void AgentRunSheetState::setCardId(const QString &id) {
     _detailsOpen = false;
     _message.clear();
     _retry = {};
+    _continued = Continued::no;
     _busy = false;
     _open = true;
     _seen = bool(card());
@@ -95,6 +96,7 @@ void AgentRunSheetState::cardsChanged() {
     const bool there = bool(card());
     if (there) _seen = true;
     else if (_seen && _open) emit vanished();
+    followContinuedRun();
     emit changed();
 }
 

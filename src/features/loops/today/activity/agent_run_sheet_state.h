@@ -291,7 +291,9 @@ public:
     // A new action clears the last one's message and retry, and marks the sheet busy.
     void beginAction(const QString &inFlight = {});
     // How a change of the run ended: none for done (the done text shows), else its words.
-    void changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again, bool threw);
+    // continuing: the change continued the run, whose done text goes once that run has ended.
+    void changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again, bool threw,
+                     bool continuing = false);
     bool isOpen() const { return _open; }
 
 signals:
@@ -327,6 +329,11 @@ private:
     std::function<void()> _retry;
     bool _open = true;
     bool _seen = false;
+    // "Continuing here." and its kin say where the continued run goes on; once that run has
+    // been under way and ended, the status box tells the rest and the words go.
+    enum class Continued { no, shown, underWay };
+    Continued _continued = Continued::no;
+    void followContinuedRun();
     QTimer _tick;
     QPointer<CloudComputers> _roster;
     mutable std::optional<WatchLive::Identities> _self;

@@ -32,6 +32,7 @@ namespace qh {
 
 void AgentRunSheetState::report(const QString &text, const QString &tone, std::function<void()> retry) {
     if (!_open) return;
+    _continued = Continued::no;
     _message = text;
     _tone = tone;
     _retry = std::move(retry);
@@ -39,6 +40,7 @@ void AgentRunSheetState::report(const QString &text, const QString &tone, std::f
 }
 
 void AgentRunSheetState::beginAction(const QString &inFlight) {
+    _continued = Continued::no;
     _message.clear();
     _tone = QStringLiteral("info");
     _retry = {};
@@ -143,7 +145,7 @@ QCoro::Task<> respondToGate(QPointer<AgentRunSheetState> self, QString questionI
 }
 
 QCoro::Task<> changeRunWith(QPointer<AgentRunSheetState> self, std::function<QCoro::Task<std::optional<QString>>()> action,
-                            QString doneText, std::function<void()> again) {
+                            QString doneText, std::function<void()> again, bool continuing = false) {
     std::optional<QString> message;
     bool threw = false;
     try {
@@ -151,7 +153,7 @@ QCoro::Task<> changeRunWith(QPointer<AgentRunSheetState> self, std::function<QCo
     } catch (...) {
         threw = true;
     }
-    if (self) self->changeEnded(message, doneText, std::move(again), threw);
+    if (self) self->changeEnded(message, doneText, std::move(again), threw, continuing);
 }
 
 QCoro::Task<> fileCard(QPointer<AgentRunSheetState> self, QPointer<LoopsController> c, LoopPtr card, bool filed) {
@@ -244,13 +246,34 @@ void AgentRunSheetState::answerGateAt(const Json &gate, int index) {
 }
 
 void AgentRunSheetState::changeEnded(const std::optional<QString> &message, const QString &doneText, std::function<void()> again,
-                                     bool threw) {
+                                     bool threw, bool continuing) {
     if (!_open) return;
     if (threw) report(QStringLiteral("Could not update the task. Check your connection and try again."), QStringLiteral("bad"), std::move(again));
-    else if (!message) report(doneText, QStringLiteral("ok"));
+    else if (!message) {
+        report(doneText, QStringLiteral("ok"));
+        if (continuing && !doneText.isEmpty()) {
+            _continued = Continued::shown;
+            followContinuedRun();
+        }
+    }
     else if (LoopsController::stopWorked(*message)) report(*message, QStringLiteral("ok"));
     else report(*message, QStringLiteral("bad"), std::move(again));
     setBusy(false);
+}
+
+void AgentRunSheetState::followContinuedRun() {
+    if (_continued == Continued::no) return;
+    const LoopPtr c = card();
+    if (!c) return;
+    if (c->runActive()) {
+        _continued = Continued::underWay;
+        return;
+    }
+    if (_continued != Continued::underWay) return;
+    _continued = Continued::no;
+    _message.clear();
+    _tone = QStringLiteral("info");
+    _retry = {};
 }
 
 void AgentRunSheetState::resume() {
@@ -277,9 +300,12 @@ void AgentRunSheetState::_continue(bool here) {
         co_return message;
     };
     beginAction();
-    platform::fireAndForget(changeRunWith(self, std::move(action), doneText, [self, here] {
-                                if (self) self->_continue(here);
-                            }),
+    platform::fireAndForget(changeRunWith(
+                                self, std::move(action), doneText,
+                                [self, here] {
+                                    if (self) self->_continue(here);
+                                },
+                                /*continuing=*/true),
                             QStringLiteral("[activity] run continue"));
 }
 
