@@ -34,7 +34,9 @@ QByteArray page(const char *title, const char *body) {
 // steps (asked as JSON through the server) click onwards until the code shows, then finish.
 class BrowseBrowsingModel {
 public:
-    BrowseBrowsingModel(FakeModelProvider &provider, QString start) : _start(std::move(start)) {
+    // lingering: every step of the worker waits on the page, so the run goes on until stopped.
+    BrowseBrowsingModel(FakeModelProvider &provider, QString start, bool lingering = false)
+        : _start(std::move(start)), _lingering(lingering) {
         provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
     }
     QStringList toolResults;
@@ -60,6 +62,15 @@ private:
             const QString found = json::text(parsed, "result");
             reply = found.isEmpty() ? QStringLiteral("The browser said: ") + result.left(300)
                                     : QStringLiteral("Your locker code is ") + found + QStringLiteral(".");
+            if (_lingering) {
+                // The turn stays open on its answer until the walk has read its steps.
+                ProviderChunks chunks;
+                chunks.role().text(reply);
+                chunks.editStream().hold();
+                chunks.finish(QStringLiteral("stop")).done();
+                out.stream = chunks.stream();
+                return out;
+            }
             out.stream = FakeModelProvider::textReply({reply}).stream();
             return out;
         }
@@ -69,6 +80,9 @@ private:
     FakeReply workerStep(const QString &shown) {
         ++workerSteps;
         Json action;
+        if (_lingering)
+            return FakeReply::jsonValue(
+                200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", R"({"action": "wait", "seconds": 10})"}}}}}}});
         const QRegularExpressionMatch code = QRegularExpression(QStringLiteral("locker code is (\\d+)")).match(shown);
         if (code.hasMatch()) {
             action = Json{{"action", "done"}, {"result", code.captured(1).toStdString()}};
@@ -91,22 +105,53 @@ private:
             .done();
     }
     QString _start;
+    bool _lingering = false;
 };
 
-TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
-    if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+// The site, the worker's port and the headless browser's flags for a walk.
+class BrowseWalk : public ::testing::Test {
+protected:
     FakeServer site;
-    site.on("GET", "/one").reply(FakeReply::text(200, page("Lobby", "<a href='/two'>Onwards</a>"), "text/html"));
-    site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
-    site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
-
     // The worker binds a port the app names; the app's own server picks one; the browser has none.
     const ClaimedPort workerClaim;
-    ASSERT_TRUE(workerClaim.number() > 0) << "no free port for the worker";
-    qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
-                                          "--disable-component-update --disable-sync");
-    qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerClaim.number()));
 
+    void SetUp() override {
+        if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
+        site.on("GET", "/one").reply(FakeReply::text(200, page("Lobby", "<a href='/two'>Onwards</a>"), "text/html"));
+        site.on("GET", "/two").reply(FakeReply::text(200, page("Hall", "<p>Nearly there.</p><a href='/three'>Onwards</a>"), "text/html"));
+        site.on("GET", "/three").reply(FakeReply::text(200, page("Lockers", "<p>Your locker code is 4172.</p>"), "text/html"));
+        ASSERT_TRUE(workerClaim.number() > 0) << "no free port for the worker";
+        qputenv("QH_TEST_AGENT_CHROME_FLAGS", "--headless --no-sandbox --disable-gpu --disable-background-networking "
+                                              "--disable-component-update --disable-sync");
+        qputenv("BROWSER_WORKER_PORT", QByteArray::number(workerClaim.number()));
+    }
+
+    // Steps the person must allow are allowed, as they would.
+    static void allowWhatIsAsked(Walk &walk) {
+        for (const char *label : {"Allow", "Approve", "Run", "Once"})
+            if (QQuickItem *button = walk.answerButton(QString::fromLatin1(label))) {
+                walk.click(button);
+                break;
+            }
+    }
+
+    // The worker and the browser run detached by design: end them with the walk, once the app
+    // that would start them again is gone.
+    static void endTheBrowser(std::unique_ptr<RunningApp> &app) {
+        const QString recordPath = BrowserRuntime::_startRecordPath();
+        app.reset();
+        QFile record(recordPath);
+        if (record.open(QIODevice::ReadOnly))
+            if (const qint64 pid = json::optInt(parseJson(record.readAll()), "pid").value_or(0); pid > 0) ::kill(pid_t(pid), SIGTERM);
+        // The browser ends with the app that holds its pipe.
+        const qint64 browser = AgentChrome::shared()->processId();
+        platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
+        EXPECT_TRUE(waitUntil([&] { return browser == 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(browser)); }, 15s))
+            << "the agent browser is still running";
+    }
+};
+
+TEST_F(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
     ConfiguredModelEndpoint endpoint;
     BrowseBrowsingModel model(endpoint.provider(), site.url("/one").toString());
     SignInBrowserStandIn signIn;
@@ -123,12 +168,7 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
         walk.key(Qt::Key_Return);
         const bool answered = walk.waitFor(
             [&] {
-                // A step the person must allow is allowed, as they would.
-                for (const char *label : {"Allow", "Approve", "Run", "Once"})
-                    if (QQuickItem *button = walk.answerButton(QString::fromLatin1(label))) {
-                        walk.click(button);
-                        break;
-                    }
+                allowWhatIsAsked(walk);
                 return !model.reply.isEmpty() && walk.showsText(model.reply);
             },
             180s);
@@ -149,18 +189,52 @@ TEST(BrowseWalk, TheAgentBrowsesALocalSiteAndTellsTheAnswer) {
             << walk.screen().toStdString();
         walk.shot("w02-browse-activity");
     }();
-    // The worker and the browser run detached by design: end them with the walk, once the app
-    // that would start them again is gone.
-    const QString recordPath = BrowserRuntime::_startRecordPath();
-    app.reset();
-    QFile record(recordPath);
-    if (record.open(QIODevice::ReadOnly))
-        if (const qint64 pid = json::optInt(parseJson(record.readAll()), "pid").value_or(0); pid > 0) ::kill(pid_t(pid), SIGTERM);
-    // The browser ends with the app that holds its pipe.
-    const qint64 browser = AgentChrome::shared()->processId();
-    platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
-    EXPECT_TRUE(waitUntil([&] { return browser == 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(browser)); }, 15s))
-        << "the agent browser is still running";
+    endTheBrowser(app);
+}
+
+// The browser run's own Stop, beside the composer's: the run ends there, the agent is told the
+// person stopped it and answers, and the step reads "stopped". A walk of its own: one app a process.
+using BrowseStopWalk = BrowseWalk;
+TEST_F(BrowseStopWalk, TheRunsOwnStopEndsTheBrowserAndTheTurnGoesOn) {
+    ConfiguredModelEndpoint endpoint;
+    BrowseBrowsingModel model(endpoint.provider(), site.url("/one").toString(), /*lingering=*/true);
+    SignInBrowserStandIn signIn;
+    auto app = std::make_unique<RunningApp>();
+    [&] {
+        ASSERT_TRUE(app->start());
+        Walk walk(app->window);
+        signUpAndEnter(walk, signIn.page(), QStringLiteral("browse.stop@example.com"));
+        if (HasFatalFailure()) return;
+        walk.click("railItem_2");
+        ASSERT_TRUE(walk.wait("desktopAgentView"));
+        walk.type("composer_field", "Find my locker code on the site");
+        walk.key(Qt::Key_Return);
+        QQuickItem *stop = nullptr;
+        ASSERT_TRUE(walk.waitFor(
+            [&] {
+                allowWhatIsAsked(walk);
+                stop = walk.find(QStringLiteral("browseStop"));
+                return stop && stop->isVisible() && model.workerSteps > 0;
+            },
+            180s))
+            << walk.screen().toStdString();
+        walk.shot("w03-browse-running");
+        walk.click(stop);
+        ASSERT_TRUE(walk.waitFor([&] { return !model.reply.isEmpty() && walk.showsText(model.reply); }, 60s))
+            << "the turn did not go on; " << walk.screen().toStdString() << "\n  the model was told: "
+            << model.toolResults.join(" || ").toStdString();
+        ASSERT_FALSE(model.toolResults.isEmpty());
+        const Json result = parseJson(model.toolResults.last().toUtf8());
+        EXPECT_EQ(result.value("stopped_by_user", false), true) << model.toolResults.last().toStdString();
+        EXPECT_FALSE(result.contains("may_still_finish")) << "the browser heard the stop itself: " << result.dump();
+        EXPECT_FALSE(walk.find(QStringLiteral("browseStop")) && walk.find(QStringLiteral("browseStop"))->isVisible());
+        // While the turn is still open, its browser step says it was stopped.
+        walk.click("activity_row");
+        EXPECT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("  stopped")); }, 10s)) << walk.screen().toStdString();
+        walk.shot("w04-browse-stopped");
+        endpoint.provider().release();
+    }();
+    endTheBrowser(app);
 }
 
 } // namespace

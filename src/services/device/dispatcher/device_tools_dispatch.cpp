@@ -223,6 +223,9 @@ QCoro::Task<DeviceToolResult> saveBlock(DeviceToolCall c) {
     co_return co_await std::move(saving);
 }
 QCoro::Task<DeviceToolResult> browserUse(DeviceToolCall c) {
+    // The browser run hears the person's stop itself and has the worker stop there, so the step
+    // counts as one that honours it: the agent is not told the run may still finish.
+    const platform::Subscription honoured = c.options.honourStop ? c.options.honourStop() : platform::Subscription();
     auto browsing = c.tools._browserUse(std::move(c.arguments), std::move(c.onProgress), c.options.stop);
     co_return answered(co_await std::move(browsing));
 }
