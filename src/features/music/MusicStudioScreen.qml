@@ -96,21 +96,11 @@ Item {
         color: ZqDtColors.contentBg
     }
 
-    // The page's form gives way to the raised player while the library's player is expanded.
-    MusicPlayerDock { id: playerDock }
-    readonly property bool playerRaised: !screen.embedded && playerDock.expanded
-
-    Loader {
-        objectName: "musicStudioPlayer"
-        anchors.fill: parent
-        anchors.topMargin: bar.height
-        active: screen.playerRaised
-        sourceComponent: FullScreenMusicPlayer {}
-    }
-
+    // The form stays whatever the library's player does: on this desktop a raised player is the
+    // now-playing layer over the whole window, and the phone's raised overlay draws nothing, so
+    // giving way to it left the page blank once a song had played.
     Flickable {
         objectName: "musicStudioForm"
-        visible: !screen.playerRaised
         anchors.fill: parent
         anchors.topMargin: bar.height
         contentHeight: card.implicitHeight + 40

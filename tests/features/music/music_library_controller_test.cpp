@@ -204,36 +204,23 @@ TEST(MusicLibrarySameTrack, ByLibraryIdElseByPath) {
     EXPECT_EQ(MusicLibraryController::unpublishQuestion("Rain"), "Remove \"Rain\" from public?");
 }
 
-TEST(FullScreenMusicPlayerView, BuildingItRaisesTheSharedPlayer) {
+// A song played from the library raises the shared player; the song form stays, since the
+// desktop shows a raised player in its own now-playing layer and the phone's overlay is empty.
+TEST(MusicStudioScreenView, TheSongFormStaysWhileTheLibrarysPlayerIsExpanded) {
     BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
     auto &registry = platform::Registry::instance();
     const auto library = registry.put(std::make_shared<MusicLibraryController>(&player, MusicLibraryController::Prompts{}));
     {
         test::QmlHarness h;
-        EXPECT_FALSE(library->playerExpanded());
-        ASSERT_NE(h.load("FullScreenMusicPlayer.qml"), nullptr) << h.errors().join('\n').toStdString();
-        EXPECT_TRUE(library->playerExpanded());
-    }
-    registry.clear();
-}
-
-TEST(FullScreenMusicPlayerView, TheSongFormGivesWayToItWhileThePlayerIsExpanded) {
-    BackgroundMusicService player{std::make_unique<test::ScriptedAudioEngine>()};
-    auto &registry = platform::Registry::instance();
-    const auto library = registry.put(std::make_shared<MusicLibraryController>(&player, MusicLibraryController::Prompts{}));
-    {
-        test::QmlHarness h;
-        ASSERT_NE(h.load("MusicStudioScreen.qml"), nullptr) << h.errors().join('\n').toStdString();
-        EXPECT_TRUE(h.find<QQuickItem>("musicStudioForm")->isVisible());
-        EXPECT_EQ(h.find("fullScreenMusicPlayer"), nullptr);
+        ASSERT_NE(h.load("MusicStudioScreen.qml", {{"width", 1000}, {"height", 700}}), nullptr) << h.errors().join('\n').toStdString();
         library->expandPlayer();
         test::drainEvents();
-        EXPECT_NE(h.find("fullScreenMusicPlayer"), nullptr);
-        EXPECT_FALSE(h.find<QQuickItem>("musicStudioForm")->isVisible());
-        library->collapsePlayer();
-        test::drainEvents();
-        EXPECT_EQ(h.find("fullScreenMusicPlayer"), nullptr);
-        EXPECT_TRUE(h.find<QQuickItem>("musicStudioForm")->isVisible());
+        auto *form = h.find<QQuickItem>("musicStudioForm");
+        ASSERT_TRUE(form);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_GT(form->height(), 0);
+        EXPECT_EQ(h.find("fullScreenMusicPlayer"), nullptr) << "nothing empty takes the form's place";
+        EXPECT_TRUE(h.find<QQuickItem>("musicStudioCreate")->isVisible());
     }
     registry.clear();
 }
