@@ -208,6 +208,11 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look, 
         QQuickItem *bar = walk.find(QStringLiteral("musicStudioBar"));
         return bar && bar->isVisible();
     })) << walk.screen().toStdString();
+    // A song has played (the player raised itself then): the page still shows its form.
+    {
+        QQuickItem *form = walk.find(QStringLiteral("musicStudioForm"));
+        EXPECT_TRUE(form && form->isVisible() && form->height() > 0) << walk.screen().toStdString();
+    }
     walk.shot("musiclib14-phone-studio-" + look);
     walk.click("musicStudioLibrary");
     ASSERT_TRUE(walk.waitFor([&] {
