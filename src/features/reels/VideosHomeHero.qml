@@ -6,8 +6,6 @@ import Quarnhold
 Item {
     id: hero
     required property var item
-    // What the foot of the picture fades into: the page it stands on in the dark look.
-    property color fade: "black"
     signal play()
     signal info()
     signal creatorTapped()
@@ -37,7 +35,7 @@ Item {
         gradient: Gradient {
             GradientStop { position: 0.0; color: "transparent" }
             GradientStop { position: 0.62; color: Qt.rgba(0, 0, 0, 0.78) }
-            GradientStop { position: 1.0; color: hero.fade }
+            GradientStop { position: 1.0; color: "black" }
         }
     }
     Column {

@@ -11,9 +11,7 @@ Item {
     property var navigator: null
     readonly property bool light: ZqDtColors.light
     readonly property color ink: light ? "#1A1A2E" : "white"
-    // The page sits on the app's own content colour like every other page; only the feed it
-    // opens is black.
-    readonly property color pageBg: ZqDtColors.contentBg
+    readonly property color pageBg: light ? AppThemeService.solidBackgroundColor : "black"
     readonly property real tileWidth: 122
     readonly property real tileHeight: 122 * 16 / 9
 
@@ -36,7 +34,7 @@ Item {
         }
     }
 
-    Rectangle { objectName: "videosHomeBackground"; anchors.fill: parent; color: home.pageBg }
+    Rectangle { anchors.fill: parent; color: home.pageBg }
 
     // ---- body: skeleton, error, empty or content, cross-faded
     Item {
@@ -98,8 +96,7 @@ Item {
         }
     }
 
-    // The empty state points at the refresh button; a pull (a touchpad's or a touch screen's)
-    // loads the grid too.
+    // The empty state asks to be pulled down, so it can be: a pull loads the grid.
     Flickable {
         objectName: "videosHomeEmptyPull"
         anchors.fill: parent
@@ -119,7 +116,7 @@ Item {
             spacing: 10
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
             Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; objectName: "videosHomeEmptyHint"; text: "Click the refresh button in the top-right to load."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Drag down to load, or click the refresh button in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         }
     }
 
@@ -145,7 +142,6 @@ Item {
                 height: Math.max(360, home.height * 0.74)
                 visible: !!controller.hero.loopId
                 item: controller.hero
-                fade: home.light ? "black" : home.pageBg
                 onPlay: controller.openVideo(controller.hero.loopId, "hero")
                 onInfo: infoSheet.show(controller.hero)
                 onCreatorTapped: controller.openHeroCreator()
