@@ -116,7 +116,7 @@ Item {
             spacing: 10
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
             Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Drag down to load, or click the refresh button in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         }
     }
 

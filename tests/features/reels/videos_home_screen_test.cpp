@@ -14,7 +14,7 @@ namespace {
 class VideosHomeScreenTest : public test::SignedInCloudTest {};
 } // namespace
 
-// The empty state says "Drag down to load": pulling it down loads, and signed out the load
+// The empty state says "Pull down to load": pulling it down loads, and signed out the load
 // ends in the error state.
 TEST_F(VideosHomeScreenTest, PullingTheEmptyStateDownLoads) {
     test::QmlHarness h;
