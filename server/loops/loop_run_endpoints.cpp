@@ -78,12 +78,14 @@ QString threadMessageId(std::int64_t slot) { return QStringLiteral("m%1").arg(sl
 
 // Times go in as the database's own timestamps: the thread is read in createdAt order, and a
 // tagged map would sort after every message the app saved itself.
-CloudMap threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at) {
+CloudMap threadMessage(const char *role, const QString &text, const Json &blocks, platform::Timestamp at,
+                       const char *author = nullptr) {
     const bool user = std::string_view(role) == "user";
-    CloudMap message = CloudMap::fromJson(
-        Json{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
-             {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
-             {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"}});
+    Json fields{{"role", role}, {"text", toStd(text)}, {"blocks", blocks.is_array() ? blocks : Json::array()},
+                {"surface", "chat"}, {"runId", ""}, {"clientId", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                {"senderKind", user ? "user" : "agent"}, {"senderId", user ? "" : "primary"}};
+    if (author) fields["author"] = author;
+    CloudMap message = CloudMap::fromJson(fields);
     message.insert(QStringLiteral("createdAt"), platform::cloud::CloudValue(at));
     return message;
 }
@@ -100,16 +102,30 @@ CloudMap stampedRow(const Json &row, platform::Timestamp at, bool created) {
     return map;
 }
 
-void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title) {
+void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title,
+                   const QString &prompt) {
     if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
-    // A thread that already holds messages (an earlier run, or the person's talk about the card)
-    // is the run's as it is; one made only to mark the card still needs its row and first line.
-    if (const auto stored = db.adminRead(path);
-        stored && json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0) > 0)
-        return;
     const platform::Timestamp at = platform::now();
+    // A thread that already holds messages (an earlier run, or the person's talk about the card)
+    // gets the run's brief as a line of its own: the app draws a turn's asks and its live
+    // progress after the last person-side line, so without it a second run's asks and live card
+    // would land inside the first run's reply.
+    if (const auto stored = db.adminRead(path)) {
+        const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
+        if (slot > 0) {
+            CloudMap row = CloudMap::fromJson(Json{{"messageCount", slot + 1}, {"lastMessageRole", "user"},
+                                                   {"lastMessageId", toStd(threadMessageId(slot))}});
+            row.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue(at));
+            db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
+                                         threadMessage("user", prompt.isEmpty() ? title : prompt, Json::array(), at,
+                                                       "system:run_brief"),
+                                         false),
+                           Mutation::update(path, row)});
+            return;
+        }
+    }
     Json row = threadRowAfter(title, "user", 0);
     row["id"] = toStd(conversationId);
     row["title"] = toStd(title.isEmpty() ? QStringLiteral("Activity task") : title);
@@ -300,10 +316,11 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         writeRun(*ctx, card.path, run);
         ctx->jobDone(QStringLiteral("agent_run"), occurrence);
         card.doc["run"] = run;
-        openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed());
         // A run picked up after the person's answer starts from that answer.
         QString prompt = json::string(run, "resume_prompt");
         if (prompt.isEmpty()) prompt = json::string(run, "prompt");
+        openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed(),
+                      prompt.trimmed());
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
                                    {"prompt", toStd(prompt.isEmpty() ? json::string(card.doc, "text") : prompt)},

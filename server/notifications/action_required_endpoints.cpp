@@ -7,9 +7,11 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
 #include "platform/json_fields.h"
+#include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/notifications/agent_approval_settle.h"
 #include "server/route_table.h"
+#include "server/scheduler/scheduler_endpoints.h"
 #include "server/server_context.h"
 #include "server/studio/social_draft_endpoints.h"
 #include "server/studio/video_publish.h"
@@ -92,7 +94,10 @@ void ActionRequiredEndpoints::addRoutes(RouteTable &routes, ServerContext &conte
             // A post draft under review follows the answer.
             const Json eventJson = cloud::toJson(event.data(), cloud::CloudJsonForm{.plain = true});
             auto settlingDraft = SocialDraftEndpoints::settleDraft(ctx->cloud->db(), r.uid, eventJson, *body, decision);
-            co_await std::move(settlingDraft);
+            const QString draftPath = co_await std::move(settlingDraft);
+            // "Post now" goes out with the answer, not at the scheduler's next pass.
+            if (!draftPath.isEmpty() && decision == QLatin1String("approve"))
+                SchedulerEndpoints::publishIfDue(*ctx, draftPath, platform::now());
         } catch (const std::exception &) {
             co_return Reply::detail(503, QStringLiteral("The answer could not be stored. Try again."));
         }

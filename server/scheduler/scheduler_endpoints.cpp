@@ -686,55 +686,63 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
 }
 
 int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp now) {
-    using namespace scheduler_routes;
     int published = 0;
     // Only the approved drafts whose time has come are read, not every person's drafts.
     static const cloud::detail::DocumentStore::DueRule scheduled{QStringLiteral("social_post_drafts"),
                                                                  cloud::FieldPath::fromSegments({QStringLiteral("publish_at_utc")}),
                                                                  cloud::FieldPath::fromSegments({QStringLiteral("status")}),
                                                                  QStringLiteral("approved_scheduled")};
-    for (const auto &doc : core(&context).adminDue(QStringLiteral("scheduled_posts"), scheduled, now)) {
-        // users/{uid}/social_post_drafts/{id}
-        const QStringList segments = doc->path.split(u'/');
-        if (segments.size() != 4 || segments.at(0) != QLatin1String("users")) continue;
-        const Json d = plainJson(doc->data);
-        if (json::string(d, "status") != QLatin1String("approved_scheduled")) continue;
-        const std::optional<platform::Timestamp> due = platform::text::parseIso(json::string(d, "publish_at_utc").trimmed());
-        if (!due || *due > now) continue;
-        // Another process of the server may have taken this one already.
-        const QString occurrence = doc->path + u'@' + QString::number(due->micros());
-        if (!context.claimJob(QStringLiteral("scheduled_post"), occurrence)) continue;
-        const QString uid = segments.at(1);
-        const DraftAt draft{segments.at(3), doc->path, d};
-        const QStringList outside = outsidePlatforms(d);
-        const bool here = postsToQuarnhold(d);
-        const QString stamp = nowText();
-        Json fields{{"updated_at", toStd(stamp)}};
-        if (here && json::string(d, "feed_post_id").isEmpty() && !linksArePublic(&context, d)) {
-            fields["status"] = "failed";
-            fields["last_error"] = toStd(kPrivateMedia);
-            core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
-            context.jobDone(QStringLiteral("scheduled_post"), occurrence);
-            continue;
-        }
-        if (here && json::string(d, "feed_post_id").isEmpty()) {
-            fields["feed_post_id"] = toStd(publishToQuarnhold(&context, uid, draft));
-            fields["posted_at"] = toStd(stamp);
-            ++published;
-        }
-        // The time has come: what this computer cannot post stays unposted, said once, and the
-        // draft leaves the schedule so it is not tried every minute.
-        if (outside.isEmpty() && here) {
-            fields["status"] = "posted";
-            fields["last_error"] = nullptr;
-        } else {
-            fields["status"] = "failed";
-            fields["last_error"] = toStd(outside.isEmpty() ? QStringLiteral("This post names no platform to publish to.")
-                                                           : refusalFor(outside, here));
-        }
+    for (const auto &doc : scheduler_routes::core(&context).adminDue(QStringLiteral("scheduled_posts"), scheduled, now))
+        if (publishIfDue(context, doc->path, now)) ++published;
+    return published;
+}
+
+bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &path, platform::Timestamp now) {
+    using namespace scheduler_routes;
+    // users/{uid}/social_post_drafts/{id}
+    const QStringList segments = path.split(u'/');
+    if (segments.size() != 4 || segments.at(0) != QLatin1String("users") || segments.at(2) != QLatin1String("social_post_drafts"))
+        return false;
+    const auto stored = core(&context).adminRead(path);
+    if (!stored) return false;
+    const Json d = plainJson(stored->data);
+    if (json::string(d, "status") != QLatin1String("approved_scheduled")) return false;
+    const std::optional<platform::Timestamp> due = platform::text::parseIso(json::string(d, "publish_at_utc").trimmed());
+    if (!due || *due > now) return false;
+    // Another process of the server, or the sweep, may have taken this one already.
+    const QString occurrence = path + u'@' + QString::number(due->micros());
+    if (!context.claimJob(QStringLiteral("scheduled_post"), occurrence)) return false;
+    const QString uid = segments.at(1);
+    const DraftAt draft{segments.at(3), path, d};
+    const QStringList outside = outsidePlatforms(d);
+    const bool here = postsToQuarnhold(d);
+    const QString stamp = nowText();
+    Json fields{{"updated_at", toStd(stamp)}};
+    if (here && json::string(d, "feed_post_id").isEmpty() && !linksArePublic(&context, d)) {
+        fields["status"] = "failed";
+        fields["last_error"] = toStd(kPrivateMedia);
         core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
         context.jobDone(QStringLiteral("scheduled_post"), occurrence);
+        return false;
     }
+    bool published = false;
+    if (here && json::string(d, "feed_post_id").isEmpty()) {
+        fields["feed_post_id"] = toStd(publishToQuarnhold(&context, uid, draft));
+        fields["posted_at"] = toStd(stamp);
+        published = true;
+    }
+    // The time has come: what this computer cannot post stays unposted, said once, and the
+    // draft leaves the schedule so it is not tried every minute.
+    if (outside.isEmpty() && here) {
+        fields["status"] = "posted";
+        fields["last_error"] = nullptr;
+    } else {
+        fields["status"] = "failed";
+        fields["last_error"] = toStd(outside.isEmpty() ? QStringLiteral("This post names no platform to publish to.")
+                                                       : refusalFor(outside, here));
+    }
+    core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+    context.jobDone(QStringLiteral("scheduled_post"), occurrence);
     return published;
 }
 

@@ -44,6 +44,10 @@ public:
     // "publish_at_utc" not after now), for every person, through the same steps as "Publish
     // now"; gives how many went onto a feed. The server's timer calls it.
     static int publishDue(ServerContext &context, platform::Timestamp now);
+    // The same for the one draft at path (users/{uid}/social_post_drafts/{id}); true when it
+    // went onto the feed. An answer that approves a post for now calls it, so the post does not
+    // wait for the timer.
+    static bool publishIfDue(ServerContext &context, const QString &path, platform::Timestamp now);
 
     // A feed post's engagement: likes + comments + shares.
     static qint64 engagementOf(const Json &feedPost);

@@ -304,14 +304,14 @@ QCoro::Task<QString> SocialDraftEndpoints::draftForReview(ServerContext &ctx, QS
 
 QString SocialDraftEndpoints::reviewEventId(const QString &draftId) { return QStringLiteral("post-review-") + draftId; }
 
-QCoro::Task<> SocialDraftEndpoints::settleDraft(cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision) {
+QCoro::Task<QString> SocialDraftEndpoints::settleDraft(cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision) {
     QString draftId = json::string(event, "reviewId").trimmed();
     if (draftId.isEmpty()) draftId = json::string(answer, "review_id").trimmed();
-    if (!draftId.startsWith(QLatin1String("draft-")) || !isIdSegment(draftId)) co_return;
+    if (!draftId.startsWith(QLatin1String("draft-")) || !isIdSegment(draftId)) co_return {};
     const cloud::DocumentReference ref = db.doc(QStringLiteral("users/%1/social_post_drafts/%2").arg(uid, draftId));
     auto reading = ref.get();
     const cloud::DocumentSnapshot draft = co_await std::move(reading);
-    if (!draft.exists()) co_return;
+    if (!draft.exists()) co_return {};
     const QString now = nowText();
     Json fields = Json::object();
     if (decision == QLatin1String("reject") || decision == QLatin1String("dismiss")) {
@@ -338,11 +338,12 @@ QCoro::Task<> SocialDraftEndpoints::settleDraft(cloud::CloudDb &db, QString uid,
         for (const char *key : {"title", "subreddit", "facebook_page_id"})
             if (const QString v = json::string(answer, key).trimmed(); !v.isEmpty()) fields[key] = toStd(v);
     } else {
-        co_return;
+        co_return {};
     }
     fields["updated_at"] = toStd(now);
     auto writing = ref.update(cloud::CloudMap::fromJson(fields));
     co_await std::move(writing);
+    co_return ref.path();
 }
 
 void SocialDraftEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {

@@ -28,7 +28,8 @@ public:
     // the person's approval with its review raised. `draft` holds "content" and may hold
     // "avatar_id", "platforms", "hashtags" and "title". The person is notified. Answers the draft's id.
     static QCoro::Task<QString> draftForReview(ServerContext &context, QString uid, Json draft);
-    static QCoro::Task<> settleDraft(platform::cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision);
+    // Gives the settled draft's path, empty when the event was about no stored draft.
+    static QCoro::Task<QString> settleDraft(platform::cloud::CloudDb &db, QString uid, Json event, Json answer, QString decision);
 };
 
 } // namespace qh::server

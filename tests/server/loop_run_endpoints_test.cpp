@@ -156,6 +156,58 @@ TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {
     }
 }
 
+// Each run after the first opens its turn with its brief, a person-side line the app draws as
+// "Task details": the asks a run raises and its live card fall under that run, not the one before.
+TEST_F(LoopRunEndpointsTest, EachRunOfACardOpensItsOwnTurnInTheThread) {
+    store("lp_1", {{"text", "Tidy the downloads"}, {"state", "committed"}, {"run", {{"status", "queued"}, {"prompt", "Tidy the downloads"}}}});
+    const auto answer = [&](const char *text) {
+        const auto r = call("POST", "/api/v1/loops/lp_1/answer", QByteArray::fromStdString(Json{{"text", text}}.dump()), token);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    };
+    const auto run = [&](const char *outcome, const char *reason, const char *reply) {
+        clock->advance(std::chrono::seconds(5));
+        const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];
+        clock->advance(std::chrono::seconds(5));
+        post("lp_1", "report", {{"claim_id", claim}, {"outcome", outcome}, {"reason", reason}, {"reply", {{"text", reply}, {"blocks", Json::array()}}}});
+    };
+    run("waiting", "Delete the old installers?", "Delete the old installers?");
+    answer("Keep them");
+    run("waiting", "Move the photos to Pictures?", "Kept them. Move the photos to Pictures?");
+    answer("Yes");
+    run("completed", "", "Moved the photos.");
+
+    test::CloudAdmin admin(cloud().db());
+    const QString path = QStringLiteral("users/ann/conversations/chat_run_lp_1");
+    struct Line {
+        std::string role, author, text;
+        qint64 at;
+    };
+    std::vector<Line> lines;
+    for (int i = 0;; ++i) {
+        const auto doc = admin.read(path + QStringLiteral("/messages/m%1").arg(i, 6, 10, QLatin1Char('0')));
+        if (!doc) break;
+        const Json m = platform::cloud::toJson(*doc);
+        const platform::cloud::CloudValue *created = doc->find(QStringLiteral("createdAt"));
+        ASSERT_TRUE(created && created->type() == platform::cloud::CloudValue::Type::Timestamp);
+        lines.push_back({m.value("role", ""), m.value("author", ""), m.value("text", ""), created->toTimestamp().micros()});
+    }
+    const std::vector<std::tuple<std::string, std::string, std::string>> expected{
+        {"user", "", "Tidy the downloads"},
+        {"assistant", "", "Delete the old installers?"},
+        {"user", "system:run_brief", "You asked me: Delete the old installers?\n\nMy answer: Keep them"},
+        {"assistant", "", "Kept them. Move the photos to Pictures?"},
+        {"user", "system:run_brief", "You asked me: Move the photos to Pictures?\n\nMy answer: Yes"},
+        {"assistant", "", "Moved the photos."}};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(std::tie(lines[i].role, lines[i].author, lines[i].text), expected[i]) << "line " << i;
+        if (i > 0) EXPECT_LT(lines[i - 1].at, lines[i].at) << "the thread reads in createdAt order";
+    }
+    const Json row = platform::cloud::toJson(*admin.read(path));
+    EXPECT_EQ(row["messageCount"], 6);
+    EXPECT_EQ(row["lastMessageId"], "m000005");
+}
+
 TEST_F(LoopRunEndpointsTest, ASilentRunGoesBackToTheQueue) {
     store("lp_1", {{"run", {{"status", "queued"}}}});
     const std::string claim = post("lp_1", "claim", executor()).second["claim_id"];

@@ -5,6 +5,7 @@
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
+#include "platform/time/clock.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -157,6 +158,36 @@ TEST_F(SocialDraftEndpointsTest, RequestApprovalRaisesTheReviewOfAStoredDraft) {
     }
     // Another person's draft is not found under this person.
     EXPECT_EQ(post("/api/studio/social-draft/request-approval", Json{{"draft_id", "draft-1"}}, idTokenFor("bob")).status, 404);
+}
+
+// "Post now" in the approval sheet: the post is on the feed when the answer returns, not at the
+// scheduler's next pass; an approval for a later time still waits for it.
+TEST_F(SocialDraftEndpointsTest, APostApprovedForNowIsOnTheFeedWhenTheAnswerReturns) {
+    platform::ScopedManualClock clock;
+    start();
+    const QString token = idTokenFor("ada");
+    const auto approve = [&](const char *id, const Json &extra) {
+        seed(QStringLiteral("users/ada/social_post_drafts/%1").arg(id),
+             CloudMap::fromJson({{"status", "draft"}, {"content", "Fresh bread"}, {"platforms", {"quarnhold"}}}));
+        ASSERT_EQ(post("/api/studio/social-draft/request-approval", Json{{"draft_id", id}}, token).status, 200);
+        Json answer{{"event_id", std::string("post-review-") + id}, {"decision", "approve"}, {"review_id", id},
+                    {"selected_platforms", {"quarnhold"}}};
+        answer.update(extra);
+        ASSERT_EQ(post("/api/v1/notifications/action-required/respond", answer, token).status, 200);
+    };
+    approve("draft-now", Json::object());
+    const Json now = read("users/ada/social_post_drafts/draft-now");
+    EXPECT_EQ(now["status"], "posted");
+    const std::string postId = now.value("feed_post_id", "");
+    ASSERT_FALSE(postId.empty());
+    const Json onFeed = read(QStringLiteral("quarn_feed_posts/") + QString::fromStdString(postId));
+    EXPECT_EQ(onFeed["content"], "Fresh bread");
+    EXPECT_EQ(onFeed["userId"], "ada");
+
+    approve("draft-later", Json{{"scheduled_time", "2099-01-01T09:00:00Z"}});
+    const Json later = read("users/ada/social_post_drafts/draft-later");
+    EXPECT_EQ(later["status"], "approved_scheduled");
+    EXPECT_FALSE(later.contains("feed_post_id"));
 }
 
 TEST_F(SocialDraftEndpointsTest, DraftToolRefusesWhatItCannotStore) {

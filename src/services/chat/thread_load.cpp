@@ -147,7 +147,8 @@ QList<Json> ThreadLoad::foldToolOnlyTurns(const QList<Json> &rows) {
             out << row;
             continue;
         }
-        if (pending && TD::text(*pending, "author") == TD::text(row, "author")) {
+        if (pending && TD::text(*pending, "author") == TD::text(row, "author") &&
+            TD::text(*pending, "replyToClientId") == TD::text(row, "replyToClientId")) {
             Json merged = *pending;
             Json blocks = merged["blocks"];
             for (const Json &b : row["blocks"]) blocks.push_back(b);
@@ -160,6 +161,30 @@ QList<Json> ThreadLoad::foldToolOnlyTurns(const QList<Json> &rows) {
         pending = row;
     }
     flush();
+    return out;
+}
+
+QList<Json> ThreadLoad::keepRepliesWithTheirPrompts(const QList<Json> &rows) {
+    const auto isPerson = [](const Json &row) { return TD::text(row, "role") == QLatin1String("user"); };
+    QList<Json> out;
+    out.reserve(rows.size());
+    for (const Json &row : rows) {
+        const QString prompt = isPerson(row) ? QString() : TD::text(row, "replyToClientId");
+        qsizetype at = out.size();
+        if (!prompt.isEmpty()) {
+            // After its prompt and what already follows it, before the next person's message.
+            qsizetype promptAt = -1;
+            for (qsizetype i = out.size() - 1; i >= 0 && promptAt < 0; --i)
+                if (isPerson(out[i]) && TD::text(out[i], "clientId") == prompt) promptAt = i;
+            if (promptAt >= 0)
+                for (qsizetype i = promptAt + 1; i < out.size(); ++i)
+                    if (isPerson(out[i])) {
+                        at = i;
+                        break;
+                    }
+        }
+        out.insert(at, row);
+    }
     return out;
 }
 
@@ -227,6 +252,7 @@ AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
     } else {
         const QString reason = TD::text(row, "stopReason").trimmed();
         if (!reason.isEmpty()) meta["stopReason"] = toStd(reason);
+        if (const QString prompt = TD::text(row, "replyToClientId"); !prompt.isEmpty()) meta["replyToClientId"] = toStd(prompt);
     }
     if (user) {
         const Json *und = json::member(row, "undelivered");
@@ -242,7 +268,7 @@ AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
 QList<AgentChatMessage> ThreadLoad::messagesOf(const QString &conversationId, const QList<Json> &rows) {
     rememberStoredElsewhere(conversationId, rows);
     QList<AgentChatMessage> out;
-    for (const Json &row : foldToolOnlyTurns(rows)) out << messageFromDoc(row);
+    for (const Json &row : foldToolOnlyTurns(keepRepliesWithTheirPrompts(rows))) out << messageFromDoc(row);
     return out;
 }
 
@@ -267,7 +293,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         auto completing = MessageParts::completeAll(ref.collection(QStringLiteral("messages")), rowsOf(snap, true));
         const QList<Json> rows = co_await std::move(completing);
         rememberStoredElsewhere(cid, rows);
-        const QList<Json> folded = foldToolOnlyTurns(rows);
+        const QList<Json> folded = foldToolOnlyTurns(keepRepliesWithTheirPrompts(rows));
         AgentChatConversation c = summaryOf(conversationId, data, userId);
         c.source.reset();
         c.chatKind.reset();

@@ -42,6 +42,10 @@ public:
     // A row is a message document's data with "id" set to the document id.
     static AgentChatMessage messageFromDoc(const Json &row);
     static QList<Json> foldToolOnlyTurns(const QList<Json> &rows);
+    // Rows in stored order with each reply moved up to the turn of the person's message it
+    // answers ("replyToClientId" against that message's "clientId"): two computers' turns
+    // typed at once read as two whole turns, in the same order everywhere.
+    static QList<Json> keepRepliesWithTheirPrompts(const QList<Json> &rows);
     static bool isToolOnlyTurn(const Json &row);
     static bool isStubRow(const Json &threadData);
     static bool isSystemAuthor(const Json &value);

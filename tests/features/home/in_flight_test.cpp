@@ -54,6 +54,27 @@ TEST(InFlightRules, TheStoreHoldsTheTurnWhenItsLastQuestionHasTheSameReply) {
         {message("m000000", "user", "hi"), message("m000001", "assistant", "Hello")}));
 }
 
+// Another computer's message and reply came in after this turn's prompt: the store holding
+// that reply does not hold this turn, whose own reply is still to be saved.
+TEST(InFlightRules, AnotherComputersTurnAfterThePromptIsNotThisTurn) {
+    const auto replyTo = [](const char *id, const char *text, const char *prompt) {
+        AgentChatMessage m = message(id, "assistant", text);
+        m.metadata = Json{{"replyToClientId", prompt}};
+        return m;
+    };
+    const QList<AgentChatMessage> local{message("p", "user", "roses"), replyTo("r", "Noted the roses.", "p"),
+                                        message("m000003", "user", "tulips"), replyTo("m000004", "Noted the tulips.", "q")};
+    const QList<AgentChatMessage> storedWithout{message("m000002", "user", "roses"), message("m000003", "user", "tulips"),
+                                                replyTo("m000004", "Noted the tulips.", "q")};
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(local, storedWithout, "p"));
+    EXPECT_TRUE(qh::thread_rules::serverHoldsCurrentTurn(local, storedWithout)) << "read by the last message alone, as before";
+    QList<AgentChatMessage> storedWith = storedWithout;
+    storedWith.insert(1, replyTo("m000005", "Noted the roses.", "p"));
+    EXPECT_TRUE(qh::thread_rules::serverHoldsCurrentTurn(local, storedWith, "p"));
+    storedWith[1].content = QStringLiteral(" ");
+    EXPECT_FALSE(qh::thread_rules::serverHoldsCurrentTurn(local, storedWith, "p")) << "a stored step without its words";
+}
+
 TEST(InFlightRules, TheStoreIsAheadWhenItHoldsMoreThanTheScreen) {
     AgentChatConversation open, stored;
     open.id = stored.id = QStringLiteral("c_x");

@@ -37,6 +37,37 @@ TEST(MergeServerPage, TheStoredPageReplacesWhatItCovers) {
               (QStringList{"m000000", "m000001"}));
 }
 
+// The running turn's reply stays with its prompt: words another computer added after the prompt
+// (its message, its reply) are never written over, and the reply goes before them.
+TEST(ReplyPlace, TheTurnsReplyStaysWithItsPrompt) {
+    const auto reply = [](const QString &id, const char *to) {
+        AgentChatMessage m = at(id);
+        m.role = QStringLiteral("assistant");
+        if (*to) m.metadata = Json{{"replyToClientId", to}};
+        return m;
+    };
+    struct Case {
+        const char *name;
+        QList<AgentChatMessage> messages;
+        const char *prompt;
+        qsizetype replyAt, insertAt;
+    };
+    const QList<Case> cases{
+        {"first reply of the turn", {at("p")}, "p", -1, 1},
+        {"its reply already made", {at("p"), reply("r", "p")}, "p", 1, 2},
+        {"another computer's words came after the prompt", {at("p"), at("q"), reply("s", "q")}, "p", -1, 1},
+        {"its reply before the other computer's", {at("p"), reply("r", "p"), at("q"), reply("s", "q")}, "p", 1, 4},
+        {"the stored copy of its reply, prompt under a stored id", {at("m000001"), reply("m000002", "p")}, "p", 1, 2},
+        {"no prompt known: the last reply", {at("a"), reply("r", "")}, "", 1, 2},
+        {"no prompt known: another turn's reply is not taken", {at("a"), reply("r", "q")}, "p", -1, 2},
+    };
+    for (const Case &c : cases) {
+        const thread_rules::ReplyPlace place = thread_rules::replyPlaceFor(c.messages, QString::fromLatin1(c.prompt));
+        EXPECT_EQ(place.replyAt, c.replyAt) << c.name;
+        if (place.replyAt < 0) EXPECT_EQ(place.insertAt, c.insertAt) << c.name;
+    }
+}
+
 class ThreadList : public test::SignedInCloudTest {
 protected:
     std::shared_ptr<SearchAgentController> chat;

@@ -109,6 +109,35 @@ TEST_F(ThreadLoadTest, ToolOnlyRowsOfOneAuthorFoldIntoOneTurn) {
     EXPECT_FALSE(ThreadLoad::threadUnchanged(QStringLiteral("c_never"), thread(cid)));
 }
 
+// Two computers typed into the thread at once: their prompts were stored first, the replies
+// after, in whichever order they ended. Loaded, each reply stands with the message it answers,
+// and two tool-only replies of different turns stay apart.
+TEST_F(ThreadLoadTest, RepliesStandWithTheMessageTheyAnswer) {
+    putThread(cid, {{"title", "T"}, {"messageCount", 6}, {"updatedAt", ts(10)}});
+    putRow(cid, "m000000", {{"role", "user"}, {"text", "plan"}, {"clientId", "p0"}, {"createdAt", ts(1)}});
+    putRow(cid, "m000001", {{"role", "assistant"}, {"text", "planned"}, {"createdAt", ts(2)}});
+    putRow(cid, "m000002", {{"role", "user"}, {"text", "roses"}, {"clientId", "pa"}, {"createdAt", ts(3)}});
+    putRow(cid, "m000003", {{"role", "user"}, {"text", "tulips"}, {"clientId", "pb"}, {"createdAt", ts(4)}});
+    const Json step = Json::array({{{"type", "tool"}, {"name", "notify_user"}, {"status", "ok"}}});
+    putRow(cid, "m000004", {{"role", "assistant"}, {"text", " "}, {"blocks", step}, {"replyToClientId", "pb"}, {"createdAt", ts(5)}});
+    putRow(cid, "m000005", {{"role", "assistant"}, {"text", " "}, {"blocks", step}, {"replyToClientId", "pa"}, {"createdAt", ts(6)}});
+    putRow(cid, "m000006", {{"role", "assistant"}, {"text", "unlinked"}, {"replyToClientId", "gone"}, {"createdAt", ts(7)}});
+    const auto loaded = run(ThreadLoad::loadConversation(cid, uid));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(ids(loaded->messages), (QStringList{"m000000", "m000001", "m000002", "m000005", "m000003", "m000004", "m000006"}));
+    EXPECT_EQ(loaded->messages[3].metadata, (Json{{"replyToClientId", "pa"}}));
+
+    // The same from the rows alone: a reply to the latest prompt, or to none, stays where it is.
+    const auto row = [](const char *role, const char *client, const char *replyTo) {
+        Json r{{"role", role}, {"clientId", client}};
+        if (*replyTo) r["replyToClientId"] = replyTo;
+        return r;
+    };
+    const QList<Json> kept{row("user", "a", ""), row("assistant", "r", "a"), row("user", "b", ""), row("assistant", "s", "b"),
+                           row("assistant", "t", "")};
+    EXPECT_EQ(ThreadLoad::keepRepliesWithTheirPrompts(kept), kept);
+}
+
 TEST_F(ThreadLoadTest, AMissingThreadLoadsAsNone) {
     EXPECT_FALSE(run(ThreadLoad::loadConversation(QStringLiteral("c_gone"), uid)));
     EXPECT_TRUE(run(ThreadLoad::threadChangedSinceRead(QStringLiteral("c_gone"), uid)));

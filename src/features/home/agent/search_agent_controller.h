@@ -578,6 +578,9 @@ private:
     std::optional<qint64> _activeRequestId;
     std::shared_ptr<bool> _activeSubscription;  // set false to stop delivering the live stream
     std::shared_ptr<platform::CancellationToken> _turnCancel;
+    // The person's message the running turn answers (its prompt, or its latest steer): the
+    // reply is kept with it, even when another computer's words came into the thread meanwhile.
+    QString _turnPromptId;
     std::optional<qint64> _streamingOwnerRequestId;
     std::optional<QString> _streamingConversationId;
     std::optional<QString> _deskRunId;

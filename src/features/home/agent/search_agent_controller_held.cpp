@@ -70,6 +70,7 @@ void SearchAgentController::_applySteerSplit(const QString &text, const QStringL
     // A copy of the thread: its agent, surface and other fields go on to the next save.
     QList<AgentChatMessage> messages = _currentConversation->messages;
     messages.append(message);
+    _turnPromptId = message.id;
     setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
     _pendingSteers = QStringList();
     _live->_streamingText = QString();

@@ -172,17 +172,26 @@ void SearchAgentController::_ensureAssistantMessage() {
                                                   ? std::nullopt
                                                   : std::optional<QList<Json>>(_convertEventsToJsonFormat(_live->_streamingEvents, reply));
     QList<AgentChatMessage> messages = _currentConversation->messages;
-    if (messages.isEmpty() || messages.last().role != QLatin1String("assistant")) {
+    // The turn's own reply: the one that answers its prompt; without a known prompt, the last
+    // message when it is the agent's. Another computer's reply is never written over.
+    const thread_rules::ReplyPlace place = thread_rules::replyPlaceFor(messages, _turnPromptId);
+    const auto withPrompt = [&](std::optional<Json> metadata) {
+        if (_turnPromptId.isEmpty() || place.promptAt < 0) return metadata;
+        Json m = metadata && metadata->is_object() ? *metadata : Json::object();
+        m["replyToClientId"] = _turnPromptId.toStdString();
+        return std::optional<Json>(m);
+    };
+    if (place.replyAt < 0) {
         std::optional<QString> sender;
         if (const auto profile = AgentRegistry::instance().active(); profile && !profile->id.isEmpty()) sender = profile->id;
         AgentChatMessage message = withUniqueId(
             *_currentConversation,
-            AgentChatConversation::createMessage(reply, _currentConversation->id, saveMetadataOf(_live->_currentResponse),
+            AgentChatConversation::createMessage(reply, _currentConversation->id, withPrompt(saveMetadataOf(_live->_currentResponse)),
                                                  QStringLiteral("assistant"), std::nullopt, sender));
         message.streamingEvents = stored;
-        messages.append(message);
+        messages.insert(place.insertAt, message);
     } else {
-        const AgentChatMessage &last = messages.last();
+        const AgentChatMessage &last = messages.at(place.replyAt);
         const qsizetype held = last.streamingEvents ? last.streamingEvents->size() : 0;
         const bool textChanged = !reply.isEmpty() && reply != last.content;
         const bool eventsChanged = stored && stored->size() != held;
@@ -190,9 +199,9 @@ void SearchAgentController::_ensureAssistantMessage() {
         // A copy of the old message: its attachments, tool calls, sources and sender stay.
         AgentChatMessage replaced = last;
         if (!reply.isEmpty()) replaced.content = reply;
-        if (_live->_currentResponse) replaced.metadata = saveMetadataOf(_live->_currentResponse);
+        if (_live->_currentResponse) replaced.metadata = withPrompt(saveMetadataOf(_live->_currentResponse));
         if (stored) replaced.streamingEvents = stored;
-        messages.last() = replaced;
+        messages[place.replyAt] = replaced;
     }
     setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
 }
@@ -236,7 +245,7 @@ QCoro::Task<bool> SearchAgentController::_saveConversationAfterResponse() {
                     break;
                 }
             }
-            if (thread_rules::serverHoldsCurrentTurn(_currentConversation->messages, stored->messages) &&
+            if (thread_rules::serverHoldsCurrentTurn(_currentConversation->messages, stored->messages, _turnPromptId) &&
                 _live->_streamingEvents.size() <= storedEvents + 2) {
                 _adoptServerPage(*stored);
                 _afterReplySaved();
@@ -263,9 +272,10 @@ QCoro::Task<> SearchAgentController::_persistStreamingEventsToConversation() {
     if (!_currentConversation || _currentConversation->messages.isEmpty()) co_return;
     const QList<Json> stored = _convertEventsToJsonFormat(_live->_streamingEvents, QString());
     QList<AgentChatMessage> messages = _currentConversation->messages;
-    if (messages.last().role != QLatin1String("assistant")) co_return;
+    const qsizetype at = thread_rules::replyPlaceFor(messages, _turnPromptId).replyAt;
+    if (at < 0) co_return;
     // A copy: only the events change, everything else the reply carried stays.
-    messages.last().streamingEvents = stored;
+    messages[at].streamingEvents = stored;
     setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
     QPointer<SearchAgentController> self(this);
     try {

@@ -221,6 +221,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
         thread.updatedAt = now;
         thread.messages = {first};
         thread.userId = owner;
+        _turnPromptId = first.id;
         setCurrentConversation(thread);
         _ensureCurrentInHistory();
         _trackChatUsage(QStringLiteral("started"), threadId, text);
@@ -230,6 +231,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
                                                                         QStringLiteral("user"), messageAttachments));
         QList<AgentChatMessage> messages = _currentConversation->messages;
         messages.append(message);
+        _turnPromptId = message.id;
         setCurrentConversation(_currentConversation->copyWith(std::nullopt, std::nullopt, platform::now(), messages));
         _trackChatUsage(QStringLiteral("message_sent"), _currentConversation->id, text, int(messages.size()));
     }

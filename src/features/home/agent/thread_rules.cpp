@@ -66,6 +66,41 @@ QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &onScreen,
     return out;
 }
 
+namespace {
+
+QString repliesTo(const AgentChatMessage &m) {
+    if (m.role == QLatin1String("user") || !m.metadata || !m.metadata->is_object()) return {};
+    const auto it = m.metadata->find("replyToClientId");
+    return it != m.metadata->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+ReplyPlace replyPlaceFor(const QList<AgentChatMessage> &messages, const QString &promptId) {
+    ReplyPlace place;
+    place.insertAt = messages.size();
+    if (!promptId.isEmpty()) {
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (messages[i].id == promptId && messages[i].role == QLatin1String("user")) place.promptAt = i;
+            else if (repliesTo(messages[i]) == promptId) place.replyAt = i;
+        }
+        if (place.replyAt >= 0) return place;
+        if (place.promptAt >= 0) {
+            for (qsizetype i = place.promptAt + 1; i < messages.size(); ++i)
+                if (messages[i].role == QLatin1String("user")) {
+                    place.insertAt = i;
+                    break;
+                }
+            return place;
+        }
+    }
+    if (!messages.isEmpty() && messages.last().role == QLatin1String("assistant")) {
+        const QString other = repliesTo(messages.last());
+        if (other.isEmpty() || other == promptId) place.replyAt = messages.size() - 1;
+    }
+    return place;
+}
+
 bool shouldRecoverProgress(bool alreadyTakenOver, bool localTurnRunning, bool liveRunElsewhere,
                            platform::Timestamp now, std::optional<platform::Timestamp> progressAt) {
     if (alreadyTakenOver || localTurnRunning || liveRunElsewhere || !progressAt) return false;
@@ -73,7 +108,15 @@ bool shouldRecoverProgress(bool alreadyTakenOver, bool localTurnRunning, bool li
 }
 
 bool serverHoldsCurrentTurn(const QList<AgentChatMessage> &local,
-                            const QList<AgentChatMessage> &stored) {
+                            const QList<AgentChatMessage> &stored, const QString &promptId) {
+    if (const ReplyPlace here = replyPlaceFor(local, promptId); !promptId.isEmpty() && here.promptAt >= 0 &&
+                                                                 here.promptAt != lastUserIndex(local)) {
+        if (here.replyAt < 0) return false;
+        const ReplyPlace there = replyPlaceFor(stored, promptId);
+        if (there.replyAt < 0 || repliesTo(stored[there.replyAt]) != promptId) return false;
+        const QString reply = stored[there.replyAt].content.trimmed();
+        return !reply.isEmpty() && reply == local[here.replyAt].content.trimmed();
+    }
     const qsizetype l = lastUserIndex(local);
     const qsizetype s = lastUserIndex(stored);
     if (l < 0 || s < 0) return false;

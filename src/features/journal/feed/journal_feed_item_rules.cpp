@@ -24,6 +24,19 @@ QString JournalFeedItemRules::formatTimeAgo(platform::Timestamp at, platform::Ti
     return QLocale::c().toString(local, QStringLiteral("MMM d"));
 }
 
+std::optional<std::chrono::microseconds> JournalFeedItemRules::nextAgeChange(platform::Timestamp at, platform::Timestamp now) {
+    constexpr qint64 second = 1'000'000;
+    const qint64 age = std::max<qint64>(0, now.micros() - at.micros());
+    // The text changes when the age reaches the next whole unit of the bracket it is in.
+    qint64 unit = 0;
+    if (age < 60 * second) unit = second;
+    else if (age < 3600 * second) unit = 60 * second;
+    else if (age < 86400 * second) unit = 3600 * second;
+    else if (age < 7 * 86400 * second) unit = 86400 * second;
+    else return std::nullopt;
+    return std::chrono::microseconds(unit - age % unit);
+}
+
 QString JournalFeedItemRules::displayName(const Json &post) {
     for (const char *key : {"avatarName", "userName"}) {
         const QString name = json::text(post, key);

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <chrono>
+#include <optional>
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
 
@@ -20,6 +22,8 @@ struct JournalFeedItemRules {
     static QString formatCount(qint64 count);
     // "45s", "3m", "2h", "4d", then "Mar 5" (no year) from seven days on.
     static QString formatTimeAgo(platform::Timestamp at, platform::Timestamp now);
+    // How long until formatTimeAgo of at gives another text; none once it shows a date.
+    static std::optional<std::chrono::microseconds> nextAgeChange(platform::Timestamp at, platform::Timestamp now);
     // "avatarName", else "userName", else "Anonymous".
     static QString displayName(const Json &post);
     // Whether the picture and name open the author's profile.

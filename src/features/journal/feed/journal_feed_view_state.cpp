@@ -135,6 +135,7 @@ JournalFeedViewState::JournalFeedViewState(QObject *parent) : QObject(parent), _
 
 JournalFeedViewState::~JournalFeedViewState() {
     *_alive = false;
+    _ageTick.cancel();
     for (const auto &c : _entryWatches) disconnect(c);
 }
 
@@ -183,7 +184,40 @@ void JournalFeedViewState::rebuild() {
     }
     _rows.replaceAll(std::move(next));
     watchEntries();
+    scheduleAgeTick();
     emit changed();
+}
+
+void JournalFeedViewState::scheduleAgeTick() {
+    _ageTick.cancel();
+    if (!_feed) return;
+    const platform::Timestamp now = platform::now();
+    std::optional<platform::Micros> soonest;
+    for (const auto &entry : shownEntries()) {
+        if (!entry) continue;
+        const auto next = JournalFeedItemRules::nextAgeChange(JournalFeedItemRules::createdAt(entry->map(), now), now);
+        if (next && (!soonest || *next < *soonest)) soonest = next;
+    }
+    if (!soonest) return;
+    QPointer self(this);
+    _ageTick = platform::Clock::current().singleShot(*soonest, [self] {
+        if (self) self->tickAges();
+    });
+}
+
+void JournalFeedViewState::tickAges() {
+    if (!_feed) return;
+    const platform::Timestamp now = platform::now();
+    for (const auto &entry : shownEntries()) {
+        const FeedPostRow *shown = entry ? _rows.find(entry->id()) : nullptr;
+        if (!shown) continue;
+        FeedPostRow row = *shown;
+        const QString age = JournalFeedItemRules::formatTimeAgo(JournalFeedItemRules::createdAt(entry->map(), now), now);
+        if (age == row.age) continue;
+        row.age = age;
+        _rows.update(row);
+    }
+    scheduleAgeTick();
 }
 
 void JournalFeedViewState::watchEntries() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/models/keyed_list_model.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -170,6 +171,9 @@ private:
     QList<std::shared_ptr<FeedEntry>> shownEntries() const;
     void refreshRow(const QString &id);
     void watchEntries();
+    // Every card's age moves on by itself: a timer to the next moment one of them changes.
+    void scheduleAgeTick();
+    void tickAges();
 
     std::shared_ptr<JournalFeedController> _feed;
     platform::KeyedListModel<FeedPostRow> _rows;
@@ -180,6 +184,7 @@ private:
     bool _scoped = false;
     bool _refreshing = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    platform::TimerHandle _ageTick;
     QStringList _postIds;
 };
 

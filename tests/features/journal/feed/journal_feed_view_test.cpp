@@ -141,6 +141,37 @@ TEST_F(JournalFeedViewTest, ShownAgainACardsAgeIsCountedFromNow) {
     EXPECT_EQ(state->rows().at(0).age, Rules::formatTimeAgo(Rules::createdAt(post("p1", "bob", 0), platform::now()), platform::now()));
 }
 
+// A post just published reads "0s" and counts on by itself while the feed stays open, with no
+// refresh and no leaving the page.
+TEST_F(JournalFeedViewTest, AFreshPostsAgeMovesOnByItself) {
+    clock->setNow(platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+    timeline().replyJson(200, {{"posts", {post("p1", "u1", 0)}}});
+    auto state = open();
+    ASSERT_TRUE(waitUntil([&] { return state->postCount() == 1; }));
+    const auto age = [&] { return state->rows().at(0).age; };
+    EXPECT_EQ(age(), "0s");
+    const std::pair<std::chrono::seconds, const char *> steps[] = {{5s, "5s"}, {54s, "59s"}, {1s, "1m"}, {59min, "1h"}};
+    for (const auto &step : steps) {
+        const QString shown = QString::fromLatin1(step.second);
+        clock->advance(step.first);
+        EXPECT_TRUE(waitUntil([&] { return age() == shown; })) << step.second << " after " << step.first.count() << " s: " << age().toStdString();
+    }
+}
+
+TEST(JournalFeedItemRules, TheNextAgeChangeIsTheNextWholeUnit) {
+    const auto now = platform::Timestamp::fromMillis(QDateTime(QDate(2026, 3, 20), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    const auto next = [&](qint64 ageMs) {
+        return Rules::nextAgeChange(platform::Timestamp::fromMicros(now.micros() - ageMs * 1000), now);
+    };
+    EXPECT_EQ(next(0), std::chrono::seconds(1));
+    EXPECT_EQ(next(-3000), std::chrono::seconds(1)) << "a time ahead of this clock reads 0s and is looked at again a second on";
+    EXPECT_EQ(next(59'500), std::chrono::milliseconds(500));
+    EXPECT_EQ(next(90'000), std::chrono::seconds(30));
+    EXPECT_EQ(next(3'600'000), std::chrono::hours(1));
+    EXPECT_EQ(next(6 * 86'400'000LL + 86'399'000), std::chrono::seconds(1)) << "then the date";
+    EXPECT_EQ(next(7 * 86'400'000LL), std::nullopt) << "a date does not change";
+}
+
 TEST_F(JournalFeedViewTest, AnEmptyFeedShowsItsWelcomeAndALikeShowsAtOnce) {
     timeline().replyJson(200, {{"posts", Json::array()}});
     auto state = open();
