@@ -17,7 +17,13 @@ the signed-in person (`full_home`, the release build's seeded filler), started o
 too, then copied afresh for each start like the used one.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
-                                 [--used-home DIR]
+                                 [--used-home DIR] [--no-reply]
+
+With nobody signed in the splash gives a stored sign-in 3 s (and holds a minimum time): the empty
+home's own share is its first usable page less those waits, as the app marks them. After the used
+home, a typed message's way to the reply's first word on screen is timed over the endpoint's own
+time, on the agent page alone (`reply_path_bench`) and in the whole app on the used home
+(`app_reply_bench`).
 
 The walk needs a session bus (`eval "$(dbus-launch --sh-syntax)"`); without --walk the used
 home is skipped when the walk program is missing.
@@ -122,9 +128,10 @@ def frame_time(line, started, mark):
     return None
 
 
-def one_run(program, source_home=None, marks=("first frame",), optional=()):
+def one_run(program, source_home=None, marks=("first frame",), optional=(), last=None):
     """Milliseconds from exec to each mark, and the resident MiB 3 s after the last one seen. A mark
-    in `optional` that an older build never prints is NaN once the others are seen."""
+    in `optional` that an older build never prints is NaN once the others are seen, or once the
+    mark `last` is (the marks of a wait that a start may not have come before it)."""
     home = tempfile.mkdtemp(prefix="qh-startup-")
     if source_home:
         shutil.rmtree(home)
@@ -141,6 +148,8 @@ def one_run(program, source_home=None, marks=("first frame",), optional=()):
         # An optional mark gets 5 s after the others before it is left blank.
         grace_until = None
         while len(times) < len(marks) and time.monotonic() < deadline:
+            if last is not None and last in times and all(m in times for m in required):
+                break
             if grace_until is None and optional and all(m in times for m in required):
                 grace_until = time.monotonic() + 5
             if grace_until is not None and time.monotonic() > grace_until:
@@ -189,20 +198,63 @@ def drop_from_page_cache(paths):
             os.close(fd)
 
 
-def measure(name, program, runs, source_home=None, marks=("first frame",), optional=()):
-    """The medians of each mark and of the memory; a mark the build never prints is NaN."""
+def measure(name, program, runs, source_home=None, marks=("first frame",), optional=(), shown=None, last=None):
+    """The medians of each mark and of the memory; a mark the build never prints is NaN. `shown`
+    names the marks printed (all of them by default); the medians of all are returned, with
+    each run's marks."""
     # A warm-up run per program settles the file cache; alternating would mix caches.
-    one_run(program, source_home, marks, optional)
+    one_run(program, source_home, marks, optional, last)
     times, memory = [], []
     for _ in range(runs):
-        t, m = one_run(program, source_home, marks, optional)
+        t, m = one_run(program, source_home, marks, optional, last)
         times.append(t)
         memory.append(m)
     medians = [statistics.median(column) for column in zip(*times)]
     rss = statistics.median(memory)
-    figures = "   ".join(f"{mark} {value:7.1f} ms" for mark, value in zip(marks, medians))
+    figures = "   ".join(f"{mark} {value:7.1f} ms" for mark, value in zip(marks, medians)
+                         if shown is None or mark in shown)
     print(f"{name:24s} {figures}   memory 3 s later {rss:6.1f} MiB", flush=True)
-    return medians, rss
+    return medians, rss, times
+
+
+def own_share(times, usable, waits):
+    """The median of each run's first usable page less the waits in that run, each a pair of
+    mark columns (a wait the run or the build never marks counts nothing)."""
+    shares = []
+    for run in times:
+        waited = sum(run[end] - run[begin] for begin, end in waits if run[end] - run[begin] == run[end] - run[begin])
+        shares.append(run[usable] - waited)
+    return statistics.median(shares)
+
+
+def reply_added(program, args, env=None):
+    """The reply path's counters (milliseconds) from one of its benches, or None when it is
+    missing or failed."""
+    if not os.path.exists(program):
+        print(f"no reply figure: {program} is missing (build the release benches)")
+        return None
+    # The app prints its own lines on standard output: the figures go to a file of their own.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        done = subprocess.run([program, f"--benchmark_out={out.name}", "--benchmark_out_format=json"] + args, env=env,
+                              capture_output=True, text=True, timeout=600)
+        written = out.read().decode(errors="replace")
+    try:
+        import json
+        run = json.loads(written)["benchmarks"][0]
+        if run.get("error_occurred"):
+            raise ValueError(run.get("error_message"))
+        return {k: run[k] for k in ("added_ms", "total_ms", "endpoint_ms", "return_to_request_ms", "tool_to_request_ms",
+                                   "chunk_to_text_ms", "text_to_frame_ms")}
+    except (ValueError, KeyError, IndexError) as e:
+        print(f"no reply figure from {os.path.basename(program)} ({e}):\n{(done.stdout + done.stderr)[-2000:]}")
+        return None
+
+
+def print_reply(name, legs):
+    print(f"{name:24s} added {legs['added_ms']:6.1f} ms (total {legs['total_ms']:6.1f}, the endpoint "
+          f"{legs['endpoint_ms']:4.1f}): to the request {legs['return_to_request_ms']:5.1f}, around the tool "
+          f"{legs['tool_to_request_ms']:5.1f}, chunk to text {legs['chunk_to_text_ms']:5.1f}, "
+          f"text to frame {legs['text_to_frame_ms']:4.1f}", flush=True)
 
 
 def conditions(args):
@@ -228,6 +280,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--walk", help="the walks program whose newcomer walk makes the used home")
     parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
+    parser.add_argument("--no-reply", action="store_true", help="leave out the reply path's rows")
     parser.add_argument("--used-home", help="a used home the walk made before (its QH_WALK_KEEP_HOME), copied instead of walking")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -242,10 +295,17 @@ def main():
     # The person's page: drawn with its content and taking input (the sign-in screens after the
     # splash, the workspace with its page); the first frame is the window's colour alone.
     usable = "first usable page"
-    (rt,), rm = measure("empty window", reference, args.runs)
-    (af, au), am = measure("app, empty home", app, args.runs, marks=("first frame", usable), optional=(usable,))
+    (rt,), rm, _ = measure("empty window", reference, args.runs)
+    # With nobody signed in the splash gives a stored sign-in its time (3 s) and holds its own
+    # minimum; the app's own share of the start is the rest.
+    waits = ("sign-in wait begin", "sign-in wait end", "splash minimum begin", "splash minimum end")
+    (af, au, *_), am, empty_times = measure("app, empty home", app, args.runs, marks=("first frame", usable) + waits,
+                                            optional=(usable,) + waits, shown=("first frame", usable), last=usable)
+    ao = own_share(empty_times, 1, ((2, 3), (4, 5)))
     print(f"{'  over the empty window':24s} first usable page {au / rt:7.2f}x   first frame {af / rt:7.2f}x   "
           f"memory {am / rm:6.2f}x", flush=True)
+    print(f"{'  its own share':24s} first usable page less the splash's wait {ao:7.1f} ms, "
+          f"{ao / rt:5.2f}x the empty window", flush=True)
     if args.empty_only:
         return
     if not args.used_home and not args.walk and not os.path.exists(walk):
@@ -265,16 +325,28 @@ def main():
         later = ("first page of the workspace", usable)
         measure("app, used home, unwarmed", app, args.runs, used, marks, later)
         warm_home(app, used)
-        (uf, uw, up, uu), um = measure("app, used home", app, args.runs, used, marks, later)
+        (uf, uw, up, uu), um, _ = measure("app, used home", app, args.runs, used, marks, later)
         print(f"{'  over the empty window':24s} first usable page {uu / rt:7.2f}x   first frame {uf / rt:7.2f}x   "
               f"workspace {uw / rt:7.2f}x   memory {um / rm:6.2f}x", flush=True)
+        # A typed message to the reply's first word on screen, over the endpoint's own time: the
+        # agent page alone on a fresh home, and the whole app on (a copy of) the used home.
+        if not args.no_reply:
+            page = reply_added(os.path.join(args.build, "bin", "reply_path_bench"), [])
+            whole = reply_added(os.path.join(args.build, "bin", "app_reply_bench"), ["--home", used])
+            if page:
+                print_reply("reply, the page alone", page)
+            if whole:
+                print_reply("reply, whole app, used", whole)
+                print(f"{'  over the goal':24s} added {whole['added_ms']:6.1f} ms against 140 ms (the chat's 80-ms "
+                      f"flush + 60 ms)" + (f"; the rest of the app adds {whole['added_ms'] - page['added_ms']:+6.1f} ms "
+                                           f"to the page alone" if page else ""), flush=True)
         filler = os.path.join(args.build, "bin", "full_home")
         if not os.path.exists(filler):
             print(f"no full home: {filler} is missing (build the release target full_home)")
         else:
             full = make_full_home(used, filler)
             warm_home(app, full)
-            (ff, fw, fp, fu), fm = measure("app, full home", app, args.runs, full, marks, later)
+            (ff, fw, fp, fu), fm, _ = measure("app, full home", app, args.runs, full, marks, later)
             print(f"{'  over the empty window':24s} first usable page {fu / rt:7.2f}x   first frame {ff / rt:7.2f}x   "
                   f"workspace {fw / rt:7.2f}x   memory {fm / rm:6.2f}x", flush=True)
             print(f"{'  over the empty home':24s} first usable page {fu / au:7.2f}x   first frame {ff / af:7.2f}x   "
@@ -282,6 +354,10 @@ def main():
             # The used home is the signed-in home without history.
             print(f"{'  over the used home':24s} first usable page {fu / uu:7.2f}x   first frame {ff / uf:7.2f}x   "
                   f"workspace {fw / uw:7.2f}x   first page {fp / up:7.2f}x   memory {fm - um:+6.1f} MiB", flush=True)
+            if not args.no_reply:
+                full_reply = reply_added(os.path.join(args.build, "bin", "app_reply_bench"), ["--home", full])
+                if full_reply:
+                    print_reply("reply, whole app, full", full_reply)
     finally:
         shutil.rmtree(used, ignore_errors=True)
         if full:

@@ -254,6 +254,9 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
         QObject::connect(usable, &FirstUsablePage::made, usable, [](const QString &route) {
             platform::log::startupMark(QStringLiteral("first page made: ") + route);
         });
+        QObject::connect(usable, &FirstUsablePage::waitsFor, usable, [](const QString &what) {
+            platform::log::startupMark(QStringLiteral("first page waits for: ") + what);
+        });
         QObject::connect(usable, &FirstUsablePage::drawn, usable, [](const QString &route) {
             platform::log::startupMark(QStringLiteral("first usable page: ") + route);
         }, Qt::DirectConnection);

@@ -19,6 +19,7 @@
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/log/output.h"
+#include "platform/log/startup_trace.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/navigator.h"
 #include "platform/time/clock.h"
@@ -180,7 +181,10 @@ QCoro::Task<> SplashController::_determineDestination() {
 QCoro::Task<std::optional<CloudUser>> SplashController::_resolveUser() {
     platform::cloud::CloudAuth *auth = AppCloud::auth();
     if (auth && auth->currentUser()) co_return auth->currentUser();
+    // Marked so that a start's own time can be read apart from the time given a stored sign-in.
+    platform::log::startupMark(QStringLiteral("sign-in wait begin"));
     std::optional<CloudUser> user = co_await AuthWait::firstUser(auth, AuthRestoreWait);
+    platform::log::startupMark(QStringLiteral("sign-in wait end"));
     if (user) co_return user;
     user = co_await _restoreDesktopSession();
     if (user) co_return user;
@@ -302,7 +306,12 @@ QCoro::Task<> SplashController::_navigateWhenReady(bool warm) {
     const auto minimum = std::chrono::duration_cast<platform::Micros>(
         minimumSplashTime(warm, NotificationService::instance().hasPendingNavigation()));
     const platform::Micros elapsed((platform::now().micros() - _splashStartTime.micros()));
-    if (elapsed < minimum) co_await platform::sleep(minimum - elapsed);
+    if (elapsed < minimum) {
+        // Marked, as the sign-in wait is, so that a start's own time can be read apart.
+        platform::log::startupMark(QStringLiteral("splash minimum begin"));
+        co_await platform::sleep(minimum - elapsed);
+        platform::log::startupMark(QStringLiteral("splash minimum end"));
+    }
     AppStateService::state().isColdStart = false;
     AppStateService::markSessionActive();
     NotificationService::instance().markStartupNavigationComplete();

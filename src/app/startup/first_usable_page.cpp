@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrl>
 
 #include "platform/registry/navigator.h"
 
@@ -12,15 +13,26 @@ namespace {
 constexpr int ImageLoading = 2;  // Image.Loading
 constexpr int LoaderLoading = 2; // Loader.Loading
 
-// A picture still being read, or a part still being loaded, anywhere the person can see.
-bool contentPending(const QQuickItem *item) {
-    if (!item->isVisible()) return false;
-    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == ImageLoading) return true;
-    if (item->inherits("QQuickLoader") && item->property("status").toInt() == LoaderLoading) return true;
+// A picture still being read, or a part still being loaded, anywhere the person can see: the
+// first one found, or none.
+const QQuickItem *contentPending(const QQuickItem *item) {
+    if (!item->isVisible()) return nullptr;
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == ImageLoading) return item;
+    if (item->inherits("QQuickLoader") && item->property("status").toInt() == LoaderLoading) return item;
     const QList<QQuickItem *> children = item->childItems();
     for (const QQuickItem *child : children)
-        if (contentPending(child)) return true;
-    return false;
+        if (const QQuickItem *pending = contentPending(child)) return pending;
+    return nullptr;
+}
+
+// What a pending item is, for the start-up trace: its type, its name and the file it reads.
+// Only the file's name: a picture's address may carry a token in its query or a uid in its path.
+QString describe(const QQuickItem *item) {
+    QString what = QString::fromLatin1(item->metaObject()->className());
+    if (!item->objectName().isEmpty()) what += u' ' + item->objectName();
+    const QUrl source = item->property("source").toUrl();
+    if (source.isValid() && !source.isEmpty()) what += u' ' + source.scheme() + QStringLiteral(":…/") + source.fileName();
+    return what;
 }
 
 // The root stack, wherever the window's items hold it.
@@ -66,7 +78,9 @@ FirstUsablePage::FirstUsablePage(QQuickWindow *window, std::function<bool(const 
     check();
 }
 
-bool FirstUsablePage::pageReady() const {
+bool FirstUsablePage::pageReady() const { return pageReady(nullptr); }
+
+bool FirstUsablePage::pageReady(const QQuickItem **pending) const {
     if (!_window || !_window->isExposed()) return false;
     QQuickItem *host = topPage(_window);
     if (!host || !host->isVisible() || !host->isEnabled()) return false;
@@ -75,7 +89,9 @@ bool FirstUsablePage::pageReady() const {
     auto *page = qvariant_cast<QQuickItem *>(host->property("page"));
     if (!page || !page->isEnabled()) return false;
     if (_contentMade && !_contentMade(route)) return false;
-    return !contentPending(page);
+    const QQuickItem *waiting = contentPending(page);
+    if (pending) *pending = waiting;
+    return !waiting;
 }
 
 void FirstUsablePage::check() {
@@ -89,7 +105,14 @@ void FirstUsablePage::check() {
             emit made(route);
         }
     }
-    if (!pageReady()) return;
+    const QQuickItem *pending = nullptr;
+    if (!pageReady(&pending)) {
+        if (pending) {
+            const QString what = describe(pending);
+            if (what != _waitsFor) emit waitsFor(_waitsFor = what);
+        }
+        return;
+    }
     _route = topPage(_window)->property("routeName").toString();
     // Written before the flag: the render thread reads the route once it sees it set.
     _armed.store(true);

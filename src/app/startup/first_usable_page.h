@@ -31,14 +31,20 @@ signals:
     void made(const QString &route);
     // The first frame with the usable page was swapped; told from the thread that swapped it.
     void drawn(const QString &route);
+    // The page is made but a picture or a loaded part of it is still on its way: told each time
+    // the first such item found changes, before `drawn`.
+    void waitsFor(const QString &what);
 
 private slots:
     void check();
 
 private:
+    bool pageReady(const QQuickItem **pending) const;
+
     QPointer<QQuickWindow> _window;
     std::function<bool(const QString &)> _contentMade;
     QString _route;
+    QString _waitsFor;
     bool _madeTold = false;
     // Set here once the page is ready; the render thread then waits for a synchronisation
     // that followed it and tells the swap after that.

@@ -71,7 +71,7 @@ const char *StackScene = R"(
             }
         }
         Component { id: plain; Rectangle { color: "navy" } }
-        Component { id: pictured; Image { asynchronous: true; source: "image://held/art" } }
+        Component { id: pictured; Image { objectName: "cover"; asynchronous: true; source: "image://held/art.png?token=secret" } }
         function open(route, content) { stack.replace(host, { routeName: route, content: content }) }
         function openPlain(route) { open(route, plain) }
         function openPictured(route) { open(route, pictured) }
@@ -99,6 +99,9 @@ protected:
         QObject::connect(page.get(), &FirstUsablePage::drawn, page.get(), [this](const QString &route) {
             told.append(route);
         });
+        QObject::connect(page.get(), &FirstUsablePage::waitsFor, page.get(), [this](const QString &what) {
+            waited.append(what);
+        });
     }
     // A few frames go by, each asked for.
     void frames(int count) {
@@ -119,6 +122,7 @@ protected:
     QQuickItem *stack = nullptr;
     std::unique_ptr<FirstUsablePage> page;
     QStringList told;
+    QStringList waited;
 };
 
 } // namespace
@@ -136,6 +140,11 @@ TEST_F(FirstUsablePageTest, IsToldOnceForThePageAfterTheSplashWithItsPictureRead
     frames(3);
     EXPECT_FALSE(page->pageReady());
     EXPECT_TRUE(told.isEmpty()) << "told before the picture came";
+    // The trace names what the page waits for, once, without the address's query.
+    ASSERT_EQ(waited.size(), 1) << waited.join(u'|').toStdString();
+    EXPECT_TRUE(waited.first().contains(QLatin1String("cover"))) << waited.first().toStdString();
+    EXPECT_TRUE(waited.first().contains(QLatin1String("art.png"))) << waited.first().toStdString();
+    EXPECT_FALSE(waited.first().contains(QLatin1String("secret"))) << waited.first().toStdString();
 
     pictures->held.first()->release();
     ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));

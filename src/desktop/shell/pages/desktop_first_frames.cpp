@@ -52,6 +52,7 @@ void DesktopFirstFrames::synchronised(int sync) {
     } else if (_stage == Stage::ChromeAhead && sync > _chromeMadeAfter) {
         disconnect(_syncsCounted);
         _stage = Stage::Drawn;
+        platform::log::startupMark(QStringLiteral("workspace page begin"));
         emit stageChanged();  // the pages are made now
     }
 }
@@ -59,6 +60,7 @@ void DesktopFirstFrames::synchronised(int sync) {
 void DesktopFirstFrames::firstPageMade() {
     if (_pageShown || !_window) return;
     _pageShown = true;
+    platform::log::startupMark(QStringLiteral("workspace page made"));
     auto once = std::make_shared<QMetaObject::Connection>();
     *once = connect(_window, &QQuickWindow::frameSwapped, _window, [once] {
         if (!*once) return;
