@@ -5,7 +5,9 @@
 // Every write is checked: seen by the other computer once, and counted once in the store.
 //
 // Run under a throw-away cluster: `pg_virtualenv -t -v 15 -- build/release/bin/server_store_bench`
-// (without PG* variables the PostgreSQL rows are skipped). Own flags, before Google Benchmark's:
+// (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows in one
+// run (`--benchmark_filter=BM_StoreWrites`), the last line compares them with the goal. Own
+// flags, before Google Benchmark's:
 //   --store_seconds=N   how long each writes-per-second row writes (10)
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
@@ -414,19 +416,50 @@ int runWorker(char **argv) {
     return 0;
 }
 
-void runRow(benchmark::State &state, int people, int seconds, int intervalMs, const char *what) {
+// The PostgreSQL rows of BM_StoreWrites by process count, for the goal printed at the end.
+struct Row {
+    double writesPerSecond = 0, p99 = 0;
+    std::int64_t lost = 0, twice = 0;
+};
+std::map<int, Row> g_postgresRows;
+
+void runRow(benchmark::State &state, int people, int seconds, int intervalMs, const char *what, bool keep = false) {
     for (auto _ : state) {
         Servers servers;
         if (!servers.start(state.range(0) != 0, int(state.range(1)))) {
             state.SkipWithError(servers.why.toUtf8().constData());
             return;
         }
-        report(state, runWorkers(servers, people, seconds, intervalMs), what);
+        const Outcome out = runWorkers(servers, people, seconds, intervalMs);
+        if (keep && state.range(0))
+            g_postgresRows[int(state.range(1))] = {double(out.written) / std::max(out.seconds, 1e-9), percentile(out.latenciesMs, 0.99),
+                                                   out.lost, out.twice};
+        report(state, out, what);
     }
 }
 
+// Commits of different people take no turns: four processes take at least three times one
+// process's writes, at no more than twice its p99, none lost.
+void reportScaling() {
+    const auto one = g_postgresRows.find(1), four = g_postgresRows.find(4);
+    if (one == g_postgresRows.end() || four == g_postgresRows.end() || one->second.writesPerSecond <= 0 || one->second.p99 <= 0) return;
+    const double writes = four->second.writesPerSecond / one->second.writesPerSecond;
+    const double p99 = four->second.p99 / one->second.p99;
+    std::int64_t lost = 0, twice = 0;
+    for (const auto &[n, row] : g_postgresRows) {
+        lost += row.lost;
+        twice += row.twice;
+    }
+    const bool met = writes >= 3.0 && p99 <= 2.0 && lost == 0 && twice == 0;
+    std::printf("PostgreSQL, 4 processes against 1: %.0f / %.0f writes/s = %.2fx (goal >= 3x), p99 %.2f / %.2f ms = %.2fx (goal <= 2x),"
+                " lost %lld, twice %lld: %s\n",
+                four->second.writesPerSecond, one->second.writesPerSecond, writes, four->second.p99, one->second.p99, p99,
+                (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
+    std::fflush(stdout);
+}
+
 // 16 people, each computer writing back to back: what the store takes, and how soon it shows.
-void BM_StoreWrites(benchmark::State &state) { runRow(state, 16, g_storeSeconds, 0, "writes"); }
+void BM_StoreWrites(benchmark::State &state) { runRow(state, 16, g_storeSeconds, 0, "writes", true); }
 BENCHMARK(BM_StoreWrites)
     ->ArgNames({"postgres", "processes"})
     ->Args({0, 1})
@@ -480,6 +513,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    reportScaling();
     benchmark::Shutdown();
     qh::platform::keychain::SecretStore::setCurrent(nullptr);
     return 0;

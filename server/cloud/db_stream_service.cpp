@@ -350,10 +350,16 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     flushWritten();
     CloudMap welcome = frame("welcome");
     welcome.insert(QStringLiteral("uid"), person->uid);
-    welcome.insert(QStringLiteral("version"), _db.adminNewestVersion());
+    // What the cache compares with its own version, to know a server that lost its files: every
+    // process's, since the cache may come from another one further on.
+    const std::int64_t announced = _db.adminNewestVersion();
+    welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
     send(s, welcome);
 
     // Everything the person may read written after the cache's version, oldest first, in chunks.
+    // A change above the announced version is sent too (this process may have told it before
+    // this stream began), but the cache is told it has no more than the announced version: a
+    // lower one may still be in flight, and the cache resumes from there.
     DocumentStore &store = _db.adminStore();
     std::int64_t since = std::max<std::int64_t>(stream::integer(f, "since"), 0);
     for (;;) {
@@ -371,7 +377,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
         if (!visible.empty()) {
             CloudMap changes = frame("changes");
             changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-            changes.insert(QStringLiteral("upTo"), since);
+            changes.insert(QStringLiteral("upTo"), std::min(since, std::max(announced, stream::integer(f, "since"))));
             send(s, changes);
             _documentsSent += std::int64_t(visible.size());
         }

@@ -366,14 +366,17 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind) {
     ensureOpen();
     // Exactly once across the server's processes: the last applied id is read in the
-    // transaction that applies this one.
-    DocumentStore::ServerScope scope(*_store);
+    // transaction that applies this one, which takes turns with the client's other writes.
+    QStringList orders{QStringLiteral("\x1F") + client};
+    for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);
-    // Sent again after a lost answer or a restart: handled before, never twice.
+    // Sent again after a lost answer or a restart: handled before, never twice. Its version
+    // may not be announced yet.
     if (id <= last) {
         scope.commit();
         if (auto refused = _store->rejected(client, id)) throw dbError(refused->first, refused->second);
-        return std::max(version, std::int64_t(0));
+        return std::min(std::max(version, std::int64_t(0)), _store->newestVersion());
     }
     const DocumentStore::AppliedWrite applied{client, id};
     try {

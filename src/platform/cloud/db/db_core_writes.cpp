@@ -123,8 +123,11 @@ std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
                            const DocumentStore::AppliedWrite *applied) {
     const Timestamp now = serverNow();  // one server time per commit
-    // The reads below see every process's commits, and no other commits until this one has.
-    DocumentStore::ServerScope scope(*_store);
+    // The reads below see every process's commits, and no other commit of these documents' orders
+    // until this one has.
+    QStringList orders;
+    for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders);
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
     QStringList order;
@@ -282,8 +285,12 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     }
     for (auto &[path, v] : readVersions) consumeFailure(OpKind::Transaction, path);
     for (auto &m : mutations) consumeFailure(OpKind::Transaction, m.path);
-    // The versions read are checked against the store's, in the transaction that writes.
-    DocumentStore::ServerScope scope(*_store);
+    // The versions read are checked against the store's, in the transaction that writes, which
+    // no commit of what it read or writes comes between.
+    QStringList orders;
+    for (const auto &[path, v] : readVersions) orders.push_back(DocumentStore::orderOf(path));
+    for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders);
     for (auto &[path, version] : readVersions) {
         const DocPtr d = _store->get(path);
         if ((d ? d->version : 0) != version) throw TransactionConflict{};

@@ -1182,13 +1182,22 @@ DocumentStore::DocumentStore(const OnPostgres &where, std::function<bool(QString
     _db.exec("PRAGMA synchronous=NORMAL");
     _db.exec("CREATE TABLE IF NOT EXISTS pending(id INTEGER PRIMARY KEY AUTOINCREMENT, batch BLOB NOT NULL);");
     _pg = std::make_unique<PostgresDocuments>(*this, where.uri);
-    _version = _pg->newestVersion();
+    _version = _pg->announcedVersion();
     _pg->loadIndexes();
     _derivedTable = true;
     _parentVersionIndex = true;
 }
 
 DocumentStore::~DocumentStore() = default;
+
+std::int64_t DocumentStore::newestVersion() const { return _pg ? _pg->announcedVersion() : _version; }
+
+std::int64_t DocumentStore::newestVersionHandedOut() {
+    if (_pg) return guarded([&] { return _pg->versionsHandedOut(); });
+    return _version;
+}
+
+QString DocumentStore::orderOf(const QString &path) { return path.section(QLatin1Char('/'), 0, 1); }
 
 std::int64_t DocumentStore::nextVersion() {
     if (_pg) return _version = guarded([&] { return _pg->nextVersion(); });
@@ -1231,8 +1240,8 @@ void DocumentStore::forgetPaths(const std::vector<QString> &paths) {
     }
 }
 
-DocumentStore::ServerScope::ServerScope(DocumentStore &store) : _store(store) {
-    if (_store._pg) _outer = guarded([&] { return _store._pg->enterScope(); });
+DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders) : _store(store) {
+    if (_store._pg) _outer = guarded([&] { return _store._pg->enterScope(orders); });
 }
 
 DocumentStore::ServerScope::~ServerScope() {

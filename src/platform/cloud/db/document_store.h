@@ -52,14 +52,17 @@ public:
     void setChangedElsewhere(ChangedElsewhere fn);
 
     // One server commit from its reads to its writes. On PostgreSQL it is one database
-    // transaction under a lock every process shares: what the cache holds is first brought up
-    // to date with every other process's commits, so that the checks a commit makes (versions
-    // read by a transaction, a client's last applied write, preconditions) see the database,
-    // and versions are handed out in commit order. Nothing on SQLite, where this process is
-    // the only writer. Scopes nest; the outermost commits.
+    // transaction that takes turns with the commits of the same orders (orderOf: a person's
+    // tree, a top-level document; any other key a commit must be alone in, such as a client's
+    // write ids): what the cache holds of them is first brought up to date with every other
+    // process's commits, so that the checks a commit makes (versions read by a transaction, a
+    // client's last applied write, preconditions) see the database. A scope that names no
+    // order takes turns with every commit. Nothing on SQLite, where this process is the only
+    // writer. Scopes nest; the outermost commits, and names every order the inner ones read or
+    // write.
     class ServerScope {
     public:
-        explicit ServerScope(DocumentStore &store);
+        explicit ServerScope(DocumentStore &store, const QStringList &orders = {});
         ~ServerScope();
         void commit();
         ServerScope(const ServerScope &) = delete;
@@ -163,9 +166,17 @@ public:
     // read.
     std::vector<DocPtr> documentsDue(const QString &name, const DueRule &rule, Timestamp upTo);
 
+    // The order a document's commits take turns in: its first two segments.
+    static QString orderOf(const QString &path);
+
     std::int64_t nextVersion();
-    // The version of the newest commit.
-    std::int64_t newestVersion() const { return _version; }
+    // The version of the newest commit; on PostgreSQL the newest every version below which is
+    // visible and was told (versions of several orders become visible out of turn): what a
+    // computer may resume from.
+    std::int64_t newestVersion() const;
+    // The newest version any process handed out (on PostgreSQL read from the database): no
+    // computer was told of a later one, whichever process it streamed from.
+    std::int64_t newestVersionHandedOut();
 
     struct Write {
         QString path;

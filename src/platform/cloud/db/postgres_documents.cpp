@@ -15,10 +15,18 @@ namespace pg = platform::postgres;
 
 namespace {
 
-// Every server process of one database commits under this lock (pg_advisory_xact_lock's key,
-// chosen once): versions become visible in the order they were handed out, which the resume
-// log of the listen stream and each process's catching up rely on.
+// Commits take turns only where they touch the same people: a commit holds this lock shared
+// and an exclusive lock per order it touches (a person's tree, or one top-level document's),
+// keys pg_advisory_xact_lock(int4, int4) of a hash of the order's name. A commit that names no
+// order (index and schema changes) holds this one exclusively, alone in the cluster.
 constexpr std::int64_t kCommitLock = 0x51484443;  // "QHDC"
+// Versions still come from one sequence, so they become visible out of order. A commit holds
+// this shared from before it takes its first version, and then a lock named by that version
+// (kVersionLocks + version), until its end. A reader's horizon is the version below the lowest
+// such lock (or the sequence's last value); it moves only up to there, so no version is ever
+// counted as seen before it is visible.
+constexpr std::int64_t kInFlightLock = 0x51484946;  // "QHIF"
+constexpr std::int64_t kVersionLocks = std::int64_t(0x5156) << 48;
 const QString kDocumentsChannel = QStringLiteral("qh_documents");
 
 // Paths and names compare by bytes, as SQLite compares its text: byte order of UTF-8 is code
@@ -62,6 +70,63 @@ constexpr const char *kDocumentSchema =
     " PRIMARY KEY(name, path));"
     "CREATE INDEX IF NOT EXISTS doc_due_walk ON doc_due(name, due_us);";
 
+// The functions of the commit order (see kInFlightLock), made with the schema. A horizon is
+// null while a commit holds kInFlightLock without its version's lock yet: its version is not
+// known, so no reader moves on. The sequence is read before the locks: a version taken after
+// that read is above it, and one taken before is either still locked or visible.
+QByteArray orderFunctions() {
+    const QByteArray inFlight = QByteArray::number(kInFlightLock), commit = QByteArray::number(kCommitLock);
+    const QByteArray versions = QByteArray::number(kVersionLocks), space = QByteArray::number(kVersionLocks >> 32);
+    const QByteArray ours = "l.locktype = 'advisory' AND l.granted AND l.objsubid = 1"
+                            " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+    return "CREATE OR REPLACE FUNCTION qh_take_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
+           " DECLARE v int8; BEGIN"
+           " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
+           " v := nextval('doc_versions');"
+           " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
+           " RETURN v; END $f$;"
+           "CREATE OR REPLACE FUNCTION qh_horizon() RETURNS int8 LANGUAGE plpgsql AS $f$"
+           " DECLARE last int8; low int8; BEGIN"
+           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO last FROM doc_versions;"
+           " IF EXISTS (SELECT 1 FROM pg_locks l WHERE " + ours + " AND l.classid::int8 = 0 AND l.objid::int8 = " + inFlight +
+           "   AND NOT EXISTS (SELECT 1 FROM pg_locks m WHERE m.pid = l.pid AND m.locktype = 'advisory' AND m.objsubid = 1"
+           "     AND m.classid::int8 >= " + space + " AND m.classid::int8 < " + space + " + 65536)) THEN RETURN NULL; END IF;"
+           " SELECT min(((l.classid::int8 << 32) | l.objid::int8) - " + versions + ") INTO low FROM pg_locks l"
+           "   WHERE " + ours + " AND l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536;"
+           " IF low IS NULL THEN RETURN last; END IF;"
+           " RETURN least(low - 1, last); END $f$;"
+           // The horizon as the first row (its path null), then every change above `seen`.
+           "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
+           " BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
+           " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen"
+           "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen;"
+           " END $f$;"
+           // A commit's start: its locks (every commit's lock alone when it names no order), in
+           // the order given, then its catching up.
+           "CREATE OR REPLACE FUNCTION qh_begin_commit(hi int4[], lo int4[], seen int8) RETURNS TABLE(changed text, at int8)"
+           " LANGUAGE plpgsql AS $f$ BEGIN"
+           " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
+           " ELSE PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
+           "   FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP; END IF;"
+           " RETURN QUERY SELECT * FROM qh_catch_up(seen); END $f$;";
+}
+
+// An order's pair of lock keys: FNV-1a of its name, the same in every process.
+std::pair<std::int32_t, std::int32_t> lockOf(const QString &order) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : order.toUtf8()) {
+        h ^= std::uint8_t(c);
+        h *= 0x100000001b3ull;
+    }
+    return {std::int32_t(std::uint32_t(h >> 32)), std::int32_t(std::uint32_t(h))};
+}
+
+QByteArray intArray(const std::vector<std::int32_t> &values) {
+    QByteArray out = "{";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + QByteArray::number(values[i]);
+    return out + "}";
+}
+
 // size: of the document in the codec's bytes, as the SQLite store counts it (for cache bounds).
 constexpr const char *kDocumentColumns = "SELECT path, data::text, create_us, update_us, version, size FROM docs";
 
@@ -77,13 +142,25 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
         [&] {
             _db->query("SELECT pg_advisory_xact_lock($1)", pg::Params::of(kCommitLock));
             _db->exec(kDocumentSchema);
+            _db->exec(orderFunctions().constData());
         },
         pg::Transaction::ReadCommitted);
     listenForOthers();
-    _seen = newestVersion();
+    // Unknown only while a commit is between two statements of one function: asked again.
+    for (int tries = 0;; ++tries) {
+        const pg::Result h = _db->query("SELECT qh_horizon()");
+        if (!h.isNull(0, 0)) {
+            _seen = _announced = h.int64(0, 0);
+            break;
+        }
+        if (tries == 1000) throw pg::Error({}, QStringLiteral("the commit order's horizon stayed unknown"), pg::Error::Kind::Refused);
+    }
 }
 
-PostgresDocuments::~PostgresDocuments() { _listenAgain.cancel(); }
+PostgresDocuments::~PostgresDocuments() {
+    _listenAgain.cancel();
+    _lookAgain.cancel();
+}
 
 void PostgresDocuments::listenForOthers() {
     auto listener = std::make_unique<pg::NotificationListener>(_uri);
@@ -114,12 +191,6 @@ void PostgresDocuments::listenAgainLater() {
     });
 }
 
-std::int64_t PostgresDocuments::newestVersion() {
-    return _db->query("SELECT GREATEST((SELECT MAX(version) FROM docs), (SELECT MAX(version) FROM doc_tombstones),"
-                      " (SELECT value FROM doc_meta WHERE key = 'version_floor'), 0)")
-        .scalarInt64();
-}
-
 void PostgresDocuments::loadIndexes() {
     _store._orderIndexes.clear();
     _store._pairIndexes.clear();
@@ -144,17 +215,56 @@ void PostgresDocuments::loadIndexes() {
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
-    return _db->query("SELECT nextval('doc_versions')").scalarInt64();
+    const std::int64_t v = _db->query("SELECT qh_take_version()").scalarInt64();
+    if (inScope()) _scopeVersions.push_back(v);
+    return v;
 }
 
-bool PostgresDocuments::enterScope() {
-    if (_depth++ > 0) return false;
+std::int64_t PostgresDocuments::versionsHandedOut() {
+    return std::max(_store._version, _db->query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM doc_versions").scalarInt64());
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> PostgresDocuments::locksOf(const QStringList &orders) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> locks;
+    for (const QString &order : orders) locks.push_back(lockOf(order));
+    // One order of taking them in every process: two commits never wait on each other.
+    std::sort(locks.begin(), locks.end());
+    locks.erase(std::unique(locks.begin(), locks.end()), locks.end());
+    return locks;
+}
+
+bool PostgresDocuments::enterScope(const QStringList &orders) {
+    auto locks = locksOf(orders);
+    if (_depth++ > 0) {
+        // An inner scope of the same commit: what the outer one holds covers it (one that names
+        // no order is part of the outer's), or the orders it adds are locked too.
+        if (_scopeLocks.empty() || locks.empty()) return false;
+        try {
+            for (const auto &lock : locks) {
+                if (std::binary_search(_scopeLocks.begin(), _scopeLocks.end(), lock)) continue;
+                _db->query("SELECT pg_advisory_xact_lock($1::int4, $2::int4)", pg::Params::of(lock.first, lock.second));
+                _scopeLocks.insert(std::upper_bound(_scopeLocks.begin(), _scopeLocks.end(), lock), lock);
+            }
+        } catch (...) {
+            --_depth;
+            throw;
+        }
+        return false;
+    }
     _rollback = false;
     _scopeWritten.clear();
+    _scopeVersions.clear();
     try {
         _db->exec("BEGIN");
-        _db->query("SELECT pg_advisory_xact_lock($1)", pg::Params::of(kCommitLock));
-        catchUp();
+        std::vector<std::int32_t> hi, lo;
+        for (const auto &[h, l] : locks) {
+            hi.push_back(h);
+            lo.push_back(l);
+        }
+        // The paths of these orders that others committed are then all in what it reads.
+        caughtUp(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
+                            pg::Params::of(QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo)), _seen)));
+        _scopeLocks = std::move(locks);
         loadIndexes();
     } catch (...) {
         _depth = 0;
@@ -173,14 +283,25 @@ void PostgresDocuments::leaveScope(bool commit) {
     const bool lost = _db->transactionLost();
     const std::vector<QString> written = std::move(_scopeWritten);
     _scopeWritten.clear();
+    const std::vector<std::int64_t> versions = std::move(_scopeVersions);
+    _scopeVersions.clear();
     if (_rollback) {
         try {
             _db->exec("ROLLBACK");
         } catch (const pg::Error &) {}
+        // Its versions are gaps now: the others' horizons may move past them.
+        if (!versions.empty()) {
+            try {
+                pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(versions.back()));
+            } catch (const pg::Error &) {}
+        }
         // What the cache took from the writes of this scope was never stored.
         _store.forgetPaths(written);
+        // And what others committed meanwhile, whose notifications the scope let pass.
         try {
             loadIndexes();
+            catchUp();
+            announceLater();
         } catch (const pg::Error &) {}
         if (commit)
             throw pg::Error({}, QStringLiteral("A statement of the commit failed; nothing was stored"),
@@ -188,7 +309,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        if (!written.empty())
+        if (!written.empty() || !versions.empty())
             pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(_store._version));
         _db->exec("COMMIT");
     } catch (...) {
@@ -200,29 +321,63 @@ void PostgresDocuments::leaveScope(bool commit) {
         } catch (const pg::Error &) {}
         throw;
     }
-    _seen = std::max(_seen, _store._version);
+    // Its writes are in the caches and told already; the horizon moves past them once every
+    // lower version is visible.
+    _ownVersions.insert(versions.begin(), versions.end());
+    try {
+        catchUp();
+    } catch (const pg::Error &e) {
+        // Stored all the same: the next commit or notification moves the horizon.
+        qWarning().noquote() << "[CloudDb] cannot read the commit order after a commit:" << e.what();
+    }
     announceLater();
 }
 
 void PostgresDocuments::catchUp() {
-    // The newest version is read first: outside the commit lock another process may commit
-    // between the two reads, and a version read after the rows would count its paths as seen
-    // without their leaving the caches (its writes then missed by listeners, and read stale by
-    // this process's next commit).
-    const std::int64_t newest = newestVersion();
-    const pg::Result rows = _db->query("SELECT path, version FROM docs WHERE version > $1"
-                                       " UNION ALL SELECT path, version FROM doc_tombstones WHERE version > $1",
-                                       pg::Params::of(_seen));
-    std::vector<QString> paths;
-    for (int r = 0; r < rows.rows(); ++r) {
-        paths.push_back(rows.text(r, 0));
-        _seen = std::max(_seen, rows.int64(r, 1));
+    caughtUp(_db->query("SELECT changed, at FROM qh_catch_up($1)", pg::Params::of(_seen)));
+}
+
+void PostgresDocuments::caughtUp(const pg::Result &rows) {
+    // The first row is the horizon: every version up to it is visible (its commit ended). A
+    // change above it is dropped from the caches, since it may be visible already, but told
+    // and counted as seen only once the horizon passes it, so that nothing lower is skipped.
+    const std::optional<std::int64_t> horizon =
+        rows.rows() > 0 && !rows.isNull(0, 1) ? std::optional<std::int64_t>(rows.int64(0, 1)) : std::nullopt;
+    std::vector<QString> forget, tell;
+    bool above = !horizon;
+    for (int r = 1; r < rows.rows(); ++r) {
+        const std::int64_t version = rows.int64(r, 1);
+        if (_ownVersions.count(version)) continue;  // this process's own commit, told when made
+        forget.push_back(rows.text(r, 0));
+        if (horizon && version <= *horizon) tell.push_back(forget.back());
+        else above = true;
     }
-    _seen = std::max(_seen, newest);
+    if (horizon) _seen = std::max(_seen, *horizon);
+    _ownVersions.erase(_ownVersions.begin(), _ownVersions.upper_bound(_seen));
     _store._version = std::max(_store._version, _seen);
-    if (paths.empty()) return;
-    _store.forgetPaths(paths);
-    _toAnnounce.insert(_toAnnounce.end(), paths.begin(), paths.end());
+    if (!forget.empty()) _store.forgetPaths(forget);
+    // What the stream may announce waits for the paths up to it to be told.
+    if (!tell.empty() || !_toAnnounce.empty()) _announceUpTo = std::max(_announceUpTo, _seen);
+    else _announced = std::max(_announced, _seen);
+    _toAnnounce.insert(_toAnnounce.end(), tell.begin(), tell.end());
+    // A commit still in flight ends with a notification, unless its process died: then this
+    // process looks again by itself.
+    if (above) lookAgainLater();
+}
+
+void PostgresDocuments::lookAgainLater() {
+    if (_lookAgainPosted) return;
+    _lookAgainPosted = true;
+    _lookAgain = Clock::current().singleShot(std::chrono::milliseconds(200), [this] {
+        _lookAgainPosted = false;
+        if (inScope()) return;
+        try {
+            catchUp();
+        } catch (const pg::Error &) {
+            return;
+        }
+        announceLater();
+    });
 }
 
 void PostgresDocuments::onNotified(int senderPid) {
@@ -244,17 +399,22 @@ void PostgresDocuments::announceLater() {
         _announcePosted = false;
         std::vector<QString> paths = std::move(_toAnnounce);
         _toAnnounce.clear();
-        if (!_store._changedElsewhere || paths.empty()) return;
         std::sort(paths.begin(), paths.end());
         paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
         std::vector<std::pair<QString, DocPtr>> changes;
-        try {
-            for (const QString &p : paths) changes.emplace_back(p, _store.get(p));
-        } catch (const CloudException &e) {
-            qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.message();
-            return;
+        if (_store._changedElsewhere) {
+            try {
+                for (const QString &p : paths) changes.emplace_back(p, _store.get(p));
+            } catch (const CloudException &e) {
+                // Told with the next catching up; the announced version waits for them.
+                qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.message();
+                _toAnnounce.insert(_toAnnounce.end(), paths.begin(), paths.end());
+                return;
+            }
         }
-        _store._changedElsewhere(changes);
+        // Told from here on: the stream's frames after these changes may carry this version.
+        _announced = std::max(_announced, _announceUpTo);
+        if (_store._changedElsewhere && !changes.empty()) _store._changedElsewhere(changes);
     });
 }
 
@@ -510,10 +670,11 @@ void PostgresDocuments::deleteDoc(const QString &path, std::int64_t version) {
 }
 
 void PostgresDocuments::noteDeletions(const std::set<QString> &parents, std::int64_t version) {
-    _db->query("INSERT INTO doc_meta(key, value) VALUES('version_floor', $1) ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-               pg::Params::of(version));
+    // The sequence keeps versions from going back (no floor row every deleting commit would wait
+    // on). Commits of two orders may delete from one collection: the later version stays.
     for (const QString &parent : parents) {
-        _db->query("INSERT INTO doc_deletions(parent, version) VALUES($1, $2) ON CONFLICT (parent) DO UPDATE SET version = EXCLUDED.version",
+        _db->query("INSERT INTO doc_deletions(parent, version) VALUES($1, $2)"
+                   " ON CONFLICT (parent) DO UPDATE SET version = GREATEST(doc_deletions.version, EXCLUDED.version)",
                    pg::Params::of(parent, version));
         // The collection's own values go with its last document.
         _db->query("DELETE FROM doc_derived WHERE path = $1 AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = $1)", pg::Params::of(parent));
@@ -584,9 +745,12 @@ DocumentStore::CollectionMark PostgresDocuments::collectionMark(const QString &p
     const pg::Result rows = _db->query("SELECT (SELECT MAX(version) FROM docs WHERE parent = $1),"
                                        " (SELECT version FROM doc_deletions WHERE parent = $1)",
                                        pg::Params::of(parent));
+    // No further than this process's horizon: a version above it may have a lower one still in
+    // flight in the collection (another person's, in a published one), which an answer
+    // following the collection from this mark would then never read.
     DocumentStore::CollectionMark mark;
-    if (!rows.isNull(0, 0)) mark.newestVersion = rows.int64(0, 0);
-    if (!rows.isNull(0, 1)) mark.lastDeletion = rows.int64(0, 1);
+    if (!rows.isNull(0, 0)) mark.newestVersion = std::min(rows.int64(0, 0), _seen);
+    if (!rows.isNull(0, 1)) mark.lastDeletion = std::min(rows.int64(0, 1), _seen);
     return mark;
 }
 

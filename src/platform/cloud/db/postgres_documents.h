@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace qh::platform::postgres {
 class Connection;
 class NotificationListener;
 class Params;
+class Result;
 } // namespace qh::platform::postgres
 
 namespace qh::platform::cloud::detail {
@@ -30,13 +32,16 @@ public:
 
     postgres::Connection &db() { return *_db; }
 
-    // The newest version any commit took, and the indexes every process keeps up.
-    std::int64_t newestVersion();
+    // The newest version the stream may announce: every version up to it is visible and its
+    // paths were told to the store's owner. The indexes every process keeps up.
+    std::int64_t announcedVersion() const { return _announced; }
     void loadIndexes();
     std::int64_t nextVersion();
+    std::int64_t versionsHandedOut();
 
-    // ServerScope: the outermost begins the transaction, takes the lock and catches up.
-    bool enterScope();
+    // ServerScope: the outermost begins the transaction, takes the locks of its orders (a
+    // person's tree, a top-level document; none: every commit's) and catches up.
+    bool enterScope(const QStringList &orders);
     void leaveScope(bool commit);
     bool inScope() const { return _depth > 0; }
     // Paths written in the open scope: forgotten if it rolls back.
@@ -98,6 +103,10 @@ private:
     // Reads what other processes committed since this one last looked, drops it from the
     // caches and keeps the paths to tell the store's owner.
     void catchUp();
+    void caughtUp(const postgres::Result &rows);
+    // With a change above the horizon: looks again by itself, should its commit's process die.
+    void lookAgainLater();
+    static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
     void onNotified(int senderPid);
     // Opens the connection that hears the other processes' commits; when it is lost, it is
@@ -118,10 +127,18 @@ private:
     QString _uri;
     std::unique_ptr<postgres::NotificationListener> _listener;
     TimerHandle _listenAgain;
+    TimerHandle _lookAgain;
+    bool _lookAgainPosted = false;
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
-    std::int64_t _seen = 0;  // every commit up to this version is in the caches
+    std::int64_t _seen = 0;  // the horizon: every commit up to this version is in the caches
+    std::int64_t _announced = 0;     // ... and told
+    std::int64_t _announceUpTo = 0;  // told once the paths waiting to be told are
+    // Versions this process committed above the horizon: already in its caches and told.
+    std::set<std::int64_t> _ownVersions;
+    std::vector<std::int64_t> _scopeVersions;
+    std::vector<std::pair<std::int32_t, std::int32_t>> _scopeLocks;  // sorted; empty: every commit's lock
     std::vector<QString> _scopeWritten;
     std::vector<QString> _toAnnounce;
     bool _announcePosted = false;
