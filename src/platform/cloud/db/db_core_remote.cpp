@@ -367,7 +367,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     ensureOpen();
     // Exactly once across the server's processes: the last applied id is read in the
     // transaction that applies this one, which takes turns with the client's other writes.
-    QStringList orders{QStringLiteral("\x1F") + client};
+    QStringList orders{DocumentStore::orderOfClient(client)};
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
     DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);

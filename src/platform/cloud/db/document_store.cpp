@@ -790,7 +790,10 @@ void DocumentStore::indexWrite(const Write &w, const QString &parent, std::unord
 void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknowledgedPendingId, const AppliedWrite *applied) {
     if (_pg) {
         guarded([&] {
-            ServerScope scope(*this);
+            QStringList orders;
+            for (const Write &w : writes) orders.push_back(orderOf(w.path));
+            if (applied) orders.push_back(orderOfClient(applied->client));
+            ServerScope scope(*this, orders);
             std::unordered_map<QString, DocPtr> written;
             std::set<QString> deletedFrom;
             std::int64_t deletion = 0;
@@ -871,7 +874,7 @@ std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &
 void DocumentStore::recordRejected(const AppliedWrite &write, const QString &code, const QString &message) {
     if (_pg) {
         guarded([&] {
-            ServerScope scope(*this);
+            ServerScope scope(*this, {orderOfClient(write.client)});
             _pg->recordRejected(write, code, message);
             scope.commit();
         });
@@ -1198,6 +1201,9 @@ std::int64_t DocumentStore::newestVersionHandedOut() {
 }
 
 QString DocumentStore::orderOf(const QString &path) { return path.section(QLatin1Char('/'), 0, 1); }
+
+// Apart from every path's order (no path holds the unit separator).
+QString DocumentStore::orderOfClient(const QString &client) { return QChar(0x1F) + client; }
 
 std::int64_t DocumentStore::nextVersion() {
     if (_pg) return _version = guarded([&] { return _pg->nextVersion(); });

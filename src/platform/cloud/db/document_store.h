@@ -168,6 +168,8 @@ public:
 
     // The order a document's commits take turns in: its first two segments.
     static QString orderOf(const QString &path);
+    // The order of a client's writes, whose last applied id its commits read.
+    static QString orderOfClient(const QString &client);
 
     std::int64_t nextVersion();
     // The version of the newest commit; on PostgreSQL the newest every version below which is

@@ -236,10 +236,15 @@ std::vector<std::pair<std::int32_t, std::int32_t>> PostgresDocuments::locksOf(co
 bool PostgresDocuments::enterScope(const QStringList &orders) {
     auto locks = locksOf(orders);
     if (_depth++ > 0) {
-        // An inner scope of the same commit: what the outer one holds covers it (one that names
-        // no order is part of the outer's), or the orders it adds are locked too.
-        if (_scopeLocks.empty() || locks.empty()) return false;
+        // An inner scope of the same commit: what the outer one holds covers it, or its own
+        // locks are added (every commit's lock when it names no order).
+        if (_scopeLocks.empty()) return false;
         try {
+            if (locks.empty()) {
+                _db->query("SELECT pg_advisory_xact_lock($1)", pg::Params::of(kCommitLock));
+                _scopeLocks.clear();
+                return false;
+            }
             for (const auto &lock : locks) {
                 if (std::binary_search(_scopeLocks.begin(), _scopeLocks.end(), lock)) continue;
                 _db->query("SELECT pg_advisory_xact_lock($1::int4, $2::int4)", pg::Params::of(lock.first, lock.second));
