@@ -17,9 +17,11 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -136,6 +138,19 @@ struct Servers {
         }
         return false;
     }
+    // CPU seconds the server processes have used so far (Linux: utime and stime of /proc/PID/stat).
+    double cpuSeconds() const {
+        double total = 0;
+        for (const auto &p : processes) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(p->processId()));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray line = stat.readAll();
+            // The fields after the command, which is in parentheses and may hold spaces.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12) total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+        }
+        return total;
+    }
     ~Servers() {
         for (auto &p : processes) p->terminate();
         for (auto &p : processes)
@@ -214,7 +229,7 @@ QCoro::Task<> writeLoop(Load &load, Computer &c, qint64 untilNs, int intervalMs,
 
 struct Outcome {
     std::int64_t written = 0, failed = 0, lost = 0, twice = 0, miscounted = 0;
-    double seconds = 0, clientCpu = 0;
+    double seconds = 0, clientCpu = 0, serverCpu = 0;
     std::vector<double> latenciesMs;
 };
 
@@ -336,11 +351,13 @@ void report(benchmark::State &state, const Outcome &out, const char *what) {
     state.counters["failed"] = double(out.failed);
     state.counters["miscounted_people"] = double(out.miscounted);
     state.counters["clients_cpu_pct"] = 100.0 * out.clientCpu / out.seconds;  // of one core, all workers
+    state.counters["servers_cpu_pct"] = 100.0 * out.serverCpu / out.seconds;  // of one core, all server processes
     std::printf("%s (%s, %d process%s): %lld writes in %.1f s, lost %lld, twice %lld, failed %lld, people miscounted %lld, "
-                "write to the other computer's listener median %.2f ms p99 %.2f ms\n",
+                "write to the other computer's listener median %.2f ms p99 %.2f ms; clients %.0f %% and servers %.0f %% of a core\n",
                 what, state.range(0) ? "PostgreSQL" : "SQLite", int(state.range(1)), state.range(1) > 1 ? "es" : "",
                 (long long)out.written, out.seconds, (long long)out.lost, (long long)out.twice, (long long)out.failed,
-                (long long)out.miscounted, percentile(out.latenciesMs, 0.5), percentile(out.latenciesMs, 0.99));
+                (long long)out.miscounted, percentile(out.latenciesMs, 0.5), percentile(out.latenciesMs, 0.99),
+                100.0 * out.clientCpu / std::max(out.seconds, 1e-9), 100.0 * out.serverCpu / std::max(out.seconds, 1e-9));
     std::fflush(stdout);
     if (out.lost || out.twice || out.miscounted) state.SkipWithError("a write was lost or applied twice");
 }
@@ -372,9 +389,13 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
     for (auto &p : workers)
         if (line(*p) != "ready") return {};
     for (auto &p : workers) p->write("go\n");
+    // The servers' share until the first worker is done (its writes end with the others').
+    const double serversBefore = servers.cpuSeconds();
     Outcome out;
+    bool first = true;
     for (auto &p : workers) {
         const QByteArray result = line(*p);
+        if (std::exchange(first, false)) out.serverCpu = servers.cpuSeconds() - serversBefore;
         // Its answer is in; what it leaves behind is not measured.
         if (!p->waitForFinished(5000)) p->kill();
         p->waitForFinished(5000);
@@ -418,7 +439,7 @@ int runWorker(char **argv) {
 
 // The PostgreSQL rows of BM_StoreWrites by process count, for the goal printed at the end.
 struct Row {
-    double writesPerSecond = 0, p99 = 0;
+    double writesPerSecond = 0, p99 = 0, clientCores = 0;
     std::int64_t lost = 0, twice = 0;
 };
 std::map<int, Row> g_postgresRows;
@@ -433,7 +454,7 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
         const Outcome out = runWorkers(servers, people, seconds, intervalMs);
         if (keep && state.range(0))
             g_postgresRows[int(state.range(1))] = {double(out.written) / std::max(out.seconds, 1e-9), percentile(out.latenciesMs, 0.99),
-                                                   out.lost, out.twice};
+                                                   out.clientCpu / std::max(out.seconds, 1e-9), out.lost, out.twice};
         report(state, out, what);
     }
 }
@@ -455,6 +476,13 @@ void reportScaling() {
                 " lost %lld, twice %lld: %s\n",
                 four->second.writesPerSecond, one->second.writesPerSecond, writes, four->second.p99, one->second.p99, p99,
                 (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
+    // Every computer writes back to back, so a row whose client processes were near full
+    // measured the clients, not the store.
+    for (const auto &[n, row] : g_postgresRows)
+        if (row.clientCores > 0.8 * g_workers)
+            std::printf("  the %d-process row kept its %d client processes %.0f %% busy: it shows what they send, not what the store takes"
+                        " (more with --workers)\n",
+                        n, g_workers, 100.0 * row.clientCores / g_workers);
     std::fflush(stdout);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/db/json_document_codec.h"
 #include "platform/cloud/db/value_codec.h"
+#include "platform/json.h"
 #include "platform/postgres/notification_listener.h"
 #include "platform/postgres/postgres.h"
 
@@ -386,15 +387,22 @@ void PostgresDocuments::lookAgainLater() {
 }
 
 void PostgresDocuments::onNotified(int senderPid) {
-    if (senderPid == _db->backendPid() || inScope()) return;
-    try {
-        catchUp();
-        loadIndexes();
-    } catch (const pg::Error &e) {
-        qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.what();
-        return;
-    }
-    announceLater();
+    if (senderPid == _db->backendPid() || _catchUpPosted) return;
+    // One catching up for all that came in this turn: with several processes, notifications
+    // come faster than one read each would keep up with.
+    _catchUpPosted = true;
+    QTimer::singleShot(0, _context.get(), [this] {
+        _catchUpPosted = false;
+        if (inScope()) return;  // its end catches up
+        try {
+            catchUp();
+            loadIndexes();
+        } catch (const pg::Error &e) {
+            qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.what();
+            return;
+        }
+        announceLater();
+    });
 }
 
 void PostgresDocuments::announceLater() {
@@ -409,10 +417,14 @@ void PostgresDocuments::announceLater() {
         std::vector<std::pair<QString, DocPtr>> changes;
         if (_store._changedElsewhere) {
             try {
-                for (const QString &p : paths) changes.emplace_back(p, _store.get(p));
-            } catch (const CloudException &e) {
+                const std::map<QString, DocPtr> read = readUncached(paths);
+                for (const QString &p : paths) {
+                    const auto it = read.find(p);
+                    changes.emplace_back(p, it != read.end() ? it->second : _store.get(p));
+                }
+            } catch (const std::exception &e) {
                 // Told with the next catching up; the announced version waits for them.
-                qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.message();
+                qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.what();
                 _toAnnounce.insert(_toAnnounce.end(), paths.begin(), paths.end());
                 return;
             }
@@ -424,6 +436,20 @@ void PostgresDocuments::announceLater() {
 }
 
 // ---- reads
+
+std::map<QString, DocPtr> PostgresDocuments::readUncached(const std::vector<QString> &paths) {
+    // In one statement: a process that hears many commits reads many paths.
+    Json list = Json::array();
+    for (const QString &p : paths)
+        if (!_store._docs.count(p)) list.push_back(p.toStdString());
+    std::map<QString, DocPtr> out;
+    if (list.empty()) return out;
+    for (const auto &p : list) out[QString::fromStdString(p.get<std::string>())] = nullptr;
+    eachDoc(withClause(kDocumentColumns, " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"),
+            pg::Params::of(QString::fromStdString(list.dump())), [&](const DocPtr &d) { out[d->path] = d; });
+    for (const auto &[path, doc] : out) _store.remember(path, doc);
+    return out;
+}
 
 void PostgresDocuments::eachDoc(const QByteArray &query, const pg::Params &params, const std::function<void(const DocPtr &)> &fn) {
     const pg::Result rows = _db->query(query, params);
@@ -653,7 +679,9 @@ std::vector<DocPtr> PostgresDocuments::documentsDue(const QString &name, const D
 // ---- writes
 
 void PostgresDocuments::writeDoc(const QString &path, const QString &parent, const StoredDoc &doc) {
-    _db->query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
+    // Its tombstone goes in the same statement: one round trip a document.
+    _db->query("WITH gone AS (DELETE FROM doc_tombstones WHERE path = $1)"
+               " INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
                " VALUES($1, $2, $3, $4::jsonb, $5, $6, $7, $8)"
                " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, create_us = EXCLUDED.create_us,"
                " update_us = EXCLUDED.update_us, version = EXCLUDED.version, size = EXCLUDED.size",
@@ -663,7 +691,6 @@ void PostgresDocuments::writeDoc(const QString &path, const QString &parent, con
                    .add(doc.updateTime.micros())
                    .add(doc.version)
                    .add(doc.encodedSize));
-    _db->query("DELETE FROM doc_tombstones WHERE path = $1", pg::Params::of(path));
     noteWritten(path);
 }
 

@@ -109,6 +109,8 @@ private:
     static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
     void onNotified(int senderPid);
+    // The paths not in the caches, read in one statement and kept (null: no document).
+    std::map<QString, DocPtr> readUncached(const std::vector<QString> &paths);
     // Opens the connection that hears the other processes' commits; when it is lost, it is
     // opened again (every second until it answers) and what was missed meanwhile caught up.
     void listenForOthers();
@@ -129,6 +131,7 @@ private:
     TimerHandle _listenAgain;
     TimerHandle _lookAgain;
     bool _lookAgainPosted = false;
+    bool _catchUpPosted = false;
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
