@@ -12,7 +12,8 @@
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
 //   --server=PATH       the server program (this build's quarnhold-server)
-//   --workers=N         client processes the computers are split between (4)
+//   --workers=N         client processes the computers are split between (12: with fewer, the
+//                       clients, not the store, set the PostgreSQL rows)
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -55,7 +56,7 @@ namespace {
 int g_storeSeconds = 10;
 int g_loadSeconds = 60;
 int g_loadIntervalMs = 1000;
-int g_workers = 4;
+int g_workers = 12;
 QString g_server = QStringLiteral(QH_SERVER_BIN);
 
 // Sleeps in the event loop between events (processEvents with a time limit would spin, taking a
