@@ -311,3 +311,47 @@ TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
         }
     }
 }
+
+// A dialog opened from the keyboard keeps Tab inside it, and gives the keyboard back to the
+// control that opened it when it closes, by Escape or by its own answer; a dialog opened from a
+// menu's choice gives it back to the menu's opener, the menu being gone.
+TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/DialogProbe.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    QQuickWindow *window = h.window();
+    ASSERT_TRUE(window);
+    h.waitForFrames(1);
+    const auto focused = [&] { return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString("(none)"); };
+    auto *dialog = h.find<QObject>("dialog");
+    ASSERT_TRUE(dialog);
+    const auto dialogOpen = [&] { return dialog->property("opened").toBool(); };
+    const auto dialogGone = [&] { return !dialog->property("visible").toBool(); };
+
+    struct Case {
+        const char *how;
+        const char *opener;
+        std::vector<Qt::Key> toOpen;
+        Qt::Key toClose;
+    };
+    const Case cases[] = {
+        {"Escape", "opener", {Qt::Key_Return}, Qt::Key_Escape},
+        {"its own answer", "opener", {Qt::Key_Return}, Qt::Key_Space},
+        {"a menu's choice, then Escape", "menuOpener", {Qt::Key_Return, Qt::Key_Return}, Qt::Key_Escape},
+    };
+    for (const Case &c : cases) {
+        h.find<QQuickItem>(c.opener)->forceActiveFocus(Qt::TabFocusReason);
+        for (Qt::Key key : c.toOpen) test::keyClick(window, key);
+        ASSERT_TRUE(test::waitUntil(dialogOpen)) << c.how;
+        ASSERT_EQ(focused(), u"dialogField") << c.how;
+        // Tab goes round inside the dialog, never to the page behind it.
+        test::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), u"dialogSave") << c.how;
+        test::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), u"dialogField") << c.how;
+        if (c.toClose == Qt::Key_Space) test::keyClick(window, Qt::Key_Tab);
+        test::keyClick(window, c.toClose);
+        ASSERT_TRUE(test::waitUntil(dialogGone)) << c.how;
+        EXPECT_TRUE(test::waitUntil([&] { return focused() == QLatin1String(c.opener); })) << c.how << ": on " << focused().toStdString();
+    }
+}
