@@ -165,6 +165,13 @@ void ZqKeyboardFocus::focusChanged() {
     QQuickItem *popup = popupAround(focused);
     if (popup && popup != popupAround(_last)) popupShown(popup, _last);
     _last = focused;
+    // A dialog that holds the keyboard itself, on none of its controls: Tab would be needed
+    // before anything is read or answered. Its first control takes it.
+    if (focused && focused == popup && _keyboardInUse)
+        QMetaObject::invokeMethod(this, [this, watched = QPointer<QQuickItem>(popup)] {
+            if (!watched || !_window || _window->activeFocusItem() != watched) return;
+            if (QQuickItem *first = homeStop(watched); first && first != watched) first->forceActiveFocus(Qt::TabFocusReason);
+        }, Qt::QueuedConnection);
     // A control hidden under the keyboard keeps it in Qt Quick: its going is a loss too.
     disconnect(_shown);
     if (focused) _shown = connect(focused, &QQuickItem::visibleChanged, this, [this] {

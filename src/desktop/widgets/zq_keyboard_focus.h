@@ -13,7 +13,8 @@ namespace qh {
 // Only while the keyboard is in use (a key came after the last press of the mouse in this
 // window, or nothing was pressed there yet): a person using the mouse keeps Space for the player.
 // A dialog or sheet that took the keyboard gives it back to the control that had it when the
-// dialog opened, once it closes.
+// dialog opened, once it closes; one that opens on none of its controls puts the keyboard on
+// its first.
 class ZqKeyboardFocus : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

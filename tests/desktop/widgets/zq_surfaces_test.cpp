@@ -314,7 +314,8 @@ TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
 
 // A dialog opened from the keyboard keeps Tab inside it, and gives the keyboard back to the
 // control that opened it when it closes, by Escape or by its own answer; a dialog opened from a
-// menu's choice gives it back to the menu's opener, the menu being gone.
+// menu's choice gives it back to the menu's opener, the menu being gone. A dialog that opens on
+// none of its controls puts the keyboard on its first.
 TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
     test::QmlHarness h;
     ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/DialogProbe.qml"), nullptr)
@@ -354,4 +355,11 @@ TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
         ASSERT_TRUE(test::waitUntil(dialogGone)) << c.how;
         EXPECT_TRUE(test::waitUntil([&] { return focused() == QLatin1String(c.opener); })) << c.how << ": on " << focused().toStdString();
     }
+    // One that holds the keyboard itself hands it to its first control.
+    h.find<QQuickItem>("confirmOpener")->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"confirmCancel"; })) << "on " << focused().toStdString();
+    test::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"confirmOpener"; })) << "on " << focused().toStdString();
 }
+

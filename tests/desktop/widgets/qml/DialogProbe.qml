@@ -25,6 +25,12 @@ Item {
             action: () => dialog.open()
         }
         ZqHoverable {
+            objectName: "confirmOpener"
+            accessibleName: "Delete this"
+            y: 120; width: 100; height: 30
+            action: () => confirm.open()
+        }
+        ZqHoverable {
             objectName: "menuOpener"
             accessibleName: "More for this"
             y: 80; width: 100; height: 30
@@ -42,6 +48,18 @@ Item {
             accessibleName: "Rename from the menu"
             width: 100; height: 30
             action: () => { menu.close(); dialog.open() }
+        }
+    }
+    // A confirmation that gives none of its controls the keyboard.
+    Popup {
+        id: confirm
+        objectName: "confirm"
+        focus: true
+        modal: true
+        x: 150; width: 200; height: 80
+        Row {
+            ZqHoverable { objectName: "confirmCancel"; accessibleName: "Cancel"; width: 80; height: 30; action: () => confirm.close() }
+            ZqHoverable { objectName: "confirmDelete"; accessibleName: "Delete"; width: 80; height: 30; action: () => confirm.close() }
         }
     }
     Popup {
