@@ -363,3 +363,46 @@ TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
     EXPECT_TRUE(test::waitUntil([&] { return focused() == u"confirmOpener"; })) << "on " << focused().toStdString();
 }
 
+// Tab meets a list's rows and its footer in the order they are drawn, though the list made the
+// footer first; without the keeper it goes from the last row past the footer to the control
+// under the list.
+TEST(ZqDrawnTabOrder, TabMeetsTheFooterAfterTheRowsAboveIt) {
+    for (const bool ordered : {true, false}) {
+        test::QmlHarness h;
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/TranscriptProbe.qml"), nullptr)
+            << h.errors().join('\n').toStdString();
+        h.root()->setProperty("ordered", ordered);
+        QQuickWindow *window = h.window();
+        ASSERT_TRUE(window);
+        h.waitForFrames(1);
+        h.root()->setProperty("rows", 3);
+        // The rows are the list's content's, not children of the scene's objects.
+        const auto row = [&](const QString &name) -> QQuickItem * {
+            for (QQuickItem *item : h.find<QQuickItem>("transcript")->property("contentItem").value<QQuickItem *>()->childItems())
+                if (item->objectName() == name) return item;
+            return h.find<QQuickItem>(name);
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return row("row_2") != nullptr; }));
+        h.waitForFrames(2);
+        QQuickItem *first = row("row_0");
+        ASSERT_TRUE(first);
+        const auto stops = [&](Qt::Key key) {
+            QStringList met{window->activeFocusItem()->objectName()};
+            for (int i = 0; i < 3; ++i) {
+                test::keyClick(window, key);
+                met << window->activeFocusItem()->objectName();
+            }
+            return met.join(u' ');
+        };
+        first->forceActiveFocus(Qt::TabFocusReason);
+        const QString forward = stops(Qt::Key_Tab);
+        row("composer")->forceActiveFocus(Qt::TabFocusReason);
+        const QString backward = stops(Qt::Key_Backtab);
+        if (ordered) {
+            EXPECT_EQ(forward, "row_0 row_1 row_2 footerAnswer");
+            EXPECT_EQ(backward, "composer footerAnswer row_2 row_1");
+        } else {
+            EXPECT_NE(forward, "row_0 row_1 row_2 footerAnswer") << "the probe no longer shows the fault";
+        }
+    }
+}
