@@ -357,7 +357,7 @@ QStringList overlappingButtons(QQuickItem *root) {
             const auto &[b, rb] = buttons[j];
             if (within(a, b) || within(b, a) || !ra.intersects(rb)) continue;
             const auto box = [](const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
-            faults << QStringLiteral("%1 at %2 lies on %3 at %4").arg(stopName(a), box(ra), stopName(b), box(rb));
+            faults << QStringLiteral("%1 at %2 lies on %3 at %4 (%5)").arg(stopName(a), box(ra), stopName(b), box(rb), whereIs(a->parentItem()));
         }
     return faults;
 }

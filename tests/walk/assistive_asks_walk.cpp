@@ -1,9 +1,11 @@
-// Two asks of one turn by the keyboard and the tree: each answer reached by Tab and by
-// Shift+Tab in the order drawn, the Activity board's rows with their answers apart from one
-// another, and the dialogs a person opens from the pages (the new card, renaming and deleting a
-// chat, the chat's settings and their pickers): each control named, the title read as a
-// heading, Tab kept inside, Escape back to what opened it. The same walk runs at twice the
-// scale (AssistiveAsksAtTwiceWalk).
+// Asks by the keyboard and the tree: a turn stopped while its ask waited, then a second ask,
+// which the chat draws in its list's footer under the messages; Shift+Tab from the composer and
+// Tab meet the transcript's stops in the order drawn. Then the Activity board's row of that ask,
+// its answers side by side and not on one another, and the dialogs a person opens from the
+// pages (the new card, the ask in full, renaming and deleting a chat, the chat's settings and
+// its model picker): each control named, the title read as a heading, the keyboard on a
+// control when it opens, Tab kept inside both ways, Escape back to what opened it. The same
+// walk runs at twice the scale (AssistiveAsksAtTwiceWalk).
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -169,7 +171,7 @@ void walkAsksAndDialogs() {
     say(QStringLiteral("And tidy the older list too"));
     ASSERT_TRUE(walk.waitFor([&] {
         answers = answersInReadingOrder(tree, chat);
-        return answers.size() == 2 && answers[0]->rect().y() > 500;
+        return answers.size() == 2 && tree.find(QAccessible::Button, QStringLiteral("Delete a file: Stopped"));
     }, 60s)) << "no second ask: " << names(answers).toStdString() << "\n" << tree.tree().toStdString();
     QQuickItem *transcript = walk.wait(QStringLiteral("chat_thread"));
     ASSERT_TRUE(transcript);
@@ -184,7 +186,14 @@ void walkAsksAndDialogs() {
             if (up == transcript) return true;
         return false;
     };
-    const auto topOf = [](QQuickItem *item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    // Whether `a` is read before `b`: above it, or beside it on its left.
+    const auto readBefore = [](QQuickItem *a, QQuickItem *b) {
+        const QRectF ra = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+        const QRectF rb = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+        if (ra.bottom() <= rb.top()) return true;
+        if (rb.bottom() <= ra.top()) return false;
+        return ra.left() < rb.left();
+    };
     const auto stopsFrom = [&](Qt::Key key) {
         QList<QQuickItem *> met;
         for (int i = 0; i < 30; ++i) {
@@ -207,8 +216,10 @@ void walkAsksAndDialogs() {
     ASSERT_TRUE(Assistive::focus(tree.find(QAccessible::EditableText, QStringLiteral("Message"))));
     const QList<QQuickItem *> upward = stopsFrom(Qt::Key_Backtab);
     ASSERT_GE(upward.size(), 3) << said(upward);
-    EXPECT_EQ(upward.first(), answers[1]->object()) << "Shift+Tab from the composer: " << said(upward);
-    EXPECT_TRUE(std::is_sorted(upward.begin(), upward.end(), [&](QQuickItem *a, QQuickItem *b) { return topOf(a) > topOf(b); }))
+    for (QAccessibleInterface *answer : answers)
+        EXPECT_TRUE(upward.contains(qobject_cast<QQuickItem *>(answer->object())))
+            << "Shift+Tab from the composer skips " << Assistive::describe(answer).toStdString() << ": " << said(upward);
+    EXPECT_TRUE(std::is_sorted(upward.begin(), upward.end(), [&](QQuickItem *a, QQuickItem *b) { return readBefore(b, a); }))
         << "Shift+Tab goes " << said(upward);
     upward.last()->forceActiveFocus(Qt::TabFocusReason);
     QList<QQuickItem *> downward = QList<QQuickItem *>{upward.last()} + stopsFrom(Qt::Key_Tab);
