@@ -3,7 +3,7 @@
 // Tab meet the transcript's stops in the order drawn. Then the Activity board's row of that ask,
 // its answers side by side and not on one another, and the dialogs a person opens from the
 // pages (the new card, the ask in full, renaming and deleting a chat, the chat's settings and
-// its model picker): each control named, the title read as a heading, the keyboard on a
+// its model picker, the log-out sheet): each control named, the title read as a heading, the keyboard on a
 // control when it opens, Tab kept inside both ways, Escape back to what opened it. The same
 // walk runs at twice the scale (AssistiveAsksAtTwiceWalk).
 #include <gtest/gtest.h>
@@ -328,6 +328,12 @@ void walkAsksAndDialogs() {
                         walk.waitFor([&] { return (model = tree.find(QAccessible::Button, QStringLiteral("AI model: "), true)) != nullptr; }, 10s);
                         checkDialog(model, QStringLiteral("AI model"), "the model picker");
                     });
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // The log-out sheet, from the foot of Settings.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    checkDialog(tree.wait(QAccessible::Button, QStringLiteral("Log out"), 10s), QStringLiteral("Please confirm"), "the log-out sheet");
 }
 
 TEST(AssistiveAsksWalk, TwoAsksTheBoardAndTheDialogsByTheKeyboard) { walkAsksAndDialogs(); }
