@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -136,7 +138,7 @@ void walkAsksAndDialogs() {
     signUpAndEnter(walk, browser.page(), QStringLiteral("asks@example.com"));
     if (::testing::Test::HasFatalFailure()) return;
     const auto noFaults = [&](QQuickItem *root, const char *screen) {
-        const QStringList faults = unreachableControls(root) + ambiguousNames(root);
+        const QStringList faults = unreachableControls(root) + ambiguousNames(root) + overlappingButtons(root);
         EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
     };
 
@@ -237,8 +239,6 @@ void walkAsksAndDialogs() {
     QTest::qWait(300);
     onBoard = answersInReadingOrder(tree, board);
     walk.shot("02-board");
-    const QStringList overlaps = overlappingButtons(board);
-    EXPECT_TRUE(overlaps.isEmpty()) << overlaps.join(u'\n').toStdString();
     noFaults(board, "the board");
     ASSERT_TRUE(Assistive::focus(onBoard.first()));
     EXPECT_EQ(names(QList<QAccessibleInterface *>{onBoard.first()} + reached(walk, window, onBoard.mid(1), Qt::Key_Tab)), names(onBoard))
@@ -342,6 +342,47 @@ TEST(AssistiveAsksWalk, TwoAsksTheBoardAndTheDialogsByTheKeyboard) { walkAsksAnd
 TEST(AssistiveAsksAtTwiceWalk, TheSameAtTwiceTheScale) {
     if (QGuiApplication::primaryScreen()->devicePixelRatio() < 2) GTEST_SKIP() << "runs at twice the scale (QT_SCALE_FACTOR=2)";
     walkAsksAndDialogs();
+}
+
+} // namespace
+
+namespace {
+
+// The overlap check, over small scenes in a window (a node has a rectangle only there).
+TEST(AssistiveAsksWalk, TheCheckNamesButtonsThatLieOnOneAnother) {
+    const auto button = [](const char *name, int x) {
+        return QByteArray("Item { x: ") + QByteArray::number(x) + "; width: 60; height: 30; activeFocusOnTab: true; "
+               "Accessible.role: Accessible.Button; Accessible.name: \"" + name + "\" } ";
+    };
+    struct Case {
+        const char *what;
+        QByteArray qml;
+        int faults;
+    };
+    const Case cases[] = {
+        {"two on one spot", button("Keep it", 0) + button("Delete", 0), 1},
+        {"one half over the other", button("Keep it", 0) + button("Delete", 30), 1},
+        {"side by side", button("Keep it", 0) + button("Delete", 68), 0},
+        {"a button inside a button",
+         "Item { width: 200; height: 40; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"Open\"; " +
+             button("More actions", 100) + "}",
+         0},
+        {"a hidden one under another", button("Keep it", 0) + "Item { visible: false; width: 60; height: 30; " + button("Delete", 0) + "}", 0},
+    };
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(300, 100);
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nItem { width: 300; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        root->setParentItem(window.contentItem());
+        const QStringList faults = overlappingButtons(root);
+        EXPECT_EQ(faults.size(), c.faults) << c.what << ": " << faults.join(u'\n').toStdString();
+        root->setParentItem(nullptr);
+    }
 }
 
 } // namespace
