@@ -261,4 +261,105 @@ QStringList ambiguousNames(QQuickItem *root) {
     return faults;
 }
 
+QQuickItem *popupAround(QQuickItem *item) {
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem")) return up;
+    return nullptr;
+}
+
+namespace {
+
+bool within(const QQuickItem *item, const QQuickItem *area) {
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        if (up == area) return true;
+    return false;
+}
+
+QString stopName(QQuickItem *item) {
+    if (!item) return QStringLiteral("(nothing)");
+    const QString name = nameOf(item);
+    return name.isEmpty() ? whereIs(item) : QStringLiteral("\"%1\"").arg(name);
+}
+
+// The stops one way round from the keyboard's place; false in `closed` when it never came back.
+QList<QQuickItem *> goRound(QQuickWindow *window, QQuickItem *popup, Qt::Key key, int limit, QStringList &faults) {
+    QQuickItem *start = window->activeFocusItem();
+    const char *way = key == Qt::Key_Tab ? "Tab" : "Shift+Tab";
+    QList<QQuickItem *> stops{start};
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(window, key);
+        QTest::qWait(30);
+        QQuickItem *at = window->activeFocusItem();
+        if (!at || !within(at, popup)) {
+            faults << QStringLiteral("%1 left the dialog for %2").arg(QLatin1String(way), at ? whereIs(at) : QStringLiteral("nothing"));
+            return stops;
+        }
+        if (at == start) return stops;
+        if (stops.contains(at)) {
+            faults << QStringLiteral("%1 goes round %2 and never back to %3").arg(QLatin1String(way), stopName(at), stopName(start));
+            return stops;
+        }
+        stops << at;
+    }
+    faults << QStringLiteral("%1 does not come back to %2 in %3 stops").arg(QLatin1String(way), stopName(start)).arg(limit);
+    return stops;
+}
+
+QString stopList(const QList<QQuickItem *> &stops) {
+    QStringList names;
+    for (QQuickItem *stop : stops) names << stopName(stop);
+    return names.join(QStringLiteral(" > "));
+}
+
+} // namespace
+
+QStringList tabRoundFaults(QQuickWindow *window, int limit) {
+    QStringList faults;
+    QQuickItem *start = window->activeFocusItem();
+    QQuickItem *popup = popupAround(start);
+    if (!popup) return {QStringLiteral("the keyboard is in no dialog but on ") + stopName(start)};
+    if (start == popup) {
+        // Nothing is read or answered until a Tab: a fault, and the round starts at that stop.
+        faults << QStringLiteral("the keyboard is on the dialog itself, on none of its controls: ") + whereIs(popup);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::qWait(30);
+        start = window->activeFocusItem();
+        if (!start || popupAround(start) != popup || start == popup) return faults;
+    }
+    const QList<QQuickItem *> forward = goRound(window, popup, Qt::Key_Tab, limit, faults);
+    for (QQuickItem *stop : forward)
+        if (nameOf(stop).isEmpty()) faults << QStringLiteral("a stop without a name: ") + whereIs(stop);
+    if (!faults.isEmpty()) return faults;
+    start = window->activeFocusItem();
+    const QList<QQuickItem *> backward = goRound(window, popup, Qt::Key_Backtab, limit, faults);
+    QList<QQuickItem *> reversed{start};
+    for (qsizetype i = forward.size() - 1; i > 0; --i) reversed << forward[i];
+    if (faults.isEmpty() && backward != reversed)
+        faults << QStringLiteral("Shift+Tab goes %1, Tab %2").arg(stopList(backward), stopList(forward));
+    return faults;
+}
+
+QStringList overlappingButtons(QQuickItem *root) {
+    QList<QPair<QQuickItem *, QRect>> buttons;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item || !itemShown(item)) return;
+        if (!ignored(item) && item->activeFocusOnTab())
+            if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+                node && node->role() == QAccessible::Button && !node->rect().isEmpty())
+                buttons.append({item, node->rect()});
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(root);
+    QStringList faults;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        for (qsizetype j = i + 1; j < buttons.size(); ++j) {
+            const auto &[a, ra] = buttons[i];
+            const auto &[b, rb] = buttons[j];
+            if (within(a, b) || within(b, a) || !ra.intersects(rb)) continue;
+            const auto box = [](const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+            faults << QStringLiteral("%1 at %2 lies on %3 at %4 (%5)").arg(stopName(a), box(ra), stopName(b), box(rb), whereIs(a->parentItem()));
+        }
+    return faults;
+}
+
 } // namespace qh::test

@@ -51,4 +51,16 @@ QStringList unreachableControls(QQuickItem *root);
 // the page share, so a screen reader's list of controls cannot tell them apart.
 QStringList ambiguousNames(QQuickItem *root);
 
+// The popup (a dialog, a sheet, a menu) that `item` sits in, or null.
+QQuickItem *popupAround(QQuickItem *item);
+
+// Tab, then Shift+Tab, from the keyboard's place in a popup, `limit` stops at most each way:
+// every stop is inside the popup and named, each way goes round to where it started, and
+// Shift+Tab meets the stops in the reverse of Tab's order. One line per fault.
+QStringList tabRoundFaults(QQuickWindow *window, int limit = 40);
+
+// Pairs of shown buttons under `root` that lie on one another (neither inside the other), as
+// their accessible rectangles tell a screen reader or a magnifier. One line per pair.
+QStringList overlappingButtons(QQuickItem *root);
+
 } // namespace qh::test

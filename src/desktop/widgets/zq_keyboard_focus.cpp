@@ -29,6 +29,13 @@ bool inside(const QQuickItem *item, const QQuickItem *area) {
     return false;
 }
 
+// The popup (a dialog, a sheet, a menu) that `item` sits in, or null.
+QQuickItem *popupAround(QQuickItem *item) {
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem")) return up;
+    return nullptr;
+}
+
 QQuickItem *flickableAround(QQuickItem *item) {
     for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
         if (up->inherits("QQuickFlickable")) return up;
@@ -155,6 +162,16 @@ void ZqKeyboardFocus::followWindow(QQuickWindow *window) {
 
 void ZqKeyboardFocus::focusChanged() {
     QQuickItem *focused = _window ? _window->activeFocusItem() : nullptr;
+    QQuickItem *popup = popupAround(focused);
+    if (popup && popup != popupAround(_last)) popupShown(popup, _last);
+    _last = focused;
+    // A dialog that holds the keyboard itself, on none of its controls: Tab would be needed
+    // before anything is read or answered. Its first control takes it.
+    if (focused && focused == popup && _keyboardInUse)
+        QMetaObject::invokeMethod(this, [this, watched = QPointer<QQuickItem>(popup)] {
+            if (!watched || !_window || _window->activeFocusItem() != watched) return;
+            if (QQuickItem *first = homeStop(watched); first && first != watched) first->forceActiveFocus(Qt::TabFocusReason);
+        }, Qt::QueuedConnection);
     // A control hidden under the keyboard keeps it in Qt Quick: its going is a loss too.
     disconnect(_shown);
     if (focused) _shown = connect(focused, &QQuickItem::visibleChanged, this, [this] {
@@ -186,6 +203,42 @@ bool ZqKeyboardFocus::eventFilter(QObject *watched, QEvent *event) {
     return QQuickItem::eventFilter(watched, event);
 }
 
+void ZqKeyboardFocus::popupShown(QQuickItem *popup, QQuickItem *before) {
+    for (const Opened &seen : std::as_const(_opened))
+        if (seen.popup == popup) return;
+    // A popup opened over another keeps the one under it as its opener; what was on nothing
+    // has nothing to go back to.
+    const QPointer<QQuickItem> watched(popup);
+    QPointer<QQuickItem> below;
+    if (QQuickItem *under = popupAround(before))
+        for (const Opened &seen : std::as_const(_opened))
+            if (seen.popup == under) below = seen.opener;
+    _opened.append({watched, before && !lost(before) ? before : nullptr, below,
+                    connect(popup, &QQuickItem::visibleChanged, this, [this, watched] {
+                        // After Qt has put the keyboard where it puts it when a popup closes.
+                        if (watched && !watched->isVisible())
+                            QMetaObject::invokeMethod(this, [this, watched] { if (watched) giveBack(watched); }, Qt::QueuedConnection);
+                    })});
+}
+
+void ZqKeyboardFocus::giveBack(QQuickItem *popup) {
+    _opened.removeIf([](const Opened &seen) { return !seen.popup; });
+    const auto at = std::find_if(_opened.begin(), _opened.end(), [&](const Opened &seen) { return seen.popup == popup; });
+    if (at == _opened.end() || popup->isVisible()) return;
+    const auto usable = [](const QQuickItem *item) { return item && shownNow(item) && item->isEnabled() && takesKeys(item); };
+    QQuickItem *opener = usable(at->opener) ? at->opener.data() : usable(at->openerBelow) ? at->openerBelow.data() : nullptr;
+    disconnect(at->hidden);
+    _opened.erase(at);
+    if (!_window || !_keyboardInUse) return;
+    // Qt leaves the keyboard on the window itself when a popup closes; a control the dialog's
+    // answer chose (another dialog, a field) keeps it.
+    if (!lost(_window->activeFocusItem())) return;
+    if (opener)
+        opener->forceActiveFocus(Qt::ShortcutFocusReason);  // the ring shows: a key closed it
+    else
+        rescueLater();  // the answer left the page: its home takes the keyboard
+}
+
 void ZqKeyboardFocus::rescueLater() {
     if (_rescueQueued) return;
     _rescueQueued = true;
@@ -195,6 +248,10 @@ void ZqKeyboardFocus::rescueLater() {
 
 void ZqKeyboardFocus::rescue() {
     _rescueQueued = false;
+    // A dialog that closed gives the keyboard back to what opened it, before the page's home.
+    const QList<Opened> opened = _opened;
+    for (const Opened &seen : opened)
+        if (seen.popup && !seen.popup->isVisible()) giveBack(seen.popup);
     if (!_window || !_home) return;
     QQuickItem *focused = _window->activeFocusItem();
     // A control of another part of the window (the rail a page was chosen from) keeps it.

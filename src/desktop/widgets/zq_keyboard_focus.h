@@ -12,6 +12,9 @@ namespace qh {
 // shown item there that declares `keyboardHome: true`, else the first stop of its Tab chain.
 // Only while the keyboard is in use (a key came after the last press of the mouse in this
 // window, or nothing was pressed there yet): a person using the mouse keeps Space for the player.
+// A dialog or sheet that took the keyboard gives it back to the control that had it when the
+// dialog opened, once it closes; one that opens on none of its controls puts the keyboard on
+// its first.
 class ZqKeyboardFocus : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -45,6 +48,19 @@ private:
     void focusChanged();
     void rescueLater();
     void rescue();
+    void popupShown(QQuickItem *popup, QQuickItem *before);
+    void giveBack(QQuickItem *popup);
+
+    // A popup that holds or held the keyboard, and the control that had it before.
+    struct Opened {
+        QPointer<QQuickItem> popup;
+        QPointer<QQuickItem> opener;
+        // The opener of the popup the opener sat in: a menu's choice that opened a dialog.
+        QPointer<QQuickItem> openerBelow;
+        QMetaObject::Connection hidden;
+    };
+    QList<Opened> _opened;
+    QPointer<QQuickItem> _last;
 
     QPointer<QQuickWindow> _window;
     QPointer<QQuickItem> _home;

@@ -23,6 +23,8 @@ Popup {
         Text {
             width: parent.width
             text: root.title
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             wrapMode: Text.Wrap
             font.pixelSize: 18
             font.bold: true

@@ -251,12 +251,23 @@ ColumnLayout {
             ToolTip.text: root.rowMetaTip
             HoverHandler { id: metaHover2 }
         }
-        RowLayout {
+        // Halves by hand: a row layout whose buttons came while this column was hidden was not
+        // laid out again when it showed, and drew them all on one spot.
+        Row {
+            id: halves
+            objectName: "request_row_halves"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             spacing: 8
             Repeater {
+                id: halvesButtons
                 model: root.shapeNow === "metaHalves" ? root.rowMetaLayout.buttons : []
-                delegate: AnswerButton { required property var modelData; button: modelData; forcedHeight: 36; Layout.fillWidth: true; Layout.preferredWidth: 1 }
+                delegate: AnswerButton {
+                    required property var modelData
+                    button: modelData
+                    forcedHeight: 36
+                    width: (halves.width - halves.spacing * (halvesButtons.count - 1)) / Math.max(1, halvesButtons.count)
+                }
             }
         }
     }

@@ -215,8 +215,17 @@ Item {
                         implicitHeight: titleRow.implicitHeight + 4
                         radius: 8
                         color: titleTap.pressed ? RequestInks.fieldFill : "transparent"
+                        // The title opens the request in full, from the keyboard too.
+                        activeFocusOnTab: true
                         Accessible.role: Accessible.Button
                         Accessible.name: root.shown.headline
+                        Accessible.focusable: true
+                        Accessible.focused: activeFocus
+                        Accessible.onPressAction: root.shown.openRequest()
+                        Keys.onReturnPressed: root.shown.openRequest()
+                        Keys.onEnterPressed: root.shown.openRequest()
+                        Keys.onSpacePressed: root.shown.openRequest()
+                        ZqFocusRing { targetRadius: 8 }
                         RowLayout {
                             id: titleRow
                             anchors.left: parent.left

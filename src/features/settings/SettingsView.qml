@@ -370,6 +370,8 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Please confirm"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font.family: ZqDtText.title.family
             font.pixelSize: 20
             font.weight: Font.Bold

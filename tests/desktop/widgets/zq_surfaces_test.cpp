@@ -311,3 +311,98 @@ TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
         }
     }
 }
+
+// A dialog opened from the keyboard keeps Tab inside it, and gives the keyboard back to the
+// control that opened it when it closes, by Escape or by its own answer; a dialog opened from a
+// menu's choice gives it back to the menu's opener, the menu being gone. A dialog that opens on
+// none of its controls puts the keyboard on its first.
+TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/DialogProbe.qml"), nullptr)
+        << h.errors().join('\n').toStdString();
+    QQuickWindow *window = h.window();
+    ASSERT_TRUE(window);
+    h.waitForFrames(1);
+    const auto focused = [&] { return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString("(none)"); };
+    auto *dialog = h.find<QObject>("dialog");
+    ASSERT_TRUE(dialog);
+    const auto dialogOpen = [&] { return dialog->property("opened").toBool(); };
+    const auto dialogGone = [&] { return !dialog->property("visible").toBool(); };
+
+    struct Case {
+        const char *how;
+        const char *opener;
+        std::vector<Qt::Key> toOpen;
+        Qt::Key toClose;
+    };
+    const Case cases[] = {
+        {"Escape", "opener", {Qt::Key_Return}, Qt::Key_Escape},
+        {"its own answer", "opener", {Qt::Key_Return}, Qt::Key_Space},
+        {"a menu's choice, then Escape", "menuOpener", {Qt::Key_Return, Qt::Key_Return}, Qt::Key_Escape},
+    };
+    for (const Case &c : cases) {
+        h.find<QQuickItem>(c.opener)->forceActiveFocus(Qt::TabFocusReason);
+        for (Qt::Key key : c.toOpen) test::keyClick(window, key);
+        ASSERT_TRUE(test::waitUntil(dialogOpen)) << c.how;
+        ASSERT_EQ(focused(), u"dialogField") << c.how;
+        // Tab goes round inside the dialog, never to the page behind it.
+        test::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), u"dialogSave") << c.how;
+        test::keyClick(window, Qt::Key_Tab);
+        EXPECT_EQ(focused(), u"dialogField") << c.how;
+        if (c.toClose == Qt::Key_Space) test::keyClick(window, Qt::Key_Tab);
+        test::keyClick(window, c.toClose);
+        ASSERT_TRUE(test::waitUntil(dialogGone)) << c.how;
+        EXPECT_TRUE(test::waitUntil([&] { return focused() == QLatin1String(c.opener); })) << c.how << ": on " << focused().toStdString();
+    }
+    // One that holds the keyboard itself hands it to its first control.
+    h.find<QQuickItem>("confirmOpener")->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"confirmCancel"; })) << "on " << focused().toStdString();
+    test::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"confirmOpener"; })) << "on " << focused().toStdString();
+}
+
+// Tab meets a list's rows and its footer in the order they are drawn, though the list made the
+// footer first; without the keeper it goes from the last row past the footer to the control
+// under the list.
+TEST(ZqDrawnTabOrder, TabMeetsTheFooterAfterTheRowsAboveIt) {
+    for (const bool ordered : {true, false}) {
+        test::QmlHarness h;
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/TranscriptProbe.qml"), nullptr)
+            << h.errors().join('\n').toStdString();
+        h.root()->setProperty("ordered", ordered);
+        QQuickWindow *window = h.window();
+        ASSERT_TRUE(window);
+        h.waitForFrames(1);
+        h.root()->setProperty("rows", 3);
+        // The rows are the list's content's, not children of the scene's objects.
+        const auto row = [&](const QString &name) -> QQuickItem * {
+            for (QQuickItem *item : h.find<QQuickItem>("transcript")->property("contentItem").value<QQuickItem *>()->childItems())
+                if (item->objectName() == name) return item;
+            return h.find<QQuickItem>(name);
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return row("row_2") != nullptr; }));
+        h.waitForFrames(2);
+        QQuickItem *first = row("row_0");
+        ASSERT_TRUE(first);
+        const auto stops = [&](Qt::Key key) {
+            QStringList met{window->activeFocusItem()->objectName()};
+            for (int i = 0; i < 3; ++i) {
+                test::keyClick(window, key);
+                met << window->activeFocusItem()->objectName();
+            }
+            return met.join(u' ');
+        };
+        first->forceActiveFocus(Qt::TabFocusReason);
+        const QString forward = stops(Qt::Key_Tab);
+        row("composer")->forceActiveFocus(Qt::TabFocusReason);
+        const QString backward = stops(Qt::Key_Backtab);
+        if (ordered) {
+            EXPECT_EQ(forward, "row_0 row_1 row_2 footerAnswer");
+            EXPECT_EQ(backward, "composer footerAnswer row_2 row_1");
+        } else {
+            EXPECT_NE(forward, "row_0 row_1 row_2 footerAnswer") << "the probe no longer shows the fault";
+        }
+    }
+}

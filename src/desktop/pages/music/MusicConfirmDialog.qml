@@ -29,7 +29,7 @@ Popup {
     }
     contentItem: Column {
         spacing: 14
-        Text { objectName: dialog.objectName + "Heading"; text: dialog.heading; font: ZqDtText.title.font; color: ZqDtText.title.color }
+        Text { objectName: dialog.objectName + "Heading"; text: dialog.heading; Accessible.role: Accessible.Heading; Accessible.name: text; font: ZqDtText.title.font; color: ZqDtText.title.color }
         Text {
             objectName: dialog.objectName + "Message"
             width: parent.width

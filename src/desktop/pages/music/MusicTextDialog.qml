@@ -40,7 +40,7 @@ Popup {
     }
     contentItem: Column {
         spacing: 12
-        Text { text: dialog.heading; font: ZqDtText.title.font; color: ZqDtText.title.color }
+        Text { text: dialog.heading; Accessible.role: Accessible.Heading; Accessible.name: text; font: ZqDtText.title.font; color: ZqDtText.title.color }
         Text { text: dialog.fieldLabel; font: ZqDtText.label.font; color: ZqDtText.label.color }
         ZqTextField {
             id: field

@@ -28,6 +28,8 @@ Rectangle {
         spacing: 12
         Text {
             objectName: "delete_question"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             Layout.fillWidth: true
             text: ChatActions.deleteQuestion(root.title)
             textFormat: Text.PlainText

@@ -28,6 +28,8 @@ Rectangle {
         spacing: 14
         Text {
             text: "Rename chat"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             color: AppThemeService.textPrimary
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -35,6 +37,7 @@ Rectangle {
         AppTextField {
             id: field
             objectName: "rename_field"
+            Accessible.name: "Chat name"
             Layout.fillWidth: true
             text: root.initialName
             maximumLength: ChatActions.maxTitleLength

@@ -57,7 +57,15 @@ Popup {
                 x: 20
                 y: 20
                 width: parent.width - 40
-                Text { Layout.fillWidth: true; text: "Settings"; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Settings"
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    color: AppThemeService.textPrimary
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
                 AgentCardTextButton { objectName: "settings_close"; label: "Close"; primary: true; action: () => root.close() }
             }
 
@@ -99,12 +107,21 @@ Popup {
                         property string detail
                         Layout.fillWidth: true
                         spacing: 3
-                        Text { text: parent.title; font.pixelSize: 15; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+                        Text {
+                            text: parent.title
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                            color: AppThemeService.textPrimary
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
                         Text { width: parent.width; text: parent.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
                     }
                     component SelectField: Rectangle {
                         id: field
                         property string text
+                        // What it picks, said before the choice: the value alone says nothing.
+                        property string label
                         property bool saving: false
                         property var action: null
                         Layout.fillWidth: true
@@ -139,7 +156,11 @@ Popup {
                             height: 12
                             color: AppThemeService.accentColor
                         }
-                        ZqPressArea { anchors.fill: parent; name: field.text; onClicked: if (field.action) field.action() }
+                        ZqPressArea {
+                            anchors.fill: parent
+                            name: field.label !== "" ? field.label + ": " + field.text : field.text
+                            onClicked: if (field.action) field.action()
+                        }
                     }
                     component KindLabel: Text {
                         Layout.preferredWidth: 104
@@ -177,6 +198,7 @@ Popup {
                             KindLabel { text: "AI model" }
                             SelectField {
                                 objectName: "model_agent"
+                                label: "AI model"
                                 text: sheet.agentText
                                 saving: sheet.agentSaving
                                 action: () => root.openAgentPicker(sheet)
@@ -190,6 +212,7 @@ Popup {
                                 Layout.fillWidth: true
                                 SelectField {
                                     objectName: "model_effort"
+                                    label: "Thinking effort"
                                     text: sheet.effortText
                                     action: () => root.openPicker("Thinking effort", sheet.effortOptions(), (id) => sheet.pickEffort(id))
                                 }
@@ -208,6 +231,7 @@ Popup {
                                     spacing: 6
                                     SelectField {
                                         objectName: "model_" + kindRow.modelData.kind
+                                        label: kindRow.modelData.label
                                         text: kindRow.modelData.modelText
                                         saving: kindRow.modelData.saving
                                         action: () => root.openPicker(kindRow.modelData.label, sheet.modelOptions(kindRow.modelData.kind),
@@ -216,6 +240,7 @@ Popup {
                                     SelectField {
                                         visible: kindRow.modelData.hasResolutions
                                         objectName: "resolution_" + kindRow.modelData.kind
+                                        label: kindRow.modelData.label + " resolution"
                                         text: kindRow.modelData.resolutionText
                                         saving: kindRow.modelData.resolutionSaving
                                         action: () => root.openPicker(kindRow.modelData.label + " resolution", sheet.resolutionOptions(kindRow.modelData.kind),

@@ -31,9 +31,20 @@ ColumnLayout {
             border.width: selected ? 1.3 : 1
             border.color: selected ? Qt.rgba(accent.r, accent.g, accent.b, 0.7) : Qt.rgba(muted.r, muted.g, muted.b, 0.18)
             Behavior on color { ColorAnimation { duration: 140 } }
-            Accessible.role: Accessible.Button
+            // One of two, from the keyboard too.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.RadioButton
             Accessible.name: modelData.label
+            Accessible.checkable: true
             Accessible.checked: selected
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            Accessible.onPressAction: choice.pick(option.modelData.mode)
+            Accessible.onToggleAction: choice.pick(option.modelData.mode)
+            Keys.onReturnPressed: choice.pick(option.modelData.mode)
+            Keys.onEnterPressed: choice.pick(option.modelData.mode)
+            Keys.onSpacePressed: choice.pick(option.modelData.mode)
+            ZqFocusRing { targetRadius: 10 }
 
             MaterialIcon {
                 id: radio

@@ -187,6 +187,7 @@ AgentSettingsCard {
             id: addVariableButton
             objectName: "agent_variable_add"
             label: "Add"
+            accessibleName: "Add variable"
             action: () => {
                 device.addVariable(variableField.text)
                 if (device.variableError === "") variableField.text = ""

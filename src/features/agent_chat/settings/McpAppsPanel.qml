@@ -21,7 +21,7 @@ AgentSettingsCard {
     }
 
     actions: [
-        AgentCardTextButton { objectName: "mcp_add"; label: "Add"; icon: "add_link"; primary: true; enabledState: !mcp.busy; action: () => { mcp.clearLinkError(); addDialog.open() } },
+        AgentCardTextButton { objectName: "mcp_add"; label: "Add"; accessibleName: "Add an application or skill"; icon: "add_link"; primary: true; enabledState: !mcp.busy; action: () => { mcp.clearLinkError(); addDialog.open() } },
         AgentCardTextButton { objectName: "mcp_import"; label: "Import"; icon: "file_open"; enabledState: !mcp.busy; action: () => mcp.pickImport() },
         ZqIconButton { objectName: "mcp_reread"; icon: "refresh"; tooltip: "Re-read your config"; action: mcp.busy ? null : () => mcp.refresh() }
     ]

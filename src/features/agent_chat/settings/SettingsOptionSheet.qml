@@ -69,6 +69,8 @@ Popup {
             spacing: 8
             Text {
                 text: root.title
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: AppThemeService.textPrimary

@@ -31,6 +31,9 @@ ListView {
     cacheBuffer: 1200
     clip: true
 
+    // The footer's asks after the messages above them, for Tab as on screen.
+    ZqDrawnTabOrder { view: root }
+
     // The end stays in view from the moment the thread shows until the person scrolls; while
     // a turn runs (and 45 s after) the follower jumps to the end after each layout unless the
     // person has scrolled away.

@@ -123,6 +123,8 @@ Item {
                 spacing: 12
                 Text {
                     text: "Edit message"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: AppThemeService.textPrimary
                     font.pixelSize: 18
                     font.weight: Font.DemiBold

@@ -239,13 +239,16 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
-                        opacity: rowHover.hovered ? 1 : 0
+                        // And while the keyboard is on one of them: Tab reaches them unhovered.
+                        opacity: rowHover.hovered || renameThread.activeFocus || deleteThread.activeFocus ? 1 : 0
                         ZqIconButton {
+                            id: renameThread
                             objectName: "agentThreadRename"
                             icon: "edit_rounded"; size: 24; iconSize: 14; tooltip: "Rename chat"
                             action: () => chatPane.promptRename(row.threadId, row.title)
                         }
                         ZqIconButton {
+                            id: deleteThread
                             objectName: "agentThreadDelete"
                             icon: "delete_outline_rounded"; size: 24; iconSize: 14; tooltip: "Delete chat"
                             action: () => chatPane.confirmDelete(row.threadId, row.title)

@@ -50,6 +50,8 @@ Popup {
             spacing: 14
             Text {
                 text: "Delete Entry"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font: ZqDtText.title.font
                 color: ZqDtText.title.color
             }

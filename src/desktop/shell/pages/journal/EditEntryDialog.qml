@@ -47,6 +47,8 @@ Popup {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Edit Entry"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font: ZqDtText.title.font
                 color: ZqDtText.title.color
             }

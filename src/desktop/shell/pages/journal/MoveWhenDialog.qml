@@ -40,6 +40,8 @@ Popup {
 
         Text {
             text: "By when?"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font: ZqDtText.title.font
             color: ZqDtText.title.color
         }

@@ -1,0 +1,388 @@
+// Asks by the keyboard and the tree: a turn stopped while its ask waited, then a second ask,
+// which the chat draws in its list's footer under the messages; Shift+Tab from the composer and
+// Tab meet the transcript's stops in the order drawn. Then the Activity board's row of that ask,
+// its answers side by side and not on one another, and the dialogs a person opens from the
+// pages (the new card, the ask in full, renaming and deleting a chat, the chat's settings and
+// its model picker, the log-out sheet): each control named, the title read as a heading, the keyboard on a
+// control when it opens, Tab kept inside both ways, Escape back to what opened it. The same
+// walk runs at twice the scale (AssistiveAsksAtTwiceWalk).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "assistive.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Asked to tidy a list, deletes it (the older one when asked about it); told what came of
+// it, says so.
+class TwoDeletions {
+public:
+    explicit TwoDeletions(FakeModelProvider &provider) {
+        provider.completions().handle([this](const RecordedRequest &request) { return answer(request.json()); });
+    }
+    QStringList targets;
+
+private:
+    FakeReply answer(const Json &body) {
+        if (std::optional<FakeReply> quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
+        const Json *found = json::member(body, "messages");
+        const Json messages = found && found->is_array() ? *found : Json::array();
+        QString asked;
+        for (const Json &message : messages)
+            if (json::string(message, "role") == u"user") asked = json::text(message, "content");
+        const bool toolAnswered = !messages.empty() && json::string(messages.back(), "role") == u"tool";
+        FakeReply reply;
+        if (!asked.contains(QStringLiteral("tidy")) || toolAnswered || targets.size() < 2) {
+            reply.stream = FakeModelProvider::textReply({QStringLiteral("It is dealt with.")}).stream();
+            return reply;
+        }
+        const QString target = asked.contains(QStringLiteral("older")) ? targets[1] : targets[0];
+        const Json args = {{"action", "delete"}, {"path", target.toStdString()}};
+        reply.stream = ProviderChunks()
+                           .role()
+                           .toolCallStart(0, QStringLiteral("call_delete_") + QString::number(qHash(target)), QStringLiteral("file_op"))
+                           .toolCallArguments(0, QString::fromStdString(args.dump()))
+                           .finish(QStringLiteral("tool_calls"))
+                           .done()
+                           .stream();
+        return reply;
+    }
+};
+
+bool ringOn(QQuickWindow *window) {
+    QQuickItem *focused = window->activeFocusItem();
+    bool shown = false;
+    visit(focused, [&](QQuickItem *item) {
+        if (item->objectName() == u"zqFocusRing") shown = true;
+        return shown;
+    });
+    // A button of Qt's own draws its keyboard mark as a border (visualFocus), a text field its
+    // caret and border.
+    return shown || (focused && (focused->property("visualFocus").toBool() || focused->inherits("QQuickTextInput") ||
+                                 focused->inherits("QQuickTextEdit")));
+}
+
+// The shown answers of the asks, in the order a person reads them: row by row, left to right.
+QList<QAccessibleInterface *> answersInReadingOrder(const Assistive &tree, QQuickItem *under) {
+    QList<QAccessibleInterface *> answers = tree.all([&](QAccessibleInterface *node) {
+        if (node->role() != QAccessible::Button) return false;
+        const QString name = node->text(QAccessible::Name);
+        if (name != u"Delete" && name != u"Keep it") return false;
+        for (auto *item = qobject_cast<QQuickItem *>(node->object()); item; item = item->parentItem())
+            if (item == under) return true;
+        return false;
+    });
+    std::stable_sort(answers.begin(), answers.end(), [](QAccessibleInterface *a, QAccessibleInterface *b) {
+        const QRect ra = a->rect(), rb = b->rect();
+        if (ra.bottom() < rb.top()) return true;
+        if (rb.bottom() < ra.top()) return false;
+        return ra.left() < rb.left();
+    });
+    return answers;
+}
+
+QString names(const QList<QAccessibleInterface *> &nodes) {
+    QStringList out;
+    for (QAccessibleInterface *node : nodes)
+        out << QStringLiteral("%1@%2,%3").arg(node->text(QAccessible::Name)).arg(node->rect().x()).arg(node->rect().y());
+    return out.join(QStringLiteral(" > "));
+}
+
+// From `from`, the answers among `answers` that `key` reaches, in the order it reaches them,
+// until all are met or `limit` keys.
+QList<QAccessibleInterface *> reached(Walk &walk, QQuickWindow *window, const QList<QAccessibleInterface *> &answers,
+                                      Qt::Key key, int limit = 40) {
+    QList<QAccessibleInterface *> met;
+    for (int i = 0; i < limit && met.size() < answers.size(); ++i) {
+        walk.key(key);
+        QQuickItem *at = window->activeFocusItem();
+        for (QAccessibleInterface *answer : answers)
+            if (answer->object() == at && !met.contains(answer)) met << answer;
+    }
+    return met;
+}
+
+void walkAsksAndDialogs() {
+    ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "the walk starts from an empty home folder";
+    QAccessible::setActive(true);
+
+    ConfiguredModelEndpoint endpoint;
+    TwoDeletions model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    Walk walk(window);
+    Assistive tree(window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("asks@example.com"));
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto noFaults = [&](QQuickItem *root, const char *screen) {
+        const QStringList faults = unreachableControls(root) + ambiguousNames(root) + overlappingButtons(root);
+        EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    };
+
+    // Two files to tidy away, asked about at once.
+    const QString folder = TempHome::current()->path() + QStringLiteral("/Documents/notes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"/old list.txt", "/older list.txt"}) {
+        model.targets << folder + QLatin1String(name);
+        QFile file(model.targets.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a list\n");
+    }
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer) << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("desktopAgentView")));
+    const auto say = [&](const QString &words) {
+        ASSERT_TRUE(Assistive::focus(tree.wait(QAccessible::EditableText, QStringLiteral("Message"))));
+        for (const QChar c : words) QTest::keyClick(window, c.toLatin1());
+        walk.key(Qt::Key_Return);
+    };
+    QQuickItem *chat = walk.wait(QStringLiteral("desktopAgentView"));
+    ASSERT_TRUE(chat);
+    QList<QAccessibleInterface *> answers;
+    // The first ask still waits when the person asks for the second.
+    say(QStringLiteral("Please tidy my old list"));
+    ASSERT_TRUE(walk.waitFor([&] { return (answers = answersInReadingOrder(tree, chat)).size() == 2; }, 60s))
+        << "no first ask: " << names(answers).toStdString() << "\n" << tree.tree().toStdString();
+    // Stopped, the turn leaves its ask waiting; the next one asks too.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("Stop"))));
+    ASSERT_TRUE(walk.waitFor([&] { return !tree.find(QAccessible::Button, QStringLiteral("Stop")); }, 20s)) << tree.tree().toStdString();
+    say(QStringLiteral("And tidy the older list too"));
+    ASSERT_TRUE(walk.waitFor([&] {
+        answers = answersInReadingOrder(tree, chat);
+        return answers.size() == 2 && tree.find(QAccessible::Button, QStringLiteral("Delete a file: Stopped"));
+    }, 60s)) << "no second ask: " << names(answers).toStdString() << "\n" << tree.tree().toStdString();
+    QQuickItem *transcript = walk.wait(QStringLiteral("chat_thread"));
+    ASSERT_TRUE(transcript);
+    walk.settle(walk.find(QStringLiteral("chat_tail")));
+    QTest::qWait(300);
+    noFaults(chat, "the second ask");
+    walk.shot("01-second-ask");
+    // Shift+Tab from the composer meets the transcript's stops from the bottom up, the waiting
+    // ask first, as they are drawn; Tab from the top one meets them again top down.
+    const auto insideTranscript = [&](QQuickItem *item) {
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (up == transcript) return true;
+        return false;
+    };
+    // Whether `a` is read before `b`: above it, or beside it on its left.
+    const auto readBefore = [](QQuickItem *a, QQuickItem *b) {
+        const QRectF ra = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+        const QRectF rb = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+        if (ra.bottom() <= rb.top()) return true;
+        if (rb.bottom() <= ra.top()) return false;
+        return ra.left() < rb.left();
+    };
+    const auto stopsFrom = [&](Qt::Key key) {
+        QList<QQuickItem *> met;
+        for (int i = 0; i < 30; ++i) {
+            walk.key(key);
+            QQuickItem *at = window->activeFocusItem();
+            if (!at || !insideTranscript(at)) break;
+            if (met.contains(at)) break;
+            met << at;
+        }
+        return met;
+    };
+    const auto said = [](const QList<QQuickItem *> &stops) {
+        QStringList out;
+        for (QQuickItem *stop : stops) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(stop);
+            out << QStringLiteral("%1@%2").arg(node ? node->text(QAccessible::Name) : stop->objectName()).arg(int(stop->mapToScene(QPointF(0, 0)).y()));
+        }
+        return out.join(QStringLiteral(" < ")).toStdString();
+    };
+    ASSERT_TRUE(Assistive::focus(tree.find(QAccessible::EditableText, QStringLiteral("Message"))));
+    const QList<QQuickItem *> upward = stopsFrom(Qt::Key_Backtab);
+    ASSERT_GE(upward.size(), 3) << said(upward);
+    for (QAccessibleInterface *answer : answers)
+        EXPECT_TRUE(upward.contains(qobject_cast<QQuickItem *>(answer->object())))
+            << "Shift+Tab from the composer skips " << Assistive::describe(answer).toStdString() << ": " << said(upward);
+    EXPECT_TRUE(std::is_sorted(upward.begin(), upward.end(), [&](QQuickItem *a, QQuickItem *b) { return readBefore(b, a); }))
+        << "Shift+Tab goes " << said(upward);
+    upward.last()->forceActiveFocus(Qt::TabFocusReason);
+    QList<QQuickItem *> downward = QList<QQuickItem *>{upward.last()} + stopsFrom(Qt::Key_Tab);
+    std::reverse(downward.begin(), downward.end());
+    EXPECT_EQ(said(downward), said(upward)) << "Tab goes another way than Shift+Tab";
+
+    // The Activity board lists the waiting ask with its answers side by side, not on one another.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Activity"))));
+    QQuickItem *board = walk.wait(QStringLiteral("todayScreen"));
+    ASSERT_TRUE(board);
+    QList<QAccessibleInterface *> onBoard;
+    ASSERT_TRUE(walk.waitFor([&] { return (onBoard = answersInReadingOrder(tree, board)).size() >= 2; }, 30s))
+        << "the board shows " << names(onBoard).toStdString() << "\n" << tree.tree().toStdString();
+    walk.settle(board);
+    QTest::qWait(300);
+    onBoard = answersInReadingOrder(tree, board);
+    walk.shot("02-board");
+    noFaults(board, "the board");
+    ASSERT_TRUE(Assistive::focus(onBoard.first()));
+    EXPECT_EQ(names(QList<QAccessibleInterface *>{onBoard.first()} + reached(walk, window, onBoard.mid(1), Qt::Key_Tab)), names(onBoard))
+        << "Tab on the board";
+    ASSERT_TRUE(Assistive::focus(onBoard.last()));
+    QList<QAccessibleInterface *> boardBack =
+        QList<QAccessibleInterface *>{onBoard.last()} + reached(walk, window, onBoard.mid(0, onBoard.size() - 1), Qt::Key_Backtab);
+    std::reverse(boardBack.begin(), boardBack.end());
+    EXPECT_EQ(names(boardBack), names(onBoard)) << "Shift+Tab on the board";
+
+    // A dialog opened from the keyboard: its controls named, its title a heading, Tab kept
+    // inside it both ways, Escape closing it with the keyboard back on what opened it.
+    std::function<void(const std::function<bool()> &, const QString &, const char *, const std::function<void()> &)> checkDialogFrom;
+    checkDialogFrom = [&](const std::function<bool()> &toOpener, const QString &title, const char *what,
+                          const std::function<void()> &inside) {
+        ASSERT_TRUE(toOpener()) << what << " has no way in from the keyboard; it is on "
+                                << Assistive::describe(tree.focused()).toStdString() << "\n" << tree.tree().toStdString();
+        QQuickItem *openerItem = window->activeFocusItem();
+        walk.key(Qt::Key_Return);
+        QQuickItem *popup = nullptr;
+        QQuickItem *under = popupAround(openerItem);
+        ASSERT_TRUE(walk.waitFor([&] {
+            popup = popupAround(window->activeFocusItem());
+            return popup && popup != under;
+        }, 10s))
+            << what << " holds no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
+        walk.settle(popup);
+        QTest::qWait(250);
+        walk.shot(QStringLiteral("dialog-") + QString::fromLatin1(what).replace(u' ', u'-'));
+        noFaults(popup, what);
+        if (!title.isEmpty()) {
+            const bool titled = !tree.all([&](QAccessibleInterface *node) {
+                                        auto *item = qobject_cast<QQuickItem *>(node->object());
+                                        return node->role() == QAccessible::Heading && node->text(QAccessible::Name).startsWith(title) &&
+                                               item && popupAround(item) == popup;
+                                    }).isEmpty();
+            EXPECT_TRUE(titled) << what << " is not titled \"" << title.toStdString() << "\" for a screen reader;\n" << tree.tree().toStdString();
+        }
+        const QStringList round = tabRoundFaults(window, 150);
+        EXPECT_TRUE(round.isEmpty()) << what << ":\n  " << round.join(QStringLiteral("\n  ")).toStdString();
+        EXPECT_TRUE(ringOn(window)) << what << ": the keyboard's place shows no ring";
+        if (inside) inside();
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return !popup->isVisible(); }, 5s)) << "Escape leaves " << what << " open";
+        EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == openerItem; }, 5s))
+            << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+    };
+    const auto checkDialog = [&](QAccessibleInterface *opener, const QString &title, const char *what) {
+        checkDialogFrom([&] { return opener && Assistive::focus(opener); }, title, what, {});
+    };
+    // Tab from where the keyboard is to the control named `name`, as a person would go.
+    const auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 12; ++i) {
+            walk.key(Qt::Key_Tab);
+            if (QAccessibleInterface *at = tree.focused(); at && at->text(QAccessible::Name) == name) return true;
+        }
+        return false;
+    };
+    // The chat's row in the list of chats, for the keyboard.
+    const auto onChatRow = [&] {
+        QQuickItem *row = walk.findPrefix(QStringLiteral("agentThread_"));
+        QQuickItem *surface = row ? row->childItems().value(0) : nullptr;
+        for (QQuickItem *child : row ? row->childItems() : QList<QQuickItem *>())
+            if (child->activeFocusOnTab()) surface = child;
+        return surface && Assistive::focus(QAccessible::queryAccessibleInterface(surface));
+    };
+
+    checkDialog(tree.find(QAccessible::Button, QStringLiteral("New")), QString(), "the new card");
+    if (::testing::Test::HasFatalFailure()) return;
+    // The ask's title opens it in full, in a dialog of its own.
+    checkDialog(tree.find(QAccessible::Button, QStringLiteral("Delete a file?")), QStringLiteral("Delete a file?"), "the ask in full");
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // The chat's own: renaming and deleting it from the list of chats, its settings and their pickers.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    walk.settle(walk.wait(QStringLiteral("desktopAgentView")));
+    checkDialogFrom([&] { return onChatRow() && tabTo(QStringLiteral("Rename chat")); }, QStringLiteral("Rename chat"),
+                    "the chat's new name", {});
+    if (::testing::Test::HasFatalFailure()) return;
+    checkDialogFrom([&] { return onChatRow() && tabTo(QStringLiteral("Delete chat")); }, QStringLiteral("Delete \u201c"),
+                    "the chat's deletion", {});
+    if (::testing::Test::HasFatalFailure()) return;
+    // The settings sheet, and over it the picker of the chat's model.
+    checkDialogFrom([&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Settings"), 5s)); },
+                    QStringLiteral("Settings"), "the chat's settings", [&] {
+                        QAccessibleInterface *model = nullptr;
+                        walk.waitFor([&] { return (model = tree.find(QAccessible::Button, QStringLiteral("AI model: "), true)) != nullptr; }, 10s);
+                        checkDialog(model, QStringLiteral("AI model"), "the model picker");
+                    });
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // The log-out sheet, from the foot of Settings.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    checkDialog(tree.wait(QAccessible::Button, QStringLiteral("Log out"), 10s), QStringLiteral("Please confirm"), "the log-out sheet");
+}
+
+TEST(AssistiveAsksWalk, TwoAsksTheBoardAndTheDialogsByTheKeyboard) { walkAsksAndDialogs(); }
+
+// CTest runs it with QT_SCALE_FACTOR=2: the window is half as wide in its own pixels.
+TEST(AssistiveAsksAtTwiceWalk, TheSameAtTwiceTheScale) {
+    if (QGuiApplication::primaryScreen()->devicePixelRatio() < 2) GTEST_SKIP() << "runs at twice the scale (QT_SCALE_FACTOR=2)";
+    walkAsksAndDialogs();
+}
+
+} // namespace
+
+namespace {
+
+// The overlap check, over small scenes in a window (a node has a rectangle only there).
+TEST(AssistiveAsksWalk, TheCheckNamesButtonsThatLieOnOneAnother) {
+    const auto button = [](const char *name, int x) {
+        return QByteArray("Item { x: ") + QByteArray::number(x) + "; width: 60; height: 30; activeFocusOnTab: true; "
+               "Accessible.role: Accessible.Button; Accessible.name: \"" + name + "\" } ";
+    };
+    struct Case {
+        const char *what;
+        QByteArray qml;
+        int faults;
+    };
+    const Case cases[] = {
+        {"two on one spot", button("Keep it", 0) + button("Delete", 0), 1},
+        {"one half over the other", button("Keep it", 0) + button("Delete", 30), 1},
+        {"side by side", button("Keep it", 0) + button("Delete", 68), 0},
+        {"a button inside a button",
+         "Item { width: 200; height: 40; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"Open\"; " +
+             button("More actions", 100) + "}",
+         0},
+        {"a hidden one under another", button("Keep it", 0) + "Item { visible: false; width: 60; height: 30; " + button("Delete", 0) + "}", 0},
+    };
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(300, 100);
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nItem { width: 300; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        root->setParentItem(window.contentItem());
+        const QStringList faults = overlappingButtons(root);
+        EXPECT_EQ(faults.size(), c.faults) << c.what << ": " << faults.join(u'\n').toStdString();
+        root->setParentItem(nullptr);
+    }
+}
+
+} // namespace
