@@ -82,6 +82,8 @@ struct DbStreamService::Session {
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
     : _db(db), _verify(std::move(verify)), _rules(std::move(rules)) {
+    // Several computers write here: a write one of them made offline must not undo a later one.
+    _db.keepFieldTimes(true);
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
@@ -430,7 +432,8 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
             reject(codes::PermissionDenied, message);
             return;
         }
-        version = _db.applyClientWrite(s.client, id, mutations, kind);
+        const auto basis = stream::basisOf(f);
+        version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
         // the client's, sent again when it reconnects; a repeat of one that was stored is known by

@@ -157,6 +157,68 @@ TEST_F(RemoteStream, AWriteWhoseAcknowledgementWasLostIsNotAppliedAgain) {
     EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data.value("count"), CloudValue(51));
 }
 
+// B changes a thread while offline and quits; A renames it later, online; B starts again and
+// sends what it queued. Per field the later change wins, on the server and on both computers.
+TEST_F(RemoteStream, AnOfflineChangeMadeEarlierKeepsWhatAnotherComputerChangedLater) {
+    struct Case {
+        const char *name;
+        std::function<void(CloudDb &)> offline;
+        CloudMap expected;
+    };
+    const std::vector<Case> cases = {
+        {"an update: the name is A's, B's other field and its count stay",
+         [](CloudDb &db) {
+             [[maybe_unused]] auto w = db.doc("users/ana/threads/t")
+                                           .update({{"title", "B's name"}, {"note", "from b"}, {"count", CloudValue::increment(std::int64_t(1))}});
+         },
+         {{"title", "A's name"}, {"count", 2}, {"note", "from b"}}},
+        {"a whole set: A's later name and count stay, the rest is B's",
+         [](CloudDb &db) { [[maybe_unused]] auto w = db.doc("users/ana/threads/t").set({{"title", "B's set"}, {"note", "set by b"}}); },
+         {{"title", "A's name"}, {"note", "set by b"}, {"count", 1}}},
+    };
+    auto a = app("a");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(a->doc("users/ana/threads/t").set({{"title", "Start"}, {"count", 0}, {"note", "old"}}));
+        ASSERT_TRUE(settleStream(*a));
+        {
+            auto b = app("b");
+            ASSERT_EQ(runTask(b->doc("users/ana/threads/t").get()).get("title"), CloudValue("Start"));
+            b->disableNetwork();
+            c.offline(*b);
+            EXPECT_EQ(core(*b).pendingBatchCount(), 1);
+        }
+        runTask(a->doc("users/ana/threads/t").update({{"title", "A's name"}, {"count", CloudValue::increment(std::int64_t(1))}}));
+        ASSERT_TRUE(settleStream(*a));
+
+        auto b = app("b");
+        ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(settleStream(*b));
+        ASSERT_TRUE(settleStream(*a));
+        EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data, c.expected);
+        EXPECT_EQ(runTask(b->doc("users/ana/threads/t").get(Source::Cache)).data(), c.expected);
+        EXPECT_EQ(runTask(a->doc("users/ana/threads/t").get(Source::Cache)).data(), c.expected);
+    }
+}
+
+// A write queued by an app that kept no time of it (or sent by an older one) is applied as it comes.
+TEST_F(RemoteStream, AWriteThatKnowsNoTimeIsAppliedAsItComes) {
+    detail::DbCore &s = core(server->db());
+    s.adminWrite({detail::Mutation::set("users/ana/threads/t", {{"title", "Start"}}, false)});
+    const std::int64_t base = s.adminRead("users/ana/threads/t")->version;
+    const auto madeAt = Timestamp::fromMicros(platform::Clock::current().now().micros() - 1'000'000);
+    s.applyClientWrite("ana/a", 1, {detail::Mutation::update("users/ana/threads/t", CloudMap{{"title", "A's name"}})}, detail::OpKind::Update);
+    s.applyClientWrite("ana/b", 1, {detail::Mutation::update("users/ana/threads/t", CloudMap{{"title", "old B"}})}, detail::OpKind::Update);
+    EXPECT_EQ(s.adminRead("users/ana/threads/t")->data.value("title"), CloudValue("old B"));
+
+    // The same older write with its time and base keeps the later name.
+    s.applyClientWrite("ana/a", 2, {detail::Mutation::update("users/ana/threads/t", CloudMap{{"title", "A again"}})}, detail::OpKind::Update);
+    const detail::WriteBasis older{madeAt, {{"users/ana/threads/t", base}}};
+    s.applyClientWrite("ana/b", 2, {detail::Mutation::update("users/ana/threads/t", CloudMap{{"title", "old B"}})}, detail::OpKind::Update,
+                       &older);
+    EXPECT_EQ(s.adminRead("users/ana/threads/t")->data.value("title"), CloudValue("A again"));
+}
+
 TEST_F(RemoteStream, ARefusedWriteSentAgainIsRefusedAgain) {
     auto a = app("a");
     a->disableNetwork();
@@ -492,6 +554,36 @@ TEST_F(RemoteStream, AnotherPersonSignedInOnTheSameFolderStartsTheCacheAfresh) {
 }
 
 // The people's rules, path by path.
+// A sign-out that keeps the unsent writes on this computer: the next person's stream runs and
+// never carries them; they go at their own person's next sign-in here.
+TEST_F(RemoteStream, WritesKeptAtASignOutWaitForTheirPersonAndGoAtTheirNextSignIn) {
+    QString uid = QStringLiteral("ana");
+    CloudDb a(home() + QStringLiteral("/a"), server->settingsWithToken([&] { return server->tokenFor(uid); }));
+    core(a).ensureOpen();
+    ASSERT_TRUE(caughtUp(a));
+    a.disableNetwork();
+    [[maybe_unused]] auto w = a.doc("users/ana/notes/n1").set({{"text", "kept"}});
+    EXPECT_EQ(a.unsentWriteCount(), 1);
+    a.clearPersistenceKeepingUnsent(uid);
+
+    uid = QStringLiteral("ben");
+    a.enableNetwork();
+    core(a).ensureOpen();
+    ASSERT_TRUE(caughtUp(a)) << "the next person's stream is not held back by another's writes";
+    EXPECT_EQ(a.unsentWriteCount(), 0);
+    runTask(a.doc("users/ben/notes/b1").set({{"text", "ben's"}}));
+    EXPECT_TRUE(core(server->db()).adminRead("users/ben/notes/b1"));
+    EXPECT_FALSE(core(server->db()).adminRead("users/ana/notes/n1"));
+    a.clearPersistence();
+
+    uid = QStringLiteral("ana");
+    core(a).ensureOpen();
+    ASSERT_TRUE(waitUntil([&] { return bool(core(server->db()).adminRead("users/ana/notes/n1")); }, std::chrono::seconds(10)));
+    EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data.value("text"), CloudValue("kept"));
+    ASSERT_TRUE(waitUntil([&] { return a.unsentWriteCount() == 0; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(core(a).adminRead("users/ben/notes/b1")) << "nothing of ben's in ana's cache";
+}
+
 TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
     std::map<QString, CloudMap> stored{{"music/m1", {{"userId", "ana"}}}, {"music/m9", {{"userId", "ben"}}},
                                        {"course_enrollments/e1", {{"userId", "ana"}}}};

@@ -40,6 +40,14 @@ bool CloudDb::isOnline() const { return _core->isOnline(); }
 void CloudDb::terminate() { _core->terminate(); }
 void CloudDb::clearPersistence() { _core->clearPersistence(); }
 
+void CloudDb::clearPersistenceKeepingUnsent(const QString &uid) { _core->clearPersistenceKeepingUnsent(uid); }
+int CloudDb::unsentWriteCount() const {
+    _core->ensureOpen();
+    return _core->pendingBatchCount();
+}
+
+Subscription CloudDb::onUnsentChanged(std::function<void(int)> observer) const { return _core->observeUnsent(std::move(observer)); }
+
 QString CloudDb::directory() const { return _core->directory(); }
 const CloudDbSettings &CloudDb::settings() const { return _core->settings(); }
 

@@ -2,8 +2,10 @@
 #include <QString>
 #include <memory>
 #include <qcorotask.h>
+#include <functional>
 #include <type_traits>
 
+#include "platform/async/subscription.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
@@ -57,6 +59,14 @@ public:
     // Sign-out: terminate(), then forget the local cache (seen marks and unsent writes).
     // The authoritative documents stay.
     void clearPersistence();
+
+    // Sign-out that keeps the unsent writes of uid on this computer, sent at their next
+    // sign-in here; the rest of the cache is forgotten.
+    void clearPersistenceKeepingUnsent(const QString &uid);
+    // Writes (batches) not yet acknowledged by the server.
+    int unsentWriteCount() const;
+    // Called from the event loop with that count each time it changed while the database is open.
+    Subscription onUnsentChanged(std::function<void(int)> observer) const;
 
     QString directory() const;
     const CloudDbSettings &settings() const;

@@ -2,6 +2,7 @@
 #include "platform/cloud/db/db_core_listener.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,28 @@ static QString serverFile(const QString &dir) { return dir + QStringLiteral("/se
 static QString remoteFile(const QString &dir) { return dir + QStringLiteral("/remote.sqlite"); }
 // Documents on PostgreSQL: this process's own queue of unacknowledged writes stays in its folder.
 static QString queueFile(const QString &dir) { return dir + QStringLiteral("/queue.sqlite"); }
+
+// A person's cache set aside at a sign-out that kept their unsent writes, under their mark.
+static QString keptFile(const QString &dir, std::int64_t person) {
+    return dir + QStringLiteral("/kept-%1.sqlite").arg(QString::number(person, 16));
+}
+
+static bool moveFiles(const QString &from, const QString &to) {
+    for (auto *suffix : kCacheSuffixes) QFile::remove(to + QLatin1String(suffix));
+    bool ok = true;
+    for (auto *suffix : kCacheSuffixes) {
+        const QString f = from + QLatin1String(suffix);
+        if (QFileInfo::exists(f) && !QFile::rename(f, to + QLatin1String(suffix))) ok = false;
+    }
+    return ok;
+}
+
+std::int64_t DbCore::personMark(const QString &uid) {
+    const QByteArray digest = QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256);
+    std::int64_t person = 0;
+    for (int i = 0; i < 8; ++i) person = (person << 8) | std::uint8_t(digest[i]);
+    return (person & 0x7fffffffffffffff) | 1;
+}
 
 static void removeCacheFiles(const QString &dir) {
     for (auto *suffix : kCacheSuffixes) QFile::remove(cacheFile(dir) + QLatin1String(suffix));
@@ -137,6 +160,7 @@ void DbCore::open() {
             b.kind = OpKind(r.byte());
             const std::uint64_t n = r.varint();
             for (std::uint64_t i = 0; i < n; ++i) b.mutations.push_back(Mutation::decode(r));
+            decodePendingBasis(r, b);
             _pending.push_back(std::move(b));
             indexPending(_pending.back());
         } catch (const CloudException &) {
@@ -145,6 +169,8 @@ void DbCore::open() {
         }
     }
     for (auto &[path, list] : _pendingByPath) recomputeOverlay(path);
+    _unsentTold = -1;
+    noteUnsent();
     if (isRemote()) {
         _since = _store->metaValue(QStringLiteral("remote_since"));
         const std::int64_t client = _store->metaValue(QStringLiteral("remote_client"));
@@ -223,6 +249,51 @@ void DbCore::clearPersistence() {
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot clear the local cache: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+void DbCore::clearPersistenceKeepingUnsent(const QString &uid) {
+    if (!isRemote()) {
+        // Embedded: the queue lives beside the documents it goes to.
+        terminate();
+        return;
+    }
+    ensureOpen();
+    if (_pending.empty() || uid.isEmpty()) return clearPersistence();
+    terminate();
+    removeCacheFiles(_directory);
+    const std::int64_t person = personMark(uid);
+    if (!moveFiles(remoteFile(_directory), keptFile(_directory, person)))
+        throw dbError(codes::Internal, QStringLiteral("Cannot keep the unsent writes"));
+    qInfo() << "[CloudDb] unsent writes kept on this computer for the next sign-in";
+    _since = 0;
+}
+
+bool DbCore::swapKept(std::int64_t person, std::int64_t known) {
+    const bool keptHere = QFileInfo::exists(keptFile(_directory, person));
+    const bool otherPerson = known && known != person;
+    if (!keptHere && !(otherPerson && !_pending.empty())) return false;
+    if (keptHere && !otherPerson && !_pending.empty()) {
+        // Both hold writes of this person: the cache's go first, the kept ones at the next start.
+        qWarning() << "[CloudDb] writes kept at an earlier sign-out wait until these are sent";
+        return false;
+    }
+    // Nothing more of this stream reaches the cache; the files move outside its callback.
+    _link->stop();
+    post([this, person, known, keptHere] {
+        const bool setAside = known && known != person && !_pending.empty();
+        terminate();
+        removeCacheFiles(_directory);
+        // Another person's unsent writes wait for them, never sent as this person's.
+        if (setAside) moveFiles(remoteFile(_directory), keptFile(_directory, known));
+        else
+            for (auto *suffix : kCacheSuffixes) QFile::remove(remoteFile(_directory) + QLatin1String(suffix));
+        if (keptHere) moveFiles(keptFile(_directory, person), remoteFile(_directory));
+        _since = 0;
+        qInfo() << "[CloudDb]" << (keptHere ? "taking up the writes kept at an earlier sign-out" : "keeping another person's unsent writes aside");
+        ensureOpen();
+        markAllChanged();
+    });
+    return true;
 }
 
 void DbCore::shutdown() {

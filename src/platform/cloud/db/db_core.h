@@ -14,6 +14,7 @@
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/field_times.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/query_engine.h"
 #include "platform/cloud/db/stored_doc.h"
@@ -72,6 +73,10 @@ public:
     void terminate();
     // terminate(), then forgets the local cache: seen marks and the queued writes.
     void clearPersistence();
+    // Sign-out that keeps the person's unsent writes on this computer: the cache is set aside
+    // under uid's mark and taken up again at their next sign-in here, when the writes go; with
+    // nothing unsent it is clearPersistence().
+    void clearPersistenceKeepingUnsent(const QString &uid);
     // For good: later calls fail.
     void shutdown();
 
@@ -107,7 +112,12 @@ public:
 
     // ---- the stream's server side (server/cloud): one client's write, applied at most once.
     // Gives the version the cache must reach; throws CloudException when refused.
-    std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind);
+    // basis: when and on what the client made the write (nullptr: not known, applied as it comes).
+    std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
+                                  const WriteBasis *basis = nullptr);
+    // The server keeps when each field of a document last changed, so that a write made offline
+    // earlier keeps the fields another computer changed since (see FieldTimes).
+    void keepFieldTimes(bool on) { _keepFieldTimes = on; }
     // A write the stream refused before applying it (its access rules): handled, and refused again if sent again.
     void rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message);
     // A transaction's commit from a client; throws TransactionConflict when a read changed.
@@ -163,6 +173,10 @@ public:
     // inside the write: an observer only records, never calls back into the database.
     using ServerWriteObserver = std::function<void(const std::vector<std::pair<QString, DocPtr>> &written)>;
     Subscription observeServerWrites(ServerWriteObserver observer);
+
+    // Told, from the event loop, each time the number of writes waiting for the server changed
+    // (while the files are open): what a screen shows as changes not yet sent.
+    Subscription observeUnsent(std::function<void(int)> observer);
 
     // ---- server side, for the test handle (AdminAccess)
     void adminWrite(std::vector<Mutation> mutations);
@@ -226,6 +240,7 @@ private:
         std::shared_ptr<WriteCompletion> completion;
         std::vector<std::shared_ptr<WriteCompletion>> drained;  // waiting for the queue up to here
         std::int64_t ackedAt = -1;  // remote: the version the server committed it at
+        std::optional<WriteBasis> basis;  // none for writes queued before it was kept
     };
     struct Overlay {
         DocPtr doc;
@@ -274,7 +289,14 @@ private:
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                       const DocumentStore::AppliedWrite *applied = nullptr);
+                       const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr);
+    // One write's result `data` on the server: keeps the fields changed later than the write
+    // was made, and notes when the fields it changed did.
+    void keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis, FieldTimes &times,
+                         Timestamp now);
+    // The queued batch as stored: kind, writes, then what it was based on.
+    static QByteArray encodePending(const PendingBatch &batch);
+    static void decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
     void scheduleAck();
     void ackNext();
@@ -282,6 +304,12 @@ private:
     // Whether a cache-only read may use this stored document: what the app saw before (embedded),
     // everything the server sent (remote).
     bool inCache(const QString &path) { return isRemote() || seenMark(path); }
+
+    // A cache's mark of the person it belongs to.
+    static std::int64_t personMark(const QString &uid);
+    // At a welcome: takes up the writes this person kept at a sign-out, or sets another person's
+    // unsent writes aside; true when the cache is being replaced (the stream starts again).
+    bool swapKept(std::int64_t person, std::int64_t known);
 
     // ---- remote mode (db_core_remote.cpp)
     void updateLink();
@@ -333,6 +361,11 @@ private:
 
     std::vector<std::shared_ptr<Listener>> _listeners;
     std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
+    std::map<std::uint64_t, std::function<void(int)>> _unsentObservers;
+    int _unsentTold = -1;
+    bool _unsentPosted = false;
+    // Tells the unsent observers the queue's length, once per turn of the event loop.
+    void noteUnsent();
     std::uint64_t _nextWriteObserverId = 0;
     std::uint64_t _nextListenerId = 0;
     std::unordered_set<QString> _changed;
@@ -376,6 +409,7 @@ private:
     Journal _journal;
     std::function<void()> _beforeCommit;
     bool _strictIndexes = false;
+    bool _keepFieldTimes = false;
     std::vector<std::pair<QString, QStringList>> _indexes;
 };
 

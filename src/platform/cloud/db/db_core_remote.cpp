@@ -140,21 +140,14 @@ void DbCore::linkFrame(const QByteArray &bytes) {
     } else if (t == QLatin1String("welcome")) {
         const QString uid = stream::text(f, "uid");
         // A cache holds one person's documents: another person's sign-in starts it afresh.
-        const QByteArray digest = QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256);
-        std::int64_t person = 0;
-        for (int i = 0; i < 8; ++i) person = (person << 8) | std::uint8_t(digest[i]);
-        person = (person & 0x7fffffffffffffff) | 1;
+        const std::int64_t person = personMark(uid);
         const std::int64_t known = _store->metaValue(QStringLiteral("remote_person"));
         const bool otherPerson = known && known != person;
         // A server whose newest version is older than this cache's (its files were replaced)
         // no longer has some of what the cache holds.
         const bool serverForgot = stream::integer(f, "version") < _since;
-        if (otherPerson && !_pending.empty()) {
-            qWarning() << "[CloudDb] the cache holds another person's unsent writes; not syncing";
-            _link->refuse();
-            _link->stop();
-            return;
-        }
+        // Writes this person left unsent at a sign-out come back; another person's wait aside.
+        if (swapKept(person, known)) return;
         if (serverForgot && !_pending.empty())
             qWarning() << "[CloudDb] the server is behind this cache; keeping it for the unsent writes";
         if (otherPerson || (serverForgot && _pending.empty())) {
@@ -300,6 +293,7 @@ void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr er
     }
     if (done.completion) done.completion->finish(error);
     for (auto &c : done.drained) c->finish(nullptr);
+    noteUnsent();
 }
 
 void DbCore::sendPending() {
@@ -309,6 +303,7 @@ void DbCore::sendPending() {
         CloudMap write = frame("write");
         write.insert(QStringLiteral("id"), b.id);
         write.insert(QStringLiteral("batch"), stream::encodeBatch(b.kind, b.mutations));
+        if (b.basis) stream::putBasis(write, *b.basis);
         _link->send(stream::encode(write));
         _sentUpTo = b.id;
     }
@@ -363,7 +358,8 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 // ---- server side of the stream
 
-std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind) {
+std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
+                                      const WriteBasis *basis) {
     ensureOpen();
     // Exactly once across the server's processes: the last applied id is read in the
     // transaction that applies this one, which takes turns with the client's other writes.
@@ -387,7 +383,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         }
         for (auto &m : mutations) checkAllowed(m.path, true);
         for (auto &m : mutations) consumeFailure(kind, m.path);
-        applyOnServer(mutations, 0, false, &applied);
+        applyOnServer(mutations, 0, false, &applied, basis);
     } catch (const CloudException &e) {
         rejectClientWrite(client, id, e.code(), e.message());
         scope.commit();

@@ -88,19 +88,23 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
         completion->finish(nullptr);
         return completion;
     }
-    ValueCodec::Writer w;
-    w.byte(std::uint8_t(kind));
-    w.varint(mutations.size());
-    for (auto &m : mutations) m.encode(w);
     PendingBatch batch;
+    batch.mutations = std::move(mutations);
+    batch.kind = kind;
+    // When the person made it and on which versions: a server that has a later change of a
+    // field keeps that one.
+    WriteBasis basis{Clock::current().now(), {}};
+    for (auto &m : batch.mutations) {
+        const DocPtr seen = _store->get(m.path);
+        basis.bases.try_emplace(m.path, seen ? seen->version : 0);
+    }
+    batch.basis = std::move(basis);
     try {
-        batch.id = _store->addPending(w.take());
+        batch.id = _store->addPending(encodePending(batch));
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot queue the write: %1").arg(QString::fromUtf8(e.what())));
     }
-    journalWrites(mutations, kind);
-    batch.mutations = std::move(mutations);
-    batch.kind = kind;
+    journalWrites(batch.mutations, kind);
     batch.completion = completion;
     _pending.push_back(std::move(batch));
     indexPending(_pending.back());
@@ -108,8 +112,35 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
         recomputeOverlay(m.path);
         markChanged(m.path);
     }
+    noteUnsent();
     scheduleAck();
     return completion;
+}
+
+Subscription DbCore::observeUnsent(std::function<void(int)> observer) {
+    const std::uint64_t id = ++_nextWriteObserverId;
+    _unsentObservers.emplace(id, std::move(observer));
+    _unsentTold = -1;
+    if (_open) noteUnsent();
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->_unsentObservers.erase(id);
+    });
+}
+
+void DbCore::noteUnsent() {
+    if (_unsentObservers.empty() || _unsentPosted) return;
+    _unsentPosted = true;
+    post([this] {
+        _unsentPosted = false;
+        if (!_open) return;
+        const int count = int(_pending.size());
+        if (count == _unsentTold) return;
+        _unsentTold = count;
+        // A copy: an observer may end its own subscription.
+        const auto observers = _unsentObservers;
+        for (const auto &[id, observer] : observers) observer(count);
+    });
 }
 
 std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
@@ -120,8 +151,61 @@ std::shared_ptr<WriteCompletion> DbCore::pendingWritesDone() {
     return done;
 }
 
+namespace {
+
+// The queued batch's trailer, after its writes: absent in batches queued before it was kept.
+constexpr std::uint8_t kBasisMark = 0xB1;
+const QString kFieldTimes = QStringLiteral("field_times");
+
+} // namespace
+
+QByteArray DbCore::encodePending(const PendingBatch &batch) {
+    ValueCodec::Writer w;
+    w.byte(std::uint8_t(batch.kind));
+    w.varint(batch.mutations.size());
+    for (auto &m : batch.mutations) m.encode(w);
+    if (batch.basis) {
+        w.byte(kBasisMark);
+        w.signedVarint(batch.basis->madeAt.micros());
+        w.varint(batch.basis->bases.size());
+        for (const auto &[path, version] : batch.basis->bases) {
+            w.text(path);
+            w.signedVarint(version);
+        }
+    }
+    return w.take();
+}
+
+void DbCore::decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch) {
+    if (r.atEnd() || r.byte() != kBasisMark) return;
+    WriteBasis basis;
+    basis.madeAt = Timestamp::fromMicros(r.signedVarint());
+    const std::uint64_t n = r.varint();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const QString path = r.text();
+        basis.bases[path] = r.signedVarint();
+    }
+    batch.basis = std::move(basis);
+}
+
+void DbCore::keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis, FieldTimes &times,
+                             Timestamp now) {
+    // The person's own time of the write, never ahead of the server's (a clock set ahead would
+    // win every later change); a write that knows none is taken as made now.
+    const Timestamp at = basis ? std::min(basis->madeAt, now) : now;
+    std::vector<FieldPath> kept;
+    if (basis && cur) {
+        const auto base = basis->bases.find(m.path);
+        const bool changedSince = base == basis->bases.end() || cur->version > base->second;
+        if (changedSince) kept = times.keepNewer(m, &cur->data, data, at);
+        if (!kept.empty())
+            qInfo().noquote() << "[CloudDb] kept" << kept.size() << "newer field(s) over a write made earlier elsewhere";
+    }
+    times.record(FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data), kept, at);
+}
+
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                           const DocumentStore::AppliedWrite *applied) {
+                           const DocumentStore::AppliedWrite *applied, const WriteBasis *basis) {
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
@@ -130,6 +214,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     DocumentStore::ServerScope scope(*_store, orders);
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
+    std::unordered_map<QString, FieldTimes> times;
     QStringList order;
     for (const Mutation &m : mutations) {
         if (!working.count(m.path)) {
@@ -137,6 +222,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
             initial[m.path] = d;
             working[m.path] = d;
             order.push_back(m.path);
+            if (_keepFieldTimes && d) times[m.path] = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path));
         }
         const DocPtr cur = working[m.path];
         if (!m.preconditionHolds(bool(cur))) {
@@ -146,8 +232,10 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         auto data = m.apply(cur ? &cur->data : nullptr, false, now);
         if (!data) {
             working[m.path] = nullptr;
+            times.erase(m.path);
             continue;
         }
+        if (_keepFieldTimes) keepNewerFields(m, cur, *data, basis, times[m.path], now);
         QByteArray bytes = ValueCodec::encodeMap(*data);
         if (bytes.size() > kMaxDocumentBytes)
             throw dbError(codes::InvalidArgument,
@@ -172,6 +260,12 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         for (const QString &path : order) _stale.try_emplace(path, initial[path]);
     try {
         _store->commit(writes, pendingId, applied);
+        if (!times.empty()) {
+            std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
+            for (const QString &path : order)
+                if (auto it = times.find(path); it != times.end() && working[path]) kept.emplace_back(path, it->second.encode());
+            _store->writeDerived(kFieldTimes, kept);
+        }
         scope.commit();
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
@@ -230,7 +324,7 @@ void DbCore::ackNext() {
     try {
         for (auto &m : front.mutations) checkAllowed(m.path, true);
         for (auto &m : front.mutations) consumeFailure(front.kind, m.path);
-        applyOnServer(front.mutations, front.id, false);
+        applyOnServer(front.mutations, front.id, false, nullptr, front.basis ? &*front.basis : nullptr);
     } catch (const CloudException &) {
         error = std::current_exception();
         try {
@@ -252,6 +346,7 @@ void DbCore::ackNext() {
     if (error) qDebug() << "[CloudDb] write rejected by the server";
     if (done.completion) done.completion->finish(error);
     for (auto &c : done.drained) c->finish(nullptr);
+    noteUnsent();
     scheduleAck();
 }
 

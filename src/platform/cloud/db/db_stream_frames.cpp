@@ -69,6 +69,23 @@ std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind) {
     return out;
 }
 
+void putBasis(CloudMap &frame, const WriteBasis &basis) {
+    frame.insert(QStringLiteral("madeAt"), basis.madeAt.micros());
+    CloudMap bases;
+    for (const auto &[path, version] : basis.bases) bases.insert(path, version);
+    frame.insert(QStringLiteral("bases"), CloudValue(std::move(bases)));
+}
+
+std::optional<WriteBasis> basisOf(const CloudMap &frame) {
+    const CloudValue *madeAt = frame.find(QStringLiteral("madeAt"));
+    if (!madeAt || madeAt->type() != CloudValue::Type::Integer) return std::nullopt;
+    WriteBasis basis{Timestamp::fromMicros(madeAt->toInt()), {}};
+    if (const CloudValue *bases = frame.find(QStringLiteral("bases")); bases && bases->isMap())
+        for (const auto &[path, version] : bases->toMap())
+            if (version.type() == CloudValue::Type::Integer) basis.bases.emplace(path, version.toInt());
+    return basis;
+}
+
 QString text(const CloudMap &frame, const char *key) { return frame.value(QString::fromLatin1(key)).toString(); }
 
 std::int64_t integer(const CloudMap &frame, const char *key) { return frame.value(QString::fromLatin1(key)).toInt(); }

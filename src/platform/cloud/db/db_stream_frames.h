@@ -1,10 +1,12 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/field_times.h"
 #include "platform/cloud/db/mutation.h"
 
 namespace qh::platform::cloud::detail {
@@ -25,6 +27,11 @@ std::vector<DocumentStore::Change> changesFrom(const CloudValue &value);
 
 QByteArray encodeBatch(OpKind kind, const std::vector<Mutation> &mutations);
 std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind = nullptr);
+
+// What a write frame says of when and on what its batch was made ("madeAt", "bases"); a frame
+// without them (an older app's) gives none.
+void putBasis(CloudMap &frame, const WriteBasis &basis);
+std::optional<WriteBasis> basisOf(const CloudMap &frame);
 
 // The frame's text and integer fields; empty and 0 when missing.
 QString text(const CloudMap &frame, const char *key);

@@ -1,0 +1,163 @@
+#include "platform/cloud/db/field_times.h"
+
+#include <algorithm>
+
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/value_codec.h"
+
+namespace qh::platform::cloud::detail {
+
+namespace {
+
+using S = CloudValue::SentinelKind;
+
+// Counters and array unions add to what is there: an earlier one still counts after a later.
+bool adds(const CloudValue &v) {
+    return v.isSentinel() && (v.sentinelKind() == S::Increment || v.sentinelKind() == S::ArrayUnion ||
+                              v.sentinelKind() == S::ArrayRemove);
+}
+
+void leaves(const CloudMap &map, QStringList &prefix, std::vector<std::pair<FieldPath, const CloudValue *>> &out) {
+    for (const auto &[key, value] : map) {
+        prefix.push_back(key);
+        if (value.isMap() && !value.toMap().isEmpty()) leaves(value.toMap(), prefix, out);
+        else out.emplace_back(FieldPath::fromSegments(prefix), &value);
+        prefix.pop_back();
+    }
+}
+
+// Each path the write addresses, with the value it writes there.
+std::vector<std::pair<FieldPath, const CloudValue *>> addressed(const Mutation &m) {
+    std::vector<std::pair<FieldPath, const CloudValue *>> out;
+    QStringList prefix;
+    switch (m.kind) {
+    case Mutation::Kind::Update:
+        for (const auto &[path, value] : m.fields) out.emplace_back(path, &value);
+        break;
+    case Mutation::Kind::Merge: leaves(m.data, prefix, out); break;
+    case Mutation::Kind::Set:
+        for (const auto &[key, value] : m.data) out.emplace_back(FieldPath::fromSegments({key}), &value);
+        break;
+    case Mutation::Kind::Delete: break;
+    }
+    return out;
+}
+
+void putAt(CloudMap &map, const QStringList &segs, int i, const CloudValue &value) {
+    if (i == segs.size() - 1) {
+        map.insert(segs[i], value);
+        return;
+    }
+    const CloudValue *cur = map.find(segs[i]);
+    CloudValue sub = cur && cur->isMap() ? *cur : CloudValue(CloudMap());
+    putAt(sub.mutableMap(), segs, i + 1, value);
+    map.insert(segs[i], std::move(sub));
+}
+
+void removeAt(CloudMap &map, const QStringList &segs, int i) {
+    if (i == segs.size() - 1) {
+        map.remove(segs[i]);
+        return;
+    }
+    CloudValue *cur = map.find(segs[i]);
+    if (!cur || !cur->isMap()) return;
+    CloudValue sub = *cur;
+    removeAt(sub.mutableMap(), segs, i + 1);
+    map.insert(segs[i], std::move(sub));
+}
+
+} // namespace
+
+FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
+    FieldTimes out;
+    if (!bytes || bytes->isEmpty()) return out;
+    try {
+        ValueCodec::Reader r(*bytes);
+        const std::uint64_t n = r.varint();
+        for (std::uint64_t i = 0; i < n && i < MaxFields; ++i) {
+            QStringList segs;
+            const std::uint64_t k = r.varint();
+            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.text());
+            const Timestamp at = Timestamp::fromMicros(r.signedVarint());
+            FieldPath path = FieldPath::fromSegments(segs);
+            if (path.isValid()) out._times.emplace_back(std::move(path), at);
+        }
+    } catch (const CloudException &) {
+        return {};
+    }
+    return out;
+}
+
+QByteArray FieldTimes::encode() const {
+    ValueCodec::Writer w;
+    w.varint(_times.size());
+    for (const auto &[path, at] : _times) {
+        w.varint(std::uint64_t(path.size()));
+        for (const QString &s : path.segments()) w.text(s);
+        w.signedVarint(at.micros());
+    }
+    return w.take();
+}
+
+std::optional<Timestamp> FieldTimes::timeOf(const FieldPath &path) const {
+    for (const auto &[p, at] : _times)
+        if (p == path) return at;
+    return std::nullopt;
+}
+
+std::vector<FieldPath> FieldTimes::changedBy(const Mutation &m, const CloudMap *before, const CloudMap &after) {
+    std::vector<FieldPath> out;
+    if (m.kind != Mutation::Kind::Set) {
+        for (const auto &[path, value] : addressed(m)) out.push_back(path);
+        return out;
+    }
+    // A set replaces the document: the fields whose value it changed, and those it removed.
+    for (const auto &[key, value] : after) {
+        const CloudValue *was = before ? before->find(key) : nullptr;
+        if (!was || !(*was == value)) out.push_back(FieldPath::fromSegments({key}));
+    }
+    if (before)
+        for (const auto &[key, value] : *before)
+            if (!after.contains(key)) out.push_back(FieldPath::fromSegments({key}));
+    return out;
+}
+
+std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const {
+    std::vector<FieldPath> kept;
+    if (_times.empty()) return kept;
+    std::vector<FieldPath> adding;
+    for (const auto &[path, value] : addressed(m))
+        if (adds(*value)) adding.push_back(path);
+    for (const auto &[path, at] : _times) {
+        if (at <= madeAt) continue;
+        if (std::find(adding.begin(), adding.end(), path) != adding.end()) continue;
+        const CloudValue *newer = before ? before->find(path) : nullptr;
+        const CloudValue *written = after.find(path);
+        if (newer && written && *newer == *written) continue;
+        if (!newer && !written) continue;
+        if (newer) putAt(after, path.segments(), 0, *newer);
+        else removeAt(after, path.segments(), 0);
+        kept.push_back(path);
+    }
+    return kept;
+}
+
+void FieldTimes::record(const std::vector<FieldPath> &changed, const std::vector<FieldPath> &kept, Timestamp at) {
+    for (const FieldPath &path : changed) {
+        const bool underKept = std::any_of(kept.begin(), kept.end(), [&](const FieldPath &k) { return k.isPrefixOf(path); });
+        if (underKept) continue;
+        // A field written whole ends what was known of the fields inside it, unless one of
+        // those was kept from a later change.
+        std::erase_if(_times, [&](const auto &entry) {
+            return path.isPrefixOf(entry.first) &&
+                   std::find(kept.begin(), kept.end(), entry.first) == kept.end();
+        });
+        _times.emplace_back(path, at);
+    }
+    if (_times.size() > MaxFields) {
+        std::stable_sort(_times.begin(), _times.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        _times.resize(MaxFields);
+    }
+}
+
+} // namespace qh::platform::cloud::detail

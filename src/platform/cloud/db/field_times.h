@@ -1,0 +1,55 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/field_path.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/time/timestamp.h"
+
+namespace qh::platform::cloud::detail {
+
+// What a queued write knows of when and on what it was made: the person's time of the write
+// and, per document, the version the cache held then. Writes queued before this was kept have
+// none and are applied as they come.
+struct WriteBasis {
+    Timestamp madeAt;
+    std::map<QString, std::int64_t> bases;  // document path to the version the write saw
+};
+
+// When each field of a document last changed, kept beside the document on the server, so that
+// a write made offline earlier does not overwrite a field someone changed since on another
+// computer: per field, the later change wins.
+class FieldTimes {
+public:
+    // Bytes that do not read as field times give none: the write is then applied whole.
+    static FieldTimes decode(const std::optional<QByteArray> &bytes);
+    QByteArray encode() const;
+    bool isEmpty() const { return _times.empty(); }
+    std::optional<Timestamp> timeOf(const FieldPath &path) const;
+
+    // The fields a write changed, as addressed by it (a set: each top-level field it changed).
+    static std::vector<FieldPath> changedBy(const Mutation &m, const CloudMap *before, const CloudMap &after);
+
+    // Puts back into `after` each field of `before` that changed later than madeAt; the paths
+    // whose value it put back. Fields the write moves by a counter or an array union or removal
+    // keep the write's result: those add to the later change instead of replacing it.
+    std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
+
+    // The paths changed at `at`, except those under a field kept (which keeps its own time).
+    void record(const std::vector<FieldPath> &changed, const std::vector<FieldPath> &kept, Timestamp at);
+
+    // A document keeps at most this many times; the oldest go first, and the fields they named
+    // are then applied as they come.
+    static constexpr size_t MaxFields = 256;
+
+private:
+    std::vector<std::pair<FieldPath, Timestamp>> _times;
+};
+
+} // namespace qh::platform::cloud::detail
