@@ -11,6 +11,7 @@
 #include "features/settings/account_deletion.h"
 #include "features/settings/sign_out_sequence.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/async/with_timeout.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -90,6 +91,29 @@ QCoro::Task<> deletePushToken() {
     if (project && project->messaging().storedToken()) co_await project->messaging().deleteToken();
 }
 
+// How long a sign-out waits for the last writes before it asks.
+constexpr auto UnsentWait = std::chrono::seconds(10);
+
+QCoro::Task<int> sendUnsent() {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db || db->unsentWriteCount() == 0) co_return 0;
+    try {
+        co_await platform::withTimeout(db->waitForPendingWrites(), UnsentWait);
+    } catch (const platform::TimeoutError &) {
+    } catch (const platform::cloud::CloudException &e) {
+        qDebug().noquote() << "[logout] waiting for the unsent writes:" << e.code();
+    }
+    co_return db->unsentWriteCount();
+}
+
+QCoro::Task<> closeDatabaseKeepingUnsent() {
+    platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db) co_return;
+    platform::cloud::CloudAuth *auth = AppCloud::auth();
+    const QString uid = auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+    db->clearPersistenceKeepingUnsent(uid);
+}
+
 QCoro::Task<> closeDatabase() {
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) co_return;
@@ -154,7 +178,9 @@ void AppBindings::bindAccountExits() {
             VideosHomeController::clearMemoryGrid();
         };
         s.resetUserState = [] { return SessionCleanupService::resetAllUserState(); };
+        s.sendUnsent = sendUnsent;
         s.closeDatabase = closeDatabase;
+        s.closeDatabaseKeepingUnsent = closeDatabaseKeepingUnsent;
         s.signOutCloud = signOutCloud;
         s.showWelcome = showWelcome;
         s.fallback = fallbackWelcome;

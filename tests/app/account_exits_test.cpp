@@ -12,6 +12,7 @@
 #include "platform/registry/registry.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/storage/storage_prefs.h"
+#include "clock_support.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -42,6 +43,28 @@ TEST_F(AccountExitsTest, TheDeletionClearsWhatTheServicesHoldForThePerson) {
     EXPECT_FALSE(ProfileScreenCache::instance().find("a1")) << "the profile tabs' songs are gone";
     EXPECT_FALSE(home->profile()) << "the home controller's profile map is dropped";
     EXPECT_FALSE(prefs.getString(AgentChatStorageService::cacheKey("ada"))) << "the agent chats' copy is gone";
+}
+
+// "Save & Log out" while the server is away: the entry not yet sent is neither dropped nor
+// sent under the next person; kept on this computer, it reaches the account once the server is back.
+TEST_F(AccountExitsTest, LoggingOutWithTheServerAwayKeepsTheUnsentEntry) {
+    const SignOutSequence::Steps *signOut = SignOutSequence::registered();
+    ASSERT_TRUE(signOut && signOut->sendUnsent && signOut->closeDatabaseKeepingUnsent);
+    EXPECT_EQ(runTask(signOut->sendUnsent()), 0) << "nothing waits";
+
+    admin.goOffline();
+    [[maybe_unused]] auto write = db.doc("users/ada/entries/e1").set({{"text", "dear diary"}});
+    settle();
+    EXPECT_EQ(test::runWithClock(clock.clock, signOut->sendUnsent(), std::chrono::seconds(1)), 1)
+        << "still unsent when the wait ended";
+    runTask(signOut->closeDatabaseKeepingUnsent());
+    EXPECT_FALSE(admin.read("users/ada/entries/e1"));
+
+    admin.goOnline();
+    EXPECT_TRUE(test::waitUntil([&] { return db.unsentWriteCount() == 0; }, std::chrono::seconds(5)));
+    const auto stored = admin.read("users/ada/entries/e1");
+    ASSERT_TRUE(stored) << "the kept entry reached the account";
+    EXPECT_EQ(stored->value("text"), platform::cloud::CloudValue("dear diary"));
 }
 
 // Leaving clears what the box holds for the person but keeps this computer's look: the window

@@ -429,6 +429,65 @@ Item {
     SettingsProgress {
         id: progress
         objectName: "logoutProgress"
+        text: controller.signOutText
+    }
+    // The last changes could not reach the server: the person waits again or keeps them here.
+    Popup {
+        id: unsentQuestion
+        objectName: "logoutUnsentQuestion"
+        parent: Overlay.overlay
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        width: 420
+        modal: true
+        dim: true
+        padding: 24
+        closePolicy: Popup.NoAutoClose
+        visible: controller.unsentWaiting > 0
+        background: Rectangle { radius: 16; color: page.light ? "white" : "#212121" }
+        contentItem: Column {
+            spacing: 16
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: controller.unsentQuestion
+                font.family: ZqDtText.body.family
+                font.pixelSize: 15
+                color: page.primaryText
+            }
+            ZqHoverable {
+                accessibleName: "Keep waiting"
+                objectName: "logoutKeepWaiting"
+                width: parent.width
+                height: 48
+                radius: 12
+                action: () => controller.answerUnsent(true)
+                Text {
+                    anchors.centerIn: parent
+                    text: "Keep waiting"
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: page.primaryText
+                }
+            }
+            ZqHoverable {
+                accessibleName: "Keep them on this computer"
+                objectName: "logoutKeepHere"
+                width: parent.width
+                height: 48
+                radius: 12
+                action: () => controller.answerUnsent(false)
+                Text {
+                    anchors.centerIn: parent
+                    text: "Keep them on this computer"
+                    font.family: ZqDtText.body.family
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: "#ff5252"
+                }
+            }
+        }
     }
     Connections {
         target: controller

@@ -93,16 +93,64 @@ void SettingsController::signOut() {
     platform::fireAndForget(_signOut(), QStringLiteral("[settings] sign-out"));
 }
 
+SettingsController::~SettingsController() {
+    // A question left open keeps the changes: nothing is dropped unasked.
+    if (_unsentAnswer) _unsentAnswer->setValue(false);
+}
+
+QString SettingsController::unsentQuestionFor(int waiting) {
+    if (waiting == 1)
+        return QStringLiteral("1 change hasn't reached your account yet: the server can't be reached right now. Wait for it, "
+                              "or keep it on this computer and it goes to your account the next time you log in here.");
+    return QStringLiteral("%1 changes haven't reached your account yet: the server can't be reached right now. Wait for them, "
+                          "or keep them on this computer and they go to your account the next time you log in here.")
+        .arg(waiting);
+}
+
+void SettingsController::answerUnsent(bool keepWaiting) {
+    if (!_unsentAnswer) return;
+    auto answer = std::exchange(_unsentAnswer, nullptr);
+    _unsentWaiting = 0;
+    emit changed();
+    answer->setValue(keepWaiting);
+}
+
+QCoro::Task<int> SettingsController::sendingUnsent(QPointer<SettingsController> self, std::function<QCoro::Task<int>()> send) {
+    if (self) {
+        self->_sendingUnsent = true;
+        emit self->changed();
+    }
+    const int waiting = co_await send();
+    if (self) {
+        self->_sendingUnsent = false;
+        emit self->changed();
+    }
+    co_return waiting;
+}
+
+QCoro::Task<bool> SettingsController::askAboutUnsent(QPointer<SettingsController> self, int waiting) {
+    if (!self) co_return false;
+    auto answer = std::make_shared<platform::ResultSlot<bool>>();
+    self->_unsentAnswer = answer;
+    self->_unsentWaiting = waiting;
+    emit self->changed();
+    co_return co_await answer->take();
+}
+
 QCoro::Task<> SettingsController::_signOut() {
-    const SignOutSequence::Steps *steps = SignOutSequence::registered();
-    if (!steps) {
+    const SignOutSequence::Steps *registered = SignOutSequence::registered();
+    if (!registered) {
         qDebug().noquote() << "[settings] no sign-out steps registered";
         co_return;
     }
     QPointer self(this);
     _signingOut = true;
     emit changed();
-    const bool ok = co_await SignOutSequence::run(*steps);
+    SignOutSequence::Steps steps = *registered;
+    if (steps.sendUnsent) steps.sendUnsent = [self, send = steps.sendUnsent] { return sendingUnsent(self, send); };
+    SignOutSequence::AskAboutUnsent ask = [self](int waiting) { return askAboutUnsent(self, waiting); };
+    QCoro::Task<bool> running = SignOutSequence::run(std::move(steps), std::move(ask));
+    const bool ok = co_await std::move(running);
     if (!self) co_return;
     _signingOut = false;
     emit changed();

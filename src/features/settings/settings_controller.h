@@ -1,9 +1,13 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <qcorotask.h>
+
+#include "platform/async/result_slot.h"
 
 namespace qh {
 
@@ -23,10 +27,16 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
     // The journal lock's row: what it does, or why it cannot ask for anything here.
     Q_PROPERTY(QString lockJournalSubtitle READ lockJournalSubtitle NOTIFY changed)
+    // The sign-out's wait line: while the last changes go to the server.
+    Q_PROPERTY(QString signOutText READ signOutText NOTIFY changed)
+    // Changes the sign-out could not send in time (0: no question open), and the question.
+    Q_PROPERTY(int unsentWaiting READ unsentWaiting NOTIFY changed)
+    Q_PROPERTY(QString unsentQuestion READ unsentQuestion NOTIFY changed)
     // No watch pairs with this computer: the watch-face row stays hidden.
     Q_PROPERTY(bool watchFaceAvailable READ watchFaceAvailable CONSTANT)
 public:
     explicit SettingsController(QObject *parent = nullptr);
+    ~SettingsController() override;
 
     static inline const QString ReviewOn = QStringLiteral("Professional review is ON before publishing.");
     static inline const QString ReviewOff = QStringLiteral("Professional review is OFF. Publishing can proceed directly.");
@@ -35,6 +45,10 @@ public:
     static inline const QString LockJournalText = QStringLiteral("Blur entries and ask for your screen lock to open them");
     static inline const QString NoLoginPassword =
         QStringLiteral("Your account on this computer has no login password, so the lock cannot ask for one. Set a password to use it.");
+
+    static inline const QString SendingLastChanges = QStringLiteral("Sending your last changes…");
+    // The question when changes could not reach the server before a log-out.
+    static QString unsentQuestionFor(int waiting);
 
     // Brightness chips in display order (dark, system, light) as theme-service indices.
     Q_INVOKABLE static QList<int> brightnessOrder();
@@ -47,6 +61,11 @@ public:
     bool revealHidden() const;
     QString lockJournalSubtitle() const;
     bool signingOut() const { return _signingOut; }
+    QString signOutText() const { return _sendingUnsent ? SendingLastChanges : QString(); }
+    int unsentWaiting() const { return _unsentWaiting; }
+    QString unsentQuestion() const { return _unsentWaiting > 0 ? unsentQuestionFor(_unsentWaiting) : QString(); }
+    // The person's answer to the question: wait again, or keep the changes on this computer.
+    Q_INVOKABLE void answerUnsent(bool keepWaiting);
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void setPostReview(bool required);
@@ -66,8 +85,14 @@ signals:
     void signOutFinished(bool ok);
 
 private:
+    static QCoro::Task<int> sendingUnsent(QPointer<SettingsController> self, std::function<QCoro::Task<int>()> send);
+    static QCoro::Task<bool> askAboutUnsent(QPointer<SettingsController> self, int waiting);
+
     bool _postReview = true;
     bool _signingOut = false;
+    bool _sendingUnsent = false;
+    int _unsentWaiting = 0;
+    std::shared_ptr<platform::ResultSlot<bool>> _unsentAnswer;
 };
 
 } // namespace qh

@@ -12,7 +12,7 @@ const SignOutSequence::Steps *SignOutSequence::registered() {
     return registry.find<Steps>().get();
 }
 
-std::vector<SignOutStep> SignOutSequence::plan(const Steps &s) {
+std::vector<SignOutStep> SignOutSequence::plan(const Steps &s, bool keepUnsent) {
     std::vector<SignOutStep> out;
     auto add = [&](const char *name, bool ignored, const std::function<QCoro::Task<>()> &run) {
         if (run) out.push_back({QString::fromLatin1(name), ignored, run});
@@ -31,7 +31,8 @@ std::vector<SignOutStep> SignOutSequence::plan(const Steps &s) {
                        }});
     }
     add("user state", false, s.resetUserState);
-    add("database", true, s.closeDatabase);
+    if (keepUnsent) add("database, keeping the unsent writes", false, s.closeDatabaseKeepingUnsent);
+    else add("database", true, s.closeDatabase);
     add("cloud sign-out", false, s.signOutCloud);
     if (s.closeProgress) {
         auto close = s.closeProgress;
@@ -44,9 +45,29 @@ std::vector<SignOutStep> SignOutSequence::plan(const Steps &s) {
     return out;
 }
 
-QCoro::Task<bool> SignOutSequence::run(Steps steps) {
+QCoro::Task<bool> SignOutSequence::run(Steps steps, AskAboutUnsent ask) {
     if (steps.showProgress) steps.showProgress();
-    const std::vector<SignOutStep> planned = plan(steps);
+    bool keepUnsent = false;
+    while (steps.sendUnsent) {
+        int waiting = 0;
+        try {
+            waiting = co_await steps.sendUnsent();
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[logout] could not count the unsent writes: " + QString::fromUtf8(e.what());
+            waiting = -1;
+        }
+        if (waiting == 0) break;
+        qDebug().noquote() << "[logout] writes not yet sent: " + QString::number(waiting);
+        bool again = false;
+        if (waiting > 0 && ask) {
+            QCoro::Task<bool> asking = ask(waiting);
+            again = co_await std::move(asking);
+        }
+        if (again) continue;
+        keepUnsent = true;
+        break;
+    }
+    const std::vector<SignOutStep> planned = plan(steps, keepUnsent);
     for (const SignOutStep &step : planned) {
         QString error;
         try {

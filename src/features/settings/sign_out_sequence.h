@@ -32,7 +32,12 @@ public:
         std::function<void()> clearReels;
         // Drops the person's controllers, the home controller's journal list with it.
         std::function<QCoro::Task<>()> resetUserState;
+        // Waits a while for the person's writes not yet on the server to go; gives how many
+        // still wait (0: all sent). Runs first, while the session can still send them.
+        std::function<QCoro::Task<int>()> sendUnsent;
         std::function<QCoro::Task<>()> closeDatabase;
+        // Instead of closeDatabase when the person keeps unsent writes for their next sign-in here.
+        std::function<QCoro::Task<>()> closeDatabaseKeepingUnsent;
         std::function<QCoro::Task<>()> signOutCloud;
         std::function<QCoro::Task<>()> showWelcome;
         // After a failed step: sign out once more and show the welcome screen plainly.
@@ -44,10 +49,15 @@ public:
 
     // The order of the sign-out. The refresh token is revoked before anything is wiped: the
     // keychain wipe would otherwise delete it unrevoked and leave the session open at the server.
-    static std::vector<SignOutStep> plan(const Steps &steps);
+    // keepUnsent: the database step keeps the writes that could not be sent.
+    static std::vector<SignOutStep> plan(const Steps &steps, bool keepUnsent = false);
+
+    // Asked when writes could not be sent in time, with how many: true waits again, false keeps
+    // them on this computer. Without one they are kept: a sign-out never drops them.
+    using AskAboutUnsent = std::function<QCoro::Task<bool>(int waiting)>;
 
     // Runs the plan; false when a step that is not ignored failed (the fallback then ran).
-    static QCoro::Task<bool> run(Steps steps);
+    static QCoro::Task<bool> run(Steps steps, AskAboutUnsent ask = {});
 };
 
 } // namespace qh

@@ -121,6 +121,88 @@ TEST_F(SignOutTest, IgnoredStepsMayFailButAFailedStepThatMattersEndsInTheFallbac
     }
 }
 
+// Changes not yet on the server are sent first; when the server cannot be reached the person
+// waits again or keeps them here, and the database step never forgets them unasked.
+TEST_F(SignOutTest, UnsentChangesGoFirstOrAreKeptNeverDropped) {
+    const struct {
+        const char *name;
+        std::vector<int> waiting;    // what each wait leaves unsent
+        std::vector<bool> answers;   // the person's answers: wait again (true) or keep
+        bool asks;                   // a screen that asks at all
+        QStringList asked;
+        const char *database;
+    } cases[] = {
+        {"all sent at once", {0}, {}, true, {}, "database"},
+        {"the person waits, then all go", {2, 0}, {true}, true, {"2"}, "database"},
+        {"the person keeps them here", {3, 3}, {true, false}, true, {"3", "3"}, "kept"},
+        {"nobody to ask: kept", {1}, {}, false, {}, "kept"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        log = StepLog{};
+        size_t round = 0, answer = 0;
+        QStringList asked;
+        auto s = steps();
+        s.closeDatabaseKeepingUnsent = log.step("kept");
+        s.sendUnsent = [&]() -> QCoro::Task<int> {
+            log.done << "send";
+            const int left = c.waiting[std::min(round++, c.waiting.size() - 1)];
+            co_return left;
+        };
+        SignOutSequence::AskAboutUnsent ask;
+        if (c.asks)
+            ask = [&](int waiting) -> QCoro::Task<bool> {
+                asked << QString::number(waiting);
+                co_return c.answers[answer++];
+            };
+        EXPECT_TRUE(runTask(SignOutSequence::run(s, ask)));
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(log.done.first(), "send") << "sent while the session can still send";
+        EXPECT_EQ(log.done.indexOf("revoke"), log.done.lastIndexOf("send") + 1);
+        EXPECT_TRUE(log.done.contains(c.database));
+        EXPECT_FALSE(log.done.contains(QString::fromLatin1(c.database) == "kept" ? "database" : "kept"));
+        EXPECT_EQ(log.done.last(), "welcome");
+    }
+}
+
+// The page shows the wait, then asks; the person's answer goes back to the sign-out.
+TEST(SettingsControllerUnsent, TheWaitShowsThenThePersonIsAskedAndAnswers) {
+    EXPECT_EQ(SettingsController::unsentQuestionFor(1),
+              "1 change hasn't reached your account yet: the server can't be reached right now. Wait for it, or keep it on "
+              "this computer and it goes to your account the next time you log in here.");
+    EXPECT_TRUE(SettingsController::unsentQuestionFor(4).startsWith("4 changes haven't reached your account yet"));
+
+    auto sent = std::make_shared<platform::ResultSlot<int>>();
+    StepLog log;
+    auto steps = std::make_shared<SignOutSequence::Steps>();
+    int rounds = 0;
+    steps->sendUnsent = [&, sent]() -> QCoro::Task<int> {
+        if (rounds++ > 0) co_return 0;
+        co_return co_await sent->take();
+    };
+    steps->closeDatabase = log.step("database");
+    steps->closeDatabaseKeepingUnsent = log.step("kept");
+    platform::Registry::instance().put(steps);
+    SettingsController page;
+    bool finished = false;
+    QObject::connect(&page, &SettingsController::signOutFinished, [&](bool ok) { finished = ok; });
+    page.signOut();
+    drainEvents();
+    EXPECT_EQ(page.signOutText(), SettingsController::SendingLastChanges);
+    sent->setValue(2);
+    drainEvents();
+    EXPECT_EQ(page.signOutText(), "");
+    EXPECT_EQ(page.unsentWaiting(), 2);
+    EXPECT_EQ(page.unsentQuestion(), SettingsController::unsentQuestionFor(2));
+    EXPECT_FALSE(finished);
+    page.answerUnsent(true);
+    drainEvents();
+    EXPECT_EQ(page.unsentWaiting(), 0);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(log.done, QStringList{"database"}) << "sent on the second wait: nothing to keep";
+    platform::Registry::instance().remove<SignOutSequence::Steps>();
+}
+
 // ---- account deletion
 
 QString jwtWith(const Json &claims) {
