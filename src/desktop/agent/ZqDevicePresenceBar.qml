@@ -123,6 +123,17 @@ Item {
                 font.weight: Font.DemiBold
                 color: ZqDtColors.textPrimary
             }
+            Text {
+                objectName: "presenceUnsent"
+                visible: !bar.compact && text !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: bar.model.unsentText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: ZqDtText.caption.font.family
+                font.pixelSize: ZqDtText.caption.font.pixelSize
+                color: bar.mutedGrey
+            }
             ZqGlyph {
                 objectName: "presenceChevron"
                 visible: bar.model.chevron

@@ -1,7 +1,9 @@
 #include "desktop/agent/device_presence_bar_model.h"
 
 #include <algorithm>
+#include "base/cloud/app_cloud.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "services/cloud/cloud_computers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
@@ -36,6 +38,19 @@ DevicePresenceBarModel::DevicePresenceBarModel(DevicePresence &presence, EditorP
     connect(&_presence, &DevicePresence::connectedChanged, this, &DevicePresenceBarModel::changed);
     connect(&_editors, &EditorPresence::sessionsChanged, this, &DevicePresenceBarModel::rowsChanged);
     connect(&CloudComputers::instance(), &CloudComputers::computersChanged, this, &DevicePresenceBarModel::rowsChanged);
+    if (platform::cloud::CloudDb *db = AppCloud::db()) {
+        _unsentWatch = db->onUnsentChanged([self = QPointer(this)](int waiting) {
+            if (!self || self->_unsent == waiting) return;
+            self->_unsent = waiting;
+            emit self->changed();
+        });
+    }
+}
+
+QString DevicePresenceBarModel::unsentTextFor(int waiting) {
+    if (waiting <= 0) return {};
+    if (waiting == 1) return QStringLiteral("1 change waiting to be sent");
+    return QStringLiteral("%1 changes waiting to be sent").arg(waiting);
 }
 
 DevicePresenceBarModel::~DevicePresenceBarModel() {
@@ -81,7 +96,8 @@ QString DevicePresenceBarModel::detail() const {
 }
 
 QString DevicePresenceBarModel::spokenName() const {
-    return QStringLiteral("Your devices: %1, %2").arg(label(), detail());
+    const QString spoken = QStringLiteral("Your devices: %1, %2").arg(label(), detail());
+    return _unsent > 0 ? spoken + QStringLiteral(", ") + unsentText() : spoken;
 }
 
 bool DevicePresenceBarModel::chevron() const { return !_compact && state() == QLatin1String("online") && _presence.devices().size() > 1; }

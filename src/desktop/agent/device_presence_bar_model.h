@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
+#include "platform/async/subscription.h"
 #include "services/device/channel/zq_device.h"
 
 namespace qh {
@@ -33,6 +34,8 @@ class DevicePresenceBarModel : public QObject {
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
     Q_PROPERTY(QString spokenName READ spokenName NOTIFY changed)
+    // Changes made here that have not reached the server yet, in words; empty when none wait.
+    Q_PROPERTY(QString unsentText READ unsentText NOTIFY changed)
     Q_PROPERTY(bool chevron READ chevron NOTIFY changed)
     Q_PROPERTY(bool clickable READ clickable NOTIFY changed)
     Q_PROPERTY(bool popupOpen READ popupOpen NOTIFY popupChanged)
@@ -56,6 +59,8 @@ public:
     QString spokenName() const;
     bool chevron() const;
     bool clickable() const;
+    QString unsentText() const { return unsentTextFor(_unsent); }
+    static QString unsentTextFor(int waiting);
     Q_INVOKABLE QColor dotColor(bool dark) const;
 
     bool popupOpen() const { return _open; }
@@ -108,6 +113,8 @@ private:
     bool _open = false;
     QList<ZqDevice> _captured;
     QString _capturedDetail;
+    int _unsent = 0;
+    platform::Subscription _unsentWatch;
 };
 
 } // namespace qh

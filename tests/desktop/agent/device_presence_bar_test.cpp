@@ -9,6 +9,10 @@
 #include <QQuickWindow>
 #include "qml_harness.h"
 #include "run_task.h"
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "temp_home.h"
 
 using namespace qh;
 
@@ -244,4 +248,26 @@ TEST(PresenceBarView, TheRosterClosesOnEscapeAndWhenTheSectionChanges) {
     shell.go(ZqDest::settings);
     EXPECT_TRUE(test::waitUntil([&] { return !roster->property("visible").toBool(); })) << "another section";
     presence.setConnected(false);
+}
+
+// A change that waits for the server says so on the pill, and the words go once it is sent.
+TEST(PresenceBarUnsent, TheChangesWaitingToBeSentShowUntilTheyAreSent) {
+    EXPECT_EQ(DevicePresenceBarModel::unsentTextFor(0), "");
+    EXPECT_EQ(DevicePresenceBarModel::unsentTextFor(1), "1 change waiting to be sent");
+    EXPECT_EQ(DevicePresenceBarModel::unsentTextFor(3), "3 changes waiting to be sent");
+
+    platform::cloud::CloudDb db(test::TempHome::current()->path() + QStringLiteral("/pill-db"));
+    test::CloudAdmin admin(db);
+    AppCloud::setDb(&db);
+    DevicePresence presence;
+    EditorPresence editors;
+    DevicePresenceBarModel pill(presence, editors);
+    admin.goOffline();
+    [[maybe_unused]] auto first = db.doc("users/ada/entries/e1").set({{"text", "one"}});
+    [[maybe_unused]] auto second = db.doc("users/ada/entries/e2").set({{"text", "two"}});
+    EXPECT_TRUE(test::waitUntil([&] { return pill.unsentText() == "2 changes waiting to be sent"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(pill.spokenName().endsWith(", 2 changes waiting to be sent"));
+    admin.goOnline();
+    EXPECT_TRUE(test::waitUntil([&] { return pill.unsentText().isEmpty(); }, std::chrono::seconds(5)));
+    AppCloud::setDb(nullptr);
 }
