@@ -208,6 +208,21 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     _entries.insert(0, placeholder);
     update();
 
+    // On disk (the queue of unsent writes) before the analysis is asked for: a quit or a crash
+    // while it runs loses nothing, and the sweep at the next start asks again. The analysis then
+    // replaces it by id.
+    bool placeholderStored = false;
+    try {
+        auto migrating = JournalMigrationService::ensureCurrentUserMigrated();
+        co_await std::move(migrating);
+        auto storing = StoragePrefs::updateJournalEntry(*placeholder, std::nullopt);
+        co_await std::move(storing);
+        placeholderStored = true;
+    } catch (const std::exception &e) {
+        submitLog(QStringLiteral("Could not store the entry before its analysis: ") + what(e));
+    }
+    if (!self || _closed) co_return false;
+
     const QString uid = SignedInUser::uid();
     Json answers = Json::object();
     QString language;
@@ -261,7 +276,7 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
             if (!record->video) record->video = videoUrl;
             _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == id; });
             _entries.insert(0, record);
-            auto saving = _saveAnalysed(record, avatarName, true);
+            auto saving = _saveAnalysed(record, avatarName, !placeholderStored);
             co_await std::move(saving);
             if (!self) co_return false;
             update();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/home/home_controller.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/location/location_service.h"
 #include "services/storage/storage_prefs.h"
@@ -115,6 +116,29 @@ TEST_F(JournalSubmitTest, AFailedAnalysisBecomesAnErrorEntryWhoseRetryKeepsItsMe
     EXPECT_TRUE(home.wrongIndex().isEmpty());
     ASSERT_EQ(stored().size(), 1) << "replaced in place, by id";
     EXPECT_EQ(stored().first()["title"], "Second try");
+}
+
+// A quit or a crash while the entry is analysed loses nothing: it is stored (and queued for the
+// server) before the analysis is asked for, and what the analysis ends in replaces it by id.
+TEST_F(JournalSubmitTest, TheEntryIsStoredBeforeItsAnalysisIsAskedFor) {
+    server.on("POST", "/journal").never();
+    platform::fireAndForget(home.processPromptAsync("Tea at dawn"), QStringLiteral("[test] submit"));
+    ASSERT_TRUE(server.waitForRequest("POST", "/journal"));
+    QList<Json> saved = stored();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first()["title"], Analysis::PendingTitle);
+    EXPECT_EQ(saved.first()["entry"], "Tea at dawn");
+    const QString id = *top().id;
+    EXPECT_EQ(saved.first()["id"], id.toStdString());
+
+    // The analysis never answers: the entry becomes the error entry the person can retry, in place.
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::seconds(30));
+        return !home.isProcessing(id) && top().isError;
+    }));
+    saved = stored();
+    ASSERT_EQ(saved.size(), 1) << "replaced by id, not added beside it";
+    EXPECT_EQ(saved.first()["isError"], true);
 }
 
 TEST_F(JournalSubmitTest, AReplyWithoutAnalysisGivesAnErrorEntry) {
