@@ -1,12 +1,15 @@
 #include "two_computers.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
 #include <optional>
+#include <signal.h>
 
 #include "walk/walk.h"
 
@@ -141,6 +144,31 @@ QString AppPeer::route() { return QString::fromStdString(call({{"op", "route"}})
         _raw->waitForFinished(50);
     }
     if (running()) return ::testing::AssertionFailure() << _name.toStdString() << " answered quit but kept running";
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// The processes under pid, each after those under it.
+void collectTree(qint64 pid, QList<qint64> &out) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &child : children.readAll().split(' '))
+            if (const qint64 c = child.trimmed().toLongLong(); c > 0) collectTree(c, out);
+    }
+    out << pid;
+}
+
+} // namespace
+
+::testing::AssertionResult AppPeer::crash() {
+    if (!running()) return ::testing::AssertionFailure() << _name.toStdString() << " is not running";
+    QList<qint64> tree;
+    collectTree(_raw->processId(), tree);
+    for (const qint64 pid : tree) ::kill(pid_t(pid), SIGKILL);
+    if (!_raw->waitForFinished(10000)) return ::testing::AssertionFailure() << _name.toStdString() << " outlived SIGKILL";
     return ::testing::AssertionSuccess();
 }
 
@@ -307,6 +335,10 @@ void TwoComputers::restart(AppPeer &peer) {
     start(peer);
     ASSERT_TRUE(peer.ready());
 }
+
+void TwoComputers::serverDown() { stopServer(); }
+
+void TwoComputers::serverUp() { startServer(); }
 
 void TwoComputers::enterBoth() {
     ASSERT_TRUE(a.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), true));

@@ -69,6 +69,9 @@ public:
     ::testing::AssertionResult ahead(std::chrono::milliseconds by);
     // Quits as a person quits (Ctrl+Q) and waits for the process to end.
     ::testing::AssertionResult quit();
+    // Ends the app as a crash or kill -9 does: SIGKILL to its process and every process under
+    // it, nothing saved on the way.
+    ::testing::AssertionResult crash();
 
     // Any command; the answer line, or {"ok":false,"error":…} when none came in time.
     Json call(Json command, std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -102,6 +105,9 @@ protected:
     void enterBoth();
     // Starts a computer's app again over its home folder (after it quit).
     void restart(AppPeer &peer);
+    // The server goes away (its process ends) and comes back over the same data, same address.
+    void serverDown();
+    void serverUp();
     // The computer's home folder: a test may put the person's files there before SetUp starts it.
     QString homeOf(const QString &peer) const;
     // The name a computer's app gives itself (its host's name).

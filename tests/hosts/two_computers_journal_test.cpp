@@ -1,0 +1,90 @@
+// A journal entry written while the server is away, on a computer that then ends (a crash or
+// a quit) and starts again once the server is back: the entry reaches the person's account
+// once, seen on the other computer, neither lost nor doubled.
+#include "two_computers.h"
+
+#include "fake_model_provider.h"
+#include "walk/walk.h"
+
+namespace qh::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kWritten = "Rain on the roof before dawn, and the kettle singing";
+
+Json analysis() {
+    Json chakras = Json::array();
+    for (const char *name : {"Crown Chakra", "Third Eye Chakra", "Throat Chakra", "Heart Chakra", "Solar Plexus Chakra",
+                             "Sacral Chakra", "Root Chakra"})
+        chakras.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Quiet."}});
+    return Json{{"title", "Rain and the kettle"}, {"analysis", "The morning began slowly, and that suited you."}, {"chakras", chakras}};
+}
+
+enum class Ending { Crash, Quit };
+
+class TwoComputersJournal : public TwoComputers {
+protected:
+    void SetUp() override {
+        TwoComputers::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The analysis of the entry; the app's own looks get nothing to say.
+        model->provider().completions().handle([](const RecordedRequest &request) {
+            if (auto look = FakeModelProvider::ownTimeLook(request.json())) return *look;
+            const Json answer = {{"id", "cmpl-1"},
+                                 {"object", "chat.completion"},
+                                 {"choices", {{{"index", 0},
+                                               {"message", {{"role", "assistant"}, {"content", analysis().dump()}}},
+                                               {"finish_reason", "stop"}}}}};
+            return FakeReply::jsonValue(200, answer);
+        });
+    }
+
+    // How many of the computer's journal rows hold the entry.
+    int rowsWithEntry(AppPeer &peer) {
+        int n = 0;
+        for (const QStringList &row : peer.texts(QStringLiteral("journalEntryRow")))
+            if (row.join(u' ').contains(QString::fromLatin1(kWritten))) ++n;
+        return n;
+    }
+
+    void writeOfflineEndAndReturn(Ending ending) {
+        enterBoth();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+
+        serverDown();
+        ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+        ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+        ASSERT_TRUE(a.waitText(QString::fromLatin1(kWritten), 30s));
+        // The entry is in the stored queue, waiting for the server.
+        ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+        if (ending == Ending::Crash) ASSERT_TRUE(a.crash());
+        else ASSERT_TRUE(a.quit());
+        serverUp();
+        if (HasFatalFailure()) return;
+        restart(a);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+        EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
+
+        // B, signed in all along, finds it once.
+        ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+        ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
+        EXPECT_EQ(rowsWithEntry(b), 1) << b.screen().toStdString();
+        EXPECT_TRUE(a.waitText(QString::fromLatin1(kWritten), 30s));
+        EXPECT_EQ(rowsWithEntry(a), 1) << a.screen().toStdString();
+    }
+};
+
+TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesACrashAndReachesTheAccountOnce) { writeOfflineEndAndReturn(Ending::Crash); }
+
+TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesAQuitAndReachesTheAccountOnce) { writeOfflineEndAndReturn(Ending::Quit); }
+
+INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersJournal,
+                         ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
+                         twoComputersWiringName);
+
+} // namespace
+} // namespace qh::test
