@@ -123,6 +123,45 @@ TEST_P(TwoComputersThreads, ANotificationSentFromOneIsInTheHistoryOfBoth) {
     a.shot("notification-history");
 }
 
+// B renames the thread while cut off; A renames it later, online; when B is back, both show
+// A's name: the older change made offline does not undo the newer one.
+TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherComputer) {
+    if (!hosts) GTEST_SKIP() << "cutting one computer off the network needs network namespaces";
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
+
+    // Done once the new name is saved: queued for the server when the computer is cut off.
+    auto rename = [](AppPeer &peer, const QString &name, const QString &saved) -> ::testing::AssertionResult {
+        // The row's buttons show while the pointer is over it.
+        if (const Json hovered = peer.call({{"op", "hover"}, {"name", "agentThreadTitle"}}); !hovered.value("ok", false))
+            return ::testing::AssertionFailure() << hovered.dump();
+        if (auto r = peer.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadRename")); !r) return r;
+        if (auto r = peer.click(QStringLiteral("rename_field")); !r) return r;
+        if (auto r = peer.key(QStringLiteral("Ctrl+A")); !r) return r;
+        if (auto r = peer.keys(name); !r) return r;
+        if (auto r = peer.click(QStringLiteral("rename_save")); !r) return r;
+        return peer.waitText(saved, 30s);
+    };
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
+    ASSERT_TRUE(rename(b, QStringLiteral("Garden from B"), QStringLiteral("1 change waiting to be sent")));
+    EXPECT_TRUE(b.shows(QStringLiteral("Garden from B"))) << "the new name shows while B is cut off";
+    ASSERT_TRUE(rename(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
+
+    ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 120s)) << "B's rename went once it was back";
+    // The list reads the store when asked again.
+    ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Garden from A"), 30s)) << "B takes the later name";
+    EXPECT_TRUE(b.waitTextGone(QStringLiteral("Garden from B"), 30s));
+    EXPECT_TRUE(a.waitTextGone(QStringLiteral("Garden from B"), 30s)) << "B's older name never wins on A";
+    EXPECT_TRUE(a.shows(QStringLiteral("Garden from A")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
                          ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
                          twoComputersWiringName);

@@ -135,10 +135,17 @@ QCoro::Task<bool> DesktopAgentChat::renameThreadNow(QString threadId, QString ol
     thread.title = oldTitle;
     QPointer self(this);
     auto renaming = _controller->renameConversation(thread, *target);
+    // The new name is queued (on disk) by now: it shows at once, also while the server is away,
+    // and goes back only if the server refuses it.
+    const bool shownAtOnce = !renaming.isReady();
+    if (shownAtOnce) emit threadRenamed(threadId, *target);
     const bool ok = co_await std::move(renaming);
     if (!self) co_return ok;
-    if (ok) emit threadRenamed(threadId, *target);
-    else emit errorToast(ChatActions::renameFailed());
+    if (ok && !shownAtOnce) emit threadRenamed(threadId, *target);
+    if (!ok) {
+        if (shownAtOnce) emit threadRenamed(threadId, oldTitle);
+        emit errorToast(ChatActions::renameFailed());
+    }
     co_return ok;
 }
 
