@@ -82,6 +82,41 @@ TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesACrashAndReachesTheAcco
 
 TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesAQuitAndReachesTheAccountOnce) { writeOfflineEndAndReturn(Ending::Quit); }
 
+// "Save & Log out" while the server is away: the person is told the entry has not reached the
+// account and keeps it on this computer; at their next log-in here, after a restart, it goes, once.
+TEST_P(TwoComputersJournal, AnEntryKeptAtALogOutWithTheServerAwayGoesAtTheNextLogIn) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    serverDown();
+    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_16")));  // settings
+    ASSERT_TRUE(a.call({{"op", "scrollTo"}, {"name", "settingsLogout"}}).value("ok", false));
+    ASSERT_TRUE(a.click(QStringLiteral("settingsLogout")));
+    ASSERT_TRUE(a.click(QStringLiteral("logoutConfirm")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Sending your last changes…"), 20s));
+    ASSERT_TRUE(a.ahead(11s));  // the wait for the server ends
+    ASSERT_TRUE(a.wait(QStringLiteral("logoutKeepHere"), 30s)) << a.screen().toStdString();
+    EXPECT_TRUE(a.shows(QStringLiteral("reached your account yet")));
+    ASSERT_TRUE(a.click(QStringLiteral("logoutKeepHere")));
+    ASSERT_TRUE(a.wait(QStringLiteral("welcomeLoginScreen"), 60s)) << a.screen().toStdString();
+
+    // Later, the server is back and the person logs in here again (the app started afresh).
+    serverUp();
+    if (HasFatalFailure()) return;
+    restart(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.enter(QString::fromLatin1(Email), QString::fromLatin1(Password), false));
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s));
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the kept entry reached the account";
+    EXPECT_EQ(rowsWithEntry(b), 1) << b.screen().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersJournal,
                          ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
                          twoComputersWiringName);

@@ -111,9 +111,11 @@ CloudDb &CloudProject::db() {
         if (isRemote()) {
             // The first state is the one the stream starts with; every later one is a new person or none.
             auto first = std::make_shared<bool>(true);
-            _streamFollowsSignIn = _auth->authStateChanges([this, first](const std::optional<CloudUser> &) {
+            _streamFollowsSignIn = _auth->authStateChanges([this, first](const std::optional<CloudUser> &user) {
                 if (std::exchange(*first, false)) return;
-                if (_db) _db->reconnect();
+                if (!_db) return;
+                if (user) _db->takeUpKeptWrites(user->uid);
+                _db->reconnect();
             });
         }
     }

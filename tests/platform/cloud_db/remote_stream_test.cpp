@@ -578,7 +578,15 @@ TEST_F(RemoteStream, WritesKeptAtASignOutWaitForTheirPersonAndGoAtTheirNextSignI
 
     uid = QStringLiteral("ana");
     core(a).ensureOpen();
+    // Listening from before the kept writes are taken up at ana's sign-in: it goes on hearing.
+    std::optional<CloudValue> heard;
+    auto listening = a.doc("users/ana/notes/n1").onSnapshot([&](const DocumentSnapshot &s) {
+        if (s.exists()) heard = s.get("text");
+    });
+    a.takeUpKeptWrites(uid);
+    a.reconnect();
     ASSERT_TRUE(waitUntil([&] { return bool(core(server->db()).adminRead("users/ana/notes/n1")); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil([&] { return heard == CloudValue("kept"); }, std::chrono::seconds(5)));
     EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data.value("text"), CloudValue("kept"));
     ASSERT_TRUE(waitUntil([&] { return a.unsentWriteCount() == 0; }, std::chrono::seconds(5)));
     EXPECT_FALSE(core(a).adminRead("users/ben/notes/b1")) << "nothing of ben's in ana's cache";

@@ -41,6 +41,7 @@ void CloudDb::terminate() { _core->terminate(); }
 void CloudDb::clearPersistence() { _core->clearPersistence(); }
 
 void CloudDb::clearPersistenceKeepingUnsent(const QString &uid) { _core->clearPersistenceKeepingUnsent(uid); }
+void CloudDb::takeUpKeptWrites(const QString &uid) { _core->takeUpKept(uid); }
 int CloudDb::unsentWriteCount() const {
     _core->ensureOpen();
     return _core->pendingBatchCount();

@@ -63,6 +63,8 @@ public:
     // Sign-out that keeps the unsent writes of uid on this computer, sent at their next
     // sign-in here; the rest of the cache is forgotten.
     void clearPersistenceKeepingUnsent(const QString &uid);
+    // At uid's sign-in, before reconnect(): takes up the unsent writes kept for them here.
+    void takeUpKeptWrites(const QString &uid);
     // Writes (batches) not yet acknowledged by the server.
     int unsentWriteCount() const;
     // Called from the event loop with that count each time it changed while the database is open.

@@ -190,7 +190,9 @@ void DbCore::closeFiles() {
     _cacheDb.close();
 }
 
-void DbCore::terminate() {
+void DbCore::terminate() { close(false); }
+
+void DbCore::close(bool keepListeners) {
     if (!_open) return;
     if (_link) {
         auto link = std::move(_link);
@@ -198,12 +200,18 @@ void DbCore::terminate() {
     }
     _current = false;
     _welcomed = false;
+    // Reads waiting for the stream's first answer wait on for the files opened next.
+    std::vector<std::shared_ptr<WriteCompletion>> firstAnswer;
+    if (keepListeners) firstAnswer = std::exchange(_currentWaits, {});
     failRemoteWaits(dbError(codes::Unavailable, QStringLiteral("The database was closed")));
+    _currentWaits = std::move(firstAnswer);
     try {
         flushSeen();
     } catch (const sqlite::Error &) {}
-    for (auto &l : _listeners) l->active = false;
-    _listeners.clear();
+    if (!keepListeners) {
+        for (auto &l : _listeners) l->active = false;
+        _listeners.clear();
+    }
     const auto closed = std::make_exception_ptr(
         dbError(codes::Cancelled, QStringLiteral("The database was closed before the write was acknowledged")));
     for (auto &b : _pending) {
@@ -268,30 +276,47 @@ void DbCore::clearPersistenceKeepingUnsent(const QString &uid) {
     _since = 0;
 }
 
-bool DbCore::swapKept(std::int64_t person, std::int64_t known) {
-    const bool keptHere = QFileInfo::exists(keptFile(_directory, person));
-    const bool otherPerson = known && known != person;
-    if (!keptHere && !(otherPerson && !_pending.empty())) return false;
-    if (keptHere && !otherPerson && !_pending.empty()) {
-        // Both hold writes of this person: the cache's go first, the kept ones at the next start.
+void DbCore::takeUpKept(const QString &uid) {
+    if (!isRemote() || uid.isEmpty() || _shutDown) return;
+    const QString kept = keptFile(_directory, personMark(uid));
+    if (!QFileInfo::exists(kept)) return;
+    if (_open && !_pending.empty()) {
         qWarning() << "[CloudDb] writes kept at an earlier sign-out wait until these are sent";
-        return false;
+        return;
     }
-    // Nothing more of this stream reaches the cache; the files move outside its callback.
+    // Before the stream speaks for the person: listeners and reads waiting for its first answer
+    // go on with the files taken up.
+    const bool wasOpen = _open;
+    close(true);
+    removeCacheFiles(_directory);
+    for (auto *suffix : kCacheSuffixes) QFile::remove(remoteFile(_directory) + QLatin1String(suffix));
+    if (!moveFiles(kept, remoteFile(_directory))) qWarning() << "[CloudDb] could not take up the writes kept at a sign-out";
+    else qInfo() << "[CloudDb] taking up the writes kept at an earlier sign-out";
+    _since = 0;
+    if (!wasOpen) return;
+    ensureOpen();
+    markAllChanged();
+}
+
+bool DbCore::swapKept(std::int64_t person, std::int64_t known) {
+    if (!known || known == person || _pending.empty()) return false;
+    // Another person's unsent writes wait for them, never sent as this person's; the files move
+    // outside the stream's callback.
     _link->stop();
-    post([this, person, known, keptHere] {
-        const bool setAside = known && known != person && !_pending.empty();
-        terminate();
+    post([this, known] {
+        close(true);
         removeCacheFiles(_directory);
-        // Another person's unsent writes wait for them, never sent as this person's.
-        if (setAside) moveFiles(remoteFile(_directory), keptFile(_directory, known));
-        else
-            for (auto *suffix : kCacheSuffixes) QFile::remove(remoteFile(_directory) + QLatin1String(suffix));
-        if (keptHere) moveFiles(keptFile(_directory, person), remoteFile(_directory));
+        moveFiles(remoteFile(_directory), keptFile(_directory, known));
         _since = 0;
-        qInfo() << "[CloudDb]" << (keptHere ? "taking up the writes kept at an earlier sign-out" : "keeping another person's unsent writes aside");
+        qInfo() << "[CloudDb] keeping another person's unsent writes aside";
         ensureOpen();
         markAllChanged();
+        if (!_currentWaits.empty()) {
+            const std::weak_ptr<DbCore> weak = weak_from_this();
+            _currentWaitTimer = Clock::current().singleShot(FirstAnswerLimit, [weak] {
+                if (auto core = weak.lock()) core->endCurrentWaits(true);
+            });
+        }
     });
     return true;
 }

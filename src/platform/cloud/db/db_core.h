@@ -77,6 +77,9 @@ public:
     // under uid's mark and taken up again at their next sign-in here, when the writes go; with
     // nothing unsent it is clearPersistence().
     void clearPersistenceKeepingUnsent(const QString &uid);
+    // At a sign-in of uid, before the stream is asked again: takes up the writes they kept
+    // on this computer at a sign-out (when this cache holds none unsent).
+    void takeUpKept(const QString &uid);
     // For good: later calls fail.
     void shutdown();
 
@@ -265,6 +268,8 @@ private:
 
     void open();
     void closeFiles();
+    // terminate(), or the same keeping the listeners for the files opened next.
+    void close(bool keepListeners);
     void post(std::function<void()> fn);
     void drain();
 
@@ -307,8 +312,8 @@ private:
 
     // A cache's mark of the person it belongs to.
     static std::int64_t personMark(const QString &uid);
-    // At a welcome: takes up the writes this person kept at a sign-out, or sets another person's
-    // unsent writes aside; true when the cache is being replaced (the stream starts again).
+    // At a welcome: sets another person's unsent writes aside; true when the cache is being
+    // replaced (the stream starts again).
     bool swapKept(std::int64_t person, std::int64_t known);
 
     // ---- remote mode (db_core_remote.cpp)
