@@ -160,6 +160,9 @@ void onboardAndEnter(Walk &walk, const QString &avatarName) {
     // Onboarding, without a photo.
     walk.type("avatarNameField", avatarName);
     walk.shot("03-avatar-name");
+    QQuickItem *next = walk.wait("flowContinue");
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(walk.waitFor([&] { return next->isEnabled(); })) << "the name is never accepted; " << walk.screen().toStdString();
     // In a small window the step scrolls, and the keyboard's field is brought into view.
     {
         QQuickWindow *window = walk.find("avatarNameField")->window();
@@ -167,6 +170,8 @@ void onboardAndEnter(Walk &walk, const QString &avatarName) {
         window->resize(1000, 700);
         QQuickItem *scroll = walk.wait("flowScroll");
         ASSERT_TRUE(scroll);
+        // Once the step is laid out for the small window: its button inside it.
+        ASSERT_TRUE(walk.waitFor([&] { return next->mapToScene(QPointF(0, next->height())).y() <= 700; }));
         for (const char *field : {"ageField", "genderField", "bioField"}) {
             walk.key(Qt::Key_Tab);
             QQuickItem *item = walk.wait(QString::fromLatin1(field));
@@ -177,11 +182,11 @@ void onboardAndEnter(Walk &walk, const QString &avatarName) {
                 return focus && (focus == item || item->isAncestorOf(focus)) && box.top() >= 0 && box.bottom() <= scroll->height();
             })) << field << " has the keyboard out of sight; " << walk.screen().toStdString();
         }
+        const qreal smallHeight = scroll->height();
         window->resize(size);
+        // Laid out for its own size again before the button is pressed.
+        if (size.height() != 700) ASSERT_TRUE(walk.waitFor([&] { return scroll->height() != smallHeight; }));
     }
-    QQuickItem *next = walk.wait("flowContinue");
-    ASSERT_TRUE(next);
-    ASSERT_TRUE(walk.waitFor([&] { return next->isEnabled(); })) << "the name is never accepted; " << walk.screen().toStdString();
     walk.click(next);
 
     walk.shot("04-description");

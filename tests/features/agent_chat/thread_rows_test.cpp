@@ -228,14 +228,28 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
     test::drainEvents();
     ASSERT_TRUE(h.waitForFrames(1));
     EXPECT_EQ(h.find<QQuickItem>("row_person_2"), personRow);
-    EXPECT_TRUE(h.find<QQuickItem>("stopped_continue")->isVisible());
+    // The stopped answer's own Continue: the rows are kept in drawn order, so the earlier
+    // answer's (hidden) one may come first in the tree.
+    const auto inRow = [&](const char *row, const char *name) -> QQuickItem * {
+        QList<QQuickItem *> queue{h.find<QQuickItem>(QString::fromLatin1(row))};
+        for (qsizetype i = 0; i < queue.size(); ++i) {
+            if (!queue[i]) continue;
+            if (queue[i]->objectName() == QLatin1String(name)) return queue[i];
+            queue += queue[i]->childItems();
+        }
+        return nullptr;
+    };
+    const auto continueOfStopped = [&] { return inRow("row_agent_3", "stopped_continue"); };
+    ASSERT_NE(continueOfStopped(), nullptr);
+    EXPECT_TRUE(continueOfStopped()->isVisible());
 
     // While a turn can be stopped: no Edit, no Continue.
     root->setProperty("canStopTurn", true);
-    EXPECT_FALSE(h.find<QQuickItem>("stopped_continue")->isVisible());
-    EXPECT_FALSE(h.find<QObject>("action_edit_area")->property("enabled").toBool());
+    EXPECT_FALSE(continueOfStopped()->isVisible());
+    ASSERT_NE(inRow("row_person_2", "action_edit_area"), nullptr);
+    EXPECT_FALSE(inRow("row_person_2", "action_edit_area")->property("enabled").toBool());
 
-    test::clickItem(h.find<QQuickItem>("action_copy"));
+    test::clickItem(inRow("row_person_2", "action_copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello");
 
     // The bubble's right button offers the actions; Edit only while no turn runs.
