@@ -7,6 +7,9 @@
 # check state that a process holds once (see the list in tests/CMakeLists.txt). So do the
 # TwoComputers suites, whose tests take half a minute and more each.
 #
+# Suites named in QH_TEST_WAITING mostly wait on a real program or on real time: like a walk,
+# each takes one slot, in lanes of their own, rather than a unit test's core.
+#
 # The list of suites is read from the program before each CTest run that finds it newer than
 # the entries it last wrote, as gtest_discover_tests(PRE_TEST) does.
 set(QH_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests_discover.cmake)
@@ -34,6 +37,8 @@ function(qh_suite_tests target)
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
     "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
     "      TWO_COMPUTERS_LANES [==[${QH_TEST_TWO_COMPUTERS_LANES}]==]\n"
+    "      WAITING [==[${QH_TEST_WAITING}]==]\n"
+    "      WAITING_LANES [==[${QH_TEST_WAITING_LANES}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"

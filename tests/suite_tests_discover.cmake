@@ -1,7 +1,8 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;TWO_COMPUTERS_LANES" "ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;TWO_COMPUTERS_LANES;WAITING_LANES"
+    "ENVIRONMENT;ALONE;WAITING" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
     set(filter_arg "--gtest_filter=${ARG_FILTER}")
@@ -85,8 +86,23 @@ function(qh_suite_tests_write)
       "  set(qh_suite_name [==[${ARG_PREFIX}${suite}]==])\n"
       "endif()\n"
       "set(${seen} 1)\n"
-      "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${props})\n")
+      "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
+    list(FIND ARG_WAITING "${suite}" waiting)
+    list(FIND ARG_WAITING "${bare}" bare_waiting)
+    if(waiting GREATER -1 OR bare_waiting GREATER -1)
+      # A slot in the next waiting lane, counted across every program's entries as CTest reads
+      # them; started before the unit tests, so that none is left running alone at the end.
+      string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK waiting_lane_\${qh_waiting_lane} COST 1500 "
+        waiting_props "${props}")
+      string(APPEND out
+        "if(NOT DEFINED qh_waiting_lane)\n"
+        "  set(qh_waiting_lane 0)\n"
+        "endif()\n"
+        "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${waiting_props})\n"
+        "math(EXPR qh_waiting_lane \"(\${qh_waiting_lane} + 1) % ${ARG_WAITING_LANES}\")\n")
+    else()
+      string(APPEND out "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${props})\n")
+    endif()
   endforeach()
   file(WRITE "${ARG_OUT}" "${out}")
 endfunction()

@@ -186,8 +186,14 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     EXPECT_TRUE(ringShown(window)) << "the intro's button shows no focus";
     noUnreachable("the intro");
     for (int page = 0; page < 8 && !tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")); ++page) {
+        const QString title = headings().size() == 1 ? headings()[0]->text(QAccessible::Name) : QString();
         walk.key(Qt::Key_Return);
-        walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")) != nullptr; }, 1500ms);
+        // Return turns to the next page, whose heading is then the one read out, or on the last
+        // page opens the welcome screen: the next press waits for that, not for a time.
+        walk.waitFor([&] {
+            return tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")) != nullptr ||
+                   (headings().size() == 1 && headings()[0]->text(QAccessible::Name) != title);
+        }, 5s);
     }
 
     // The welcome screen: Tab and Shift+Tab move between its two ways in; Space presses.

@@ -131,10 +131,7 @@ TEST(ShellWalk, CtrlQLeavesFromTheWelcomeScreen) {
     RunningApp app;
     ASSERT_TRUE(app.start());
     Walk walk(app.window);
-    for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
-        walk.click("introButton");
-        walk.waitFor([&] { return walk.find("welcomeLoginScreen") != nullptr; }, 1500ms);
-    }
+    turnIntroPages(walk);
     ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
     chord(app.window, "Ctrl+Q");
     EXPECT_TRUE(quitting(walk, app.window)) << "Ctrl+Q does not quit from the welcome screen";

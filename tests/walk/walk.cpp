@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include <QProcess>
+#include <cmath>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -137,12 +138,30 @@ void passIntro(Walk &walk) {
     });
     // The intro pages, then the welcome screen.
     walk.shot("01-intro");
-    for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
-        walk.click("introButton");
-        walk.waitFor([&] { return walk.find("welcomeLoginScreen") != nullptr; }, 1500ms);
-    }
+    turnIntroPages(walk);
     ASSERT_TRUE(walk.wait("welcomeLoginScreen"));
     walk.shot("02-welcome");
+}
+
+namespace {
+// The intro's page `index` is the one in view and has come to rest at the pager's edge.
+bool introPageAtRest(const Walk &walk, int index) {
+    QQuickItem *pager = walk.find(QStringLiteral("introPager"));
+    if (!pager || pager->property("currentIndex").toInt() != index) return false;
+    auto *page = pager->property("currentItem").value<QQuickItem *>();
+    return page && std::abs(page->mapToItem(pager, QPointF(0, 0)).x()) < 0.5;
+}
+} // namespace
+
+void turnIntroPages(Walk &walk) {
+    for (int page = 0; page < 8 && !walk.find("welcomeLoginScreen"); ++page) {
+        QQuickItem *pager = walk.find(QStringLiteral("introPager"));
+        const int from = pager ? pager->property("currentIndex").toInt() : -1;
+        walk.click("introButton");
+        // The click turns to the next page, or on the last one opens the welcome screen: the
+        // next click waits for that, not for a time (a fixed wait cost seconds at every page).
+        walk.waitFor([&] { return walk.find("welcomeLoginScreen") != nullptr || introPageAtRest(walk, from + 1); }, 5s);
+    }
 }
 
 void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &signInPage, const QString &email,

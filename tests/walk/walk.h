@@ -422,5 +422,7 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
 // signed in, onboarding to the desktop shell.
 void passIntro(Walk &walk);
 void onboardAndEnter(Walk &walk, const QString &avatarName = QStringLiteral("Nova"));
+// The intro's pages turned with its button, one page at a time, until the welcome screen opens.
+void turnIntroPages(Walk &walk);
 
 } // namespace qh::test
