@@ -206,6 +206,8 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     placeholder->video = videoUrl;
     placeholder->avatarId = currentAvatarIdSync();
     _entries.insert(0, placeholder);
+    // Analysing from the moment it shows, while it is put on disk too.
+    _processingStartedAt.insert(id, platform::now());
     update();
 
     // On disk (the queue of unsent writes) before the analysis is asked for: a quit or a crash
@@ -221,7 +223,11 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("Could not store the entry before its analysis: ") + what(e));
     }
-    if (!self || _closed) co_return false;
+    if (!self) co_return false;
+    if (_closed) {
+        _processingStartedAt.remove(id);
+        co_return false;
+    }
 
     const QString uid = SignedInUser::uid();
     Json answers = Json::object();
@@ -229,7 +235,11 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     try {
         auto reading = filterAndFormatQuestions();
         const QList<Json> items = co_await std::move(reading);
-        if (!self || _closed) co_return false;
+        if (!self) co_return false;
+        if (_closed) {
+            _processingStartedAt.remove(id);
+            co_return false;
+        }
         for (const Json &item : items)
             if (item.is_object())
                 for (auto it = item.begin(); it != item.end(); ++it)
@@ -238,12 +248,12 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
         if (language.isEmpty()) throw std::runtime_error("no interface locale");
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("Journal submission could not start: ") + what(e));
+        if (self) _processingStartedAt.remove(id);
         // Nobody else would ever send this entry: it becomes an error entry the person can retry.
         if (self && !_closed) platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
         co_return false;
     }
 
-    _processingStartedAt.insert(id, platform::now());
     bool stored = false;
     try {
         platform::fireAndForget(UserActivityService::trackJournalEntryMade(id), QStringLiteral("[HomeController] activity"));
