@@ -12,11 +12,16 @@
 #include <httplib.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,6 +127,28 @@ inline void processUntil(const std::function<bool()> &done, int limitMs = 10'000
     QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
     limit.start(limitMs);
     while (!done() && !late) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The agent page as the app shows it, over the registered controller, in `window` (shown at
+// 1100 x 760); null with `error` set when the page cannot be made.
+inline std::unique_ptr<QObject> showAgentPage(QQmlEngine &engine, QQuickWindow &window, QString &error) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QDirIterator found(QStringLiteral(":/Quarnhold"), {QStringLiteral("DesktopAgentView.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    if (!found.hasNext()) {
+        error = QStringLiteral("the agent page is not in the resources");
+        return nullptr;
+    }
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + found.next()), QQmlComponent::PreferSynchronous);
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"width", 1100}, {"height", 760}}));
+    auto *item = qobject_cast<QQuickItem *>(view.get());
+    if (!item) {
+        error = component.errorString();
+        return nullptr;
+    }
+    item->setParentItem(window.contentItem());
+    window.resize(1100, 760);
+    window.show();
+    return view;
 }
 
 // One typed message per iteration, each in a new thread, shown in `window`; the legs are medians

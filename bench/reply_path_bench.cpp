@@ -2,10 +2,7 @@
 // alone: the page's QML in a window of its own on Qt Quick's software renderer, over a fresh
 // home's controller, through the real product server's model proxy.
 #include <QApplication>
-#include <QDirIterator>
-#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include "base/config/env_config.h"
 #include "platform/registry/registry.h"
@@ -32,23 +29,13 @@ void typedMessageToFirstWord(benchmark::State &state) {
     platform::Registry::instance().put(controller);
     // The agent page as the app shows it, over the registered controller.
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QDirIterator found(QStringLiteral(":/Quarnhold"), {QStringLiteral("DesktopAgentView.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    if (!found.hasNext()) {
-        state.SkipWithError("the agent page is not in the resources");
-        return;
-    }
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + found.next()), QQmlComponent::PreferSynchronous);
-    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"width", 1100}, {"height", 760}}));
-    auto *item = qobject_cast<QQuickItem *>(view.get());
-    if (!item) {
-        state.SkipWithError(qPrintable(component.errorString()));
-        return;
-    }
     QQuickWindow window;
-    item->setParentItem(window.contentItem());
-    window.resize(1100, 760);
-    window.show();
+    QString error;
+    const std::unique_ptr<QObject> view = showAgentPage(engine, window, error);
+    if (!view) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
     processUntil([] { return false; }, 300);
 
     typedMessagesToFirstWord(state, *controller, window);
