@@ -1,5 +1,7 @@
 #include "platform/cloud/db/field_times.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 #include "platform/cloud/cloud_error.h"
@@ -142,16 +144,51 @@ std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *
     return kept;
 }
 
+namespace {
+
+// A path's first `length` segments as one key (with whether it names the document id), for
+// finding prefixes by lookup: a write may change many thousand fields at once.
+QString prefixKey(const FieldPath &path, int length, bool documentId) {
+    QString key = documentId ? QStringLiteral("#") : QStringLiteral(".");
+    for (int i = 0; i < length; ++i) {
+        key += QChar(0x1F);
+        key += path.segments()[i];
+    }
+    return key;
+}
+
+bool isDocumentId(const FieldPath &path) { return path == FieldPath::documentId(); }
+
+} // namespace
+
 void FieldTimes::record(const std::vector<FieldPath> &changed, const std::vector<FieldPath> &kept, Timestamp at) {
-    for (const FieldPath &path : changed) {
-        const bool underKept = std::any_of(kept.begin(), kept.end(), [&](const FieldPath &k) { return k.isPrefixOf(path); });
-        if (underKept) continue;
-        // A field written whole ends what was known of the fields inside it, unless one of
-        // those was kept from a later change.
-        std::erase_if(_times, [&](const auto &entry) {
-            return path.isPrefixOf(entry.first) &&
-                   std::find(kept.begin(), kept.end(), entry.first) == kept.end();
-        });
+    const auto isKept = [&](const FieldPath &path) { return std::find(kept.begin(), kept.end(), path) != kept.end(); };
+    // The paths to record, in order: none under a field kept from a later change.
+    std::vector<FieldPath> written;
+    written.reserve(changed.size());
+    for (const FieldPath &path : changed)
+        if (std::none_of(kept.begin(), kept.end(), [&](const FieldPath &k) { return k.isPrefixOf(path); }))
+            written.push_back(path);
+    // Where each written path comes last, by key.
+    QHash<QString, qsizetype> lastAt;
+    lastAt.reserve(qsizetype(written.size()));
+    for (qsizetype i = 0; i < qsizetype(written.size()); ++i)
+        lastAt.insert(prefixKey(written[size_t(i)], written[size_t(i)].size(), isDocumentId(written[size_t(i)])), i);
+    // Whether a path written at or after `from` is a prefix of `path` (the path itself too).
+    const auto endedFrom = [&](const FieldPath &path, qsizetype from) {
+        const bool id = isDocumentId(path);
+        for (int length = 0; length <= path.size(); ++length) {
+            const auto found = lastAt.constFind(prefixKey(path, length, id));
+            if (found != lastAt.constEnd() && *found >= from) return true;
+        }
+        return false;
+    };
+    // A field written whole ends what was known of the fields inside it, unless one of those
+    // was kept from a later change; so does a later write of it in the same change.
+    std::erase_if(_times, [&](const auto &entry) { return !isKept(entry.first) && endedFrom(entry.first, 0); });
+    for (qsizetype i = 0; i < qsizetype(written.size()); ++i) {
+        const FieldPath &path = written[size_t(i)];
+        if (!isKept(path) && endedFrom(path, i + 1)) continue;
         _times.emplace_back(path, at);
     }
     if (_times.size() > MaxFields) {
