@@ -306,7 +306,7 @@ void walkAsksAndDialogs() {
         return surface && Assistive::focus(QAccessible::queryAccessibleInterface(surface));
     };
 
-    checkDialog(tree.find(QAccessible::Button, QStringLiteral("New")), QString(), "the new card");
+    checkDialog(tree.find(QAccessible::Button, QStringLiteral("New")), QStringLiteral("New card"), "the new card");
     if (::testing::Test::HasFatalFailure()) return;
     // The ask's title opens it in full, in a dialog of its own.
     checkDialog(tree.find(QAccessible::Button, QStringLiteral("Delete a file?")), QStringLiteral("Delete a file?"), "the ask in full");

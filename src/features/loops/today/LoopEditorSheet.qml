@@ -82,6 +82,14 @@ Basic.Popup {
     }
 
     contentItem: Item {
+        // The sheet's name as a screen reader's list of headings gives it; the sheet draws none.
+        Item {
+            objectName: "loopEditorHeading"
+            width: 1
+            height: 1
+            Accessible.role: Accessible.Heading
+            Accessible.name: editor.isEdit ? "Edit card" : "New card"
+        }
         Flickable {
             id: scroller
             anchors.left: parent.left
