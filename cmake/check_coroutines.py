@@ -483,15 +483,20 @@ def check_awaited_temporary(src):
 
 # ---------------------------------------------------------------- lambda-temporary
 
-def check_lambda_temporary(src):
-    found = []
+def lambdas(src):
+    """Each lambda of the source: its opening token's index and offset, captures, return type,
+    and the indices of its body's braces."""
     for k, (kind, t, off) in enumerate(src.toks):
         if t != "[" or not is_lambda_open(src, k):
             continue
         parts = lambda_parts(src, k)
-        if not parts:
-            continue
-        captures, ret, open_, close = parts
+        if parts:
+            yield (k, off) + tuple(parts)
+
+
+def check_lambda_temporary(src):
+    found = []
+    for k, off, captures, ret, open_, close in lambdas(src):
         if not captures.strip():
             continue
         if close + 1 < len(src.toks) and src.toks[close + 1][1] == "(" and is_coroutine_body(src, open_, close, ret):
@@ -571,13 +576,7 @@ def detached_use(src, use):
 
 def check_detached_reference(src):
     found = []
-    for k, (kind, t, off) in enumerate(src.toks):
-        if t != "[" or not is_lambda_open(src, k):
-            continue
-        parts = lambda_parts(src, k)
-        if not parts:
-            continue
-        captures, ret, open_, close = parts
+    for k, off, captures, ret, open_, close in lambdas(src):
         if not captures_by_reference(captures) or not is_coroutine_body(src, open_, close, ret):
             continue
         if close + 1 < len(src.toks) and src.toks[close + 1][1] == "(":

@@ -238,7 +238,7 @@ Item {
             anchors.top: parent.top; anchors.topMargin: parent.height * 0.22
             radius: 16
             color: "#121212"
-            MouseArea { anchors.fill: parent }
+            MouseArea { Accessible.ignored: true; anchors.fill: parent }  // taps on the panel stay off the scrim
             Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
             Column {
                 anchors.fill: parent

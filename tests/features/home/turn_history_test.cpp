@@ -29,6 +29,20 @@ protected:
             if (json::string(m, "role") != "system") out << json::string(m, "role") + ":" + json::string(m, "content");
         return out;
     }
+    // The endpoint refuses the first turn with `reason` and answers the next.
+    void refuseTheFirstTurn(const QString &reason) {
+        product.modelRoute()
+            .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
+            .stream(ModelEvents().text("Hello.").done().stream());
+    }
+    // The second request tells of the first reply as a failure with its reason, once.
+    void expectTheSecondTurnToldOfTheFailure(const QString &reason) const {
+        ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+        const QStringList second = sentMessages(1);
+        const QStringList told = second.filter("assistant:");
+        ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
+        EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+    }
 };
 
 TEST_F(TurnHistory, TheModelSeesEarlierTurnsAndTheNewMessageOnce) {
@@ -52,27 +66,19 @@ TEST_F(TurnHistory, TheModelSeesEarlierTurnsAndTheNewMessageOnce) {
 // failure, never as something it said.
 TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
     const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
-    product.modelRoute()
-        .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
-        .stream(ModelEvents().text("Hello.").done().stream());
+    refuseTheFirstTurn(reason);
     runTask(chat->submitQuery(QStringLiteral("hi")));
     advance(std::chrono::seconds(1));
     runTask(chat->submitQuery(QStringLiteral("hi again")));
 
-    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
-    const QStringList second = sentMessages(1);
-    const QStringList told = second.filter("assistant:");
-    ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
-    EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+    expectTheSecondTurnToldOfTheFailure(reason);
 }
 
 // Reopened after a restart, a failed reply is still a failure: its stored events hold the
 // error, and the next turn's model hears of it as one, not as the sentence the person was shown.
 TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
     const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
-    product.modelRoute()
-        .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
-        .stream(ModelEvents().text("Hello.").done().stream());
+    refuseTheFirstTurn(reason);
     runTask(chat->submitQuery(QStringLiteral("hi")));
     const QString threadId = chat->currentConversationId();
     ASSERT_FALSE(threadId.isEmpty());
@@ -91,11 +97,7 @@ TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
 
     advance(std::chrono::seconds(1));
     runTask(chat->submitQuery(QStringLiteral("hi again")));
-    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
-    const QStringList second = sentMessages(1);
-    const QStringList told = second.filter("assistant:");
-    ASSERT_EQ(told.size(), 1) << second.join('\n').toStdString();
-    EXPECT_EQ(told[0], "assistant:[This reply failed with an error and was not given: " + reason + "]");
+    expectTheSecondTurnToldOfTheFailure(reason);
 }
 
 // A long thread written in one sitting keeps every message on screen as the store's pages of
