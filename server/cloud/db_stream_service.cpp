@@ -422,6 +422,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         send(s, r);
     };
     std::int64_t version = 0;
+    std::vector<platform::cloud::ChangeSetAside> setAside;
     try {
         OpKind kind = OpKind::Batch;
         const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind);
@@ -433,7 +434,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
             return;
         }
         const auto basis = stream::basisOf(f);
-        version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr);
+        version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
         // the client's, sent again when it reconnects; a repeat of one that was stored is known by
@@ -455,6 +456,8 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
     CloudMap ack = frame("ack");
     ack.insert(QStringLiteral("id"), id);
     ack.insert(QStringLiteral("version"), version);
+    // The writer tells the person what of their change gave way to a later one.
+    stream::putSetAside(ack, setAside);
     send(s, ack);
 }
 

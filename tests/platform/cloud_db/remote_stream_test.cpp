@@ -201,6 +201,134 @@ TEST_F(RemoteStream, AnOfflineChangeMadeEarlierKeepsWhatAnotherComputerChangedLa
     }
 }
 
+// What the server told an app it set aside, as the app's observers hear it.
+struct SetAsideHeard {
+    std::vector<ChangeSetAside> heard;
+    platform::Subscription watch;
+    explicit SetAsideHeard(CloudDb &db)
+        : watch(db.onChangesSetAside([this](const std::vector<ChangeSetAside> &c) { heard.insert(heard.end(), c.begin(), c.end()); })) {}
+};
+
+// B deletes (or hides) a thread while offline and restarts; A changes it, before or after.
+// The later action wins on both computers, and B hears when its delete did not take.
+TEST_F(RemoteStream, ADeleteMadeOfflineDoesNotRemoveWhatAnotherComputerChangedLater) {
+    struct Case {
+        const char *name;
+        std::function<void(CloudDb &)> remove;
+        bool aFirst;  // A's rename came before B's delete
+        std::optional<CloudMap> expected;
+    };
+    const auto remove = [](CloudDb &db) { [[maybe_unused]] auto w = db.doc("users/ana/threads/t").remove(); };
+    const auto hide = [](CloudDb &db) {
+        [[maybe_unused]] auto w = db.doc("users/ana/threads/t").updateAsRemoval({{"visible", false}});
+    };
+    const CloudMap renamed{{"title", "A's name"}, {"visible", true}};
+    const std::vector<Case> cases = {
+        {"a delete, A renames later: the thread stays with A's name", remove, false, renamed},
+        {"a hide, A renames later: the thread stays in sight", hide, false, renamed},
+        {"a delete made after A's rename takes", remove, true, std::nullopt},
+        {"a hide made after A's rename takes", hide, true, CloudMap{{"title", "A's name"}, {"visible", false}}},
+    };
+    auto a = app("a");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(a->doc("users/ana/threads/t").set({{"title", "Start"}, {"visible", true}}));
+        ASSERT_TRUE(settleStream(*a));
+        const auto renameOnA = [&] {
+            runTask(a->doc("users/ana/threads/t").update({{"title", "A's name"}}));
+            ASSERT_TRUE(settleStream(*a));
+        };
+        {
+            auto b = app("b");
+            ASSERT_TRUE(runTask(b->doc("users/ana/threads/t").get()).exists());
+            b->disableNetwork();
+            if (c.aFirst) renameOnA();
+            c.remove(*b);
+            EXPECT_FALSE(runTask(b->doc("users/ana/threads/t").get(Source::Cache)).get("visible") == CloudValue(true));
+        }
+        if (!c.aFirst) renameOnA();
+
+        // Heard from the start: the queued delete goes as soon as the database opens.
+        auto b = std::make_unique<CloudDb>(home() + QStringLiteral("/b"), server->settingsFor(QStringLiteral("ana")));
+        SetAsideHeard told(*b);
+        core(*b).ensureOpen();
+        ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(settleStream(*b));
+        ASSERT_TRUE(settleStream(*a));
+        const detail::DocPtr stored = core(server->db()).adminRead("users/ana/threads/t");
+        ASSERT_EQ(bool(stored), bool(c.expected));
+        for (CloudDb *db : {b.get(), a.get()}) {
+            const DocumentSnapshot seen = runTask(db->doc("users/ana/threads/t").get(Source::Cache));
+            ASSERT_EQ(seen.exists(), bool(c.expected));
+            if (c.expected) EXPECT_EQ(seen.data(), *c.expected);
+        }
+        if (c.expected) EXPECT_EQ(stored->data, *c.expected);
+        const bool keptForA = !c.aFirst;
+        EXPECT_TRUE(waitUntil([&] { return !told.heard.empty() || !keptForA; }, std::chrono::seconds(5)));
+        if (keptForA) EXPECT_EQ(told.heard, (std::vector<ChangeSetAside>{{"users/ana/threads/t", {}, true, false}}));
+        else EXPECT_TRUE(told.heard.empty());
+        runTask(a->doc("users/ana/threads/t").remove());
+    }
+}
+
+// B changes a thread while offline; A deletes it. A change made before the delete does not bring
+// the thread back (B hears so); one made after it does, and an update of it fails as before.
+TEST_F(RemoteStream, AChangeMadeOfflineBeforeALaterDeleteDoesNotBringTheDocumentBack) {
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>(CloudDb &)> change;
+        bool deleteFirst;  // A's delete came before B's change
+        bool back;
+        bool told;  // B hears that its change did not take
+    };
+    const auto mergeSet = [](CloudDb &db) { return db.doc("users/ana/threads/t").set({{"title", "B's name"}}, SetOptions{.merge = true}); };
+    const auto wholeSet = [](CloudDb &db) { return db.doc("users/ana/threads/t").set({{"title", "B's name"}}); };
+    const auto update = [](CloudDb &db) { return db.doc("users/ana/threads/t").update({{"title", "B's name"}}); };
+    const std::vector<Case> cases = {
+        {"a merge, A deletes later: gone", mergeSet, false, false, true},
+        {"a whole set, A deletes later: gone", wholeSet, false, false, true},
+        {"an update, A deletes later: refused as before", update, false, false, false},
+        {"a merge made after A's delete brings it back", mergeSet, true, true, false},
+    };
+    auto a = app("a");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(a->doc("users/ana/threads/t").set({{"title", "Start"}, {"note", "kept"}}));
+        ASSERT_TRUE(settleStream(*a));
+        auto b = app("b");
+        ASSERT_TRUE(runTask(b->doc("users/ana/threads/t").get()).exists());
+        b->disableNetwork();
+        const auto deleteOnA = [&] {
+            runTask(a->doc("users/ana/threads/t").remove());
+            ASSERT_TRUE(settleStream(*a));
+        };
+        if (c.deleteFirst) deleteOnA();
+        auto changing = c.change(*b);
+        if (!c.deleteFirst) deleteOnA();
+        SetAsideHeard told(*b);
+        b->enableNetwork();
+        ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(settleStream(*b));
+        ASSERT_TRUE(settleStream(*a));
+        EXPECT_EQ(bool(core(server->db()).adminRead("users/ana/threads/t")), c.back);
+        EXPECT_EQ(runTask(b->doc("users/ana/threads/t").get(Source::Cache)).exists(), c.back);
+        EXPECT_EQ(runTask(a->doc("users/ana/threads/t").get(Source::Cache)).exists(), c.back);
+        if (c.told) {
+            EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
+            EXPECT_EQ(told.heard, (std::vector<ChangeSetAside>{{"users/ana/threads/t", {}, false, true}}));
+        } else {
+            EXPECT_TRUE(told.heard.empty());
+        }
+        try {
+            runTask(std::move(changing));
+        } catch (const CloudException &e) {
+            EXPECT_EQ(e.code(), codes::NotFound) << "only an update fails";
+        }
+        runTask(a->doc("users/ana/threads/t").remove());
+        ASSERT_TRUE(settleStream(*b));
+    }
+}
+
 // A write queued by an app that kept no time of it (or sent by an older one) is applied as it comes.
 TEST_F(RemoteStream, AWriteThatKnowsNoTimeIsAppliedAsItComes) {
     detail::DbCore &s = core(server->db());

@@ -29,6 +29,7 @@ using platform::cloud::detail::DbCore;
 using platform::cloud::detail::Mutation;
 using platform::cloud::detail::OpKind;
 using platform::cloud::detail::TransactionConflict;
+using platform::cloud::detail::WriteBasis;
 
 // Runs the event loop until done() holds; the deadline only keeps a broken server from hanging the run.
 template <typename F>
@@ -147,6 +148,30 @@ TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     } catch (const CloudException &e) {
         EXPECT_EQ(e.code(), QStringLiteral("not-found"));
     }
+}
+
+// What each process knows of when a document last changed or went is the other's too: an
+// earlier delete sent to one does not remove what the other stored later, nor an earlier write
+// bring back what the other deleted later.
+TEST_F(SharedPostgresStore, AnEarlierWriteSentToOneProcessGivesWayToALaterOneOnTheOther) {
+    core(*one).keepFieldTimes(true);
+    core(*two).keepFieldTimes(true);
+    const QString path = QStringLiteral("users/u/conversations/c");
+    core(*one).applyClientWrite(QStringLiteral("u/a"), 1, {Mutation::set(path, CloudMap{{"title", "Start"}}, false)}, OpKind::Set);
+    const WriteBasis earlier{platform::Clock::current().now(), {{path, versionOf(*one, path)}}, {}};
+    core(*one).applyClientWrite(QStringLiteral("u/a"), 2, {Mutation::update(path, CloudMap{{"title", "A's"}})}, OpKind::Update);
+    std::vector<ChangeSetAside> setAside;
+    core(*two).applyClientWrite(QStringLiteral("u/b"), 1, {Mutation::remove(path)}, OpKind::Delete, &earlier, &setAside);
+    EXPECT_EQ(data(*one, path), (CloudMap{{"title", "A's"}})) << "the later rename stays";
+    EXPECT_EQ(setAside, (std::vector<ChangeSetAside>{{path, {}, true, false}}));
+
+    const WriteBasis beforeDelete{platform::Clock::current().now(), {{path, versionOf(*one, path)}}, {}};
+    core(*one).applyClientWrite(QStringLiteral("u/a"), 3, {Mutation::remove(path)}, OpKind::Delete);
+    setAside.clear();
+    core(*two).applyClientWrite(QStringLiteral("u/b"), 2, {Mutation::set(path, CloudMap{{"title", "B's"}}, true)}, OpKind::Set,
+                                &beforeDelete, &setAside);
+    EXPECT_FALSE(core(*one).adminRead(path)) << "the later delete stays";
+    EXPECT_EQ(setAside, (std::vector<ChangeSetAside>{{path, {}, false, true}}));
 }
 
 TEST_F(SharedPostgresStore, AnIndexOneProcessMadeIsKeptByTheOthersWrites) {

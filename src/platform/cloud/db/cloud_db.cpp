@@ -49,6 +49,10 @@ int CloudDb::unsentWriteCount() const {
 
 Subscription CloudDb::onUnsentChanged(std::function<void(int)> observer) const { return _core->observeUnsent(std::move(observer)); }
 
+Subscription CloudDb::onChangesSetAside(std::function<void(const std::vector<ChangeSetAside> &)> observer) const {
+    return _core->observeSetAside(std::move(observer));
+}
+
 QString CloudDb::directory() const { return _core->directory(); }
 const CloudDbSettings &CloudDb::settings() const { return _core->settings(); }
 

@@ -4,8 +4,10 @@
 #include <qcorotask.h>
 #include <functional>
 #include <type_traits>
+#include <vector>
 
 #include "platform/async/subscription.h"
+#include "platform/cloud/db/change_set_aside.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/query.h"
@@ -69,6 +71,9 @@ public:
     int unsentWriteCount() const;
     // Called from the event loop with that count each time it changed while the database is open.
     Subscription onUnsentChanged(std::function<void(int)> observer) const;
+    // Called from the event loop with what of this computer's writes the server set aside
+    // because another computer changed the same documents later, as each is acknowledged.
+    Subscription onChangesSetAside(std::function<void(const std::vector<ChangeSetAside> &)> observer) const;
 
     QString directory() const;
     const CloudDbSettings &settings() const;

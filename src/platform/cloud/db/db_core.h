@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/async/subscription.h"
+#include "platform/cloud/db/change_set_aside.h"
 #include "platform/cloud/db/db_options.h"
 #include "platform/cloud/db/document_store.h"
 #include "platform/cloud/db/field_times.h"
@@ -116,8 +117,9 @@ public:
     // ---- the stream's server side (server/cloud): one client's write, applied at most once.
     // Gives the version the cache must reach; throws CloudException when refused.
     // basis: when and on what the client made the write (nullptr: not known, applied as it comes).
+    // setAside: told what of the write gave way to a later change elsewhere (first time only).
     std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
-                                  const WriteBasis *basis = nullptr);
+                                  const WriteBasis *basis = nullptr, std::vector<ChangeSetAside> *setAside = nullptr);
     // The server keeps when each field of a document last changed, so that a write made offline
     // earlier keeps the fields another computer changed since (see FieldTimes).
     void keepFieldTimes(bool on) { _keepFieldTimes = on; }
@@ -180,6 +182,11 @@ public:
     // Told, from the event loop, each time the number of writes waiting for the server changed
     // (while the files are open): what a screen shows as changes not yet sent.
     Subscription observeUnsent(std::function<void(int)> observer);
+
+    // Told, from the event loop, what of this computer's writes the server set aside for a
+    // later change made elsewhere, as each write is acknowledged.
+    using SetAsideObserver = std::function<void(const std::vector<ChangeSetAside> &)>;
+    Subscription observeSetAside(SetAsideObserver observer);
 
     // ---- server side, for the test handle (AdminAccess)
     void adminWrite(std::vector<Mutation> mutations);
@@ -294,11 +301,18 @@ private:
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                       const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr);
+                       const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr,
+                       std::vector<ChangeSetAside> *setAside = nullptr);
     // One write's result `data` on the server: keeps the fields changed later than the write
-    // was made, and notes when the fields it changed did.
-    void keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis, FieldTimes &times,
-                         Timestamp now);
+    // was made, and notes when the fields it changed did; the fields kept.
+    std::vector<FieldPath> keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis,
+                                           FieldTimes &times, Timestamp now);
+    // Whether a write made at basis gives way whole to a later change of its document: a delete
+    // (or hide) of a document changed after it was made, or a write that would bring back a
+    // document deleted after it was made. cur: the document now; existed: before this commit.
+    std::optional<ChangeSetAside> laterChangeStands(const Mutation &m, const DocPtr &cur, bool existed, const WriteBasis &basis,
+                                                    const FieldTimes *times, Timestamp now);
+    void noteSetAside(std::vector<ChangeSetAside> setAside);
     // The queued batch as stored: kind, writes, then what it was based on.
     static QByteArray encodePending(const PendingBatch &batch);
     static void decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch);
@@ -367,6 +381,7 @@ private:
     std::vector<std::shared_ptr<Listener>> _listeners;
     std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
     std::map<std::uint64_t, std::function<void(int)>> _unsentObservers;
+    std::map<std::uint64_t, SetAsideObserver> _setAsideObservers;
     int _unsentTold = -1;
     bool _unsentPosted = false;
     // Tells the unsent observers the queue's length, once per turn of the event loop.

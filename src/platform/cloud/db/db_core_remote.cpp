@@ -187,6 +187,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         }
         for (auto &b : _pending)
             if (b.id == id) b.ackedAt = version;
+        noteSetAside(stream::setAsideOf(f));
         retireAcked();
     } else if (t == QLatin1String("reject")) {
         const std::int64_t id = stream::integer(f, "id");
@@ -359,7 +360,7 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 // ---- server side of the stream
 
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
-                                      const WriteBasis *basis) {
+                                      const WriteBasis *basis, std::vector<ChangeSetAside> *setAside) {
     ensureOpen();
     // Exactly once across the server's processes: the last applied id is read in the
     // transaction that applies this one, which takes turns with the client's other writes.
@@ -383,7 +384,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         }
         for (auto &m : mutations) checkAllowed(m.path, true);
         for (auto &m : mutations) consumeFailure(kind, m.path);
-        applyOnServer(mutations, 0, false, &applied, basis);
+        applyOnServer(mutations, 0, false, &applied, basis, setAside);
     } catch (const CloudException &e) {
         rejectClientWrite(client, id, e.code(), e.message());
         scope.commit();

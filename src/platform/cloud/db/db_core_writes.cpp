@@ -93,10 +93,11 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
     batch.kind = kind;
     // When the person made it and on which versions: a server that has a later change of a
     // field keeps that one.
-    WriteBasis basis{Clock::current().now(), {}};
+    WriteBasis basis{Clock::current().now(), {}, {}};
     for (auto &m : batch.mutations) {
         const DocPtr seen = _store->get(m.path);
         basis.bases.try_emplace(m.path, seen ? seen->version : 0);
+        if (m.removal) basis.removals.insert(m.path);
     }
     batch.basis = std::move(basis);
     try {
@@ -128,6 +129,24 @@ Subscription DbCore::observeUnsent(std::function<void(int)> observer) {
     });
 }
 
+Subscription DbCore::observeSetAside(SetAsideObserver observer) {
+    const std::uint64_t id = ++_nextWriteObserverId;
+    _setAsideObservers.emplace(id, std::move(observer));
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->_setAsideObservers.erase(id);
+    });
+}
+
+void DbCore::noteSetAside(std::vector<ChangeSetAside> setAside) {
+    if (setAside.empty() || _setAsideObservers.empty()) return;
+    post([this, setAside = std::move(setAside)] {
+        // A copy: an observer may end its own subscription.
+        const auto observers = _setAsideObservers;
+        for (const auto &[id, observer] : observers) observer(setAside);
+    });
+}
+
 void DbCore::noteUnsent() {
     if (_unsentObservers.empty() || _unsentPosted) return;
     _unsentPosted = true;
@@ -155,6 +174,8 @@ namespace {
 
 // The queued batch's trailer, after its writes: absent in batches queued before it was kept.
 constexpr std::uint8_t kBasisMark = 0xB1;
+// Then, in batches that hold one, the documents whose update stands for a delete.
+constexpr std::uint8_t kRemovalsMark = 0xB2;
 const QString kFieldTimes = QStringLiteral("field_times");
 
 } // namespace
@@ -172,6 +193,11 @@ QByteArray DbCore::encodePending(const PendingBatch &batch) {
             w.text(path);
             w.signedVarint(version);
         }
+        if (!batch.basis->removals.empty()) {
+            w.byte(kRemovalsMark);
+            w.varint(batch.basis->removals.size());
+            for (const QString &path : batch.basis->removals) w.text(path);
+        }
     }
     return w.take();
 }
@@ -185,11 +211,15 @@ void DbCore::decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch) {
         const QString path = r.text();
         basis.bases[path] = r.signedVarint();
     }
+    if (!r.atEnd() && r.byte() == kRemovalsMark) {
+        const std::uint64_t k = r.varint();
+        for (std::uint64_t i = 0; i < k; ++i) basis.removals.insert(r.text());
+    }
     batch.basis = std::move(basis);
 }
 
-void DbCore::keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis, FieldTimes &times,
-                             Timestamp now) {
+std::vector<FieldPath> DbCore::keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis,
+                                               FieldTimes &times, Timestamp now) {
     // The person's own time of the write, never ahead of the server's (a clock set ahead would
     // win every later change); a write that knows none is taken as made now.
     const Timestamp at = basis ? std::min(basis->madeAt, now) : now;
@@ -202,10 +232,37 @@ void DbCore::keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &dat
             qInfo().noquote() << "[CloudDb] kept" << kept.size() << "newer field(s) over a write made earlier elsewhere";
     }
     times.record(FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data), kept, at);
+    return kept;
+}
+
+std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const DocPtr &cur, bool existed, const WriteBasis &basis,
+                                                        const FieldTimes *times, Timestamp now) {
+    const Timestamp at = std::min(basis.madeAt, now);
+    const auto base = basis.bases.find(m.path);
+    if (cur) {
+        if (m.kind != Mutation::Kind::Delete && !basis.removals.count(m.path)) return std::nullopt;
+        if (base != basis.bases.end() && cur->version <= base->second) return std::nullopt;  // unchanged since it was seen
+        // The newest change the times tell of; a document changed without them is taken as
+        // changed when it was stored: when unsure, the document stays.
+        std::optional<Timestamp> newest = times ? times->newest() : std::nullopt;
+        if (!newest) newest = cur->updateTime;
+        if (*newest <= at) return std::nullopt;
+        qInfo() << "[CloudDb] kept a document changed later than a delete made earlier elsewhere";
+        return ChangeSetAside{m.path, {}, true, false};
+    }
+    // Missing now. A delete has nothing to remove and an update fails as it always did; a write
+    // of a document this batch deleted, or one the writer never saw, makes a new one.
+    if (m.kind == Mutation::Kind::Delete || m.kind == Mutation::Kind::Update || existed) return std::nullopt;
+    if (base == basis.bases.end() || base->second <= 0) return std::nullopt;
+    const auto deletedAt = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path)).deletedAt();
+    if (!deletedAt || *deletedAt <= at) return std::nullopt;
+    qInfo() << "[CloudDb] a write made before a later delete elsewhere did not bring the document back";
+    return ChangeSetAside{m.path, {}, false, true};
 }
 
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                           const DocumentStore::AppliedWrite *applied, const WriteBasis *basis) {
+                           const DocumentStore::AppliedWrite *applied, const WriteBasis *basis,
+                           std::vector<ChangeSetAside> *setAside) {
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
@@ -225,6 +282,13 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
             if (_keepFieldTimes && d) times[m.path] = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path));
         }
         const DocPtr cur = working[m.path];
+        if (_keepFieldTimes && basis) {
+            const auto t = times.find(m.path);
+            if (auto aside = laterChangeStands(m, cur, bool(initial[m.path]), *basis, t != times.end() ? &t->second : nullptr, now)) {
+                if (setAside) setAside->push_back(std::move(*aside));
+                continue;
+            }
+        }
         if (!m.preconditionHolds(bool(cur))) {
             if (cur) throw dbError(codes::AlreadyExists, QStringLiteral("Document already exists: %1").arg(m.path));
             throw dbError(codes::NotFound, QStringLiteral("No document to update: %1").arg(m.path));
@@ -232,10 +296,18 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         auto data = m.apply(cur ? &cur->data : nullptr, false, now);
         if (!data) {
             working[m.path] = nullptr;
-            times.erase(m.path);
+            // A deleted document keeps when it went, so that a write made before does not bring it back.
+            if (_keepFieldTimes) times[m.path] = FieldTimes::deletion(basis ? std::min(basis->madeAt, now) : now);
             continue;
         }
-        if (_keepFieldTimes) keepNewerFields(m, cur, *data, basis, times[m.path], now);
+        if (_keepFieldTimes) {
+            const auto kept = keepNewerFields(m, cur, *data, basis, times[m.path], now);
+            if (setAside && !kept.empty()) {
+                ChangeSetAside aside{m.path, {}, false, false};
+                for (const FieldPath &f : kept) aside.fields.push_back(f.toString());
+                setAside->push_back(std::move(aside));
+            }
+        }
         QByteArray bytes = ValueCodec::encodeMap(*data);
         if (bytes.size() > kMaxDocumentBytes)
             throw dbError(codes::InvalidArgument,
@@ -252,7 +324,8 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     }
     std::vector<DocumentStore::Write> writes;
     for (const QString &path : order) {
-        if (!working[path] && !initial[path]) continue;  // deleting a missing document changes nothing
+        // Deleting a missing document changes nothing; nor does a write set aside.
+        if (working[path] == initial[path]) continue;
         writes.push_back({path, working[path], encoded[path]});
     }
     // Offline, the client keeps seeing what it saw until the link is back.
@@ -263,7 +336,8 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         if (!times.empty()) {
             std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
             for (const QString &path : order)
-                if (auto it = times.find(path); it != times.end() && working[path]) kept.emplace_back(path, it->second.encode());
+                if (auto it = times.find(path); it != times.end() && working[path] != initial[path])
+                    kept.emplace_back(path, it->second.encode());
             _store->writeDerived(kFieldTimes, kept);
         }
         scope.commit();
@@ -321,10 +395,11 @@ void DbCore::ackNext() {
     if (!_open || !isOnline() || _holdAcks || _pending.empty()) return;
     std::exception_ptr error;
     PendingBatch &front = _pending.front();
+    std::vector<ChangeSetAside> setAside;
     try {
         for (auto &m : front.mutations) checkAllowed(m.path, true);
         for (auto &m : front.mutations) consumeFailure(front.kind, m.path);
-        applyOnServer(front.mutations, front.id, false, nullptr, front.basis ? &*front.basis : nullptr);
+        applyOnServer(front.mutations, front.id, false, nullptr, front.basis ? &*front.basis : nullptr, &setAside);
     } catch (const CloudException &) {
         error = std::current_exception();
         try {
@@ -344,6 +419,7 @@ void DbCore::ackNext() {
         markChanged(m.path);
     }
     if (error) qDebug() << "[CloudDb] write rejected by the server";
+    noteSetAside(std::move(setAside));
     if (done.completion) done.completion->finish(error);
     for (auto &c : done.drained) c->finish(nullptr);
     noteUnsent();

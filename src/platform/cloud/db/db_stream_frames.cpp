@@ -74,6 +74,11 @@ void putBasis(CloudMap &frame, const WriteBasis &basis) {
     CloudMap bases;
     for (const auto &[path, version] : basis.bases) bases.insert(path, version);
     frame.insert(QStringLiteral("bases"), CloudValue(std::move(bases)));
+    if (!basis.removals.empty()) {
+        CloudArray removals;
+        for (const QString &path : basis.removals) removals.push_back(path);
+        frame.insert(QStringLiteral("removals"), CloudValue(std::move(removals)));
+    }
 }
 
 std::optional<WriteBasis> basisOf(const CloudMap &frame) {
@@ -83,7 +88,44 @@ std::optional<WriteBasis> basisOf(const CloudMap &frame) {
     if (const CloudValue *bases = frame.find(QStringLiteral("bases")); bases && bases->isMap())
         for (const auto &[path, version] : bases->toMap())
             if (version.type() == CloudValue::Type::Integer) basis.bases.emplace(path, version.toInt());
+    if (const CloudValue *removals = frame.find(QStringLiteral("removals")); removals && removals->isArray())
+        for (const CloudValue &path : removals->toArray())
+            if (path.type() == CloudValue::Type::String) basis.removals.insert(path.toString());
     return basis;
+}
+
+void putSetAside(CloudMap &frame, const std::vector<ChangeSetAside> &setAside) {
+    if (setAside.empty()) return;
+    CloudArray list;
+    for (const ChangeSetAside &c : setAside) {
+        CloudArray fields;
+        for (const QString &f : c.fields) fields.push_back(f);
+        list.push_back(CloudMap{{QStringLiteral("path"), c.path},
+                                {QStringLiteral("fields"), CloudValue(std::move(fields))},
+                                {QStringLiteral("removal"), c.removal},
+                                {QStringLiteral("gone"), c.gone}});
+    }
+    frame.insert(QStringLiteral("setAside"), CloudValue(std::move(list)));
+}
+
+std::vector<ChangeSetAside> setAsideOf(const CloudMap &frame) {
+    std::vector<ChangeSetAside> out;
+    const CloudValue *list = frame.find(QStringLiteral("setAside"));
+    if (!list || !list->isArray()) return out;
+    for (const CloudValue &item : list->toArray()) {
+        if (!item.isMap()) continue;
+        const CloudMap &m = item.toMap();
+        ChangeSetAside c;
+        c.path = m.value(QStringLiteral("path")).toString();
+        if (c.path.isEmpty()) continue;
+        if (const CloudValue *fields = m.find(QStringLiteral("fields")); fields && fields->isArray())
+            for (const CloudValue &f : fields->toArray())
+                if (f.type() == CloudValue::Type::String) c.fields.push_back(f.toString());
+        c.removal = m.value(QStringLiteral("removal")).type() == CloudValue::Type::Bool && m.value(QStringLiteral("removal")).toBool();
+        c.gone = m.value(QStringLiteral("gone")).type() == CloudValue::Type::Bool && m.value(QStringLiteral("gone")).toBool();
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 QString text(const CloudMap &frame, const char *key) { return frame.value(QString::fromLatin1(key)).toString(); }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cloud/db/change_set_aside.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_store.h"
 #include "platform/cloud/db/field_times.h"
@@ -32,6 +33,10 @@ std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind = nullpt
 // without them (an older app's) gives none.
 void putBasis(CloudMap &frame, const WriteBasis &basis);
 std::optional<WriteBasis> basisOf(const CloudMap &frame);
+
+// What of a write the server set aside for a later change elsewhere, on its "ack" ("setAside").
+void putSetAside(CloudMap &frame, const std::vector<ChangeSetAside> &setAside);
+std::vector<ChangeSetAside> setAsideOf(const CloudMap &frame);
 
 // The frame's text and integer fields; empty and 0 when missing.
 QString text(const CloudMap &frame, const char *key);

@@ -85,6 +85,14 @@ QCoro::Task<> DocumentReference::remove() const {
     return write(_core, _error, OpKind::Delete, [path = _path] { return Mutation::remove(path); });
 }
 
+QCoro::Task<> DocumentReference::updateAsRemoval(CloudMap fields) const {
+    return write(_core, _error, OpKind::Update, [path = _path, fields = std::move(fields)] {
+        Mutation m = Mutation::update(path, fields);
+        m.removal = true;
+        return m;
+    });
+}
+
 Subscription DocumentReference::onSnapshot(DocumentCallback onNext, ErrorCallback onError, ListenOptions options) const {
     if (!_core) return {};
     // An invalid path reaches the listener as its error, from the event loop.

@@ -42,6 +42,9 @@ public:
     QCoro::Task<> updatePaths(FieldUpdates fields) const;
     // Deleting a missing document succeeds.
     QCoro::Task<> remove() const;
+    // update() for a write that takes the document away while keeping it (a hide): like
+    // remove(), made offline it does not take when another computer changed the document since.
+    QCoro::Task<> updateAsRemoval(CloudMap fields) const;
 
     Subscription onSnapshot(DocumentCallback onNext, ErrorCallback onError = {}, ListenOptions options = {}) const;
 

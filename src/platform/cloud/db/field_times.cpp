@@ -13,6 +13,9 @@ namespace {
 
 using S = CloudValue::SentinelKind;
 
+// After the field times: when the document was deleted (only a deleted document's own).
+constexpr std::uint8_t kDeletionMark = 0xD1;
+
 // Counters and array unions add to what is there: an earlier one still counts after a later.
 bool adds(const CloudValue &v) {
     return v.isSentinel() && (v.sentinelKind() == S::Increment || v.sentinelKind() == S::ArrayUnion ||
@@ -84,6 +87,7 @@ FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
             FieldPath path = FieldPath::fromSegments(segs);
             if (path.isValid()) out._times.emplace_back(std::move(path), at);
         }
+        if (!r.atEnd() && r.byte() == kDeletionMark) out._deletedAt = Timestamp::fromMicros(r.signedVarint());
     } catch (const CloudException &) {
         return {};
     }
@@ -98,13 +102,30 @@ QByteArray FieldTimes::encode() const {
         for (const QString &s : path.segments()) w.text(s);
         w.signedVarint(at.micros());
     }
+    if (_deletedAt) {
+        w.byte(kDeletionMark);
+        w.signedVarint(_deletedAt->micros());
+    }
     return w.take();
+}
+
+FieldTimes FieldTimes::deletion(Timestamp at) {
+    FieldTimes out;
+    out._deletedAt = at;
+    return out;
 }
 
 std::optional<Timestamp> FieldTimes::timeOf(const FieldPath &path) const {
     for (const auto &[p, at] : _times)
         if (p == path) return at;
     return std::nullopt;
+}
+
+std::optional<Timestamp> FieldTimes::newest() const {
+    std::optional<Timestamp> out;
+    for (const auto &[p, at] : _times)
+        if (!out || at > *out) out = at;
+    return out;
 }
 
 std::vector<FieldPath> FieldTimes::changedBy(const Mutation &m, const CloudMap *before, const CloudMap &after) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace qh::platform::cloud::detail {
 struct WriteBasis {
     Timestamp madeAt;
     std::map<QString, std::int64_t> bases;  // document path to the version the write saw
+    // Documents whose update stands for a delete (a hide): like a delete, it does not take
+    // when the document changed after it was made.
+    std::set<QString> removals;
 };
 
 // When each field of a document last changed, kept beside the document on the server, so that
@@ -48,8 +52,17 @@ public:
     // are then applied as they come.
     static constexpr size_t MaxFields = 256;
 
+    // When the document last changed as far as these times tell (none: nothing recorded).
+    std::optional<Timestamp> newest() const;
+
+    // What is kept of a deleted document: when it was deleted, so that a write made before
+    // the delete does not bring it back.
+    static FieldTimes deletion(Timestamp at);
+    std::optional<Timestamp> deletedAt() const { return _deletedAt; }
+
 private:
     std::vector<std::pair<FieldPath, Timestamp>> _times;
+    std::optional<Timestamp> _deletedAt;
 };
 
 } // namespace qh::platform::cloud::detail

@@ -20,6 +20,9 @@ struct Mutation {
     QString path;
     CloudMap data;        // Set, Merge
     FieldUpdates fields;  // Update
+    // An update that takes the document away (hides it) and so stands or falls as a delete
+    // does against a later change elsewhere. Travels in the batch's WriteBasis, not here.
+    bool removal = false;
 
     // "set", "merge", "update", "delete", "create".
     QString opName() const;
