@@ -10,6 +10,7 @@
 
 #include "app/attribution_service.h"
 #include "app/device_timezone_reporter.h"
+#include "services/cloud/changes_set_aside_notice.h"
 #include "base/cloud/app_cloud.h"
 #include "app/companion_link/background_service.h"
 #include "app/links/app_link_handler.h"
@@ -126,6 +127,7 @@ void RootView::buildStarts() {
         {QStringLiteral("ContextSignalsService.init"), [] { ContextSignalsService::instance().init(); }},
         {QStringLiteral("LifeTrackService.start"), &LifeTrackService::start},
         {QStringLiteral("DeviceTimezoneReporter.start"), &DeviceTimezoneReporter::start},
+        {QStringLiteral("ChangesSetAsideNotice.start"), &ChangesSetAsideNotice::start},
         {QStringLiteral("systemBarStyle"), [this] { applySystemBarStyle(); }},
         {QStringLiteral("UserActivityService.trackAppOpened"), &UserActivityService::trackAppOpened},
         {QStringLiteral("initMediaSession"),

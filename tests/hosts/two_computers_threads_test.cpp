@@ -162,6 +162,49 @@ TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherCo
     EXPECT_TRUE(a.shows(QStringLiteral("Garden from A")));
 }
 
+// B deletes the thread while cut off; A renames it later, online; when B is back, the thread
+// is still there on both, with A's name, and B says why its delete did not take.
+TEST_P(TwoComputersThreads, ADeleteMadeOfflineDoesNotRemoveAThreadTheOtherComputerRenamedLater) {
+    if (!hosts) GTEST_SKIP() << "cutting one computer off the network needs network namespaces";
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
+
+    const auto hoverRow = [](AppPeer &peer) -> ::testing::AssertionResult {
+        // The row's buttons show while the pointer is over it.
+        if (const Json hovered = peer.call({{"op", "hover"}, {"name", "agentThreadTitle"}}); !hovered.value("ok", false))
+            return ::testing::AssertionFailure() << hovered.dump();
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
+    ASSERT_TRUE(hoverRow(b));
+    ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadDelete")));
+    ASSERT_TRUE(b.click(QStringLiteral("delete_confirm")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("1 change waiting to be sent"), 30s)) << "the delete is queued while B is cut off";
+
+    ASSERT_TRUE(hoverRow(a));
+    ASSERT_TRUE(a.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadRename")));
+    ASSERT_TRUE(a.click(QStringLiteral("rename_field")));
+    ASSERT_TRUE(a.key(QStringLiteral("Ctrl+A")));
+    ASSERT_TRUE(a.keys(QStringLiteral("Garden from A")));
+    ASSERT_TRUE(a.click(QStringLiteral("rename_save")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s));
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
+
+    EXPECT_TRUE(b.waitText(QStringLiteral("A chat you deleted here was changed on another computer later, so it was kept."), 120s))
+        << "B says its delete did not take";
+    ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 60s));
+    // The list reads the store when asked again.
+    ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Garden from A"), 30s)) << "the thread is back on B, with A's later name";
+    ASSERT_TRUE(a.click(QStringLiteral("agentRefresh")));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s)) << "and still there on A";
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
                          ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
                          twoComputersWiringName);

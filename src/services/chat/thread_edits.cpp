@@ -57,7 +57,8 @@ QCoro::Task<> ThreadEdits::hideConversation(QString threadId, QString userId) {
     fields.insert(QStringLiteral("visible"), false);
     fields.insert(QStringLiteral("updatedAt"), CloudValue::serverTimestamp());
     try {
-        co_await ref.update(fields);
+        // A delete kept as a flag: made offline, it gives way to a later change elsewhere.
+        co_await ref.updateAsRemoval(fields);
     } catch (const CloudException &e) {
         if (e.code() != platform::cloud::codes::NotFound) throw;
     }
