@@ -153,6 +153,8 @@ TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherCo
     ASSERT_TRUE(rename(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
 
+    EXPECT_TRUE(b.waitText(QStringLiteral("A chat you renamed here was renamed on another computer later; the later name was kept."), 120s))
+        << "B says its name did not take";
     ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 120s)) << "B's rename went once it was back";
     // The list reads the store when asked again.
     ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));

@@ -159,6 +159,14 @@ TEST_F(RemoteStream, AWriteWhoseAcknowledgementWasLostIsNotAppliedAgain) {
 
 // B changes a thread while offline and quits; A renames it later, online; B starts again and
 // sends what it queued. Per field the later change wins, on the server and on both computers.
+// What the server told an app it set aside, as the app's observers hear it.
+struct SetAsideHeard {
+    std::vector<ChangeSetAside> heard;
+    platform::Subscription watch;
+    explicit SetAsideHeard(CloudDb &db)
+        : watch(db.onChangesSetAside([this](const std::vector<ChangeSetAside> &c) { heard.insert(heard.end(), c.begin(), c.end()); })) {}
+};
+
 TEST_F(RemoteStream, AnOfflineChangeMadeEarlierKeepsWhatAnotherComputerChangedLater) {
     struct Case {
         const char *name;
@@ -191,23 +199,25 @@ TEST_F(RemoteStream, AnOfflineChangeMadeEarlierKeepsWhatAnotherComputerChangedLa
         runTask(a->doc("users/ana/threads/t").update({{"title", "A's name"}, {"count", CloudValue::increment(std::int64_t(1))}}));
         ASSERT_TRUE(settleStream(*a));
 
-        auto b = app("b");
+        // Heard from the start: the queued write goes as soon as the database opens.
+        auto b = std::make_unique<CloudDb>(home() + QStringLiteral("/b"), server->settingsFor(QStringLiteral("ana")));
+        SetAsideHeard told(*b);
+        core(*b).ensureOpen();
         ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
         ASSERT_TRUE(settleStream(*b));
         ASSERT_TRUE(settleStream(*a));
         EXPECT_EQ(core(server->db()).adminRead("users/ana/threads/t")->data, c.expected);
         EXPECT_EQ(runTask(b->doc("users/ana/threads/t").get(Source::Cache)).data(), c.expected);
         EXPECT_EQ(runTask(a->doc("users/ana/threads/t").get(Source::Cache)).data(), c.expected);
+        // B hears that its name gave way.
+        ASSERT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
+        ASSERT_EQ(told.heard.size(), 1u);
+        EXPECT_EQ(told.heard[0].path, "users/ana/threads/t");
+        EXPECT_TRUE(told.heard[0].fields.contains("title")) << told.heard[0].fields.join(", ").toStdString();
+        EXPECT_FALSE(told.heard[0].fields.contains("note")) << "B's own change took";
+        EXPECT_FALSE(told.heard[0].removal || told.heard[0].gone);
     }
 }
-
-// What the server told an app it set aside, as the app's observers hear it.
-struct SetAsideHeard {
-    std::vector<ChangeSetAside> heard;
-    platform::Subscription watch;
-    explicit SetAsideHeard(CloudDb &db)
-        : watch(db.onChangesSetAside([this](const std::vector<ChangeSetAside> &c) { heard.insert(heard.end(), c.begin(), c.end()); })) {}
-};
 
 // B deletes (or hides) a thread while offline and restarts; A changes it, before or after.
 // The later action wins on both computers, and B hears when its delete did not take.
