@@ -37,6 +37,10 @@ QString ChangesSetAsideNotice::noticeFor(const std::vector<platform::cloud::Chan
         const QString kind = kindOf(c.path);
         if (kind.isEmpty()) continue;
         if (c.removal) return QStringLiteral("A %1 you deleted here was changed on another computer later, so it was kept.").arg(kind);
+        // Fields: what gave way is inside the document (an entry of a day's list), which the
+        // other computer changed or took out.
+        if (c.gone && !c.fields.isEmpty())
+            return QStringLiteral("A %1 you changed here was changed or deleted on another computer later; the later change was kept.").arg(kind);
         if (c.gone) return QStringLiteral("A %1 you changed here was deleted on another computer later, so it stays deleted.").arg(kind);
         if (renamed(c.fields))
             return QStringLiteral("A %1 you renamed here was renamed on another computer later; the later name was kept.").arg(kind);

@@ -339,6 +339,63 @@ TEST_F(RemoteStream, AChangeMadeOfflineBeforeALaterDeleteDoesNotBringTheDocument
     }
 }
 
+// A day's list of entries: B replaces one entry while offline (takes its copy out and adds the
+// new form, as an edit of it does), and A takes an entry out of the list, before or after.
+TEST_F(RemoteStream, AnElementReplacedOfflineStaysOutWhenAnotherComputerTookItOutLater) {
+    const CloudMap e1{{"id", "e1"}, {"text", "one"}}, e1b{{"id", "e1"}, {"text", "one, edited on B"}}, e2{{"id", "e2"}, {"text", "two"}};
+    const CloudMap e3{{"id", "e3"}, {"text", "three, new on B"}};
+    struct Case {
+        const char *name;
+        CloudMap aTakesOut;
+        bool aFirst;
+        CloudMap bAdds;  // in the batch that takes e1 out
+        CloudArray expected;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"A takes the entry out later: it stays out", e1, false, e1b, {e2}, true},
+        {"A takes another entry out later: B's edit takes", e2, false, e1b, {e1b}, false},
+        {"A took the entry out first: B's later edit brings it back", e1, true, e1b, {e2, e1b}, false},
+        {"another entry B adds beside it still goes in", e1, false, e3, {e2, e3}, false},
+    };
+    auto a = app("a");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto day = [](CloudDb &db) { return db.doc("users/ana/journal_entries/2026-01-02"); };
+        runTask(day(*a).set({{"entries", CloudArray{e1, e2}}}));
+        ASSERT_TRUE(settleStream(*a));
+        auto b = app("b");
+        ASSERT_TRUE(runTask(day(*b).get()).exists());
+        b->disableNetwork();
+        const auto takeOutOnA = [&] {
+            CloudArray left;
+            for (const CloudMap &e : {e1, e2})
+                if (!(e == c.aTakesOut)) left.push_back(e);
+            runTask(day(*a).set({{"entries", left}}, SetOptions{.merge = true}));
+            ASSERT_TRUE(settleStream(*a));
+        };
+        if (c.aFirst) takeOutOnA();
+        auto batch = b->batch();
+        batch.set(day(*b), {{"entries", CloudValue::arrayRemove({e1})}}, SetOptions{.merge = true});
+        batch.set(day(*b), {{"entries", CloudValue::arrayUnion({c.bAdds})}}, SetOptions{.merge = true});
+        [[maybe_unused]] auto committing = batch.commit();
+        if (!c.aFirst) takeOutOnA();
+        SetAsideHeard told(*b);
+        b->enableNetwork();
+        ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(settleStream(*b));
+        ASSERT_TRUE(settleStream(*a));
+        EXPECT_EQ(core(server->db()).adminRead("users/ana/journal_entries/2026-01-02")->data.value("entries"), CloudValue(c.expected));
+        EXPECT_EQ(runTask(day(*b).get(Source::Cache)).get("entries"), CloudValue(c.expected));
+        if (c.told) {
+            EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
+            EXPECT_EQ(told.heard, (std::vector<ChangeSetAside>{{"users/ana/journal_entries/2026-01-02", {"entries"}, false, true}}));
+        } else {
+            EXPECT_TRUE(told.heard.empty());
+        }
+    }
+}
+
 // A write queued by an app that kept no time of it (or sent by an older one) is applied as it comes.
 TEST_F(RemoteStream, AWriteThatKnowsNoTimeIsAppliedAsItComes) {
     detail::DbCore &s = core(server->db());

@@ -18,6 +18,8 @@ TEST(ChangesSetAsideNotice, TellsOfRenamesAndDeletesOfWhatAPersonNamesOnly) {
          "A chat you deleted here was changed on another computer later, so it was kept."},
         {"a song changed, deleted later", {{"users/u/music_tracks/s", {}, false, true}},
          "A song you changed here was deleted on another computer later, so it stays deleted."},
+        {"an entry of a journal day", {{"users/u/journal_entries/2026-01-02", {"entries"}, false, true}},
+         "A journal entry you changed here was changed or deleted on another computer later; the later change was kept."},
         {"a recording's name", {{"users/u/recordings/r", {"name"}, false, false}},
          "A recording you renamed here was renamed on another computer later; the later name was kept."},
         {"a chat's title beside its time", {{"users/u/conversations/c1", {"updatedAt", "title"}, false, false}},

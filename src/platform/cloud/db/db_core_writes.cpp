@@ -272,6 +272,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
     std::unordered_map<QString, FieldTimes> times;
+    std::unordered_map<QString, FieldTimes::TakenOut> replacedLater;  // by document
     QStringList order;
     for (const Mutation &m : mutations) {
         if (!working.count(m.path)) {
@@ -299,6 +300,20 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
             // A deleted document keeps when it went, so that a write made before does not bring it back.
             if (_keepFieldTimes) times[m.path] = FieldTimes::deletion(basis ? std::min(basis->madeAt, now) : now);
             continue;
+        }
+        if (_keepFieldTimes && basis && cur) {
+            // An array element this batch replaces (takes out and adds anew) that a later change
+            // took out stays out: the later delete of it wins.
+            auto &replaced = replacedLater[m.path];
+            for (auto &taken : times[m.path].removedLater(m, &cur->data, std::min(basis->madeAt, now))) replaced.push_back(std::move(taken));
+            if (!replaced.empty()) {
+                ChangeSetAside aside{m.path, {}, false, true};
+                for (const FieldPath &f : FieldTimes::withholdUnions(m, &cur->data, *data, replaced)) aside.fields.push_back(f.toString());
+                if (!aside.fields.isEmpty()) {
+                    qInfo() << "[CloudDb] an element taken out later elsewhere was not added back";
+                    if (setAside) setAside->push_back(std::move(aside));
+                }
+            }
         }
         if (_keepFieldTimes) {
             const auto kept = keepNewerFields(m, cur, *data, basis, times[m.path], now);

@@ -165,6 +165,70 @@ std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *
     return kept;
 }
 
+FieldTimes::TakenOut FieldTimes::removedLater(const Mutation &m, const CloudMap *before, Timestamp madeAt) const {
+    TakenOut out;
+    if (!before) return out;
+    for (const auto &[addressedPath, value] : addressed(m)) {
+        const FieldPath &path = addressedPath;
+        if (!value->isSentinel() || value->sentinelKind() != S::ArrayRemove) continue;
+        const CloudValue *held = before->find(path);
+        const CloudArray none;
+        const CloudArray &elements = held && held->isArray() ? held->toArray() : none;
+        const CloudArray &removing = value->sentinelOperand().toArray();
+        const bool anyThere = std::any_of(removing.begin(), removing.end(), [&](const CloudValue &r) {
+            return std::any_of(elements.begin(), elements.end(), [&](const CloudValue &e) { return CloudValue::equivalent(e, r); });
+        });
+        if (removing.empty() || anyThere) continue;
+        const bool changedLater = std::any_of(_times.begin(), _times.end(), [&](const auto &entry) {
+            return entry.second > madeAt && (entry.first.isPrefixOf(path) || path.isPrefixOf(entry.first));
+        });
+        if (changedLater) out.emplace_back(path, removing);
+    }
+    return out;
+}
+
+namespace {
+
+// An element written in place of one taken out: its new form (the same "id") or itself.
+bool replaces(const CloudValue &added, const CloudValue &gone) {
+    if (added.isMap() && gone.isMap()) {
+        const CloudValue *a = added.toMap().find(QStringLiteral("id"));
+        const CloudValue *g = gone.toMap().find(QStringLiteral("id"));
+        if (a && g) return CloudValue::equivalent(*a, *g);
+    }
+    return CloudValue::equivalent(added, gone);
+}
+
+} // namespace
+
+std::vector<FieldPath> FieldTimes::withholdUnions(const Mutation &m, const CloudMap *before, CloudMap &after, const TakenOut &takenOut) {
+    std::vector<FieldPath> out;
+    for (const auto &[addressedPath, value] : addressed(m)) {
+        const FieldPath &path = addressedPath;
+        if (!value->isSentinel() || value->sentinelKind() != S::ArrayUnion) continue;
+        const CloudArray *gone = nullptr;
+        for (const auto &[p, elements] : takenOut)
+            if (p == path) gone = &elements;
+        if (!gone) continue;
+        // The union again over what the field held, without the replacements.
+        const CloudValue *held = before ? before->find(path) : nullptr;
+        CloudArray result = held && held->isArray() ? held->toArray() : CloudArray();
+        bool withheld = false;
+        for (const CloudValue &added : value->sentinelOperand().toArray()) {
+            if (std::any_of(gone->begin(), gone->end(), [&](const CloudValue &g) { return replaces(added, g); })) {
+                withheld = true;
+                continue;
+            }
+            if (std::none_of(result.begin(), result.end(), [&](const CloudValue &e) { return CloudValue::equivalent(e, added); }))
+                result.push_back(added);
+        }
+        if (!withheld) continue;
+        putAt(after, path.segments(), 0, CloudValue(std::move(result)));
+        out.push_back(path);
+    }
+    return out;
+}
+
 namespace {
 
 // A path's first `length` segments as one key (with whether it names the document id), for

@@ -45,6 +45,15 @@ public:
     // keep the write's result: those add to the later change instead of replacing it.
     std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
 
+    // Array elements taken out later elsewhere, by the field holding them.
+    using TakenOut = std::vector<std::pair<FieldPath, CloudArray>>;
+    // The elements the write takes out of an array field when none of them is there any more
+    // and the field changed later than madeAt: what it meant to replace was taken out later.
+    TakenOut removedLater(const Mutation &m, const CloudMap *before, Timestamp madeAt) const;
+    // Leaves out of the write's array unions in `after` each element that replaces one taken
+    // out later (the same "id", or the same value); the fields where it left one out.
+    static std::vector<FieldPath> withholdUnions(const Mutation &m, const CloudMap *before, CloudMap &after, const TakenOut &takenOut);
+
     // The paths changed at `at`, except those under a field kept (which keeps its own time).
     void record(const std::vector<FieldPath> &changed, const std::vector<FieldPath> &kept, Timestamp at);
 
