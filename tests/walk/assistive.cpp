@@ -1,5 +1,7 @@
 #include "assistive.h"
 
+#include "walk.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -281,6 +283,16 @@ QString stopName(QQuickItem *item) {
     return name.isEmpty() ? whereIs(item) : QStringLiteral("\"%1\"").arg(name);
 }
 
+// How many shown controls under `area` Tab can reach.
+int controlsIn(QQuickItem *area) {
+    int count = 0;
+    visit(area, [&](QQuickItem *item) {
+        if (item != area && item->activeFocusOnTab() && item->isEnabled()) ++count;
+        return false;
+    });
+    return count;
+}
+
 // The stops one way round from the keyboard's place; false in `closed` when it never came back.
 QList<QQuickItem *> goRound(QQuickWindow *window, QQuickItem *popup, Qt::Key key, int limit, QStringList &faults) {
     QQuickItem *start = window->activeFocusItem();
@@ -294,7 +306,12 @@ QList<QQuickItem *> goRound(QQuickWindow *window, QQuickItem *popup, Qt::Key key
             faults << QStringLiteral("%1 left the dialog for %2").arg(QLatin1String(way), at ? whereIs(at) : QStringLiteral("nothing"));
             return stops;
         }
-        if (at == start) return stops;
+        if (at == start) {
+            // A text that takes the key as a character keeps the keyboard from the rest.
+            if (stops.size() == 1 && controlsIn(popup) > 1)
+                faults << QStringLiteral("%1 does not leave %2").arg(QLatin1String(way), stopName(start));
+            return stops;
+        }
         if (stops.contains(at)) {
             faults << QStringLiteral("%1 goes round %2 and never back to %3").arg(QLatin1String(way), stopName(at), stopName(start));
             return stops;
@@ -360,6 +377,152 @@ QStringList overlappingButtons(QQuickItem *root) {
             faults << QStringLiteral("%1 at %2 lies on %3 at %4 (%5)").arg(stopName(a), box(ra), stopName(b), box(rb), whereIs(a->parentItem()));
         }
     return faults;
+}
+
+QStringList screenFaults(QQuickItem *root) { return unreachableControls(root) + ambiguousNames(root) + overlappingButtons(root); }
+
+bool ringOn(QQuickWindow *window) {
+    QQuickItem *focused = window->activeFocusItem();
+    bool ring = false;
+    visit(focused, [&](QQuickItem *item) {
+        if (item->objectName() == u"zqFocusRing") ring = true;
+        return ring;
+    });
+    return ring || (focused && (focused->property("visualFocus").toBool() || focused->inherits("QQuickTextInput") ||
+                                focused->inherits("QQuickTextEdit")));
+}
+
+namespace {
+
+// The entries of the popup `popup` as the tree lists them: shown, enabled buttons and menu items.
+QList<QQuickItem *> menuEntries(const Assistive &tree, QQuickItem *popup) {
+    QList<QQuickItem *> out;
+    for (QAccessibleInterface *node : tree.all([&](QAccessibleInterface *node) {
+             auto *item = qobject_cast<QQuickItem *>(node->object());
+             return item && item->isEnabled() && popupAround(item) == popup &&
+                    (node->role() == QAccessible::MenuItem || node->role() == QAccessible::Button);
+         }))
+        out << qobject_cast<QQuickItem *>(node->object());
+    return out;
+}
+
+// The stops `key` meets from the keyboard's place, until it comes round, stops or leaves `popup`.
+QList<QQuickItem *> arrowStops(QQuickWindow *window, QQuickItem *popup, Qt::Key key, int limit, QStringList &faults) {
+    const char *way = key == Qt::Key_Down ? "Down" : "Up";
+    QList<QQuickItem *> stops{window->activeFocusItem()};
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(window, key);
+        QTest::qWait(30);
+        QQuickItem *at = window->activeFocusItem();
+        if (!at || popupAround(at) != popup) {
+            faults << QStringLiteral("%1 left the menu for %2").arg(QLatin1String(way), stopName(at));
+            return stops;
+        }
+        if (at == stops.last() || at == stops.first()) return stops;  // stopped at the end, or came round
+        if (stops.contains(at)) {
+            faults << QStringLiteral("%1 goes round %2 and never back").arg(QLatin1String(way), stopName(at));
+            return stops;
+        }
+        stops << at;
+    }
+    faults << QStringLiteral("%1 never comes round in %2 keys").arg(QLatin1String(way)).arg(limit);
+    return stops;
+}
+
+} // namespace
+
+QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int limit) {
+    QQuickItem *start = window->activeFocusItem();
+    QQuickItem *popup = popupAround(start);
+    if (!popup) return {QStringLiteral("the keyboard is in no menu but on ") + stopName(start)};
+    if (start == popup) return {QStringLiteral("the keyboard is on the menu itself, on none of its entries: ") + whereIs(popup)};
+    QStringList faults;
+    const QList<QQuickItem *> entries = menuEntries(tree, popup);
+    if (!entries.contains(start)) faults << QStringLiteral("the keyboard is on %1, not an entry").arg(stopName(start));
+    const QList<QQuickItem *> down = arrowStops(window, popup, Qt::Key_Down, limit, faults);
+    for (QQuickItem *entry : entries)
+        if (!down.contains(entry)) faults << QStringLiteral("Down never reaches ") + stopName(entry);
+    for (QQuickItem *stop : down)
+        if (nameOf(stop).isEmpty()) faults << QStringLiteral("an entry without a name: ") + whereIs(stop);
+    if (!faults.isEmpty()) return faults;
+    // Up from where Down left the keyboard: back the same way.
+    QQuickItem *from = window->activeFocusItem();
+    QList<QQuickItem *> up = arrowStops(window, popup, Qt::Key_Up, limit, faults);
+    QList<QQuickItem *> expected;
+    const qsizetype at = down.indexOf(from);
+    for (qsizetype i = at; i >= 0; --i) expected << down[i];
+    for (qsizetype i = down.size() - 1; i > at; --i) expected << down[i];
+    up = up.mid(0, expected.size());
+    if (faults.isEmpty() && up != expected.mid(0, up.size()))
+        faults << QStringLiteral("Up goes %1, Down %2").arg(stopList(up), stopList(down));
+    if (faults.isEmpty() && up.size() < 2 && down.size() > 1) faults << QStringLiteral("Up does not move from ") + stopName(from);
+    return faults;
+}
+
+bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix, int limit) {
+    for (int i = 0; i < limit; ++i) {
+        walk.key(Qt::Key_Tab);
+        if (QAccessibleInterface *at = tree.focused()) {
+            const QString said = at->text(QAccessible::Name);
+            if (prefix ? said.startsWith(name) : said == name) return true;
+        }
+    }
+    return false;
+}
+
+bool arrowTo(Walk &walk, const Assistive &tree, const QString &name) {
+    for (int i = 0; i < 12; ++i) {
+        if (QAccessibleInterface *at = tree.focused(); at && at->text(QAccessible::Name) == name) return true;
+        walk.key(Qt::Key_Down);
+    }
+    return false;
+}
+
+void checkPopupFrom(Walk &walk, const Assistive &tree, const std::function<bool()> &toOpener, const PopupVisit &how) {
+    QQuickWindow *window = tree.window();
+    const char *what = how.what;
+    ASSERT_TRUE(toOpener()) << what << " has no way in from the keyboard; it is on " << Assistive::describe(tree.focused()).toStdString()
+                            << "\n" << tree.tree().toStdString();
+    QQuickItem *openerItem = window->activeFocusItem();
+    QQuickItem *backOn = how.backOn ? how.backOn() : openerItem;
+    walk.key(how.opens);
+    QQuickItem *popup = nullptr;
+    QQuickItem *under = popupAround(openerItem);
+    ASSERT_TRUE(walk.waitFor([&] {
+        popup = popupAround(window->activeFocusItem());
+        return popup && popup != under;
+    }, std::chrono::seconds(10)))
+        << what << " holds no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
+    walk.settle(popup);
+    QTest::qWait(250);
+    walk.shot(QStringLiteral("dialog-") + QString::fromLatin1(what).replace(u' ', u'-'));
+    const QStringList faults = screenFaults(popup);
+    EXPECT_TRUE(faults.isEmpty()) << "on " << what << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    if (!how.title.isEmpty()) {
+        const bool titled = !tree.all([&](QAccessibleInterface *node) {
+                                    auto *item = qobject_cast<QQuickItem *>(node->object());
+                                    return node->role() == QAccessible::Heading && node->text(QAccessible::Name).startsWith(how.title) &&
+                                           item && popupAround(item) == popup;
+                                }).isEmpty();
+        EXPECT_TRUE(titled) << what << " is not titled \"" << how.title.toStdString() << "\" for a screen reader;\n" << tree.tree().toStdString();
+    }
+    if (how.menu) {
+        // Beside what opened it, where the eye and a magnifier are.
+        const QRectF from = openerItem->mapRectToScene(QRectF(0, 0, openerItem->width(), openerItem->height()));
+        const QRectF at = popup->mapRectToScene(QRectF(0, 0, popup->width(), popup->height()));
+        EXPECT_TRUE(at.adjusted(-48, -48, 48, 48).intersects(from))
+            << what << " opens at " << at.x() << "," << at.y() << ", away from " << stopName(openerItem).toStdString() << " at "
+            << from.x() << "," << from.y();
+    }
+    const QStringList round = how.menu ? menuArrowFaults(window, tree) : tabRoundFaults(window, 150);
+    EXPECT_TRUE(round.isEmpty()) << what << ":\n  " << round.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(ringOn(window)) << what << ": the keyboard's place shows no ring";
+    if (how.inside) how.inside();
+    walk.key(Qt::Key_Escape);
+    EXPECT_TRUE(walk.waitFor([&] { return !popup->isVisible(); }, std::chrono::seconds(5))) << "Escape leaves " << what << " open";
+    EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == backOn; }, std::chrono::seconds(5)))
+        << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on "
+        << stopName(backOn).toStdString();
 }
 
 } // namespace qh::test

@@ -13,9 +13,12 @@
 
 namespace qh::test {
 
+class Walk;
+
 class Assistive {
 public:
     explicit Assistive(QQuickWindow *window);
+    QQuickWindow *window() const { return _window; }
 
     // The first shown node of `role` whose name is `name` (or starts with it, with `prefix`).
     QAccessibleInterface *find(QAccessible::Role role, const QString &name, bool prefix = false) const;
@@ -62,5 +65,41 @@ QStringList tabRoundFaults(QQuickWindow *window, int limit = 40);
 // Pairs of shown buttons under `root` that lie on one another (neither inside the other), as
 // their accessible rectangles tell a screen reader or a magnifier. One line per pair.
 QStringList overlappingButtons(QQuickItem *root);
+
+// What a keyboard or a screen reader cannot use on `root`: every fault of unreachableControls,
+// ambiguousNames and overlappingButtons.
+QStringList screenFaults(QQuickItem *root);
+
+// Whether the item holding the keyboard shows it: the kit's ring, or a Qt button's border
+// (visualFocus), or a text field's caret.
+bool ringOn(QQuickWindow *window);
+
+// From the keyboard's place in an open menu, Down then Up, `limit` keys at most each way: every
+// entry of the menu is met, each named, none outside it, and Up meets them in the reverse of
+// Down's order (going round at the ends, or stopping there). One line per fault.
+QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int limit = 20);
+
+// Tab from where the keyboard is to the control named `name` (or named starting with it), as a
+// person would go; false when it is not met in `limit` stops.
+bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix = false, int limit = 12);
+
+// With the keyboard in an open menu, Down until the entry named `name` holds it.
+bool arrowTo(Walk &walk, const Assistive &tree, const QString &name);
+
+// A popup opened from the keyboard, read as a person with a screen reader meets it: `toOpener`
+// puts the keyboard on what opens it, `opens` opens it. Then the popup holds the keyboard, its
+// controls are named (screenFaults), its title is a heading that starts with `title` (unless
+// empty), Tab goes round inside it both ways in one order (a menu's arrows instead), the
+// keyboard's place shows, `inside` runs, and Escape closes it with the keyboard back on what
+// opened it, or on `backOn` (a dialog chosen from a menu: the control that opened the menu).
+struct PopupVisit {
+    QString title;
+    const char *what = "";
+    bool menu = false;
+    Qt::Key opens = Qt::Key_Return;
+    std::function<QQuickItem *()> backOn;
+    std::function<void()> inside;
+};
+void checkPopupFrom(Walk &walk, const Assistive &tree, const std::function<bool()> &toOpener, const PopupVisit &how);
 
 } // namespace qh::test

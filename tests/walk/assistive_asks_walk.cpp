@@ -69,19 +69,6 @@ private:
     }
 };
 
-bool ringOn(QQuickWindow *window) {
-    QQuickItem *focused = window->activeFocusItem();
-    bool shown = false;
-    visit(focused, [&](QQuickItem *item) {
-        if (item->objectName() == u"zqFocusRing") shown = true;
-        return shown;
-    });
-    // A button of Qt's own draws its keyboard mark as a border (visualFocus), a text field its
-    // caret and border.
-    return shown || (focused && (focused->property("visualFocus").toBool() || focused->inherits("QQuickTextInput") ||
-                                 focused->inherits("QQuickTextEdit")));
-}
-
 // The shown answers of the asks, in the order a person reads them: row by row, left to right.
 QList<QAccessibleInterface *> answersInReadingOrder(const Assistive &tree, QQuickItem *under) {
     QList<QAccessibleInterface *> answers = tree.all([&](QAccessibleInterface *node) {
@@ -138,7 +125,7 @@ void walkAsksAndDialogs() {
     signUpAndEnter(walk, browser.page(), QStringLiteral("asks@example.com"));
     if (::testing::Test::HasFatalFailure()) return;
     const auto noFaults = [&](QQuickItem *root, const char *screen) {
-        const QStringList faults = unreachableControls(root) + ambiguousNames(root) + overlappingButtons(root);
+        const QStringList faults = screenFaults(root);
         EXPECT_TRUE(faults.isEmpty()) << "on " << screen << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
     };
 
@@ -251,51 +238,12 @@ void walkAsksAndDialogs() {
 
     // A dialog opened from the keyboard: its controls named, its title a heading, Tab kept
     // inside it both ways, Escape closing it with the keyboard back on what opened it.
-    std::function<void(const std::function<bool()> &, const QString &, const char *, const std::function<void()> &)> checkDialogFrom;
-    checkDialogFrom = [&](const std::function<bool()> &toOpener, const QString &title, const char *what,
-                          const std::function<void()> &inside) {
-        ASSERT_TRUE(toOpener()) << what << " has no way in from the keyboard; it is on "
-                                << Assistive::describe(tree.focused()).toStdString() << "\n" << tree.tree().toStdString();
-        QQuickItem *openerItem = window->activeFocusItem();
-        walk.key(Qt::Key_Return);
-        QQuickItem *popup = nullptr;
-        QQuickItem *under = popupAround(openerItem);
-        ASSERT_TRUE(walk.waitFor([&] {
-            popup = popupAround(window->activeFocusItem());
-            return popup && popup != under;
-        }, 10s))
-            << what << " holds no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
-        walk.settle(popup);
-        QTest::qWait(250);
-        walk.shot(QStringLiteral("dialog-") + QString::fromLatin1(what).replace(u' ', u'-'));
-        noFaults(popup, what);
-        if (!title.isEmpty()) {
-            const bool titled = !tree.all([&](QAccessibleInterface *node) {
-                                        auto *item = qobject_cast<QQuickItem *>(node->object());
-                                        return node->role() == QAccessible::Heading && node->text(QAccessible::Name).startsWith(title) &&
-                                               item && popupAround(item) == popup;
-                                    }).isEmpty();
-            EXPECT_TRUE(titled) << what << " is not titled \"" << title.toStdString() << "\" for a screen reader;\n" << tree.tree().toStdString();
-        }
-        const QStringList round = tabRoundFaults(window, 150);
-        EXPECT_TRUE(round.isEmpty()) << what << ":\n  " << round.join(QStringLiteral("\n  ")).toStdString();
-        EXPECT_TRUE(ringOn(window)) << what << ": the keyboard's place shows no ring";
-        if (inside) inside();
-        walk.key(Qt::Key_Escape);
-        EXPECT_TRUE(walk.waitFor([&] { return !popup->isVisible(); }, 5s)) << "Escape leaves " << what << " open";
-        EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == openerItem; }, 5s))
-            << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+    const auto checkDialogFrom = [&](const std::function<bool()> &toOpener, const QString &title, const char *what,
+                                     const std::function<void()> &inside) {
+        checkPopupFrom(walk, tree, toOpener, {.title = title, .what = what, .inside = inside});
     };
     const auto checkDialog = [&](QAccessibleInterface *opener, const QString &title, const char *what) {
         checkDialogFrom([&] { return opener && Assistive::focus(opener); }, title, what, {});
-    };
-    // Tab from where the keyboard is to the control named `name`, as a person would go.
-    const auto tabTo = [&](const QString &name) {
-        for (int i = 0; i < 12; ++i) {
-            walk.key(Qt::Key_Tab);
-            if (QAccessibleInterface *at = tree.focused(); at && at->text(QAccessible::Name) == name) return true;
-        }
-        return false;
     };
     // The chat's row in the list of chats, for the keyboard.
     const auto onChatRow = [&] {
@@ -315,10 +263,10 @@ void walkAsksAndDialogs() {
     // The chat's own: renaming and deleting it from the list of chats, its settings and their pickers.
     ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
     walk.settle(walk.wait(QStringLiteral("desktopAgentView")));
-    checkDialogFrom([&] { return onChatRow() && tabTo(QStringLiteral("Rename chat")); }, QStringLiteral("Rename chat"),
+    checkDialogFrom([&] { return onChatRow() && tabTo(walk, tree, QStringLiteral("Rename chat")); }, QStringLiteral("Rename chat"),
                     "the chat's new name", {});
     if (::testing::Test::HasFatalFailure()) return;
-    checkDialogFrom([&] { return onChatRow() && tabTo(QStringLiteral("Delete chat")); }, QStringLiteral("Delete \u201c"),
+    checkDialogFrom([&] { return onChatRow() && tabTo(walk, tree, QStringLiteral("Delete chat")); }, QStringLiteral("Delete \u201c"),
                     "the chat's deletion", {});
     if (::testing::Test::HasFatalFailure()) return;
     // The settings sheet, and over it the picker of the chat's model.
