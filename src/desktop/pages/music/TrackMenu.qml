@@ -57,6 +57,9 @@ Popup {
     }
 
     contentItem: Column {
+        // The arrows move through the entries as in any menu, round at the ends.
+        Keys.onDownPressed: Window.activeFocusItem.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+        Keys.onUpPressed: Window.activeFocusItem.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason)
         Repeater {
             model: menu.choosingPlaylist ? [] : menu.entries
             delegate: MenuRow {
