@@ -84,6 +84,12 @@ Popup {
                 TextEdit {
                     id: field
                     objectName: "editEntryField"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Your entry"
+                    // Tab leaves the text for the buttons, as in a form, instead of typing a tab.
+                    activeFocusOnTab: true
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     width: flick.width
                     wrapMode: TextEdit.Wrap
                     font.family: ZqDtText.body.font.family
