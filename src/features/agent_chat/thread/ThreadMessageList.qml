@@ -141,6 +141,8 @@ ListView {
             id: entry
             property string glyph
             implicitHeight: 40
+            // Named even when the tree was switched on after the menu was made.
+            Accessible.name: text
             contentItem: Row {
                 spacing: 10
                 MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: entry.glyph; size: 18; color: AppThemeService.textPrimary }
@@ -262,6 +264,7 @@ ListView {
                     }
                 }
                 Rectangle {
+                    id: bubble
                     objectName: "person_bubble"
                     visible: row.showBubble
                     anchors.right: parent.right
@@ -271,6 +274,21 @@ ListView {
                     height: bubbleText.implicitHeight + 20
                     radius: 18
                     color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
+                    // For the keyboard and a screen reader the bubble is the message: the menu key
+                    // (or Shift+F10) offers what the right button does.
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: "Your message \u201C" + row.shownText.slice(0, 80) + "\u201D"
+                    Accessible.focusable: true
+                    function offerActions() { messageActions.openFor(row.index, row.content, Qt.point(0, bubble.height), bubble) }
+                    Keys.onMenuPressed: offerActions()
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                            offerActions()
+                            event.accepted = true
+                        }
+                    }
+                    ZqFocusRing { targetRadius: 18 }
                     // A long press, or the right button, offers the message's actions; a left tap
                     // does nothing, so the bubble is no button.
                     TapHandler {
