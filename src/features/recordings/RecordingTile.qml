@@ -146,6 +146,8 @@ Rectangle {
                             MenuItem {
                                 required property var modelData
                                 objectName: "recordingMenu_" + modelData.value
+                                text: modelData.label
+                                Accessible.name: text
                                 height: 48
                                 contentItem: Row {
                                     spacing: 10
