@@ -9,6 +9,8 @@ Item {
     required property DesktopMusicViewState view
     required property var rows
     signal menuRequested(string key, Item anchor, real x, real y)
+    // The row the keyboard was last on.
+    property string keyboardRow: ""
 
     readonly property int columnSet: view.columnSet(width)
     readonly property bool showArtist: columnSet <= 2
@@ -76,8 +78,13 @@ Item {
             objectName: "trackRow_" + title
             width: ListView.view.width
             height: 46
+            // The keyboard on the row or one of its buttons shows them as the mouse over it does,
+            // and they stay while a menu or dialog opened from there is up, for the keyboard to
+            // come back to.
+            readonly property bool keyboardInside: activeFocus || playButton.activeFocus || moreButton.activeFocus || queueButton.activeFocus
+            onKeyboardInsideChanged: if (keyboardInside) table.keyboardRow = rowId
             readonly property bool hovered: rowMouse.containsMouse || playButton.hovered || moreButton.hovered || queueButton.hovered
-                                            || activeFocus
+                                            || keyboardInside || table.keyboardRow === rowId
             // For the keyboard and a screen reader the row is the song: Return plays it, Space
             // plays or pauses, the menu key opens its menu.
             activeFocusOnTab: true
