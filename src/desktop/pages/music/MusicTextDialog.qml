@@ -46,6 +46,8 @@ Popup {
             id: field
             objectName: dialog.objectName + "Field"
             width: parent.width
+            // Its label above is read as its name.
+            hint: dialog.fieldLabel
             icon: "edit_rounded"
             onSubmitted: dialog.accept()
             onTextChanged: if (text.length > 120) text = text.slice(0, 120)
