@@ -459,9 +459,9 @@ QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int lim
     return faults;
 }
 
-bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix, int limit) {
+bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix, int limit, Qt::Key key) {
     for (int i = 0; i < limit; ++i) {
-        walk.key(Qt::Key_Tab);
+        walk.key(key);
         if (QAccessibleInterface *at = tree.focused()) {
             const QString said = at->text(QAccessible::Name);
             if (prefix ? said.startsWith(name) : said == name) return true;

@@ -79,9 +79,9 @@ bool ringOn(QQuickWindow *window);
 // Down's order (going round at the ends, or stopping there). One line per fault.
 QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int limit = 20);
 
-// Tab from where the keyboard is to the control named `name` (or named starting with it), as a
-// person would go; false when it is not met in `limit` stops.
-bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix = false, int limit = 12);
+// Tab (or `key`: Shift+Tab) from where the keyboard is to the control named `name` (or named
+// starting with it), as a person would go; false when it is not met in `limit` stops.
+bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix = false, int limit = 12, Qt::Key key = Qt::Key_Tab);
 
 // With the keyboard in an open menu, Down until the entry named `name` holds it.
 bool arrowTo(Walk &walk, const Assistive &tree, const QString &name);

@@ -1,0 +1,216 @@
+// The menus and dialogs that open on what a person made, by the keyboard and the tree: a journal
+// entry written and analysed (its menu, Edit Entry, Delete Entry), a message sent to the
+// Companion (its actions menu), a recording imported from a file (its menu and Rename), and a
+// song made with the studio's form (its menu, Edit title, Delete track). Each opens from the
+// keyboard with its controls named, its title a heading and the keyboard inside: Tab goes round
+// a dialog, the arrows through a menu, and Escape closes it with the keyboard back where it was.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "assistive.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "platform/os/pickers.h"
+#include "server/music/tune_renderer.h"
+#include "spoken_speech.h"
+#include "temp_home.h"
+#include "walk.h"
+
+using namespace qh;
+using namespace qh::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kDialogsSong = "Porch Light";
+
+// Journal analyses get an analysis, the song maker a song, the chat a short answer.
+class DialogsModel {
+public:
+    explicit DialogsModel(FakeModelProvider &provider) {
+        provider.completions().handle([](const RecordedRequest &request) { return answer(request.json()); });
+    }
+
+private:
+    static FakeReply completion(const Json &content) {
+        return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},
+                                                            {"message", {{"role", "assistant"}, {"content", content.dump()}}},
+                                                            {"finish_reason", "stop"}}}}});
+    }
+    static FakeReply answer(const Json &body) {
+        const Json *found = json::member(body, "messages");
+        const Json messages = found && found->is_array() ? *found : Json::array();
+        const QString system = messages.empty() || json::string(messages.front(), "role") != u"system"
+                                   ? QString()
+                                   : json::string(messages.front(), "content");
+        if (system.startsWith(QStringLiteral("You are the journal companion")))
+            return completion({{"title", "A slow evening"},
+                               {"analysis", "You let the evening be slow. Keep a little of that."},
+                               {"chakras", steadyChakras()},
+                               {"keywords", {"evening"}},
+                               {"emotions", {"calm"}}});
+        if (system.startsWith(QStringLiteral("You write songs")))
+            return completion({{"title", kDialogsSong},
+                               {"style", "folk, acoustic"},
+                               {"mood", "calm"},
+                               {"lyrics", "A light on the porch\nThe moths come round"},
+                               {"tunes",
+                                {"X:1\nT:Porch\nM:4/4\nL:1/8\nQ:1/4=160\nK:G\nGABc d2 B2 | c2 A2 B2 G2 |\n",
+                                 "X:1\nT:Porch\nM:3/4\nL:1/8\nQ:1/4=170\nK:D\nD2 F2 A2 | d4 c2 |\n"}}});
+        if (std::optional<FakeReply> quiet = FakeModelProvider::ownTimeLook(body)) return *quiet;
+        FakeReply reply;
+        reply.stream = FakeModelProvider::textReply({QStringLiteral("Glad to hear it.")}).stream();
+        return reply;
+    }
+};
+
+// The file dialog, answering the recording the person would pick.
+struct PickedRecording : platform::Pickers {
+    QString file;
+    QCoro::Task<std::optional<QString>> pickFile(platform::FilePickRequest) override {
+        std::optional<QString> chosen = file;
+        co_return chosen;
+    }
+};
+
+TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs) {
+    if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "the song needs abcmidi, fluidsynth and fluid-soundfont-gm";
+    const QString home = TempHome::current()->path();
+    ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
+    QAccessible::setActive(true);
+
+    ConfiguredModelEndpoint endpoint;
+    DialogsModel model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    RunningApp app;
+    ASSERT_TRUE(app.start());
+    QQuickWindow *window = app.window;
+    Walk walk(window);
+    Assistive tree(window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("dialogs@example.com"));
+    if (HasFatalFailure()) return;
+
+    // A menu opened by `opens` from where `toOpener` puts the keyboard, then the entry named
+    // `entry` chosen with the arrows: the dialog it opens gives the keyboard back there.
+    QQuickItem *menuOpener = nullptr;
+    const auto viaMenu = [&](const std::function<bool()> &toOpener, Qt::Key opens, const QString &entry) {
+        return [&, toOpener, opens, entry] {
+            if (!toOpener()) return false;
+            menuOpener = window->activeFocusItem();
+            walk.key(opens);
+            return walk.waitFor([&] { return popupAround(window->activeFocusItem()) != nullptr; }, 5s) && arrowTo(walk, tree, entry);
+        };
+    };
+    const auto backOnMenuOpener = [&] { return menuOpener; };
+
+    // The journal: an entry written, saved and analysed, then its menu and dialogs.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Journal"))));
+    if (QAccessibleInterface *unlock = tree.wait(QAccessible::Button, QStringLiteral("Unlock"), 2s)) ASSERT_TRUE(Assistive::press(unlock));
+    QAccessibleInterface *field = tree.wait(QAccessible::EditableText, QStringLiteral("What's going on?"));
+    ASSERT_TRUE(field && Assistive::focus(field)) << tree.tree().toStdString();
+    for (const QChar c : QStringLiteral("Sat on the porch until the lamps came on")) QTest::keyClick(window, c.toLatin1());
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("Save entry"))));
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Keep a little of that.")); }, 60s))
+        << "no analysis; " << walk.screen().toStdString();
+    const auto entryMore = [&] {
+        QAccessibleInterface *more = nullptr;
+        walk.waitFor([&] { return (more = tree.find(QAccessible::Button, QStringLiteral("More"))) != nullptr; }, 10s);
+        return more;
+    };
+    const auto toEntryMore = [&] { return Assistive::focus(entryMore()); };
+    checkPopupFrom(walk, tree, toEntryMore, {.what = "the entry's menu", .menu = true});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toEntryMore, Qt::Key_Return, QStringLiteral("Edit")),
+                   {.title = QStringLiteral("Edit Entry"), .what = "the entry's edit", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toEntryMore, Qt::Key_Return, QStringLiteral("Delete")),
+                   {.title = QStringLiteral("Delete Entry"), .what = "the entry's deletion", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+
+    // The Companion: a message sent, then the message's own actions from the menu key.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
+    for (const QChar c : QStringLiteral("The evening was slow and good")) QTest::keyClick(window, c.toLatin1());
+    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Glad to hear it.")); }, 60s)) << walk.screen().toStdString();
+    ASSERT_TRUE(walk.waitFor([&] { return !tree.find(QAccessible::Button, QStringLiteral("Stop")); }, 20s)) << tree.tree().toStdString();
+    // Shift+Tab from the composer meets the message, as drawn, above its Copy and Edit.
+    const auto toMessage = [&] {
+        QAccessibleInterface *at = tree.find(QAccessible::EditableText, QStringLiteral("Message"));
+        return at && Assistive::focus(at) &&
+               tabTo(walk, tree, QStringLiteral("Your message \u201CThe evening was slow"), true, 8, Qt::Key_Backtab);
+    };
+    checkPopupFrom(walk, tree, toMessage, {.what = "the message's actions", .menu = true, .opens = Qt::Key_Menu});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toMessage, Qt::Key_Menu, QStringLiteral("Edit message")),
+                   {.title = QStringLiteral("Edit message"), .what = "the message's edit", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+
+    // Recordings: an audio file imported from this computer, then its menu and Rename.
+    PickedRecording picker;
+    picker.file = home + QStringLiteral("/Music/Porch note.wav");
+    QDir().mkpath(QFileInfo(picker.file).absolutePath());
+    {
+        QFile out(picker.file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(spokenWav(QStringLiteral("the lamps are on")));
+    }
+    platform::Pickers::setCurrent(&picker);
+    struct PutBack {
+        ~PutBack() { platform::Pickers::setCurrent(nullptr); }
+    } putBack;
+    walk.click("railItem_4");
+    ASSERT_TRUE(walk.wait("mediaLibraryScreen")) << walk.screen().toStdString();
+    walk.click(walk.wait("libraryRecordingsFirst", 30s));
+    ASSERT_TRUE(walk.wait("recordingsScreen")) << walk.screen().toStdString();
+    walk.click("recordingsTab_audio");
+    walk.click(walk.wait("recordingsImportAudio"));
+    const auto recordingMore = [&] { return tree.wait(QAccessible::Button, QStringLiteral("More for Porch note"), 60s); };
+    ASSERT_TRUE(recordingMore()) << walk.screen().toStdString();
+    const auto toRecordingMore = [&] { return Assistive::focus(recordingMore()); };
+    checkPopupFrom(walk, tree, toRecordingMore, {.what = "the recording's menu", .menu = true});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toRecordingMore, Qt::Key_Return, QStringLiteral("Rename")),
+                   {.title = QStringLiteral("Rename"), .what = "the recording's new name", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+
+    // Music: a song made with the studio's form, then its menu, Edit title and Delete track.
+    walk.click("railItem_5");
+    ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
+    walk.click(walk.wait("musicCreateButton"));
+    ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    walk.type("musicStudioTitle", QString::fromLatin1(kDialogsSong));
+    walk.type("musicStudioDescription", "a porch light on a summer evening");
+    walk.click("musicStudioCreate");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
+    walk.click("musicSidebarItem_All tracks");
+    // Both takes made: the rows being made carry a pill.
+    const QString song = QString::fromLatin1(kDialogsSong);
+    const auto songRow = [&] { return tree.find(QAccessible::ListItem, song, true); };
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("trackRowPill")) == nullptr && songRow(); }, 180s))
+        << walk.screen().toStdString();
+    // For the keyboard the row is the song: the menu key opens its menu, and so does its More
+    // button, which Tab reaches from the row.
+    const auto toSongRow = [&] { return Assistive::focus(songRow()); };
+    checkPopupFrom(walk, tree, toSongRow, {.what = "the song's menu", .menu = true, .opens = Qt::Key_Menu});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, [&] {
+        return Assistive::focus(songRow()) && tabTo(walk, tree, QStringLiteral("More for ") + song, true, 4);
+    }, {.what = "the song's menu from its button", .menu = true});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toSongRow, Qt::Key_Menu, QStringLiteral("Edit title")),
+                   {.title = QStringLiteral("Edit title"), .what = "the song's new title", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+    checkPopupFrom(walk, tree, viaMenu(toSongRow, Qt::Key_Menu, QStringLiteral("Delete")),
+                   {.title = QStringLiteral("Delete track"), .what = "the song's deletion", .backOn = backOnMenuOpener});
+}
+
+} // namespace
