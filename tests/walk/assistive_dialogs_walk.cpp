@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <memory>
 
 #include "assistive.h"
 #include "fake_model_provider.h"
@@ -211,6 +214,59 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
     checkPopupFrom(walk, tree, viaMenu(toSongRow, Qt::Key_Menu, QStringLiteral("Delete")),
                    {.title = QStringLiteral("Delete track"), .what = "the song's deletion", .backOn = backOnMenuOpener});
+}
+
+} // namespace
+
+namespace {
+
+// The menu check, over small menus in a shown window: arrows that do not move, and an entry
+// without a name, are what a keyboard and a screen reader cannot use.
+TEST(AssistiveDialogsWalk, TheMenuCheckNamesArrowsThatDoNotMoveAndNamelessEntries) {
+    QAccessible::setActive(true);
+    const auto entry = [](const char *name) {
+        return QByteArray("Item { width: 120; height: 30; activeFocusOnTab: true; Accessible.role: Accessible.MenuItem; "
+                          "Accessible.name: \"") + name + "\" } ";
+    };
+    const QByteArray arrows = "Keys.onDownPressed: Window.activeFocusItem.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); "
+                              "Keys.onUpPressed: Window.activeFocusItem.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason); ";
+    struct Case {
+        const char *what;
+        QByteArray column;
+        const char *fault;  // "" when the menu is sound
+    };
+    const Case cases[] = {
+        {"arrows that move round", arrows + entry("Edit") + entry("Delete"), ""},
+        {"arrows that do nothing", entry("Edit") + entry("Delete"), "Down never reaches \"Delete\""},
+        {"an entry without a name", arrows + entry("Edit") + entry(""), "an entry without a name"},
+    };
+    QQmlEngine engine;
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nWindow { id: shown; width: 300; height: 200; visible: true; "
+                          "property Popup menu: Popup { parent: shown.contentItem; focus: true; contentItem: Column { " +
+                              c.column + "} } }",
+                          QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(made.get());
+        ASSERT_TRUE(window) << c.what << ": " << component.errorString().toStdString();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << c.what;
+        QObject *menu = window->property("menu").value<QObject *>();
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        auto *content = menu->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(content && !content->childItems().isEmpty());
+        content->childItems().first()->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() == content->childItems().first(); })) << c.what;
+        const QStringList faults = menuArrowFaults(window, Assistive(window), 6);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_FALSE(faults.isEmpty()) << c.what;
+            EXPECT_TRUE(faults.join(u'\n').contains(QLatin1String(c.fault))) << c.what << ": " << faults.join(u'\n').toStdString();
+        }
+    }
 }
 
 } // namespace
