@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quarnhold
 
 // The songs of the selection as a table: columns drop as the page narrows, each row shows its
@@ -9,8 +10,19 @@ Item {
     required property DesktopMusicViewState view
     required property var rows
     signal menuRequested(string key, Item anchor, real x, real y)
-    // The row the keyboard was last on.
+    // The row the keyboard was last on, until it goes elsewhere on the page (a menu or dialog
+    // over the page keeps it).
     property string keyboardRow: ""
+    Connections {
+        target: table.Window.window
+        function onActiveFocusItemChanged() {
+            const at = table.Window.activeFocusItem
+            if (table.keyboardRow === "" || !at || !at.activeFocusOnTab) return
+            for (let up = at; up; up = up.parent)
+                if (up === table || up === table.Overlay.overlay) return
+            table.keyboardRow = ""
+        }
+    }
 
     readonly property int columnSet: view.columnSet(width)
     readonly property bool showArtist: columnSet <= 2
