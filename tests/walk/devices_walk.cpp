@@ -48,7 +48,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_DEVICES_WALK_HOME";
+constexpr const char *kDevicesHomeVariable = "QH_DEVICES_WALK_HOME";
 constexpr const char *kNudge = "You wrote early today. A glass of water before the next call?";
 constexpr const char *kFinding = "A ten-minute morning stretch";
 
@@ -310,7 +310,7 @@ TEST(DevicesWalk, PillRosterTargetAndSummon) {
 }
 
 TEST(DevicesWalk, TheLibraryMovesThenANightAndANudgeAfterARestart) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kDevicesHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     {
@@ -374,14 +374,14 @@ TEST(DevicesWalk, TheLibraryMovesThenANightAndANudgeAfterARestart) {
 
     // The next start, with the night shift asked for at once.
     qputenv("ZQ_NIGHT_SHIFT_NOW", "1");
-    restartInChild(kHomeVariable, home, QStringLiteral("DevicesWalk.AfterARestartWhileYouSleptAndANudge"),
+    restartInChild(kDevicesHomeVariable, home, QStringLiteral("DevicesWalk.AfterARestartWhileYouSleptAndANudge"),
                    {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
     qunsetenv("ZQ_NIGHT_SHIFT_NOW");
 }
 
 // The second half, in its own process over the first half's home folder.
 TEST(DevicesWalk, AfterARestartWhileYouSleptAndANudge) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kDevicesHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by TheLibraryMovesThenANightAndANudgeAfterARestart";
     useHome(home);
 

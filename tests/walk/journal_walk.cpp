@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The home folder a restarted walk runs in (set by the first run for its child).
-constexpr const char *kHomeVariable = "QH_JOURNAL_WALK_HOME";
+constexpr const char *kJournalHomeVariable = "QH_JOURNAL_WALK_HOME";
 
 const char *const kWritten = "Woke before the alarm and sat with my tea while the street was still dark";
 const char *const kEdited = "Woke before the alarm and sat with my tea, then walked to the river";
@@ -92,7 +92,7 @@ void unlockIfLocked(Walk &walk) {
 }
 
 TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kJournalHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
 
@@ -204,14 +204,14 @@ TEST(JournalWalk, WriteAnalyseMoveEditHideAndRestart) {
     platform::Pickers::setCurrent(nullptr);
 
     // The restart: the same home folder in a new process of this program.
-    restartInChild(kHomeVariable, home, QStringLiteral("JournalWalk.AfterARestart"),
+    restartInChild(kJournalHomeVariable, home, QStringLiteral("JournalWalk.AfterARestart"),
                    {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
 }
 
 // The second half, in its own process over the first half's home folder: the edited entry is
 // still there, and with no model configured a new entry cannot be analysed.
 TEST(JournalWalk, AfterARestart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kJournalHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by WriteAnalyseMoveEditHideAndRestart";
     useHome(home);
 

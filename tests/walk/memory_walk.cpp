@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_MEMORY_WALK_HOME";
+constexpr const char *kMemoryHomeVariable = "QH_MEMORY_WALK_HOME";
 constexpr const char *kRemembered = "The spare key is under the blue heron statue";
 
 // The endpoint's side: each request of the person is answered by one tool call, then by a
@@ -144,7 +144,7 @@ void ask(Walk &walk, const QString &text) {
 }
 
 TEST(MemoryWalk, TellAndResearchThenRestart) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kMemoryHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     {
@@ -167,11 +167,11 @@ TEST(MemoryWalk, TellAndResearchThenRestart) {
         ASSERT_TRUE(walk.waitFor([&] { return storedThreadsHold(QString::fromLatin1(kRemembered)); }, 30s)) << "the chat was not saved: " << storedPaths();
         walk.shot("m01-told");
     }
-    restartInChild(kHomeVariable, home, QStringLiteral("MemoryWalk.AfterARestartTheAgentRemembers"));
+    restartInChild(kMemoryHomeVariable, home, QStringLiteral("MemoryWalk.AfterARestartTheAgentRemembers"));
 }
 
 TEST(MemoryWalk, AfterARestartTheAgentRemembers) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kMemoryHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by TellAndResearchThenRestart";
     useHome(home);
     ConfiguredModelEndpoint endpoint;

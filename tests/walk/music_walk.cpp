@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char *kHomeVariable = "QH_MUSIC_WALK_HOME";
+constexpr const char *kMusicHomeVariable = "QH_MUSIC_WALK_HOME";
 constexpr const char *kTitle = "Window Rain";
 
 // The endpoint's side: the Companion's turn asks for a song and then says so; the song maker's
@@ -154,7 +154,7 @@ void fullPlayerShots(Walk &walk, const QString &look) {
 }
 
 TEST(MusicWalk, ANewPersonAsksForASongAndPlaysIt) {
-    if (!qEnvironmentVariableIsEmpty(kHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
+    if (!qEnvironmentVariableIsEmpty(kMusicHomeVariable)) GTEST_SKIP() << "the restarted half runs in its own process";
     if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "needs abcmidi, fluidsynth and fluid-soundfont-gm";
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
@@ -272,14 +272,14 @@ TEST(MusicWalk, ANewPersonAsksForASongAndPlaysIt) {
     const platform::prefs::KeyValueStore &saved = platform::prefs::Prefs::instance();
     ASSERT_TRUE(walk.waitFor([&] { return saved.getInt(QStringLiteral("current_index"), -1) == player.currentIndex(); }, 30s))
         << "saved index " << saved.getInt(QStringLiteral("current_index"), -1) << ", playing " << player.currentIndex();
-    restartInChild(kHomeVariable, home, QStringLiteral("MusicWalk.AfterARestart"),
+    restartInChild(kMusicHomeVariable, home, QStringLiteral("MusicWalk.AfterARestart"),
                    {QString::fromLatin1(server::ModelSettings::BaseUrlVariable), QString::fromLatin1(server::ModelSettings::ModelVariable)});
 }
 
 // The second half, in its own process over the first half's home folder: the queue and the
 // song are back, paused, in the bar, and play from it.
 TEST(MusicWalk, AfterARestart) {
-    const QString home = qEnvironmentVariable(kHomeVariable);
+    const QString home = qEnvironmentVariable(kMusicHomeVariable);
     if (home.isEmpty()) GTEST_SKIP() << "started by ANewPersonAsksForASongAndPlaysIt";
     useHome(home);
 
