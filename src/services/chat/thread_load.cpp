@@ -164,6 +164,19 @@ QList<Json> ThreadLoad::foldToolOnlyTurns(const QList<Json> &rows) {
     return out;
 }
 
+QList<Json> ThreadLoad::inSlotOrder(QList<Json> rows) {
+    QList<qsizetype> places;
+    QList<std::pair<qint64, Json>> slotted;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (const auto slot = TD::indexOfMessageId(TD::text(rows[i], "id"))) {
+            places << i;
+            slotted.emplaceBack(*slot, std::move(rows[i]));
+        }
+    std::stable_sort(slotted.begin(), slotted.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (qsizetype k = 0; k < places.size(); ++k) rows[places[k]] = std::move(slotted[k].second);
+    return rows;
+}
+
 QList<Json> ThreadLoad::keepRepliesWithTheirPrompts(const QList<Json> &rows) {
     const auto isPerson = [](const Json &row) { return TD::text(row, "role") == QLatin1String("user"); };
     QList<Json> out;
@@ -268,7 +281,7 @@ AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
 QList<AgentChatMessage> ThreadLoad::messagesOf(const QString &conversationId, const QList<Json> &rows) {
     rememberStoredElsewhere(conversationId, rows);
     QList<AgentChatMessage> out;
-    for (const Json &row : foldToolOnlyTurns(keepRepliesWithTheirPrompts(rows))) out << messageFromDoc(row);
+    for (const Json &row : foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(rows)))) out << messageFromDoc(row);
     return out;
 }
 
@@ -293,7 +306,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         auto completing = MessageParts::completeAll(ref.collection(QStringLiteral("messages")), rowsOf(snap, true));
         const QList<Json> rows = co_await std::move(completing);
         rememberStoredElsewhere(cid, rows);
-        const QList<Json> folded = foldToolOnlyTurns(keepRepliesWithTheirPrompts(rows));
+        const QList<Json> folded = foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(rows)));
         AgentChatConversation c = summaryOf(conversationId, data, userId);
         c.source.reset();
         c.chatKind.reset();

@@ -46,6 +46,10 @@ public:
     // answers ("replyToClientId" against that message's "clientId"): two computers' turns
     // typed at once read as two whole turns, in the same order everywhere.
     static QList<Json> keepRepliesWithTheirPrompts(const QList<Json> &rows);
+    // The rows in slot order: the server numbers the slots as the writes arrive, while
+    // "createdAt" is each computer's own clock, which may run behind another's. Rows without a
+    // slot keep their places.
+    static QList<Json> inSlotOrder(QList<Json> rows);
     static bool isToolOnlyTurn(const Json &row);
     static bool isStubRow(const Json &threadData);
     static bool isSystemAuthor(const Json &value);

@@ -35,6 +35,10 @@ TEST(MergeServerPage, TheStoredPageReplacesWhatItCovers) {
     // Local messages without stored ids give way to their stored versions.
     EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("chat_1_msg_1"), at("chat_1_msg_2")}, {at("m000000"), at("m000001")})),
               (QStringList{"m000000", "m000001"}));
+    // A page that does not open with its lowest slot still covers the slots above that one.
+    EXPECT_EQ(idsOf(qh::thread_rules::mergeServerPage({at("m000000"), at("m000001"), at("m000002")},
+                                                       {at("m000002"), at("m000001"), at("m000003")})),
+              (QStringList{"m000000", "m000002", "m000001", "m000003"}));
 }
 
 // The running turn's reply stays with its prompt: words another computer added after the prompt

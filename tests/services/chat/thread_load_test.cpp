@@ -138,6 +138,32 @@ TEST_F(ThreadLoadTest, RepliesStandWithTheMessageTheyAnswer) {
     EXPECT_EQ(ThreadLoad::keepRepliesWithTheirPrompts(kept), kept);
 }
 
+// A computer whose clock runs behind wrote the newest message with the oldest time: the thread
+// still reads in the order the server stored it, on every computer.
+TEST_F(ThreadLoadTest, MessagesReadInTheOrderStoredWhateverTheirClocks) {
+    putThread(cid, {{"title", "T"}, {"messageCount", 4}, {"updatedAt", ts(10)}});
+    putRow(cid, "m000000", {{"role", "user"}, {"text", "plan"}, {"clientId", "p0"}, {"createdAt", ts(5)}});
+    putRow(cid, "m000001", {{"role", "assistant"}, {"text", "planned"}, {"replyToClientId", "p0"}, {"createdAt", ts(6)}});
+    putRow(cid, "m000002", {{"role", "user"}, {"text", "tulips"}, {"clientId", "pb"}, {"createdAt", ts(2)}});
+    putRow(cid, "m000003", {{"role", "assistant"}, {"text", "noted"}, {"replyToClientId", "pb"}, {"createdAt", ts(3)}});
+    const QStringList stored{"m000000", "m000001", "m000002", "m000003"};
+    const auto loaded = run(ThreadLoad::loadConversation(cid, uid));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(ids(loaded->messages), stored);
+    const auto since = run(ThreadLoad::loadMessagesSince(cid, Timestamp::fromMillis(0), uid));
+    ASSERT_TRUE(since);
+    EXPECT_EQ(ids(since->messages), stored);
+    // Rows without a slot keep their places among the others.
+    const auto row = [](const char *id) { return Json{{"id", id}}; };
+    const auto rowIds = [](const QList<Json> &rows) {
+        QStringList out;
+        for (const Json &r : rows) out << QString::fromStdString(r.value("id", std::string()));
+        return out;
+    };
+    EXPECT_EQ(rowIds(ThreadLoad::inSlotOrder({row("m000003"), row("local"), row("m000001"), row("m000002")})),
+              (QStringList{"m000001", "local", "m000002", "m000003"}));
+}
+
 TEST_F(ThreadLoadTest, AMissingThreadLoadsAsNone) {
     EXPECT_FALSE(run(ThreadLoad::loadConversation(QStringLiteral("c_gone"), uid)));
     EXPECT_TRUE(run(ThreadLoad::threadChangedSinceRead(QStringLiteral("c_gone"), uid)));

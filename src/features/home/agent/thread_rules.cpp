@@ -49,7 +49,12 @@ QString seededTitleSource(const QString &assistantText) {
 QList<AgentChatMessage> mergeServerPage(const QList<AgentChatMessage> &onScreen,
                                         const QList<AgentChatMessage> &page) {
     if (page.isEmpty()) return onScreen;
-    const auto firstPosition = ThreadDocuments::indexOfMessageId(page.first().id);
+    // The page's lowest slot: its first message may stand later, after the prompt it answers.
+    std::optional<qint64> firstPosition;
+    for (const AgentChatMessage &m : page)
+        if (const auto position = ThreadDocuments::indexOfMessageId(m.id); position && (!firstPosition || *position < *firstPosition))
+            firstPosition = position;
+    if (!ThreadDocuments::indexOfMessageId(page.first().id)) firstPosition.reset();
     const platform::Timestamp pageStart = page.first().timestamp;
     QList<AgentChatMessage> out;
     for (const AgentChatMessage &m : onScreen) {
