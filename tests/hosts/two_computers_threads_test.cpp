@@ -2,7 +2,13 @@
 // the other, and a turn streaming on one is watched live on the other, with where it runs.
 #include "two_computers.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+
 #include "fake_model_provider.h"
+#include "platform/json_fields.h"
+#include "run_task.h"
 #include "walk/walk.h"
 
 namespace qh::test {
@@ -32,6 +38,21 @@ protected:
                 return FakeReply::streamed(reply.stream());
             } else if (body.contains("Remind me about the roses")) {
                 reply.text(QStringLiteral("I told all your computers."));
+            } else if (const Json asked = request.json(); answersTheStep(asked) || noteOf(asked)) {
+                // A note to keep: its step first, then the words, held until the test lets them
+                // go. The words answer every note the person asked for that no reply of the
+                // history answers yet, as a model reads the whole thread (a message typed into
+                // the running turn comes as the person's last words after the first step).
+                if (!answersTheStep(asked)) {
+                    const Note *note = noteOf(asked);
+                    reply.toolCallStart(0, QString::fromLatin1(note->call), QStringLiteral("notify_user"));
+                    reply.toolCallArguments(0, QString::fromStdString(Json{{"title", "Garden"}, {"body", note->step}}.dump()));
+                    reply.finish(QStringLiteral("tool_calls")).done();
+                    return FakeReply::streamed(reply.stream());
+                }
+                ++notesAtWords;
+                reply.editStream().hold();
+                reply.text(unansweredNotes(asked));
             } else if (body.contains("Also plant tulips")) {
                 reply.text(QStringLiteral("Tulips go in before the frost."));
             } else {
@@ -47,6 +68,81 @@ protected:
     }
 
     static bool isOk(const Json &answer) { return answer.value("ok", false); }
+
+    struct Note {
+        const char *ask, *call, *step, *reply;
+    };
+    static constexpr Note Notes[] = {
+        {"Note that the roses want water", "call_note_roses", "Roses want water at six", "Noted the roses."},
+        {"Note that the tulips want food", "call_note_tulips", "Tulips want food on Sunday", "Noted the tulips."}};
+    // The note the person's last words ask for.
+    static const Note *noteOf(const Json &body) {
+        const Json *messages = json::array(json::member(body, "messages"));
+        if (!messages) return nullptr;
+        for (auto m = messages->rbegin(); m != messages->rend(); ++m) {
+            if (json::string(*m, "role") != u"user") continue;
+            const QString words = json::text(*m, "content");
+            for (const Note &n : Notes)
+                if (words.contains(QString::fromLatin1(n.ask))) return &n;
+            return nullptr;
+        }
+        return nullptr;
+    }
+    static bool answersTheStep(const Json &body) {
+        const Json *messages = json::array(json::member(body, "messages"));
+        return messages && !messages->empty() && json::string(messages->back(), "role") == u"tool";
+    }
+    // The replies of the notes asked for in the history and not answered in it, in the order
+    // asked.
+    static QString unansweredNotes(const Json &body) {
+        QStringList asked, answered;
+        if (const Json *messages = json::array(json::member(body, "messages")))
+            for (const Json &m : *messages) {
+                const QString words = json::text(m, "content");
+                for (const Note &n : Notes) {
+                    const QString reply = QString::fromLatin1(n.reply);
+                    if (json::string(m, "role") == u"user" && words.contains(QString::fromLatin1(n.ask)) && !asked.contains(reply))
+                        asked << reply;
+                    if (json::string(m, "role") == u"assistant" && words.contains(reply)) answered << reply;
+                }
+            }
+        QStringList out;
+        for (const QString &r : asked)
+            if (!answered.contains(r)) out << r;
+        return out.join(u' ');
+    }
+    // How many times a turn reached its words (the endpoint answers on a thread of its own).
+    static inline std::atomic<int> notesAtWords{0};
+
+    // The thread's rows as the screen draws them, each with its texts.
+    struct ThreadRow {
+        QString name;
+        bool person = false;
+        QStringList texts;
+    };
+    static std::vector<ThreadRow> threadRows(AppPeer &peer) {
+        static const QRegularExpression rowName(QStringLiteral("^row_(person|agent)_[0-9]+$"));
+        // Times and the message actions are left out: a computer stamps its own turn as it ends,
+        // and offers Edit on what it may still change.
+        static const QRegularExpression clock(QStringLiteral("^([0-9]{1,2}:[0-9]{2}( [AP]M)?|Copy|✎ Edit)$"));
+        const QString screen = peer.screen();
+        const qsizetype from = screen.indexOf(QStringLiteral("shown: ")), to = screen.indexOf(QStringLiteral("\n  texts: "));
+        std::vector<ThreadRow> rows;
+        if (from < 0 || to < from) return rows;
+        for (const QString &name : screen.mid(from + 7, to - from - 7).split(u' ')) {
+            if (!rowName.match(name).hasMatch()) continue;
+            ThreadRow row{name, name.startsWith(QLatin1String("row_person_")), {}};
+            const std::vector<QStringList> shown = peer.texts(name);
+            if (!shown.empty())
+                for (const QString &t : shown.front())
+                    if (!clock.match(t).hasMatch()) row.texts << t;
+            rows.push_back(row);
+        }
+        // The list makes its rows in any order; they stand on screen in the order of their index.
+        const auto indexOf = [](const ThreadRow &r) { return r.name.section(u'_', -1).toInt(); };
+        std::sort(rows.begin(), rows.end(), [&](const ThreadRow &x, const ThreadRow &y) { return indexOf(x) < indexOf(y); });
+        return rows;
+    }
 
     static ::testing::AssertionResult say(AppPeer &peer, const QString &text) {
         if (auto typed = peer.type(QStringLiteral("composer_field"), text); !typed) return typed;
@@ -85,6 +181,62 @@ TEST_P(TwoComputersThreads, ATurnOnOneIsWatchedLiveOnTheOtherAndEachSeesTheOther
     EXPECT_TRUE(a.waitText(QStringLiteral("Also plant tulips"), 30s));
     EXPECT_TRUE(a.waitText(QStringLiteral("Tulips go in before the frost."), 30s));
     a.shot("threads-after-b");
+}
+
+// The person types on B while A's turn in the same thread is at work: B's words go to that
+// turn (or wait for its end where they cannot reach it) and nothing is lost. Each computer then
+// shows the person's words, each step and the replies to both, in one order on both.
+TEST_P(TwoComputersThreads, TypingOnOneWhileTheOtherIsAtWorkKeepsEveryTurnWhole) {
+    notesAtWords = 0;
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
+    ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Let us plan the garden."), 30s));
+
+    // A's turn takes its step and waits at its words; B, which shows it at work, types then.
+    ASSERT_TRUE(say(a, QString::fromLatin1(Notes[0].ask)));
+    ASSERT_TRUE(waitUntil([] { return notesAtWords >= 1; }, 90s)) << "A's turn reaches its words\nA: " << a.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QStringLiteral("Working on"), 30s)) << "B shows A's turn at work";
+    ASSERT_TRUE(say(b, QString::fromLatin1(Notes[1].ask)));
+    // A reply counted may not have reached its hold yet when released: release until both
+    // replies are out.
+    ASSERT_TRUE(waitUntil([&] {
+        model->provider().release();
+        return a.shows(QString::fromLatin1(Notes[1].reply)) && b.shows(QString::fromLatin1(Notes[1].reply));
+    }, 90s)) << "\nA: " << a.screen().toStdString() << "\nB: " << b.screen().toStdString();
+
+    std::vector<QStringList> orderOn;
+    for (AppPeer *peer : {&a, &b}) {
+        for (const Note &n : Notes)
+            for (const char *text : {n.ask, n.reply})
+                EXPECT_TRUE(peer->waitText(QString::fromLatin1(text), 60s)) << peer->name().toStdString() << " shows " << text << "\n"
+                                                                            << peer->screen().toStdString();
+        peer->shot(QStringLiteral("threads-typed-while-at-work"));
+        const std::vector<ThreadRow> rows = threadRows(*peer);
+        QStringList order, seen;
+        for (const ThreadRow &r : rows) seen << r.name + u':' + r.texts.join(u'/');
+        const auto says = [](const ThreadRow &r, const char *text) { return r.texts.join(u' ').contains(QString::fromLatin1(text)); };
+        // Each note: the person's words once, the agent's step right after them, and a reply to
+        // them after them.
+        for (const Note &n : Notes) {
+            const auto ask = std::find_if(rows.begin(), rows.end(), [&](const ThreadRow &r) { return r.person && says(r, n.ask); });
+            const bool once = std::count_if(rows.begin(), rows.end(), [&](const ThreadRow &r) { return r.person && says(r, n.ask); }) == 1;
+            const bool stepped = ask != rows.end() && std::next(ask) != rows.end() && !std::next(ask)->person && says(*std::next(ask), "Used 1 tool");
+            const bool answered = ask != rows.end() && std::any_of(std::next(ask), rows.end(), [&](const ThreadRow &r) { return !r.person && says(r, n.reply); });
+            EXPECT_TRUE(once && stepped && answered) << peer->name().toStdString() << ": " << n.ask << " is not shown once, followed by its step, and answered: "
+                                                     << seen.join(" || ").toStdString();
+        }
+        for (const ThreadRow &r : rows) order << r.texts.join(u' ');
+        orderOn.push_back(order);
+    }
+    ASSERT_EQ(orderOn.size(), 2u);
+    EXPECT_EQ(orderOn[0], orderOn[1]) << "A and B show the thread in another order:\nA: " << orderOn[0].join(" || ").toStdString()
+                                      << "\nB: " << orderOn[1].join(" || ").toStdString();
 }
 
 // Signing out on one computer ends that computer's session only: the other goes on with the
