@@ -265,7 +265,7 @@ QStringList ambiguousNames(QQuickItem *root) {
 
 QQuickItem *popupAround(QQuickItem *item) {
     for (QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return up;
+        if (up->inherits("QQuickPopupItem") || up->objectName() == u"modalFrame") return up;
     return nullptr;
 }
 

@@ -235,6 +235,20 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     if (HasFatalFailure()) return;
     pressNamed(QAccessible::Button, QStringLiteral("Continue in your browser"), "the new account");
     if (HasFatalFailure()) return;
+    // While the browser is away: the wait holds the keyboard on one of its controls, its title
+    // is read as one, and Tab goes round it alone, not the sign-in page behind it.
+    {
+        QQuickItem *wait = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] {
+            wait = popupAround(window->activeFocusItem());
+            return wait && wait != window->activeFocusItem() && tree.find(QAccessible::Button, QStringLiteral("Copy address"));
+        }, 5s)) << "the wait for the browser holds no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
+        walk.settle(wait);
+        EXPECT_TRUE(ringOn(window)) << "the wait for the browser shows no ring";
+        EXPECT_TRUE(tree.find(QAccessible::Heading, QStringLiteral("Waiting for your browser…"))) << tree.tree().toStdString();
+        const QStringList faults = screenFaults(wait) + tabRoundFaults(window);
+        EXPECT_TRUE(faults.isEmpty()) << "on the wait for the browser:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
     allowInBrowser(walk, browser.page(), QStringLiteral("keys@example.com"));
     if (HasFatalFailure()) return;
 
@@ -353,6 +367,10 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     // The answers in the order drawn: Tab goes from the left one to the right one and back.
     QAccessibleInterface *keep = tree.find(QAccessible::Button, QStringLiteral("Keep it"));
     ASSERT_TRUE(keep) << tree.tree().toStdString();
+    // Which is left is read once the card has come to rest: while it grows in, both answers
+    // can stand at one place.
+    walk.settle(qobject_cast<QQuickItem *>(keep->object()));
+    walk.settle(qobject_cast<QQuickItem *>(yes->object()));
     QAccessibleInterface *left = keep->rect().x() < yes->rect().x() ? keep : yes;
     QAccessibleInterface *right = left == keep ? yes : keep;
     ASSERT_TRUE(Assistive::focus(left));

@@ -103,7 +103,7 @@ ApplicationWindow {
                 id: modalRepeater
                 objectName: "modalRepeater"
                 model: Navigation.modals
-                delegate: ModalFrame {}
+                delegate: ModalFrame { beneath: shell }
                 property Item topFrame: null
                 function follow() { topFrame = count > 0 ? itemAt(count - 1) : null }
                 onItemAdded: follow()

@@ -20,6 +20,14 @@ Rectangle {
     border.color: AppThemeService.cardBorderColor
     radius: 20
 
+    // The keyboard starts on the address's first control once there is one, else on Cancel.
+    function placeKeyboard() {
+        if (hasAddress) copyButton.forceActiveFocus(Qt.OtherFocusReason)
+        else cancelPress.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    Component.onCompleted: Qt.callLater(placeKeyboard)
+    onHasAddressChanged: if (hasAddress && cancelPress.activeFocus) placeKeyboard()
+
     ColumnLayout {
         id: column
         x: 24
@@ -40,6 +48,8 @@ Rectangle {
                 objectName: "browserSignInTitle"
                 Layout.fillWidth: true
                 text: "Waiting for your browser…"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: dialog.palette.primaryText
                 font.pixelSize: 18
                 font.bold: true
@@ -75,6 +85,7 @@ Rectangle {
             spacing: 8
             visible: dialog.hasAddress
             AppButton {
+                id: copyButton
                 objectName: "browserSignInCopy"
                 Layout.fillWidth: true
                 label: "Copy address"
@@ -95,6 +106,7 @@ Rectangle {
             font.pixelSize: 15
             font.bold: true
             ZqPressArea {
+                id: cancelPress
                 objectName: "browserSignInCancelPress"
                 anchors.fill: parent
                 anchors.margins: -8
