@@ -7,6 +7,7 @@ Item {
     objectName: "modalFrame"
 
     required property int modalId
+    required property int index
     required property string kind
     required property url source
     required property var initialProperties
@@ -66,7 +67,9 @@ Item {
             const was = frame.keyboardWasAt
             const at = frame.Window.activeFocusItem
             frame.keyboardWasAt = at
-            if (frame.leaving || !was || !at || !frame.holds(was, frame) || frame.holds(at, frame)) return
+            // Only the top dialog keeps the keyboard: one opened over it takes it.
+            if (frame.leaving || frame.index !== Navigation.modals.count - 1) return
+            if (!was || !at || !frame.holds(was, frame) || frame.holds(at, frame)) return
             // Only a move to the page or the dialogs beneath; a menu or list the dialog opens
             // lives elsewhere and keeps the keyboard.
             if (!frame.holds(at, frame.beneath) && !frame.holds(at, frame.parent)) return
