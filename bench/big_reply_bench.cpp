@@ -17,6 +17,7 @@
 #include "features/home/agent/live_turn.h"
 #include "features/home/agent/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/os/free_memory.h"
 #include "platform/registry/registry.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_load.h"
@@ -123,6 +124,8 @@ void twoMegabyteReply(benchmark::State &state) {
     const double idleBefore = cpuMs();
     processUntil([] { return false; }, kIdleMs);
     const double idleBeforePct = 100.0 * (cpuMs() - idleBefore) / kIdleMs;
+    // The endpoint's script is an outside party's memory: made before the page's is read.
+    reply();
     for (auto _ : state) {
         controller->startNewConversation();
         processUntil([] { return false; }, 200);
@@ -161,6 +164,7 @@ BENCHMARK(twoMegabyteReply)->Iterations(1)->UseRealTime()->Unit(benchmark::kSeco
 } // namespace
 
 int main(int argc, char **argv) {
+    platform::keepLargeBlocksApart();  // as the app's own main does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Setup setup;
     setup.useHome();

@@ -10,9 +10,11 @@
 #include "platform/channels/messenger.h"
 #include "platform/log/log_folder.h"
 #include "platform/log/startup_trace.h"
+#include "platform/os/free_memory.h"
 #include "platform/os/session_bus.h"
 
 int main(int argc, char *argv[]) {
+    qh::platform::keepLargeBlocksApart();
     // Before the application: these answer without a display and without the running app.
     if (const auto code = qh::answerOnTerminal(argc, argv, stdout, stderr)) return *code;
     qh::platform::log::startupMark(QStringLiteral("main"));

@@ -17,8 +17,10 @@ public:
     // One stored event map as an event; null when the entry is dropped (a wrong kind anywhere
     // in it, or a reader's refusal). Reads nothing but the map.
     static AnswerEngineEventPtr convertStoredEventToObject(const Json &stored);
-    // The non-null conversions of a message's stored events, in stored order.
-    static QList<AnswerEngineEventPtr> convertStoredEvents(const Json &storedList);
+    // The non-null conversions of a message's stored events, in stored order. An event whose
+    // text is the message's own (answer) shares that string: a long reply is held once.
+    static QList<AnswerEngineEventPtr> convertStoredEvents(const Json &storedList, const QString &answer = {});
+    static QList<AnswerEngineEventPtr> convertStoredEvents(const QList<Json> &stored, const QString &answer = {});
     static std::optional<QString> asPreviewString(const Json *value);
     static std::optional<Json> asArgs(const Json *value);
     static std::optional<qint64> asMillis(const Json *value);

@@ -214,12 +214,39 @@ AnswerEngineEventPtr SearchAgentDrawerState::convertStoredEventToObject(const Js
     }
 }
 
-QList<AnswerEngineEventPtr> SearchAgentDrawerState::convertStoredEvents(const Json &storedList) {
+namespace {
+
+// The event again with its text the given string, when the texts are the same.
+template <typename Event>
+AnswerEngineEventPtr sharingText(const AnswerEngineEventPtr &event, const QString &answer) {
+    const auto *e = event->as<Event>();
+    if (!e || e->text.size() != answer.size() || e->text != answer) return event;
+    auto shared = std::make_shared<Event>(*e);
+    shared->text = answer;
+    return shared;
+}
+
+template <typename Maps>
+QList<AnswerEngineEventPtr> convertedSharing(const Maps &stored, const QString &answer) {
     QList<AnswerEngineEventPtr> out;
-    if (!storedList.is_array()) return out;
-    for (const Json &m : storedList)
-        if (auto e = convertStoredEventToObject(m)) out.append(std::move(e));
+    for (const Json &m : stored) {
+        AnswerEngineEventPtr e = SearchAgentDrawerState::convertStoredEventToObject(m);
+        if (!e) continue;
+        if (!answer.isEmpty()) e = sharingText<ChunkEvent>(sharingText<FullResponseEvent>(e, answer), answer);
+        out.append(std::move(e));
+    }
     return out;
+}
+
+} // namespace
+
+QList<AnswerEngineEventPtr> SearchAgentDrawerState::convertStoredEvents(const Json &storedList, const QString &answer) {
+    if (!storedList.is_array()) return {};
+    return convertedSharing(storedList, answer);
+}
+
+QList<AnswerEngineEventPtr> SearchAgentDrawerState::convertStoredEvents(const QList<Json> &stored, const QString &answer) {
+    return convertedSharing(stored, answer);
 }
 
 std::optional<QString> SearchAgentDrawerState::asPreviewString(const Json *value) {

@@ -13,4 +13,11 @@ void returnFreeHeapPages() {
 #endif
 }
 
+void keepLargeBlocksApart() {
+#if defined(__GLIBC__)
+    // The allocator's own starting bound, held there.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 } // namespace qh::platform

@@ -176,4 +176,22 @@ TEST(StoredEventConversion, EverythingElseGoesThroughTheStreamParser) {
     EXPECT_EQ(S::convertStoredEvents(list).size(), 2);
 }
 
+// A long reply's stored events repeat its words; read back, they hold the message's own string.
+TEST(StoredEventConversion, EventsThatRepeatTheAnswerShareItsString) {
+    const QString answer = QString(u'x').repeated(4096);
+    const std::string words = answer.toStdString();
+    const QList<Json> stored{{{"type", "final_response"}, {"content", words}},
+                             {{"type", "text_segment"}, {"content", words}},
+                             {{"type", "final_response"}, {"content", "other words"}},
+                             {{"type", "text_segment"}, {"content", words.substr(1)}}};
+    const QList<AnswerEngineEventPtr> events = S::convertStoredEvents(stored, answer);
+    ASSERT_EQ(events.size(), 4);
+    EXPECT_EQ(as<FullResponseEvent>(events[0])->text.constData(), answer.constData());
+    EXPECT_EQ(as<ChunkEvent>(events[1])->text.constData(), answer.constData());
+    EXPECT_TRUE(as<ChunkEvent>(events[1])->startsBlock);
+    EXPECT_EQ(as<FullResponseEvent>(events[2])->text, "other words");
+    EXPECT_EQ(as<ChunkEvent>(events[3])->text, answer.mid(1));
+    EXPECT_NE(as<ChunkEvent>(events[3])->text.constData(), answer.constData());
+}
+
 } // namespace

@@ -349,7 +349,7 @@ TEST(TurnBox, TheThreadsTurnsReadLiveOrStoredEvents) {
     ChatRowMessage person{.id = "p1", .role = "user", .content = "hi"};
     person.timestamp = platform::Timestamp::fromMillis(5000);
     ChatRowMessage agent{.id = "a1", .role = "assistant", .content = "Stored words"};
-    agent.storedEvents = Json::parse(R"([{"type": "text_segment", "content": "Stored words"}])");
+    agent.storedEvents = {Json::parse(R"({"type": "text_segment", "content": "Stored words"})")};
     const QList<ChatRowMessage> thread{person, agent};
     const QList<AnswerEngineEventPtr> storedEvents = SearchAgentDrawerState::convertStoredEvents(agent.storedEvents);
 

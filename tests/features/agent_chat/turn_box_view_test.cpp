@@ -140,7 +140,8 @@ TEST(TurnBoxView, AStoredTurnDrawsEveryPieceUnderItsKey) {
     person.timestamp = platform::Timestamp::fromMillis(1'700'000'000'000);
     ChatRowMessage agent{.id = "a1", .role = "assistant", .content = "I tidied the greeting and made three things for the post."};
     agent.timestamp = platform::Timestamp::fromMillis(1'700'000'060'000);
-    agent.storedEvents = fx.storedTurn();
+    const Json turn = fx.storedTurn();
+    agent.storedEvents = QList<Json>(turn.begin(), turn.end());
     ThreadRowsModel model;
     ThreadTurnState idle;
     idle.now = platform::Timestamp::fromMillis(1'700'000'090'000);
@@ -344,8 +345,8 @@ TEST(TurnBoxView, GateMediaErrorAvatarAndFollowUpRowsAreDrawnAndAnswer) {
 TEST(TurnBoxView, ACutThreadTakesItsTurnBoxesAlong) {
     ChatRowMessage person{.id = "p1", .role = "user", .content = "hi"};
     ChatRowMessage agent{.id = "a1", .role = "assistant", .content = "Hello"};
-    agent.storedEvents = Json::parse(R"([{"type": "tool_call", "tool_name": "web_search", "status": "completed", "execution_id": "w"},
-                                          {"type": "text_segment", "content": "Hello"}])");
+    agent.storedEvents = {Json::parse(R"({"type": "tool_call", "tool_name": "web_search", "status": "completed", "execution_id": "w"})"),
+                          Json::parse(R"({"type": "text_segment", "content": "Hello"})")};
     ThreadRowsModel model;
     model.setMessages({person, agent}, false);
     QPointer<TurnBoxModel> box = model.turnFor("msg_a1");

@@ -32,6 +32,18 @@ TEST(StoredTurnReplay, TextSegmentsBecomeTheAnswerAndFinalChunks) {
     for (const auto &e : r.events) EXPECT_TRUE(e->as<qh::ChunkEvent>()->startsBlock);
 }
 
+TEST(StoredTurnReplay, TheStoredAnswerSharesTheTranscriptItRepeats) {
+    const QString transcript = QString(u'y').repeated(4096);
+    const auto r = SearchAgentReplay::replay({Json{{"type", "text_segment"}, {"content", transcript.toStdString()}},
+                                              Json{{"type", "final_response"}, {"content", transcript.toStdString()}}},
+                                             transcript, Now);
+    ASSERT_TRUE(r.finalContent);
+    EXPECT_EQ(r.finalContent->constData(), transcript.constData());
+    EXPECT_EQ(r.segmentText.constData(), transcript.constData());
+    const auto other = SearchAgentReplay::replay({Json{{"type", "final_response"}, {"content", "said otherwise"}}}, transcript, Now);
+    EXPECT_EQ(other.finalContent, "said otherwise");
+}
+
 TEST(StoredTurnReplay, AMalformedEntryIsSkippedAndTheRestOfTheTurnStays) {
     const auto r = SearchAgentReplay::replay(
         {Json{{"type", "status"}, {"status", "Reading"}},

@@ -300,7 +300,7 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
 const QList<AnswerEngineEventPtr> &ThreadRowsModel::eventsOf(const ChatRowMessage &m) {
     auto it = _converted.find(m.id);
     if (it == _converted.end() || it->stored != m.storedEvents)
-        it = _converted.insert(m.id, Converted{m.storedEvents, SearchAgentDrawerState::convertStoredEvents(m.storedEvents)});
+        it = _converted.insert(m.id, Converted{m.storedEvents, SearchAgentDrawerState::convertStoredEvents(m.storedEvents, m.content)});
     return it->events;
 }
 

@@ -27,8 +27,9 @@ struct ChatRowMessage {
     QString stopReason;  // metadata "stopReason"
     std::optional<platform::Timestamp> timestamp;
     QVariantList attachments;  // maps with "type", "url", "thumbnail_url"
-    // An agent message's stored event maps (a list); null when it kept none.
-    Json storedEvents;
+    // An agent message's stored event maps; empty when it kept none. Shared with the message
+    // it comes from, not copied: a long reply's events hold its whole text.
+    QList<Json> storedEvents;
     // The text its stored turn draws when that differs from the content (a repeated gate
     // brief or script lines taken out).
     std::optional<QString> storedTurnText;
@@ -141,7 +142,7 @@ private:
     QHash<QString, QPointer<TurnBoxModel>> _turns;
     // Converted stored events per message id, kept while the stored maps stay the same.
     struct Converted {
-        Json stored;
+        QList<Json> stored;
         QList<AnswerEngineEventPtr> events;
     };
     QHash<QString, Converted> _converted;

@@ -313,9 +313,13 @@ QCoro::Task<bool> SearchAgentController::_recoverServerResponse(QString conversa
 }
 
 void SearchAgentController::_adoptTranscript(const QString &text) {
-    _live->_streamingText = text;
-    _live->_responseText = text;
-    _textInEventsUpTo = text.size();
+    // The words already shown keep their string when the store's copy says the same: a long
+    // reply read back is not held twice.
+    const QString shown = _live->_streamingText.value();
+    const QString &kept = text == shown ? shown : text;
+    _live->_streamingText = kept;
+    _live->_responseText = kept;
+    _textInEventsUpTo = kept.size();
 }
 
 void SearchAgentController::_offerBackNotRead(const QStringList &texts) {

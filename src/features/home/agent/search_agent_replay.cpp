@@ -28,6 +28,9 @@ namespace {
 
 using RJ = EventJson;
 
+// The known string when the text is the same: a long reply read back is then held once.
+QString sameOrOwn(QString text, const QString &known) { return text == known ? known : text; }
+
 QString replayLower(const QString &s) { return s.trimmed().toLower(); }
 
 // A text field of a media entry: the media map's keys first, then the entry's own.
@@ -199,9 +202,9 @@ void SearchAgentReplay::replayOne(const Json &map, const QString &transcript, Re
             RJ::strictBool(RJ::at(map, "isFatal"), "isFatal").value_or(true)));
     } else if (type == QLatin1String("final_response")) {
         const Json *c = RJ::at(map, "content");
-        out.finalContent = c ? RJ::text(c) : transcript;
+        out.finalContent = c ? sameOrOwn(RJ::text(c), transcript) : transcript;
     } else if (type == QLatin1String("text_segment")) {
-        const QString content = RJ::text(RJ::at(map, "content"));
+        const QString content = sameOrOwn(RJ::text(RJ::at(map, "content")), transcript);
         if (!content.isEmpty()) {
             auto e = std::make_shared<ChunkEvent>();
             e->text = content;

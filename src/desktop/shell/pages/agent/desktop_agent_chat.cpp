@@ -156,7 +156,7 @@ QList<ChatRowMessage> DesktopAgentChat::rowMessages(const QList<AgentChatMessage
                            .stopReason = chatMetaText(m.metadata, "stopReason"),
                            .timestamp = m.timestamp,
                            .attachments = {},
-                           .storedEvents = m.streamingEvents ? Json(*m.streamingEvents) : Json(),
+                           .storedEvents = m.streamingEvents.value_or(QList<Json>()),
                            .storedTurnText = storedTurnText(m),
                            .metadata = m.metadata.value_or(Json())};
         for (const ChatMediaAttachment &a : m.mediaAttachments.value_or(QList<ChatMediaAttachment>{}))
