@@ -187,6 +187,26 @@ TEST_F(InFlight, MirroredProgressIsShownAndAStaleTurnIsSavedWhenTheStoreHasNoAns
     }));
 }
 
+// A progress write that lands after the turn it mirrors has ended here holds only the head of a
+// long reply: the whole reply on the screen stays.
+TEST_F(InFlight, ALateProgressWriteDoesNotCutTheReplyOnTheScreen) {
+    signIn(QStringLiteral("u1"));
+    start();
+    const QString id = QStringLiteral("chat_8100000000003");
+    const QString head = QString(SearchAgentController::kLongReplyChars, u'a');
+    const QString whole = head + QStringLiteral(" and the rest of a long reply.");
+    saveThread(id, {message(id + "_msg_1", "user", "plan a trip"), message(id + "_msg_2", "assistant", whole)});
+    runTask(chat->loadConversation(id));
+    ASSERT_TRUE(eventually([&] { return chat->liveTurn()->responseText() == whole; }));
+
+    const Json progress{{"events", Json::array({Json{{"type", "text"}, {"text", head.toStdString()}}})},
+                        {"transcript", head.toStdString()},
+                        {"updated_at", text::isoLocal(platform::now()).toStdString()}};
+    runTask(ThreadEdits::setStreamingProgress(id, progress, "u1"));
+    for (int i = 0; i < 20; ++i) settle();
+    EXPECT_EQ(chat->liveTurn()->responseText().size(), whole.size());
+}
+
 } // namespace
 
 namespace {

@@ -132,7 +132,12 @@ QCoro::Task<> SearchAgentController::onInFlightSnapshot(QString threadId, Json d
         if (hasEvents || !transcript.isEmpty()) {
             const int count = hasEvents ? static_cast<int>(events->size()) : 0;
             const int adopted = _adoptedProgressEvents.value(threadId, -1);
-            if (_live->_streamingText.value().size() < transcript.size() || adopted < count) {
+            // A long reply's progress keeps only its head: written late, after the turn ended
+            // here, it is behind the whole reply on the screen and no news.
+            const auto ahead = [&](const QString &shown) { return shown.size() > transcript.size() && shown.startsWith(transcript); };
+            const bool behind = transcript.size() >= kLongReplyChars &&
+                                (ahead(_live->_streamingText.value()) || ahead(_live->_responseText.value()));
+            if (!behind && (_live->_streamingText.value().size() < transcript.size() || adopted < count)) {
                 _adoptedProgressEvents.insert(threadId, count);
                 _watchingRemoteWords = true;
                 _adoptTranscript(transcript);
