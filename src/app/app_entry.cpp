@@ -14,6 +14,7 @@
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QUrl>
@@ -55,10 +56,27 @@ void installErrorHooks(QQmlApplicationEngine &engine) {
     });
 }
 
-// The driver's load started by loadGraphicsDriverAhead, if one was.
+// The driver's load started by loadGraphicsDriverAhead, if one was, and its end told to a
+// waiting thread.
 QFuture<void> &driverAhead() {
     static QFuture<void> load;
     return load;
+}
+
+QSemaphore &driverLoaded() {
+    static QSemaphore done;
+    return done;
+}
+
+// The engine's loader thread hands each plug-in it loads to this thread and stops until this
+// thread has started it (Qt posts that to this thread as a QEvent::User). While this thread waits
+// for the driver it answers those, so the main view's imports go on loading meanwhile instead of
+// all after the driver.
+void waitForDriverAnsweringTheLoader() {
+    if (!driverAhead().isValid()) return;
+    while (!driverLoaded().tryAcquire(1, 1)) QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
+    driverLoaded().release();
+    driverAhead().waitForFinished();
 }
 
 // The first window pays for choosing and starting the graphics driver (a few hundred
@@ -67,7 +85,7 @@ QFuture<void> &driverAhead() {
 void warmRenderer() {
     platform::log::startupMark(QStringLiteral("renderer begin"));
     // The window asks the same display for its driver: a load still running ahead ends first.
-    if (driverAhead().isValid()) driverAhead().waitForFinished();
+    waitForDriverAnsweringTheLoader();
     { QQuickWindow warm; }
     platform::log::startupMark(QStringLiteral("renderer end"));
 }
@@ -181,6 +199,7 @@ bool loadGraphicsDriverAhead() {
         QOpenGLContext context;
         (void)context.create();
         platform::log::startupMark(QStringLiteral("graphics driver end"));
+        driverLoaded().release();
     });
     return true;
 }
