@@ -2,6 +2,8 @@
 
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/pages/desktop_first_frames.h"
+#include "desktop/shell/pages/desktop_workspace_state.h"
+#include "desktop/shell/shell_controller.h"
 
 #include <atomic>
 
@@ -36,6 +38,7 @@
 #include "platform/os/free_memory.h"
 #include "platform/os/pickers.h"
 #include "platform/os/quick_accessibility.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/prefs/open_ahead.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
@@ -202,6 +205,29 @@ bool loadGraphicsDriverAhead() {
         driverLoaded().release();
     });
     return true;
+}
+
+void readWorkspaceAhead(QQmlEngine &engine) {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    const auto view = [](const char *path) { return QUrl(QStringLiteral("qrc:/Quarnhold/") + QLatin1String(path)); };
+    // In the order the first frames make them: the workspace and its chrome, then the page.
+    const QList<QUrl> views{
+        view("desktop/shell/pages/DesktopWorkspace.qml"), view("desktop/shell/DesktopTitleBar.qml"),
+        view("desktop/shell/DesktopNavRail.qml"), view("desktop/shell/ShellContextRail.qml"),
+        QUrl(DesktopWorkspaceState::pageSource(zqDestIndex(DesktopShellController::storedDestination(platform::prefs::KvBox::instance()))))};
+    for (const QUrl &url : views) {
+        if (url.isEmpty()) continue;
+        // The engine's type cache keeps what was read once the component goes.
+        auto *ahead = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+        if (!ahead->isLoading()) {
+            ahead->deleteLater();
+            continue;
+        }
+        QObject::connect(ahead, &QQmlComponent::statusChanged, ahead, [ahead](QQmlComponent::Status status) {
+            if (status != QQmlComponent::Loading) ahead->deleteLater();
+        });
+    }
 }
 
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {
