@@ -2,6 +2,8 @@
 
 #include "desktop/shell/desktop_entry.h"
 #include "desktop/shell/pages/desktop_first_frames.h"
+#include "desktop/shell/pages/desktop_workspace_state.h"
+#include "desktop/shell/shell_controller.h"
 
 #include <atomic>
 
@@ -14,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +38,7 @@
 #include "platform/os/free_memory.h"
 #include "platform/os/pickers.h"
 #include "platform/os/quick_accessibility.h"
+#include "platform/prefs/kv_box.h"
 #include "platform/prefs/open_ahead.h"
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/cloud_project.h"
@@ -55,10 +59,27 @@ void installErrorHooks(QQmlApplicationEngine &engine) {
     });
 }
 
-// The driver's load started by loadGraphicsDriverAhead, if one was.
+// The driver's load started by loadGraphicsDriverAhead, if one was, and its end told to a
+// waiting thread.
 QFuture<void> &driverAhead() {
     static QFuture<void> load;
     return load;
+}
+
+QSemaphore &driverLoaded() {
+    static QSemaphore done;
+    return done;
+}
+
+// The engine's loader thread hands each plug-in it loads to this thread and stops until this
+// thread has started it (Qt posts that to this thread as a QEvent::User). While this thread waits
+// for the driver it answers those, so the main view's imports go on loading meanwhile instead of
+// all after the driver.
+void waitForDriverAnsweringTheLoader() {
+    if (!driverAhead().isValid()) return;
+    while (!driverLoaded().tryAcquire(1, 1)) QCoreApplication::sendPostedEvents(nullptr, QEvent::User);
+    driverLoaded().release();
+    driverAhead().waitForFinished();
 }
 
 // The first window pays for choosing and starting the graphics driver (a few hundred
@@ -67,7 +88,7 @@ QFuture<void> &driverAhead() {
 void warmRenderer() {
     platform::log::startupMark(QStringLiteral("renderer begin"));
     // The window asks the same display for its driver: a load still running ahead ends first.
-    if (driverAhead().isValid()) driverAhead().waitForFinished();
+    waitForDriverAnsweringTheLoader();
     { QQuickWindow warm; }
     platform::log::startupMark(QStringLiteral("renderer end"));
 }
@@ -181,8 +202,32 @@ bool loadGraphicsDriverAhead() {
         QOpenGLContext context;
         (void)context.create();
         platform::log::startupMark(QStringLiteral("graphics driver end"));
+        driverLoaded().release();
     });
     return true;
+}
+
+void readWorkspaceAhead(QQmlEngine &engine) {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    const auto view = [](const char *path) { return QUrl(QStringLiteral("qrc:/Quarnhold/") + QLatin1String(path)); };
+    // In the order the first frames make them: the workspace and its chrome, then the page.
+    const QList<QUrl> views{
+        view("desktop/shell/pages/DesktopWorkspace.qml"), view("desktop/shell/DesktopTitleBar.qml"),
+        view("desktop/shell/DesktopNavRail.qml"), view("desktop/shell/ShellContextRail.qml"),
+        QUrl(DesktopWorkspaceState::pageSource(zqDestIndex(DesktopShellController::storedDestination(platform::prefs::KvBox::instance()))))};
+    for (const QUrl &url : views) {
+        if (url.isEmpty()) continue;
+        // The engine's type cache keeps what was read once the component goes.
+        auto *ahead = new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
+        if (!ahead->isLoading()) {
+            ahead->deleteLater();
+            continue;
+        }
+        QObject::connect(ahead, &QQmlComponent::statusChanged, ahead, [ahead](QQmlComponent::Status status) {
+            if (status != QQmlComponent::Loading) ahead->deleteLater();
+        });
+    }
 }
 
 bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger) {

@@ -2,6 +2,7 @@
 #include <QtGlobal>
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 
 namespace qh {
 namespace platform::channels {
@@ -24,6 +25,10 @@ Q_DECL_EXPORT void setUpFonts();
 // the calling thread may ask for OpenGL (the platform's GL layer is set up by the worker).
 // Returns whether a load was started.
 Q_DECL_EXPORT bool loadGraphicsDriverAhead();
+
+// Starts reading a returning person's workspace views (its chrome and the page it opens on) on
+// the engine's loader thread, so they are compiled by the time the first frames make them.
+void readWorkspaceAhead(QQmlEngine &engine);
 
 // Gives the scene graph's shared picture atlas 1024 × 512 pixels instead of 2048 × 1024, unless
 // the environment already sizes it. Called before the first window renders.

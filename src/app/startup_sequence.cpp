@@ -1,4 +1,5 @@
 #include "app/startup_sequence.h"
+#include <QQmlEngine>
 
 #include <QDebug>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include "base/cloud/app_cloud.h"
 #include "base/config/logging_service.h"
 #include "app/app_bindings.h"
+#include "app/app_entry.h"
 #include "app/links/app_link_handler.h"
 #include "app/links/feed_link_content.h"
 #include "app/local_server.h"
@@ -190,6 +192,10 @@ void StartupSequence::buildSteps() {
         {QStringLiteral("StoragePrefs.initializeSync"), Mode::Awaited, &StoragePrefs::initializeSync},
         {QStringLiteral("AppStateService.initialize"), Mode::Awaited, sync(&AppStateService::initialize)},
         {QStringLiteral("returningPersonFastPath"), Mode::Awaited, &StartupSequence::returningPersonFastPath, {}, signedIn},
+        // The workspace comes next for a signed-in person: its views are read meanwhile.
+        {QStringLiteral("readWorkspaceAhead"), Mode::Awaited, sync([this] {
+             if (auto *engine = qobject_cast<QQmlEngine *>(parent())) readWorkspaceAhead(*engine);
+         }), {}, signedIn},
         {QStringLiteral("AppLinkHandler.initialize"), Mode::Guarded, initAppLinks},
         {QStringLiteral("SearchAgentController"), Mode::Awaited, sync([] {
              Registry &registry = Registry::instance();

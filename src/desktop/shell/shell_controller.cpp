@@ -33,9 +33,14 @@ DesktopShellController &DesktopShellController::to() {
 
 void DesktopShellController::onInit() {
     // A missing or out-of-range value keeps the start values: reading never stops start-up.
-    if (const auto stored = _box.getInt(LastDestinationKey))
-        if (const auto dest = zqDestFromIndex(*stored)) _current = *dest;
+    _current = storedDestination(_box);
     if (const auto pinned = _box.getBool(RailPinnedKey)) _railPinned = *pinned;
+}
+
+ZqDest DesktopShellController::storedDestination(platform::prefs::KeyValueStore &box) {
+    if (const auto stored = box.getInt(LastDestinationKey))
+        if (const auto dest = zqDestFromIndex(*stored)) return *dest;
+    return ZqDest::journal;
 }
 
 void DesktopShellController::go(ZqDest dest) { show(dest, true); }

@@ -61,6 +61,8 @@ public:
     void onInit() override;
 
     ZqDest current() const { return _current; }
+    // The destination a start opens on: the one stored in box, else the first.
+    static ZqDest storedDestination(platform::prefs::KeyValueStore &box);
     int currentIndex() const { return zqDestIndex(_current); }
     bool railPinned() const { return _railPinned; }
     bool narrowWindow() const { return _narrowWindow; }
