@@ -358,6 +358,8 @@ void received(Load &load, Computer &c, const QByteArray &bytes) {
     } else if (t == QLatin1String("current")) {
         c.current = true;
     } else if (t == QLatin1String("ack") || t == QLatin1String("reject")) {
+        if (t == QLatin1String("reject"))
+            std::fprintf(stderr, "[bench] %s: a write was refused: %s\n", qPrintable(c.client), qPrintable(stream::text(f, "message")));
         if (stream::integer(f, "id") == c.inFlight) written(load, c, t == QLatin1String("ack"));
     } else if (t == QLatin1String("error")) {
         std::fprintf(stderr, "[bench] %s: the stream ended: %s\n", qPrintable(c.client), qPrintable(stream::text(f, "message")));
@@ -424,9 +426,9 @@ void runLoad(const QStringList &origins, int first, int people, int seconds, int
         load.computers[2 * i + 1]->other = load.computers[2 * i].get();
     }
     // A few handshakes at a time: the server closes the oldest of more than a few dozen
-    // connections from one address still in their handshake, and here every computer shares
-    // 127.0.0.1. The clock starts with every stream current.
-    constexpr std::size_t kOpening = 16;
+    // connections from one address still in their handshake, and here every computer of every
+    // client process shares 127.0.0.1. The clock starts with every stream current.
+    constexpr std::size_t kOpening = 4;
     for (std::size_t k = 0; k < load.computers.size(); k += kOpening) {
         const std::size_t end = std::min(load.computers.size(), k + kOpening);
         for (std::size_t j = k; j < end; ++j) connectComputer(load, *load.computers[j]);
@@ -446,6 +448,7 @@ void runLoad(const QStringList &origins, int first, int people, int seconds, int
     load.running = int(load.computers.size());
     for (auto &c : load.computers) {
         if (!c->current) {
+            std::fprintf(stderr, "[bench] %s: its stream never became current; it does not write\n", qPrintable(c->client));
             ++c->failed;
             finish(load, *c);
             continue;
