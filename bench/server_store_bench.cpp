@@ -1,27 +1,36 @@
 // The server program's document store under writes from many computers: SQLite (one process)
-// beside PostgreSQL with 1, 2 and 4 processes sharing one database. Each person's two computers
-// are cloud-layer clients in this process, each connected to a different server process where
-// there are several, so a write travels store → NOTIFY → the other process → the other computer.
-// Every write is checked: seen by the other computer once, and counted once in the store.
+// beside PostgreSQL with 1, 2 and 4 processes sharing one database, at rising loads. Each
+// person's two computers are document streams in a client process of this program, each
+// connected to a different server process where there are several, so a write travels store →
+// NOTIFY → the other process → the other computer. The computers speak the app's frames
+// without its cache, so that the clients cost little and the servers are what is measured.
+// Every write is checked: acknowledged, seen by the other computer once, and counted once in the
+// store.
 //
-// Run under a throw-away cluster: `pg_virtualenv -t -v 15 -- build/release/bin/server_store_bench`
-// (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows in one
-// run (`--benchmark_filter=BM_StoreWrites`), the last line compares them with the goal. Own
-// flags, before Google Benchmark's:
+// Run under a throw-away cluster with a normal server's durability:
+//   taskset -c 6-9 pg_virtualenv -t -v 15 -o fsync=on -- taskset -c 2-5,10-11 \
+//     build/release/bin/server_store_bench --server_cores=2-5 --postgres_cores=6-9 --client_cores=10-11
+// (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows of a
+// load in one run (`--benchmark_filter=BM_StoreWrites`), the last lines compare them with the
+// goal. Own flags, before Google Benchmark's:
 //   --store_seconds=N   how long each writes-per-second row writes (10)
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
 //   --server=PATH       the server program (this build's quarnhold-server)
-//   --workers=N         client processes the computers are split between (12: with fewer, the
-//                       clients, not the store, set the PostgreSQL rows)
+//   --workers=N         client processes the computers are split between (4)
+//   --server_cores=LIST, --client_cores=LIST, --postgres_cores=LIST
+//                       the cores of each role (e.g. 2-5); the cluster's are those of the
+//                       postmaster pg_virtualenv started, and of every process it started
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -29,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWebSocket>
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -37,27 +47,85 @@
 #include <vector>
 
 #include "claimed_port.h"
-#include "platform/async/sleep_for.h"
-#include "platform/async/subscription.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
-#include "platform/cloud/db/cloud_db.h"
-#include "platform/cloud/db/query_snapshot.h"
-#include "platform/cloud/db/write_batch.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/db_stream_frames.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/value_codec.h"
 #include "platform/json.h"
 #include "platform/keychain/memory_secret_store.h"
+#include "platform/time/clock.h"
 #include "postgres_test_database.h"
 
 using namespace qh;
 using namespace qh::platform::cloud;
+namespace detail = qh::platform::cloud::detail;
+namespace stream = qh::platform::cloud::detail::stream;
+using detail::ValueCodec;
 
 namespace {
 
 int g_storeSeconds = 10;
 int g_loadSeconds = 60;
 int g_loadIntervalMs = 1000;
-int g_workers = 12;
+int g_workers = 4;
 QString g_server = QStringLiteral(QH_SERVER_BIN);
+// Cores for each role ("2-5,8"); empty: where the bench itself may run.
+QString g_serverCores, g_clientCores, g_postgresCores;
+
+// Pins a process (every thread of it) to `cores`; nothing when they are empty.
+void pinTo(int pid, const QString &cores) {
+    if (cores.isEmpty() || pid <= 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const QString &part : cores.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        for (int c = ends.first().toInt(); c <= ends.last().toInt(); ++c) CPU_SET(c, &set);
+    }
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (sched_setaffinity(tid.toInt(), sizeof set, &set) != 0) std::fprintf(stderr, "[bench] could not pin %d to %s\n", pid, qPrintable(cores));
+}
+
+// The fields of /proc/PID/stat after the command, which is in parentheses and may hold spaces.
+QList<QByteArray> statOf(int pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+double processCpuSeconds(int pid) {
+    const QList<QByteArray> fields = statOf(pid);
+    return fields.size() > 12 ? double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK)) : 0;
+}
+
+// The cluster pg_virtualenv started for this run, known by its configuration folder on the
+// postmaster's command line, and every process it started: 0 and none when not found.
+int postmaster() {
+    const QByteArray root = qgetenv("PG_CLUSTER_CONF_ROOT");
+    if (root.isEmpty()) return 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QByteArray args = cmdline.readAll();
+        // Backends rename themselves ("postgres: …"); only the postmaster keeps its arguments.
+        if (args.contains(root) && args.contains("config_file")) return pid.toInt();
+    }
+    return 0;
+}
+
+std::vector<int> clusterProcesses() {
+    const int top = postmaster();
+    if (!top) return {};
+    std::vector<int> out{top};
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QList<QByteArray> fields = statOf(pid.toInt());
+        if (fields.size() > 1 && fields[1].toInt() == top) out.push_back(pid.toInt());
+    }
+    return out;
+}
 
 // Sleeps in the event loop between events (processEvents with a time limit would spin, taking a
 // core from the servers); the timer only wakes it to look at done() and the limit.
@@ -107,6 +175,8 @@ struct Servers {
                 why = database->why();
                 return false;
             }
+            // Its backends start from the postmaster and take its cores.
+            for (int pid : clusterProcesses()) pinTo(pid, g_postgresCores);
         }
         // One at a time: the first makes the schema the others find.
         for (int i = 0; i < count; ++i) {
@@ -122,7 +192,8 @@ struct Servers {
             p.setStandardOutputFile(QProcess::nullDevice());
             p.setStandardErrorFile(root.filePath(QStringLiteral("server%1.log").arg(i)));
             p.start(g_server, args);
-            if (!p.waitForStarted(5000) || !up(port.number())) {
+            if (p.waitForStarted(5000)) pinTo(int(p.processId()), g_serverCores);
+            if (p.state() == QProcess::NotRunning || !up(port.number())) {
                 why = QStringLiteral("server process %1 did not start").arg(i);
                 return false;
             }
@@ -142,14 +213,14 @@ struct Servers {
     // CPU seconds the server processes have used so far (Linux: utime and stime of /proc/PID/stat).
     double cpuSeconds() const {
         double total = 0;
-        for (const auto &p : processes) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(p->processId()));
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            const QByteArray line = stat.readAll();
-            // The fields after the command, which is in parentheses and may hold spaces.
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 12) total += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-        }
+        for (const auto &p : processes) total += processCpuSeconds(int(p->processId()));
+        return total;
+    }
+    // The same of the cluster's processes (its backends live as long as the servers' connections).
+    double postgresCpuSeconds() const {
+        double total = 0;
+        if (database)
+            for (int pid : clusterProcesses()) total += processCpuSeconds(pid);
         return total;
     }
     ~Servers() {
@@ -182,56 +253,146 @@ std::vector<Person> signUp(const QString &origin, int count, const QString &fold
     return people;
 }
 
-QCoro::Task<QString> givenToken(QString token) { co_return token; }
-
-// One of a person's computers: its cache, its listener on the person's collection and what it has seen.
+// One of a person's computers as the server meets it: a document stream speaking the app's
+// frames (hello with a real ID token, acknowledged writes with their basis, the changes pushed
+// back), without the app's cache, so that a client process costs little per write and the
+// figures are the servers'. One write in flight at a time, as a person's computer writing back
+// to back.
 struct Computer {
     QString name;  // "a" or "b", the first letter of every document it writes
-    QString collection;
-    std::unique_ptr<CloudDb> db;
-    platform::Subscription listening;
-    std::map<QString, int> seenFromOther;  // document id → times it arrived as added
-    std::int64_t acked = 0;
-    std::int64_t failed = 0;
+    QString collection, counterPath, otherPrefix, client, token;
+    QUrl url;
+    std::unique_ptr<QWebSocket> socket;
+    Computer *other = nullptr;
+    bool current = false, done = false;
+    std::vector<qint64> startedNs;        // by sequence number: when its write was sent
+    std::vector<std::uint8_t> seenOther;  // by the other computer's sequence number: times it arrived
+    std::int64_t seen = 0, twice = 0, acked = 0, failed = 0;
+    std::int64_t counterVersion = 0;
+    QByteArray counterData;  // the counter as the server last sent it
+    std::int64_t inFlight = 0;
+    int seq = 0;
 };
 
 struct Load {
     std::vector<std::unique_ptr<Computer>> computers;  // person i: 2i and 2i+1
-    std::map<QString, qint64> startedNs;               // document path → when its write began
-    std::vector<double> latenciesMs;
+    std::vector<double> latenciesMs, ackMs;
     QElapsedTimer clock;
+    qint64 untilNs = 0;
+    int intervalMs = 0;
     bool writing = false;
+    int running = 0;
 };
 
-QCoro::Task<> writeLoop(Load &load, Computer &c, qint64 untilNs, int intervalMs, int offsetMs) {
-    if (offsetMs > 0) co_await platform::sleepFor(std::chrono::milliseconds(offsetMs));
-    const DocumentReference counter = c.db->doc(c.collection + QStringLiteral("/count"));
-    for (int seq = 0; load.clock.nsecsElapsed() < untilNs; ++seq) {
-        const qint64 began = load.clock.nsecsElapsed();
-        const QString id = QStringLiteral("%1%2").arg(c.name).arg(seq, 7, 10, QChar('0'));
-        const DocumentReference ref = c.db->doc(c.collection + QLatin1Char('/') + id);
-        load.startedNs[ref.path()] = began;
-        CloudMap bump;
-        bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
-        WriteBatch batch = c.db->batch();
-        batch.set(ref, CloudMap::fromJson({{"seq", seq}, {"text", "a line a person wrote"}}));
-        batch.set(counter, bump, SetOptions{true});
-        try {
-            co_await batch.commit();
-            ++c.acked;
-        } catch (const std::exception &) {
-            ++c.failed;
-        }
-        const qint64 next = began + qint64(intervalMs) * 1000000;
-        const qint64 now = load.clock.nsecsElapsed();
-        if (intervalMs > 0 && next > now) co_await platform::sleepFor(std::chrono::nanoseconds(next - now));
+void sendFrame(Computer &c, const CloudMap &f) { c.socket->sendBinaryMessage(stream::encode(f)); }
+
+void finish(Load &load, Computer &c) {
+    if (std::exchange(c.done, true)) return;
+    --load.running;
+}
+
+void writeNext(Load &load, Computer &c) {
+    if (c.done) return;
+    const qint64 now = load.clock.nsecsElapsed();
+    if (now >= load.untilNs) {
+        finish(load, c);
+        return;
     }
+    const int seq = c.seq;
+    const QString path = QStringLiteral("%1/%2%3").arg(c.collection, c.name).arg(seq, 7, 10, QChar('0'));
+    CloudMap bump;
+    bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
+    const std::vector<detail::Mutation> batch{
+        detail::Mutation::set(path, CloudMap::fromJson({{"seq", seq}, {"text", "a line a person wrote"}}), false),
+        detail::Mutation::set(c.counterPath, bump, true)};
+    CloudMap f{{QStringLiteral("t"), QStringLiteral("write")}};
+    f.insert(QStringLiteral("id"), std::int64_t(seq + 1));
+    f.insert(QStringLiteral("batch"), stream::encodeBatch(detail::OpKind::Batch, batch));
+    stream::putBasis(f, detail::WriteBasis{platform::Clock::current().now(), {{path, 0}, {c.counterPath, c.counterVersion}}});
+    c.startedNs.push_back(now);
+    c.inFlight = seq + 1;
+    sendFrame(c, f);
+}
+
+void written(Load &load, Computer &c, bool ok) {
+    const qint64 now = load.clock.nsecsElapsed();
+    if (ok) {
+        ++c.acked;
+        if (load.writing) load.ackMs.push_back(double(now - c.startedNs.back()) / 1e6);
+    } else {
+        ++c.failed;
+    }
+    c.inFlight = 0;
+    ++c.seq;
+    const qint64 next = c.startedNs.back() + qint64(load.intervalMs) * 1000000;
+    if (load.intervalMs > 0 && next > now) {
+        QTimer::singleShot(int((next - now) / 1000000), c.socket.get(), [&load, &c] { writeNext(load, c); });
+        return;
+    }
+    writeNext(load, c);
+}
+
+void received(Load &load, Computer &c, const QByteArray &bytes) {
+    const qint64 now = load.clock.nsecsElapsed();
+    const CloudMap f = stream::decode(bytes);
+    const QString t = stream::text(f, "t");
+    if (t == QLatin1String("changes")) {
+        for (const auto &change : stream::changesFrom(f.value(QStringLiteral("docs")))) {
+            if (change.path == c.counterPath) {
+                if (change.version > c.counterVersion) {
+                    c.counterVersion = change.version;
+                    c.counterData = change.data;
+                }
+                continue;
+            }
+            if (!change.path.startsWith(c.otherPrefix)) continue;
+            const auto seq = std::size_t(QStringView(change.path).mid(c.otherPrefix.size()).toInt());
+            if (seq >= c.seenOther.size()) c.seenOther.resize(seq + 1024);
+            if (++c.seenOther[seq] > 1) {
+                ++c.twice;
+                continue;
+            }
+            ++c.seen;
+            if (load.writing && seq < c.other->startedNs.size()) load.latenciesMs.push_back(double(now - c.other->startedNs[seq]) / 1e6);
+        }
+    } else if (t == QLatin1String("current")) {
+        c.current = true;
+    } else if (t == QLatin1String("ack") || t == QLatin1String("reject")) {
+        if (t == QLatin1String("reject"))
+            std::fprintf(stderr, "[bench] %s: a write was refused: %s\n", qPrintable(c.client), qPrintable(stream::text(f, "message")));
+        if (stream::integer(f, "id") == c.inFlight) written(load, c, t == QLatin1String("ack"));
+    } else if (t == QLatin1String("error")) {
+        std::fprintf(stderr, "[bench] %s: the stream ended: %s\n", qPrintable(c.client), qPrintable(stream::text(f, "message")));
+        ++c.failed;
+        finish(load, c);
+    }
+}
+
+void connectComputer(Load &load, Computer &c) {
+    c.socket = std::make_unique<QWebSocket>();
+    QWebSocket *s = c.socket.get();
+    QObject::connect(s, &QWebSocket::connected, s, [&c] {
+        CloudMap hello{{QStringLiteral("t"), QStringLiteral("hello")}};
+        hello.insert(QStringLiteral("token"), c.token);
+        hello.insert(QStringLiteral("client"), c.client);
+        hello.insert(QStringLiteral("since"), std::int64_t(0));
+        sendFrame(c, hello);
+    });
+    QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [&load, &c](const QByteArray &bytes) { received(load, c, bytes); });
+    QObject::connect(s, &QWebSocket::disconnected, s, [&load, &c] {
+        if (!c.done && load.running > 0 && !load.computers.empty()) {
+            std::fprintf(stderr, "[bench] %s: disconnected\n", qPrintable(c.client));
+            if (c.inFlight) ++c.failed;
+            finish(load, c);
+        }
+    });
+    s->open(c.url);
 }
 
 struct Outcome {
     std::int64_t written = 0, failed = 0, lost = 0, twice = 0, miscounted = 0;
-    double seconds = 0, clientCpu = 0, serverCpu = 0;
-    std::vector<double> latenciesMs;
+    double seconds = 0, clientCpu = 0, serverCpu = 0, postgresCpu = 0;
+    std::vector<double> latenciesMs, ackMs;
 };
 
 // `people` people (from the `first`th on), each with two computers on processes n and n+1 of
@@ -243,74 +404,70 @@ void runLoad(const QStringList &origins, int first, int people, int seconds, int
     QElapsedTimer setup;
     setup.start();
     const std::vector<Person> accounts = signUp(origins.first(), people, folders.filePath(QStringLiteral("signup")));
-    std::fprintf(stderr, "[bench] %d people signed up in %.1f s\n", people, double(setup.elapsed()) / 1000);
     Load load;
     load.clock.start();
+    load.intervalMs = intervalMs;
     const int processes = int(origins.size());
+    const QString run = QString::number(QRandomGenerator::global()->generate64(), 36);
     for (int i = 0; i < people; ++i) {
         for (int side = 0; side < 2; ++side) {
             auto c = std::make_unique<Computer>();
             c->name = side == 0 ? QStringLiteral("a") : QStringLiteral("b");
             c->collection = QStringLiteral("users/%1/bench_load").arg(accounts[i].uid);
-            QUrl stream(origins[(first + i + side) % processes] + QStringLiteral("/cloud/v1/db"));
-            stream.setScheme(QStringLiteral("ws"));
-            CloudDbSettings settings;
-            const QString token = accounts[i].token;
-            settings.remote = RemoteDbSettings{stream, [token] { return givenToken(token); }};
-            c->db = std::make_unique<CloudDb>(folders.filePath(QStringLiteral("p%1%2").arg(i).arg(c->name)), settings);
-            Computer *self = c.get();
-            c->listening = c->db->collection(c->collection).onSnapshot([self, &load](const QuerySnapshot &q) {
-                const qint64 now = load.clock.nsecsElapsed();
-                for (const DocumentChange &change : q.docChanges()) {
-                    const QString id = change.document.id();
-                    if (change.type != DocumentChange::Type::Added || id == QLatin1String("count") || id.startsWith(self->name)) continue;
-                    if (++self->seenFromOther[id] > 1) continue;
-                    const auto started = load.startedNs.find(change.document.path());
-                    if (load.writing && started != load.startedNs.end())
-                        load.latenciesMs.push_back(double(now - started->second) / 1e6);
-                }
-            });
-            // Current before the next one connects: the server closes the oldest of more than
-            // a few dozen connections from one address still in their handshake, and here every
-            // computer shares 127.0.0.1. The clock starts with every listener current.
-            finished(c->db->collection(c->collection).get(Source::Server));
+            c->counterPath = c->collection + QStringLiteral("/count");
+            c->otherPrefix = c->collection + (side == 0 ? QStringLiteral("/b") : QStringLiteral("/a"));
+            c->client = QStringLiteral("bench-%1-%2%3").arg(run).arg(first + i).arg(c->name);
+            c->token = accounts[i].token;
+            c->url = QUrl(origins[(first + i + side) % processes] + QStringLiteral("/cloud/v1/db"));
+            c->url.setScheme(QStringLiteral("ws"));
             load.computers.push_back(std::move(c));
         }
+        load.computers[2 * i]->other = load.computers[2 * i + 1].get();
+        load.computers[2 * i + 1]->other = load.computers[2 * i].get();
+    }
+    // A few handshakes at a time: the server closes the oldest of more than a few dozen
+    // connections from one address still in their handshake, and here every computer of every
+    // client process shares 127.0.0.1. The clock starts with every stream current.
+    constexpr std::size_t kOpening = 4;
+    for (std::size_t k = 0; k < load.computers.size(); k += kOpening) {
+        const std::size_t end = std::min(load.computers.size(), k + kOpening);
+        for (std::size_t j = k; j < end; ++j) connectComputer(load, *load.computers[j]);
+        spinUntil([&] {
+            for (std::size_t j = k; j < end; ++j)
+                if (!load.computers[j]->current) return false;
+            return true;
+        }, 30000);
     }
     std::fprintf(stderr, "[bench] %zu computers current after %.1f s\n", load.computers.size(), double(setup.elapsed()) / 1000);
     go();
 
     const double cpuBefore = cpuSeconds();
     const qint64 from = load.clock.nsecsElapsed();
-    const qint64 until = from + qint64(seconds) * 1000000000;
+    load.untilNs = from + qint64(seconds) * 1000000000;
     load.writing = true;
-    int running = 0;
-    std::vector<QCoro::Task<>> loops;
-    auto counted = [&running](QCoro::Task<> t) -> QCoro::Task<> {
-        co_await std::move(t);
-        --running;
-    };
-    for (size_t k = 0; k < load.computers.size(); ++k) {
-        ++running;
+    load.running = int(load.computers.size());
+    for (auto &c : load.computers) {
+        if (!c->current) {
+            std::fprintf(stderr, "[bench] %s: its stream never became current; it does not write\n", qPrintable(c->client));
+            ++c->failed;
+            finish(load, *c);
+            continue;
+        }
         // Spread over the interval, so the load is steady rather than in waves.
         const int offset = intervalMs > 0 ? int(QRandomGenerator::global()->bounded(intervalMs)) : 0;
-        loops.push_back(counted(writeLoop(load, *load.computers[k], until, intervalMs, offset)));
+        Computer *self = c.get();
+        QTimer::singleShot(offset, c->socket.get(), [&load, self] { writeNext(load, *self); });
     }
-    spinUntil([&] { return running == 0; });
+    spinUntil([&] { return load.running == 0; });
     Outcome out;
     out.seconds = double(load.clock.nsecsElapsed() - from) / 1e9;
     out.clientCpu = cpuSeconds() - cpuBefore;
 
     // What each computer should see of its other computer's acknowledged writes; 20 s for the last to arrive.
-    auto missing = [&](const Computer &c, const Computer &other) {
-        std::int64_t seen = 0;
-        for (const auto &[id, times] : c.seenFromOther) seen += times > 0;
-        return std::max<std::int64_t>(0, other.acked - seen);
-    };
+    auto missing = [](const Computer &c) { return std::max<std::int64_t>(0, c.other->acked - c.seen); };
     spinUntil([&] {
-        for (int i = 0; i < people; ++i)
-            if (missing(*load.computers[2 * i], *load.computers[2 * i + 1]) || missing(*load.computers[2 * i + 1], *load.computers[2 * i]))
-                return false;
+        for (const auto &c : load.computers)
+            if (missing(*c)) return false;
         return true;
     }, 20000);
     load.writing = false;
@@ -319,53 +476,60 @@ void runLoad(const QStringList &origins, int first, int people, int seconds, int
         Computer &b = *load.computers[2 * i + 1];
         out.written += a.acked + b.acked;
         out.failed += a.failed + b.failed;
-        out.lost += missing(a, b) + missing(b, a);
-        for (const Computer *c : {&a, &b})
-            for (const auto &[id, times] : c->seenFromOther) out.twice += times > 1;
-        // The store's own count: a commit applied twice would bump it twice.
-        const DocumentSnapshot count = finished(a.db->doc(a.collection + QStringLiteral("/count")).get(Source::Server));
-        const QuerySnapshot all = finished(a.db->collection(a.collection).get(Source::Server));
-        const std::int64_t stored = all.size() - (count.exists() ? 1 : 0);
-        const std::int64_t n = count.exists() ? count.data().value(QStringLiteral("n")).toInt() : 0;
-        if (n != a.acked + b.acked || stored != a.acked + b.acked) {
+        out.lost += missing(a) + missing(b);
+        out.twice += a.twice + b.twice;
+        // The store's own count, as the newer of the two computers last heard it: a commit
+        // applied twice would bump it twice.
+        const Computer &newer = a.counterVersion >= b.counterVersion ? a : b;
+        const std::int64_t n = newer.counterData.isEmpty() ? 0 : ValueCodec::decodeMap(newer.counterData).value(QStringLiteral("n")).toInt();
+        if (n != a.acked + b.acked) {
             if (++out.miscounted <= 3)
-                std::fprintf(stderr, "person %d: %lld + %lld writes acknowledged, the store counts %lld and holds %lld; seen a %zu b %zu\n", i,
-                             (long long)a.acked, (long long)b.acked, (long long)n, (long long)stored, a.seenFromOther.size(),
-                             b.seenFromOther.size());
+                std::fprintf(stderr, "person %d: %lld + %lld writes acknowledged, the store counts %lld; seen a %lld b %lld\n", first + i,
+                             (long long)a.acked, (long long)b.acked, (long long)n, (long long)a.seen, (long long)b.seen);
         }
     }
     out.latenciesMs = std::move(load.latenciesMs);
-    // Told before the computers close (200 caches take their time, none of it measured).
+    out.ackMs = std::move(load.ackMs);
     measured(out);
-    for (auto &c : load.computers) c->listening.cancel();
+    for (auto &c : load.computers) {
+        c->socket->disconnect();
+        c->socket->abort();
+    }
     load.computers.clear();
     CloudProject::shutdown();
 }
+
+double perSecond(double cpu, double seconds) { return 100.0 * cpu / std::max(seconds, 1e-9); }
 
 void report(benchmark::State &state, const Outcome &out, const char *what) {
     state.counters["writes"] = double(out.written);
     state.counters["writes_per_s"] = double(out.written) / out.seconds;
     state.counters["median_ms"] = percentile(out.latenciesMs, 0.5);
     state.counters["p99_ms"] = percentile(out.latenciesMs, 0.99);
+    state.counters["ack_p99_ms"] = percentile(out.ackMs, 0.99);
     state.counters["lost"] = double(out.lost);
     state.counters["twice"] = double(out.twice);
     state.counters["failed"] = double(out.failed);
     state.counters["miscounted_people"] = double(out.miscounted);
-    state.counters["clients_cpu_pct"] = 100.0 * out.clientCpu / out.seconds;  // of one core, all workers
-    state.counters["servers_cpu_pct"] = 100.0 * out.serverCpu / out.seconds;  // of one core, all server processes
-    std::printf("%s (%s, %d process%s): %lld writes in %.1f s, lost %lld, twice %lld, failed %lld, people miscounted %lld, "
-                "write to the other computer's listener median %.2f ms p99 %.2f ms; clients %.0f %% and servers %.0f %% of a core\n",
-                what, state.range(0) ? "PostgreSQL" : "SQLite", int(state.range(1)), state.range(1) > 1 ? "es" : "",
-                (long long)out.written, out.seconds, (long long)out.lost, (long long)out.twice, (long long)out.failed,
-                (long long)out.miscounted, percentile(out.latenciesMs, 0.5), percentile(out.latenciesMs, 0.99),
-                100.0 * out.clientCpu / std::max(out.seconds, 1e-9), 100.0 * out.serverCpu / std::max(out.seconds, 1e-9));
+    // Each of one core: all workers, all server processes, the cluster's processes.
+    state.counters["clients_cpu_pct"] = perSecond(out.clientCpu, out.seconds);
+    state.counters["servers_cpu_pct"] = perSecond(out.serverCpu, out.seconds);
+    state.counters["postgres_cpu_pct"] = perSecond(out.postgresCpu, out.seconds);
+    std::printf("%s (%s, %d process%s, %d people): %lld writes in %.1f s = %.0f/s, lost %lld, twice %lld, failed %lld, people miscounted %lld, "
+                "to the other computer median %.2f ms p99 %.2f ms, acknowledged median %.2f ms p99 %.2f ms; "
+                "of a core: clients %.0f %%, servers %.0f %%, PostgreSQL %.0f %%\n",
+                what, state.range(0) ? "PostgreSQL" : "SQLite", int(state.range(1)), state.range(1) > 1 ? "es" : "", int(state.range(2)),
+                (long long)out.written, out.seconds, double(out.written) / std::max(out.seconds, 1e-9), (long long)out.lost,
+                (long long)out.twice, (long long)out.failed, (long long)out.miscounted, percentile(out.latenciesMs, 0.5),
+                percentile(out.latenciesMs, 0.99), percentile(out.ackMs, 0.5), percentile(out.ackMs, 0.99),
+                perSecond(out.clientCpu, out.seconds), perSecond(out.serverCpu, out.seconds), perSecond(out.postgresCpu, out.seconds));
     std::fflush(stdout);
     if (out.lost || out.twice || out.miscounted) state.SkipWithError("a write was lost or applied twice");
 }
 
 Json outcomeJson(const Outcome &o) {
-    return Json{{"written", o.written}, {"failed", o.failed}, {"lost", o.lost}, {"twice", o.twice}, {"miscounted", o.miscounted},
-                {"seconds", o.seconds}, {"cpu", o.clientCpu}, {"latencies", o.latenciesMs}};
+    return Json{{"written", o.written}, {"failed", o.failed}, {"lost", o.lost},       {"twice", o.twice}, {"miscounted", o.miscounted},
+                {"seconds", o.seconds}, {"cpu", o.clientCpu},  {"latencies", o.latenciesMs}, {"acks", o.ackMs}};
 }
 
 // The computers run in worker processes of this program, people split between them, so that no
@@ -380,6 +544,7 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
         p.start(QCoreApplication::applicationFilePath(),
                 {"--worker", servers.origins.join(QLatin1Char(',')), QString::number(first), QString::number(mine),
                  QString::number(seconds), QString::number(intervalMs)});
+        if (p.waitForStarted(5000)) pinTo(int(p.processId()), g_clientCores);
         first += mine;
     }
     auto line = [](QProcess &p) {
@@ -390,13 +555,16 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
     for (auto &p : workers)
         if (line(*p) != "ready") return {};
     for (auto &p : workers) p->write("go\n");
-    // The servers' share until the first worker is done (its writes end with the others').
-    const double serversBefore = servers.cpuSeconds();
+    // The servers' and the cluster's share until the first worker is done (its writes end with the others').
+    const double serversBefore = servers.cpuSeconds(), postgresBefore = servers.postgresCpuSeconds();
     Outcome out;
     bool first = true;
     for (auto &p : workers) {
         const QByteArray result = line(*p);
-        if (std::exchange(first, false)) out.serverCpu = servers.cpuSeconds() - serversBefore;
+        if (std::exchange(first, false)) {
+            out.serverCpu = servers.cpuSeconds() - serversBefore;
+            out.postgresCpu = servers.postgresCpuSeconds() - postgresBefore;
+        }
         // Its answer is in; what it leaves behind is not measured.
         if (!p->waitForFinished(5000)) p->kill();
         p->waitForFinished(5000);
@@ -413,6 +581,7 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
         out.seconds = std::max(out.seconds, j["seconds"].get<double>());
         out.clientCpu += j["cpu"].get<double>();
         for (const auto &v : j["latencies"]) out.latenciesMs.push_back(v.get<double>());
+        for (const auto &v : j["acks"]) out.ackMs.push_back(v.get<double>());
     }
     return out;
 }
@@ -438,12 +607,12 @@ int runWorker(char **argv) {
     return 0;
 }
 
-// The PostgreSQL rows of BM_StoreWrites by process count, for the goal printed at the end.
+// The PostgreSQL rows of BM_StoreWrites by people and process count, for the goal printed at the end.
 struct Row {
-    double writesPerSecond = 0, p99 = 0, clientCores = 0;
+    double writesPerSecond = 0, p99 = 0, serverCores = 0;
     std::int64_t lost = 0, twice = 0;
 };
-std::map<int, Row> g_postgresRows;
+std::map<int, std::map<int, Row>> g_postgresRows;
 
 void runRow(benchmark::State &state, int people, int seconds, int intervalMs, const char *what, bool keep = false) {
     for (auto _ : state) {
@@ -454,47 +623,58 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
         }
         const Outcome out = runWorkers(servers, people, seconds, intervalMs);
         if (keep && state.range(0))
-            g_postgresRows[int(state.range(1))] = {double(out.written) / std::max(out.seconds, 1e-9), percentile(out.latenciesMs, 0.99),
-                                                   out.clientCpu / std::max(out.seconds, 1e-9), out.lost, out.twice};
+            g_postgresRows[people][int(state.range(1))] = {double(out.written) / std::max(out.seconds, 1e-9),
+                                                           percentile(out.latenciesMs, 0.99), out.serverCpu / std::max(out.seconds, 1e-9),
+                                                           out.lost, out.twice};
         report(state, out, what);
     }
 }
 
-// Commits of different people take no turns: four processes take at least three times one
-// process's writes, at no more than twice its p99, none lost.
+// Commits of different people take no turns: at the load one process cannot take more of, four
+// processes take at least three times its writes, at no more than twice its p99, none lost.
 void reportScaling() {
-    const auto one = g_postgresRows.find(1), four = g_postgresRows.find(4);
-    if (one == g_postgresRows.end() || four == g_postgresRows.end() || one->second.writesPerSecond <= 0 || one->second.p99 <= 0) return;
-    const double writes = four->second.writesPerSecond / one->second.writesPerSecond;
-    const double p99 = four->second.p99 / one->second.p99;
-    std::int64_t lost = 0, twice = 0;
-    for (const auto &[n, row] : g_postgresRows) {
-        lost += row.lost;
-        twice += row.twice;
+    const Row *goalOne = nullptr, *goalFour = nullptr;
+    int goalPeople = 0;
+    for (const auto &[people, rows] : g_postgresRows) {
+        const auto one = rows.find(1), four = rows.find(4);
+        if (one == rows.end() || four == rows.end() || one->second.writesPerSecond <= 0 || one->second.p99 <= 0) continue;
+        std::printf("PostgreSQL, %d people, 4 processes against 1: %.0f / %.0f writes/s = %.2fx, p99 %.2f / %.2f ms = %.2fx;"
+                    " one process used %.0f %% of a core\n",
+                    people, four->second.writesPerSecond, one->second.writesPerSecond,
+                    four->second.writesPerSecond / one->second.writesPerSecond, four->second.p99, one->second.p99,
+                    four->second.p99 / one->second.p99, 100.0 * one->second.serverCores);
+        // The highest load, where one process is the furthest past its ceiling.
+        goalOne = &one->second;
+        goalFour = &four->second;
+        goalPeople = people;
     }
+    if (!goalOne) return;
+    std::int64_t lost = 0, twice = 0;
+    for (const auto &[people, rows] : g_postgresRows)
+        for (const auto &[n, row] : rows) {
+            lost += row.lost;
+            twice += row.twice;
+        }
+    const double writes = goalFour->writesPerSecond / goalOne->writesPerSecond, p99 = goalFour->p99 / goalOne->p99;
     const bool met = writes >= 3.0 && p99 <= 2.0 && lost == 0 && twice == 0;
-    std::printf("PostgreSQL, 4 processes against 1: %.0f / %.0f writes/s = %.2fx (goal >= 3x), p99 %.2f / %.2f ms = %.2fx (goal <= 2x),"
-                " lost %lld, twice %lld: %s\n",
-                four->second.writesPerSecond, one->second.writesPerSecond, writes, four->second.p99, one->second.p99, p99,
-                (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
-    // Every computer writes back to back, so a row whose client processes were near full
-    // measured the clients, not the store.
-    for (const auto &[n, row] : g_postgresRows)
-        if (row.clientCores > 0.8 * g_workers)
-            std::printf("  the %d-process row kept its %d client processes %.0f %% busy: it shows what they send, not what the store takes"
-                        " (more with --workers)\n",
-                        n, g_workers, 100.0 * row.clientCores / g_workers);
+    std::printf("PostgreSQL at %d people, 4 processes against 1: %.2fx writes/s (goal >= 3x), %.2fx p99 (goal <= 2x), lost %lld, twice %lld: %s\n",
+                goalPeople, writes, p99, (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
     std::fflush(stdout);
 }
 
-// 16 people, each computer writing back to back: what the store takes, and how soon it shows.
-void BM_StoreWrites(benchmark::State &state) { runRow(state, 16, g_storeSeconds, 0, "writes", true); }
+// People with two computers each, every computer writing back to back: what the store takes,
+// and how soon it shows. The loads rise until one process takes no more.
+void BM_StoreWrites(benchmark::State &state) { runRow(state, int(state.range(2)), g_storeSeconds, 0, "writes", true); }
 BENCHMARK(BM_StoreWrites)
-    ->ArgNames({"postgres", "processes"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({1, 2})
-    ->Args({1, 4})
+    ->ArgNames({"postgres", "processes", "people"})
+    ->Args({0, 1, 64})
+    ->Args({1, 1, 16})
+    ->Args({1, 4, 16})
+    ->Args({1, 1, 64})
+    ->Args({1, 2, 64})
+    ->Args({1, 4, 64})
+    ->Args({1, 1, 256})
+    ->Args({1, 4, 256})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -504,9 +684,9 @@ void BM_HundredPeopleTwoComputers(benchmark::State &state) {
     runRow(state, 100, g_loadSeconds, g_loadIntervalMs, "100 people");
 }
 BENCHMARK(BM_HundredPeopleTwoComputers)
-    ->ArgNames({"postgres", "processes"})
-    ->Args({0, 1})
-    ->Args({1, 4})
+    ->ArgNames({"postgres", "processes", "people"})
+    ->Args({0, 1, 100})
+    ->Args({1, 4, 100})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -532,7 +712,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (!takeFlag(argv[i], "store_seconds", &g_storeSeconds) && !takeFlag(argv[i], "load_seconds", &g_loadSeconds) &&
             !takeFlag(argv[i], "load_interval_ms", &g_loadIntervalMs) && !takeFlag(argv[i], "workers", &g_workers) &&
-            !takeText(argv[i], "server", &g_server))
+            !takeText(argv[i], "server", &g_server) && !takeText(argv[i], "server_cores", &g_serverCores) &&
+            !takeText(argv[i], "client_cores", &g_clientCores) && !takeText(argv[i], "postgres_cores", &g_postgresCores))
             argv[kept++] = argv[i];
     argc = kept;
     QCoreApplication app(argc, argv);
@@ -540,6 +721,10 @@ int main(int argc, char **argv) {
     qh::platform::keychain::MemorySecretStore keychain;
     qh::platform::keychain::SecretStore::setCurrent(&keychain);
     benchmark::Initialize(&argc, argv);
+    const std::vector<int> cluster = clusterProcesses();
+    std::printf("cores: servers %s, clients %s, PostgreSQL %s (%zu processes found)\n", qPrintable(g_serverCores.isEmpty() ? QStringLiteral("any") : g_serverCores),
+                qPrintable(g_clientCores.isEmpty() ? QStringLiteral("any") : g_clientCores),
+                qPrintable(g_postgresCores.isEmpty() ? QStringLiteral("any") : g_postgresCores), cluster.size());
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     reportScaling();

@@ -228,11 +228,17 @@ void DbStreamService::pump() {
     _handledThisTurn = 0;
     int &handled = _handledThisTurn;
     bool more = true;
+    Session *last = nullptr;
     while (handled < kFramesPerTurn && more) {
         more = false;
         std::vector<Session *> ready;
-        for (const auto &session : _sessions)
-            if (!session->waiting.empty() && !session->closing) ready.push_back(session.get());
+        // From where the last turn stopped: with more connections waiting than a turn serves,
+        // the ones listed first would be served every turn and the others never.
+        const std::size_t n = _sessions.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            Session *session = _sessions[(_pumpFrom + k) % n].get();
+            if (!session->waiting.empty() && !session->closing) ready.push_back(session);
+        }
         for (Session *s : ready) {
             if (handled >= kFramesPerTurn) break;
             const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
@@ -245,7 +251,12 @@ void DbStreamService::pump() {
             onFrame(*s, bytes);
             _handling = false;
             more = true;
+            last = s;
         }
+    }
+    if (last) {
+        const auto at = std::find_if(_sessions.begin(), _sessions.end(), [last](const auto &p) { return p.get() == last; });
+        _pumpFrom = at == _sessions.end() ? 0 : std::size_t(at - _sessions.begin()) + 1;
     }
     bool waiting = false;
     // Index by index: resuming may end a session whose peer left meanwhile.

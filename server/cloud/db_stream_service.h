@@ -95,6 +95,8 @@ private:
     bool _pumpPosted = false;
     // Frames handled since the event loop last turned, and whether one is being handled now.
     int _handledThisTurn = 0;
+    // Where the next turn starts looking for waiting frames: just past the last one served.
+    std::size_t _pumpFrom = 0;
     bool _handling = false;
     platform::Subscription _observer;
     std::int64_t _documentsSent = 0;

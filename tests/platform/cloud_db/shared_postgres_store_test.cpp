@@ -123,6 +123,22 @@ TEST_F(SharedPostgresStore, VersionsNeverRepeatAndTheResumeLogHoldsBothProcesses
     EXPECT_TRUE(pumpUntilTrue([&] { return core(*two).adminStore().newestVersion() == changes.back().version; }));
 }
 
+// A store's tables have no statistics until the database's own pass comes by, and a busy one
+// grows much faster than that: the catching up of every commit must still read only the newest
+// changes, not scan every document.
+TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutStatistics) {
+    core(*one).adminWrite({Mutation::set(QStringLiteral("c/first"), CloudMap{{"i", 0}}, false)});
+    platform::postgres::Connection db(uri);
+    db.exec("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
+            " SELECT 'c/d' || i, 'c', 'c', '{}'::jsonb, 0, 0, nextval('doc_versions'), 2 FROM generate_series(1, 20000) i");
+    const std::int64_t newest = db.query("SELECT last_value FROM doc_versions").scalarInt64();
+    db.exec("BEGIN");
+    const auto rows = db.query("SELECT changed, at FROM qh_catch_up($1)", platform::postgres::Params::of(newest - 3));
+    EXPECT_EQ(rows.rows(), 4);  // the horizon, then the three newest
+    EXPECT_EQ(db.query("SELECT seq_scan FROM pg_stat_xact_user_tables WHERE relid = 'docs'::regclass").scalarInt64(), 0);
+    db.exec("ROLLBACK");
+}
+
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     // A transaction read on one process, then the other wrote: the commit conflicts, though
     // the first process had not yet heard of the write.

@@ -96,11 +96,17 @@ QByteArray orderFunctions() {
            "   WHERE " + ours + " AND l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536;"
            " IF low IS NULL THEN RETURN last; END IF;"
            " RETURN least(low - 1, last); END $f$;"
-           // The horizon as the first row (its path null), then every change above `seen`.
+           // The horizon as the first row (its path null), then every change above `seen` up to
+           // the sequence as read after it. Bounded on both sides, the range reads the version
+           // index even where the tables have no statistics yet (a new or fast-growing table):
+           // with one side only, the planner takes a third of the rows and scans the whole
+           // table, at every commit. A change above the bound is above the horizon too, so the
+           // next catching up reads it.
            "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
-           " BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
-           " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen"
-           "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen;"
+           " DECLARE upto int8; BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
+           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
+           " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen AND d.version <= upto"
+           "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen AND t.version <= upto;"
            " END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
            // the order given, then its catching up.
@@ -445,7 +451,9 @@ std::map<QString, DocPtr> PostgresDocuments::readUncached(const std::vector<QStr
     std::map<QString, DocPtr> out;
     if (list.empty()) return out;
     for (const auto &p : list) out[QString::fromStdString(p.get<std::string>())] = nullptr;
-    eachDoc(withClause(kDocumentColumns, " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"),
+    // As an array against the key, not a join with the set: without statistics the planner
+    // would hash the set and scan every document.
+    eachDoc(withClause(kDocumentColumns, " WHERE path = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))"),
             pg::Params::of(QString::fromStdString(list.dump())), [&](const DocPtr &d) { out[d->path] = d; });
     for (const auto &[path, doc] : out) _store.remember(path, doc);
     return out;
