@@ -77,7 +77,8 @@ TEST_F(RootViewServicesTest, FirstStateStartsRunInOrderAndAFailingStartLetsTheOt
     root.start();
     drainEvents();
     const QStringList expected{"ContextSignalsService.init",       "LifeTrackService.start",
-                               "DeviceTimezoneReporter.start",     "systemBarStyle",
+                               "DeviceTimezoneReporter.start",     "ChangesSetAsideNotice.start",
+                               "systemBarStyle",
                                "UserActivityService.trackAppOpened", "initMediaSession",
                                "UserPath.value",                   "DesktopTrayService.init",
                                "DesktopMediaSession.initialize",   "DesktopNotificationService.initialize",
