@@ -148,6 +148,35 @@ protected:
         if (auto typed = peer.type(QStringLiteral("composer_field"), text); !typed) return typed;
         return peer.key(QStringLiteral("Return"));
     }
+
+    // Both computers in, A's garden thread answered, and B on the agent page with its list.
+    void oneGardenThreadOnBoth() {
+        enterBoth();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
+        ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
+        ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
+        ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+        ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
+    }
+
+    // The row's buttons show while the pointer is over it.
+    static ::testing::AssertionResult hoverRow(AppPeer &peer) {
+        if (const Json hovered = peer.call({{"op", "hover"}, {"name", "agentThreadTitle"}}); !hovered.value("ok", false))
+            return ::testing::AssertionFailure() << hovered.dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Done once `saved` shows: the new name, or the queued change when the computer is cut off.
+    static ::testing::AssertionResult renameRow(AppPeer &peer, const QString &name, const QString &saved) {
+        if (auto r = hoverRow(peer); !r) return r;
+        if (auto r = peer.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadRename")); !r) return r;
+        if (auto r = peer.click(QStringLiteral("rename_field")); !r) return r;
+        if (auto r = peer.key(QStringLiteral("Ctrl+A")); !r) return r;
+        if (auto r = peer.keys(name); !r) return r;
+        if (auto r = peer.click(QStringLiteral("rename_save")); !r) return r;
+        return peer.waitText(saved, 30s);
+    }
 };
 
 TEST_P(TwoComputersThreads, ATurnOnOneIsWatchedLiveOnTheOtherAndEachSeesTheOthersWords) {
@@ -279,30 +308,12 @@ TEST_P(TwoComputersThreads, ANotificationSentFromOneIsInTheHistoryOfBoth) {
 // A's name: the older change made offline does not undo the newer one.
 TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherComputer) {
     if (!hosts) GTEST_SKIP() << "cutting one computer off the network needs network namespaces";
-    enterBoth();
+    oneGardenThreadOnBoth();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
-    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
-    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
-    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
-    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
-
-    // Done once the new name is saved: queued for the server when the computer is cut off.
-    auto rename = [](AppPeer &peer, const QString &name, const QString &saved) -> ::testing::AssertionResult {
-        // The row's buttons show while the pointer is over it.
-        if (const Json hovered = peer.call({{"op", "hover"}, {"name", "agentThreadTitle"}}); !hovered.value("ok", false))
-            return ::testing::AssertionFailure() << hovered.dump();
-        if (auto r = peer.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadRename")); !r) return r;
-        if (auto r = peer.click(QStringLiteral("rename_field")); !r) return r;
-        if (auto r = peer.key(QStringLiteral("Ctrl+A")); !r) return r;
-        if (auto r = peer.keys(name); !r) return r;
-        if (auto r = peer.click(QStringLiteral("rename_save")); !r) return r;
-        return peer.waitText(saved, 30s);
-    };
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
-    ASSERT_TRUE(rename(b, QStringLiteral("Garden from B"), QStringLiteral("1 change waiting to be sent")));
+    ASSERT_TRUE(renameRow(b, QStringLiteral("Garden from B"), QStringLiteral("1 change waiting to be sent")));
     EXPECT_TRUE(b.shows(QStringLiteral("Garden from B"))) << "the new name shows while B is cut off";
-    ASSERT_TRUE(rename(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
+    ASSERT_TRUE(renameRow(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
 
     EXPECT_TRUE(b.waitText(QStringLiteral("A chat you renamed here was renamed on another computer later; the later name was kept."), 120s))
@@ -320,33 +331,15 @@ TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherCo
 // is still there on both, with A's name, and B says why its delete did not take.
 TEST_P(TwoComputersThreads, ADeleteMadeOfflineDoesNotRemoveAThreadTheOtherComputerRenamedLater) {
     if (!hosts) GTEST_SKIP() << "cutting one computer off the network needs network namespaces";
-    enterBoth();
+    oneGardenThreadOnBoth();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
-    ASSERT_TRUE(say(a, QStringLiteral("Plan the garden with me")));
-    ASSERT_TRUE(a.waitText(QStringLiteral("Let us plan the garden."), 60s));
-    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
-    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
-
-    const auto hoverRow = [](AppPeer &peer) -> ::testing::AssertionResult {
-        // The row's buttons show while the pointer is over it.
-        if (const Json hovered = peer.call({{"op", "hover"}, {"name", "agentThreadTitle"}}); !hovered.value("ok", false))
-            return ::testing::AssertionFailure() << hovered.dump();
-        return ::testing::AssertionSuccess();
-    };
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
     ASSERT_TRUE(hoverRow(b));
     ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadDelete")));
     ASSERT_TRUE(b.click(QStringLiteral("delete_confirm")));
     ASSERT_TRUE(b.waitText(QStringLiteral("1 change waiting to be sent"), 30s)) << "the delete is queued while B is cut off";
 
-    ASSERT_TRUE(hoverRow(a));
-    ASSERT_TRUE(a.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadRename")));
-    ASSERT_TRUE(a.click(QStringLiteral("rename_field")));
-    ASSERT_TRUE(a.key(QStringLiteral("Ctrl+A")));
-    ASSERT_TRUE(a.keys(QStringLiteral("Garden from A")));
-    ASSERT_TRUE(a.click(QStringLiteral("rename_save")));
-    ASSERT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s));
+    ASSERT_TRUE(renameRow(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
 
     EXPECT_TRUE(b.waitText(QStringLiteral("A chat you deleted here was changed on another computer later, so it was kept."), 120s))
