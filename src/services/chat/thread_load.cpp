@@ -281,7 +281,7 @@ AgentChatMessage ThreadLoad::messageFromDoc(const Json &row) {
 QList<AgentChatMessage> ThreadLoad::messagesOf(const QString &conversationId, const QList<Json> &rows) {
     rememberStoredElsewhere(conversationId, rows);
     QList<AgentChatMessage> out;
-    for (const Json &row : foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(rows)))) out << messageFromDoc(row);
+    for (const Json &row : asShown(rows)) out << messageFromDoc(row);
     return out;
 }
 
@@ -306,7 +306,7 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         auto completing = MessageParts::completeAll(ref.collection(QStringLiteral("messages")), rowsOf(snap, true));
         const QList<Json> rows = co_await std::move(completing);
         rememberStoredElsewhere(cid, rows);
-        const QList<Json> folded = foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(rows)));
+        const QList<Json> folded = asShown(rows);
         AgentChatConversation c = summaryOf(conversationId, data, userId);
         c.source.reset();
         c.chatKind.reset();

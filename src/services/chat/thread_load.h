@@ -50,6 +50,9 @@ public:
     // "createdAt" is each computer's own clock, which may run behind another's. Rows without a
     // slot keep their places.
     static QList<Json> inSlotOrder(QList<Json> rows);
+    // Stored rows as a thread shows them: in slot order, each reply with its prompt, tool-only
+    // turns folded.
+    static QList<Json> asShown(QList<Json> rows) { return foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(std::move(rows)))); }
     static bool isToolOnlyTurn(const Json &row);
     static bool isStubRow(const Json &threadData);
     static bool isSystemAuthor(const Json &value);
