@@ -13,8 +13,10 @@ namespace qh::test {
 using namespace platform::cloud;
 using detail::Mutation;
 
-CloudAdmin::CloudAdmin(CloudDb &db) : _core(AdminAccess::core(db)), _app(_core) {}
-CloudAdmin::CloudAdmin(CloudDb &server, CloudDb &app) : _core(AdminAccess::core(server)), _app(AdminAccess::core(app)) {}
+CloudAdmin::CloudAdmin(CloudDb &db) : _core(AdminAccess::core(db)), _app(_core) { _app.keepJournal(); }
+CloudAdmin::CloudAdmin(CloudDb &server, CloudDb &app) : _core(AdminAccess::core(server)), _app(AdminAccess::core(app)) {
+    _app.keepJournal();
+}
 
 void CloudAdmin::write(std::vector<detail::Mutation> mutations) {
     _core.adminWrite(std::move(mutations));

@@ -80,8 +80,8 @@ public:
     bool isCached(const QString &path) const;
     std::int64_t cacheBytes() const;
 
-    // The app's latest writes (at most detail::kJournalWindow) in issue order, with sentinels
-    // and field paths as written.
+    // The app's latest writes since the first handle on its database was made (at most
+    // detail::kJournalWindow) in issue order, with sentinels and field paths as written.
     const CloudJournal &journal() const;
     std::vector<CloudJournalEntry> journalFor(const QString &path) const;
     void clearJournal();

@@ -144,6 +144,9 @@ void KeyValueStore::Impl::openAndLoad() {
             throw sqlite::Error(SQLITE_CORRUPT, QStringLiteral("integrity check failed"));
     }
     db.exec("PRAGMA synchronous=NORMAL");
+    // Every value is read from memory: SQLite's page cache (2 MiB by default) would only keep the
+    // pages of the last large values written (a thread list with a long reply) resident.
+    db.exec("PRAGMA cache_size=-128");
     db.exec("CREATE TABLE IF NOT EXISTS entries(key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value)");
 
     int skipped = 0;

@@ -67,6 +67,21 @@ QCoro::Task<std::optional<Threads>> syncFirstPage(QString userId) {
     }
 }
 
+// The same stored events but for the times of their conversion.
+bool sameEventsButTimes(const std::optional<QList<Json>> &held, const Json &converted) {
+    if (!held || !converted.is_array() || held->size() != qsizetype(converted.size())) return false;
+    for (qsizetype i = 0; i < held->size(); ++i) {
+        const Json &a = (*held)[i];
+        const Json &b = converted[size_t(i)];
+        if (!a.is_object() || !b.is_object() || a.size() != b.size()) return false;
+        for (auto it = b.begin(); it != b.end(); ++it) {
+            const auto there = a.find(it.key());
+            if (there == a.end() || (it.key() != "timestamp" && *there != it.value())) return false;
+        }
+    }
+    return true;
+}
+
 void sortNewestFirst(Threads &threads) {
     std::stable_sort(threads.begin(), threads.end(),
                      [](const AgentChatConversation &a, const AgentChatConversation &b) { return a.updatedAt > b.updatedAt; });
@@ -163,9 +178,13 @@ QCoro::Task<AgentChatStorageService::SaveOutcome> AgentChatStorageService::saveC
         if (streamingEventsForLastMessage && !streamingEventsForLastMessage->isEmpty() && !messages.isEmpty() &&
             messages.last().role == QLatin1String("assistant")) {
             const Json events = StoredEventList::convertEventsToJson(*streamingEventsForLastMessage, messages.last().content);
-            AgentChatMessage last = messages.last();
-            last.streamingEvents = QList<Json>(events.begin(), events.end());
-            messages.last() = last;
+            // The chat's message mostly holds these already, converted a moment before: the saved
+            // copy then shares its list (a long reply's text is in it) instead of keeping a second.
+            if (!sameEventsButTimes(messages.last().streamingEvents, events)) {
+                AgentChatMessage last = messages.last();
+                last.streamingEvents = QList<Json>(events.begin(), events.end());
+                messages.last() = last;
+            }
         }
         auto saving = ThreadSave::saveConversation(id, conversation.chatKind, conversation.createdAt, messages, conversation.source,
                                                    conversation.title, uid);

@@ -15,6 +15,8 @@
 #include "services/ai/events/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
+#include "services/chat/thread_edits.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 
@@ -89,6 +91,23 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content, "Hello there");
     EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
+}
+
+// A reply saved whole clears the thread's progress mirror, and the throttled progress write still
+// waiting from its stream never puts it back.
+TEST_F(ChatTurn, NoProgressWriteLandsAfterTheSavedReplyClearedTheMirror) {
+    product.modelReply(ModelEvents().text("Hello ").text("there").done());
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    settle();
+    ASSERT_TRUE(chat->currentConversation());
+    const QString id = chat->currentConversation()->id;
+    ASSERT_EQ(chat->currentConversation()->messages.size(), 2);
+    advance(SearchAgentController::HeavyProgressInterval);
+    settle();
+    EXPECT_EQ(chat->progressWrites(), 0);
+    const auto thread = runTask(ThreadEdits::conversationRef(id, "u1").get());
+    ASSERT_TRUE(thread.exists());
+    EXPECT_FALSE(thread.data().find(QStringLiteral("streamingProgress")));
 }
 
 // A refused key is the person's own endpoint speaking: the card keeps the fixed sentence, and the

@@ -137,6 +137,26 @@ TEST_P(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWrite
     EXPECT_EQ(store().derivedGoneSince("other", "days", 0), (Gone{{"days/a", "x"}})) << "another answer's stay";
 }
 
+// A large document outside a kept collection is read from the file each time, whole; a small one
+// is kept and read from memory. (A long reply's parts: held decoded they take twice their size.)
+TEST_P(FollowedCollection, ALargeLooseDocumentIsNotKeptInMemory) {
+    const QString words = QString(DocumentStore::KeptLooseDocBytes, QLatin1Char('w'));
+    run(db->doc("parts/big").set({{"text", words}}));
+    run(db->doc("parts/small").set({{"text", "short"}}));
+    DocumentStore *s = core().storeFor(QStringLiteral("parts"));
+    ASSERT_NE(s, nullptr);
+    for (const char *path : {"parts/big", "parts/small"}) {
+        const auto first = s->get(path);
+        const auto again = s->get(path);
+        ASSERT_TRUE(first && again) << path;
+        EXPECT_EQ(first == again, QLatin1String(path) == QLatin1String("parts/small")) << path << ": kept in memory";
+    }
+    EXPECT_EQ(s->get("parts/big")->data.value("text").toString(), words);
+    EXPECT_EQ(run(db->doc("parts/big").get()).data().value("text").toString(), words);
+    run(db->doc("parts/big").update({{"n", 1}}));
+    EXPECT_EQ(run(db->doc("parts/big").get()).data().value("text").toString(), words) << "an update keeps the rest";
+}
+
 } // namespace
 QH_CLOUD_BACKENDS(FollowedCollection);
 

@@ -1,5 +1,8 @@
 #include "cloud_db_fixture.h"
 
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+
 namespace qh::test {
 namespace {
 
@@ -63,6 +66,21 @@ TEST_P(CloudJournalWindow, BatchesAndTransactionsShareTheWindow) {
     EXPECT_EQ(journal[kJournalWindow - 2].via, CloudOp::Batch);
     EXPECT_EQ(counterOf(journal.back()), 1500);
     EXPECT_EQ(journal.back().via, CloudOp::Transaction);
+}
+
+// An app without the test handle keeps no journal of its writes (it would hold their data); the
+// handle, once made, sees the writes from then on.
+TEST_P(CloudJournalWindow, OnlyATestHandleKeepsTheJournal) {
+    admin.reset();
+    db.reset();
+    db = std::make_unique<CloudDb>(folder(), settings());
+    const auto &journal = AdminAccess::core(*db).journal();
+    run(db->doc("w/before").set({{"text", QString(4096, QLatin1Char('x'))}}));
+    EXPECT_TRUE(journal.empty());
+    admin = remote() ? std::make_unique<CloudAdmin>(server->db(), *db) : std::make_unique<CloudAdmin>(*db);
+    run(db->doc("w/after").set({{"n", 1}}));
+    ASSERT_EQ(admin->journal().size(), 1u);
+    EXPECT_EQ(admin->journal()[0].path, "w/after");
 }
 
 } // namespace

@@ -83,6 +83,30 @@ TEST_F(AgentChatStorageTest, TheLiveEventsOfTheLastAnswerAreStoredWithIt) {
     ASSERT_TRUE(run(Service::saveConversation(c, QList<AnswerEngineEventPtr>{call})).ok);
     const QString cid = QStringLiteral("c_legacy_chat_8220000000002");
     EXPECT_EQ(row(cid, "m000001")["blocks"], Json::parse(R"([{"type":"tool","id":"e1","name":"draw","status":"ok"},{"type":"text","text":"Done"}])"));
+
+    // The list the chat reads back from the cache.
+    const auto cachedEvents = [&]() -> std::optional<QList<Json>> {
+        for (const AgentChatConversation &t : run(Service::loadConversations(false, 10)))
+            if (t.id == c.id && !t.messages.isEmpty()) return t.messages.last().streamingEvents;
+        return std::nullopt;
+    };
+    const std::optional<QList<Json>> converted = cachedEvents();
+    ASSERT_TRUE(converted && converted->size() == 2);
+    // A message that holds the same events, converted at another time, keeps its own list (one
+    // copy, not two); events that differ are replaced.
+    QList<Json> earlier = *converted;
+    for (Json &e : earlier) e["timestamp"] = "2026-12-31T10:00:00.000000";
+    c.messages.last().streamingEvents = earlier;
+    ASSERT_TRUE(run(Service::saveConversation(c, QList<AnswerEngineEventPtr>{call})).ok);
+    ASSERT_TRUE(cachedEvents());
+    EXPECT_EQ(cachedEvents()->constData(), earlier.constData());
+    QList<Json> stale = earlier;
+    stale[0]["status"] = "running";
+    c.messages.last().streamingEvents = stale;
+    ASSERT_TRUE(run(Service::saveConversation(c, QList<AnswerEngineEventPtr>{call})).ok);
+    ASSERT_TRUE(cachedEvents() && cachedEvents()->size() == 2);
+    EXPECT_EQ((*cachedEvents())[0]["status"], "completed");
+    c.messages.last().streamingEvents = std::nullopt;
     // With the person's message last, nothing is converted.
     c.messages << message(QStringLiteral("u2"), "user", QStringLiteral("again"));
     ASSERT_TRUE(run(Service::saveConversation(c, QList<AnswerEngineEventPtr>{call})).ok);

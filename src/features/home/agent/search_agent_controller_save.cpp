@@ -114,6 +114,9 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
         if (!self) co_return;
         const QString uid = SignedInUser::uid();
         if (turn_rules::mayClearProgress(saved, _detachedToBackground && blank) && !uid.isEmpty()) {
+            // The reply is stored whole: a progress write still waiting would put the mirror back
+            // after it is cleared (and hold a copy of the reply's head and events).
+            _stopProgressFlush();
             try {
                 co_await ThreadEdits::clearStreamingProgress(thread, uid);
             } catch (const std::exception &e) {

@@ -228,6 +228,9 @@ public:
     void allowPath(const QString &prefix);
     const Journal &journal() const { return _journal; }
     void clearJournal() { _journal.clear(); }
+    // The journal is kept from the moment a test handle asks for it: an app never reads it, and
+    // it would hold the data of its last writes (a long reply's text among them).
+    void keepJournal() { _journalKept = true; }
     void beforeNextTransactionCommit(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     void setCacheFirstListens(bool on) { _cacheFirst = on; }
     // While held, changes are recorded and reach listeners after the release, from the event
@@ -427,6 +430,7 @@ private:
     std::vector<FailRule> _failRules;
     std::vector<DenyRule> _denyRules;
     Journal _journal;
+    bool _journalKept = false;
     std::function<void()> _beforeCommit;
     bool _strictIndexes = false;
     bool _keepFieldTimes = false;

@@ -68,6 +68,7 @@ void DbCore::consumeFailure(OpKind kind, const QString &path) {
 }
 
 void DbCore::journalWrites(const std::vector<Mutation> &mutations, OpKind via) {
+    if (!_journalKept) return;
     for (auto &m : mutations) {
         _journal.push_back(JournalEntry{m.path, m.opName(), via, m.data, m.fields});
         if (_journal.size() > kJournalWindow) _journal.pop_front();

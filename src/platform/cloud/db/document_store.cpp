@@ -201,10 +201,16 @@ void DocumentStore::remember(const QString &path, const DocPtr &doc) {
     auto coll = _collections.find(parent);
     forgetLoose(path);
     if (doc) {
-        _docs[path] = doc;
         _missing.erase(path);
-        if (coll != _collections.end()) coll->second[lastSegment(path)] = doc;
-        else keepLoose(path, doc->encodedSize);
+        if (coll != _collections.end()) {
+            _docs[path] = doc;
+            coll->second[lastSegment(path)] = doc;
+        } else if (doc->encodedSize > KeptLooseDocBytes) {
+            _docs.erase(path);  // read from the file when asked again
+        } else {
+            _docs[path] = doc;
+            keepLoose(path, doc->encodedSize);
+        }
     } else {
         _docs.erase(path);
         // Forgetting what is missing only costs a read of the file the next time it is asked.

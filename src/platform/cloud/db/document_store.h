@@ -89,6 +89,9 @@ public:
     // it ever touched.
     static constexpr size_t KeptLooseDocs = 2048;
     static constexpr std::int64_t KeptLooseBytes = 4 * 1024 * 1024;
+    // A loose document larger than this in the file is not kept at all: its text would take
+    // twice that decoded, and a long reply's parts are written once and seldom read again.
+    static constexpr std::int64_t KeptLooseDocBytes = 64 * 1024;
     static constexpr size_t KeptMissingPaths = 8192;
     // Parent paths of every collection with this id (collection groups).
     QStringList parentsOfGroup(const QString &collectionId);

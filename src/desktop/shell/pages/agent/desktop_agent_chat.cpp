@@ -185,6 +185,21 @@ ChatMediaAttachment DesktopAgentChat::attachmentFrom(const QVariantMap &map) {
 }
 
 void DesktopAgentChat::syncThread() {
+    // A reply that has just ended moves from the running turn into the thread's rows. Qt Quick
+    // deletes the running drawing on the event loop's next pass; the rows come after it, so a long
+    // reply is never drawn twice at once (its first drawing would leave holes in the heap).
+    if (_liveTurn && !turnLive() && _liveTurn->rowList().count() > 0) {
+        _liveTurn->clear();
+        if (!_rowsAfterLiveDrawing) {
+            _rowsAfterLiveDrawing = true;
+            QMetaObject::invokeMethod(this, [this] {
+                _rowsAfterLiveDrawing = false;
+                syncThread();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (_rowsAfterLiveDrawing) return;
     const auto &thread = _controller->currentConversation();
     _thread->setMessages(thread ? rowMessages(thread->messages) : QList<ChatRowMessage>{}, _controller->hasOlderMessages(),
                          turnState());

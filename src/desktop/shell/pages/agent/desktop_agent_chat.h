@@ -226,6 +226,8 @@ private:
     void wireTurns();
     void syncLiveTurn();
     TurnBoxModel *_liveTurn = nullptr;
+    // The rows wait for the next pass of the event loop while the ended turn's running drawing goes.
+    bool _rowsAfterLiveDrawing = false;
 };
 
 } // namespace qh

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -7,6 +8,7 @@
 #include "features/home/agent/search_agent_controller.h"
 #include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
 #include "features/agent_chat/turn/steps/thread_server_cards_view.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/collection_reference.h"
 #include "platform/cloud/db/document_reference.h"
@@ -282,6 +284,38 @@ TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
     EXPECT_EQ(h.find<QQuickItem>("running_text"), nullptr);
     EXPECT_FALSE(h.find<QQuickItem>("composer_stop")->isVisible());
     h.savePng("agent_chat_done.png");
+}
+
+// The ended turn's running drawing goes before the saved answer's row comes: a long reply drawn
+// twice at once leaves the first drawing's holes in the heap.
+TEST_F(AgentChatScreen, TheSavedAnswersRowComesOnceTheRunningTurnIsGone) {
+    ModelEvents events;
+    events.text("Hello ").editStream().hold();
+    events.text("there").done();
+    product.modelReply(events);
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *chat = root->findChild<DesktopAgentChat *>();
+    ASSERT_NE(chat, nullptr);
+    settle();
+    platform::fireAndForget(controller->submitQuery(QStringLiteral("hi")), QStringLiteral("[test] turn"));
+    ASSERT_TRUE(streamedUntil([&] { return h.find<QQuickItem>("running_text") != nullptr; }));
+    const QPointer<QQuickItem> running = h.find<QQuickItem>("running_turn");
+    ASSERT_FALSE(running.isNull());
+
+    int agentRows = 0, whileRunningDrawn = 0;
+    QObject::connect(chat->thread()->rows(), &QAbstractItemModel::rowsInserted, chat, [&](const QModelIndex &, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            if (chat->thread()->rowList().at(i).kind == QLatin1String("agent")) {
+                ++agentRows;
+                if (!running.isNull()) ++whileRunningDrawn;
+            }
+    });
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return drawsText(h.find<QQuickItem>("row_agent_1"), QStringLiteral("Hello there")); }));
+    EXPECT_EQ(agentRows, 1);
+    EXPECT_EQ(whileRunningDrawn, 0) << "the answer's row came while the running turn was still drawn";
 }
 
 // The open thread tells the chat whether its end is held, and a background run writing into it
