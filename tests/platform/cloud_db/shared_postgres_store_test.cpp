@@ -139,6 +139,31 @@ TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutSt
     db.exec("ROLLBACK");
 }
 
+// The horizon from one copy of the lock table: below the lowest version in flight, and unknown
+// while a commit holds the shared lock without its version yet, whoever else holds both.
+TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {
+    using platform::postgres::Connection;
+    Connection a(uri), b(uri), c(uri), reader(uri);
+    const auto horizon = [&]() -> std::optional<std::int64_t> {
+        const auto h = reader.query("SELECT qh_horizon()");
+        return h.isNull(0, 0) ? std::nullopt : std::optional<std::int64_t>(h.int64(0, 0));
+    };
+    a.exec("BEGIN");
+    const std::int64_t low = a.query("SELECT qh_take_version()").scalarInt64();
+    b.exec("BEGIN");
+    const std::int64_t high = b.query("SELECT qh_take_version()").scalarInt64();
+    b.exec("COMMIT");
+    ASSERT_GT(high, low);
+    EXPECT_EQ(horizon(), low - 1) << "a higher version that ended first";
+    c.exec("BEGIN");
+    c.query("SELECT pg_advisory_xact_lock_shared(1363691846)");  // the commits' shared lock, no version yet
+    EXPECT_EQ(horizon(), std::nullopt);
+    c.exec("ROLLBACK");
+    EXPECT_EQ(horizon(), low - 1);
+    a.exec("COMMIT");
+    EXPECT_EQ(horizon(), high);
+}
+
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     // A transaction read on one process, then the other wrote: the commit conflicts, though
     // the first process had not yet heard of the write.

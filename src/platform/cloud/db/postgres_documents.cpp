@@ -86,14 +86,18 @@ QByteArray orderFunctions() {
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
            " RETURN v; END $f$;"
+           // One copy of the lock table (reading pg_locks holds every lock partition of the cluster
+           // while it copies them, against every commit's lock taking): per process, whether it
+           // holds the shared lock and the lowest version it holds.
            "CREATE OR REPLACE FUNCTION qh_horizon() RETURNS int8 LANGUAGE plpgsql AS $f$"
-           " DECLARE last int8; low int8; BEGIN"
+           " DECLARE last int8; low int8; unknown bool; BEGIN"
            " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO last FROM doc_versions;"
-           " IF EXISTS (SELECT 1 FROM pg_locks l WHERE " + ours + " AND l.classid::int8 = 0 AND l.objid::int8 = " + inFlight +
-           "   AND NOT EXISTS (SELECT 1 FROM pg_locks m WHERE m.pid = l.pid AND m.locktype = 'advisory' AND m.objsubid = 1"
-           "     AND m.classid::int8 >= " + space + " AND m.classid::int8 < " + space + " + 65536)) THEN RETURN NULL; END IF;"
-           " SELECT min(((l.classid::int8 << 32) | l.objid::int8) - " + versions + ") INTO low FROM pg_locks l"
-           "   WHERE " + ours + " AND l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536;"
+           " SELECT bool_or(p.flying AND p.low IS NULL), min(p.low) INTO unknown, low FROM ("
+           "   SELECT bool_or(l.classid::int8 = 0 AND l.objid::int8 = " + inFlight + ") AS flying,"
+           "     min(CASE WHEN l.classid::int8 >= " + space + " THEN ((l.classid::int8 << 32) | l.objid::int8) - " + versions + " END) AS low"
+           "   FROM pg_locks l WHERE " + ours + " AND ((l.classid::int8 = 0 AND l.objid::int8 = " + inFlight + ")"
+           "     OR (l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536)) GROUP BY l.pid) p;"
+           " IF unknown THEN RETURN NULL; END IF;"
            " IF low IS NULL THEN RETURN last; END IF;"
            " RETURN least(low - 1, last); END $f$;"
            // The horizon as the first row (its path null), then every change above `seen` up to
@@ -102,20 +106,25 @@ QByteArray orderFunctions() {
            // with one side only, the planner takes a third of the rows and scans the whole
            // table, at every commit. A change above the bound is above the horizon too, so the
            // next catching up reads it.
-           "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
-           " DECLARE upto int8; BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
+           "CREATE OR REPLACE FUNCTION qh_changes_since(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
+           " DECLARE upto int8; BEGIN"
            " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
            " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen AND d.version <= upto"
            "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen AND t.version <= upto;"
            " END $f$;"
+           "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
+           " BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
+           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
-           // the order given, then its catching up.
+           // the order given, then the changes it must not read from the caches. No horizon: it
+           // only decides what is told, which the catching up after the commit does, and read
+           // here it would hold the person's lock over a copy of the lock table.
            "CREATE OR REPLACE FUNCTION qh_begin_commit(hi int4[], lo int4[], seen int8) RETURNS TABLE(changed text, at int8)"
            " LANGUAGE plpgsql AS $f$ BEGIN"
            " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
            " ELSE PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
            "   FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP; END IF;"
-           " RETURN QUERY SELECT * FROM qh_catch_up(seen); END $f$;";
+           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;";
 }
 
 // An order's pair of lock keys: FNV-1a of its name, the same in every process.
@@ -274,7 +283,7 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
             lo.push_back(l);
         }
         // The paths of these orders that others committed are then all in what it reads.
-        caughtUp(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
+        forgetChanged(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
                             pg::Params::of(QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo)), _seen)));
         _scopeLocks = std::move(locks);
         loadIndexes();
@@ -334,19 +343,42 @@ void PostgresDocuments::leaveScope(bool commit) {
         throw;
     }
     // Its writes are in the caches and told already; the horizon moves past them once every
-    // lower version is visible.
+    // lower version is visible. Read once for all the commits and notifications of this turn:
+    // each read copies the cluster's lock table.
     _ownVersions.insert(versions.begin(), versions.end());
-    try {
-        catchUp();
-    } catch (const pg::Error &e) {
-        // Stored all the same: the next commit or notification moves the horizon.
-        qWarning().noquote() << "[CloudDb] cannot read the commit order after a commit:" << e.what();
+    _catchUpOwed = true;
+    catchUpLater();
+}
+
+std::int64_t PostgresDocuments::announcedVersion() {
+    settleOwnCommits();
+    return _announced;
+}
+
+void PostgresDocuments::settleOwnCommits() {
+    // Whoever asks for the newest version or a collection's mark right after a commit of this
+    // process sees that commit.
+    if (_catchUpOwed && !inScope()) {
+        try {
+            catchUp();
+            announceLater();
+        } catch (const pg::Error &e) {
+            // Stored all the same: the next commit or notification moves the horizon.
+            qWarning().noquote() << "[CloudDb] cannot read the commit order after a commit:" << e.what();
+        }
     }
-    announceLater();
 }
 
 void PostgresDocuments::catchUp() {
     caughtUp(_db->query("SELECT changed, at FROM qh_catch_up($1)", pg::Params::of(_seen)));
+    _catchUpOwed = false;
+}
+
+void PostgresDocuments::forgetChanged(const pg::Result &rows) {
+    std::vector<QString> forget;
+    for (int r = 0; r < rows.rows(); ++r)
+        if (!_ownVersions.count(rows.int64(r, 1))) forget.push_back(rows.text(r, 0));
+    if (!forget.empty()) _store.forgetPaths(forget);
 }
 
 void PostgresDocuments::caughtUp(const pg::Result &rows) {
@@ -393,9 +425,14 @@ void PostgresDocuments::lookAgainLater() {
 }
 
 void PostgresDocuments::onNotified(int senderPid) {
-    if (senderPid == _db->backendPid() || _catchUpPosted) return;
+    if (senderPid == _db->backendPid()) return;
+    catchUpLater();
+}
+
+void PostgresDocuments::catchUpLater() {
     // One catching up for all that came in this turn: with several processes, notifications
     // come faster than one read each would keep up with.
+    if (_catchUpPosted) return;
     _catchUpPosted = true;
     QTimer::singleShot(0, _context.get(), [this] {
         _catchUpPosted = false;
@@ -782,6 +819,7 @@ void PostgresDocuments::setMetaValue(const QString &key, std::int64_t value) {
 }
 
 DocumentStore::CollectionMark PostgresDocuments::collectionMark(const QString &parent) {
+    settleOwnCommits();
     const pg::Result rows = _db->query("SELECT (SELECT MAX(version) FROM docs WHERE parent = $1),"
                                        " (SELECT version FROM doc_deletions WHERE parent = $1)",
                                        pg::Params::of(parent));
