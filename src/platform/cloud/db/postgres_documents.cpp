@@ -85,6 +85,9 @@ QByteArray orderFunctions() {
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
+           // Sent at its commit (once per commit: the same payload is sent once), with no
+           // statement of its own.
+           " PERFORM pg_notify('" + kDocumentsChannel.toLatin1() + "', '');"
            " RETURN v; END $f$;"
            // One copy of the lock table (reading pg_locks holds every lock partition of the cluster
            // while it copies them, against every commit's lock taking): per process, whether it
@@ -330,7 +333,8 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        if (!written.empty() || !versions.empty())
+        // Taking a version queued the notification already.
+        if (!written.empty() && versions.empty())
             pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(_store._version));
         _db->exec("COMMIT");
     } catch (...) {
@@ -880,23 +884,31 @@ std::vector<std::pair<QString, QByteArray>> PostgresDocuments::derivedGoneSince(
 }
 
 void PostgresDocuments::writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values) {
-    // Inside a commit's scope its transaction holds these writes too.
-    std::optional<pg::Transaction> tx;
-    if (!inScope()) tx.emplace(*_db);
+    // One statement, so atomic inside a commit's scope or outside one, and one round trip: a
+    // stream write keeps its documents' field times here. A path's last value counts.
+    if (values.empty()) return;
+    std::map<QString, std::optional<QByteArray>> last;
+    for (const auto &[path, value] : values) last[path] = value;
+    // A value written in a collection, of one of its documents or its own, ends what was kept
+    // of its deleted documents.
     std::set<QString> collections;
-    for (const auto &[path, value] : values) collections.insert({parentOf(path), path});
-    for (const QString &parent : collections)
-        _db->query("DELETE FROM doc_derived_gone WHERE parent = $1 AND name = $2", pg::Params::of(parent, name));
-    for (const auto &[path, value] : values) {
-        if (!value) {
-            _db->query("DELETE FROM doc_derived WHERE path = $1 AND name = $2", pg::Params::of(path, name));
-            continue;
-        }
-        _db->query("INSERT INTO doc_derived(path, name, parent, value) VALUES($1, $2, $3, $4)"
-                   " ON CONFLICT (path, name) DO UPDATE SET parent = EXCLUDED.parent, value = EXCLUDED.value",
-                   pg::Params::of(path, name, parentOf(path)).addBytes(*value));
+    for (const auto &[path, value] : last) collections.insert({parentOf(path), path});
+    Json gone = Json::array(), cleared = Json::array(), rows = Json::array();
+    for (const QString &parent : collections) gone.push_back(parent.toStdString());
+    for (const auto &[path, value] : last) {
+        if (!value) cleared.push_back(path.toStdString());
+        else rows.push_back(Json::array({path.toStdString(), parentOf(path).toStdString(), value->toHex().toStdString()}));
     }
-    if (tx) tx->commit();
+    // Arrays against the keys, not joins with the sets: without statistics the planner would
+    // hash them and scan the tables.
+    _db->query("WITH gone AS (DELETE FROM doc_derived_gone WHERE name = $1"
+               "   AND parent = ANY(ARRAY(SELECT jsonb_array_elements_text($2::jsonb)))),"
+               " cleared AS (DELETE FROM doc_derived WHERE name = $1 AND path = ANY(ARRAY(SELECT jsonb_array_elements_text($3::jsonb))))"
+               " INSERT INTO doc_derived(path, name, parent, value)"
+               " SELECT e->>0, $1, e->>1, decode(e->>2, 'hex') FROM jsonb_array_elements($4::jsonb) e"
+               " ON CONFLICT (path, name) DO UPDATE SET parent = EXCLUDED.parent, value = EXCLUDED.value",
+               pg::Params::of(name, QString::fromStdString(gone.dump()), QString::fromStdString(cleared.dump()),
+                              QString::fromStdString(rows.dump())));
 }
 
 void PostgresDocuments::forgetDerivedOf(const QString &path, std::int64_t deletion) {
