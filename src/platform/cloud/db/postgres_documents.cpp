@@ -115,9 +115,19 @@ QByteArray orderFunctions() {
            " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen AND d.version <= upto"
            "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen AND t.version <= upto;"
            " END $f$;"
-           "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
-           " BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
-           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;"
+           // The catching up: the horizon first (its path null), then each change with its
+           // document as a document read has it (a deletion's null), so that what others wrote is
+           // kept in the caches instead of read again by the next commit or to be told.
+           "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8)"
+           " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
+           " DECLARE upto int8; BEGIN"
+           " path := NULL; data := NULL; create_us := 0; update_us := 0; version := qh_horizon(); size := 0; RETURN NEXT;"
+           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
+           " RETURN QUERY SELECT d.path::text, d.data::text, d.create_us, d.update_us, d.version, d.size FROM docs d"
+           "   WHERE d.version > seen AND d.version <= upto"
+           "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
+           "   WHERE t.version > seen AND t.version <= upto;"
+           " END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
            // the order given, then the changes it must not read from the caches. No horizon: it
            // only decides what is told, which the catching up after the commit does, and read
@@ -374,7 +384,7 @@ void PostgresDocuments::settleOwnCommits() {
 }
 
 void PostgresDocuments::catchUp() {
-    caughtUp(_db->query("SELECT changed, at FROM qh_catch_up($1)", pg::Params::of(_seen)));
+    caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1)", pg::Params::of(_seen)));
     _catchUpOwed = false;
 }
 
@@ -389,16 +399,23 @@ void PostgresDocuments::caughtUp(const pg::Result &rows) {
     // The first row is the horizon: every version up to it is visible (its commit ended). A
     // change above it is dropped from the caches, since it may be visible already, but told
     // and counted as seen only once the horizon passes it, so that nothing lower is skipped.
+    // One at or below it is kept as read: every change of its collection up to the horizon is
+    // in these rows, and a newer one is above it.
     const std::optional<std::int64_t> horizon =
-        rows.rows() > 0 && !rows.isNull(0, 1) ? std::optional<std::int64_t>(rows.int64(0, 1)) : std::nullopt;
+        rows.rows() > 0 && !rows.isNull(0, 4) ? std::optional<std::int64_t>(rows.int64(0, 4)) : std::nullopt;
     std::vector<QString> forget, tell;
     bool above = !horizon;
     for (int r = 1; r < rows.rows(); ++r) {
-        const std::int64_t version = rows.int64(r, 1);
+        const std::int64_t version = rows.int64(r, 4);
         if (_ownVersions.count(version)) continue;  // this process's own commit, told when made
-        forget.push_back(rows.text(r, 0));
-        if (horizon && version <= *horizon) tell.push_back(forget.back());
-        else above = true;
+        const QString path = rows.text(r, 0);
+        if (horizon && version <= *horizon) {
+            tell.push_back(path);
+            _store.remember(path, rows.isNull(r, 1) ? DocPtr() : _store.decodePgRow(rows, r));
+        } else {
+            forget.push_back(path);
+            above = true;
+        }
     }
     if (horizon) _seen = std::max(_seen, *horizon);
     _ownVersions.erase(_ownVersions.begin(), _ownVersions.upper_bound(_seen));
