@@ -438,7 +438,9 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         OpKind kind = OpKind::Batch;
         const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind);
         QString refused;
-        if (id > _db.adminStore().lastApplied(s.client).first && !checkWrites(s, mutations, &refused)) {
+        // A repeat of a write applied before is only acknowledged, whatever the rules say now;
+        // the applied id is read only for a refusal, so that a write takes no extra round trip.
+        if (!checkWrites(s, mutations, &refused) && id > _db.adminStore().lastApplied(s.client).first) {
             const QString message = QStringLiteral("Missing or insufficient permissions.");
             _db.rejectClientWrite(s.client, id, codes::PermissionDenied, message);
             reject(codes::PermissionDenied, message);

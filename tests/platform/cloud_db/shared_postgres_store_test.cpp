@@ -104,6 +104,22 @@ TEST_F(SharedPostgresStore, AWriteThroughOneReachesTheOthersCacheAndListeners) {
     observer.cancel();
 }
 
+// A process keeps what it read of the others' commits when it catches up: a collection it holds
+// gains the added document and loses the deleted one, without being read again.
+TEST_F(SharedPostgresStore, ACollectionOneProcessHoldsFollowsTheOthersWrites) {
+    core(*two).adminWrite({Mutation::set(QStringLiteral("c/old"), CloudMap{{"n", 1}}, false),
+                           Mutation::set(QStringLiteral("c/kept"), CloudMap{{"n", 2}}, false)});
+    ASSERT_TRUE(pumpUntilTrue([&] { return core(*one).adminStore().collection(QStringLiteral("c")).size() == 2; }));
+    core(*two).adminWrite({Mutation::set(QStringLiteral("c/new"), CloudMap{{"n", 3}}, false)});
+    core(*two).adminWrite({Mutation::remove(QStringLiteral("c/old"))});
+    core(*two).adminWrite({Mutation::set(QStringLiteral("c/kept"), CloudMap{{"n", 4}}, false)});
+    const std::int64_t last = core(*two).adminNewestVersion();
+    ASSERT_TRUE(pumpUntilTrue([&] { return core(*one).adminNewestVersion() >= last; }));
+    std::map<QString, CloudMap> held;
+    for (const auto &[id, doc] : core(*one).adminStore().collection(QStringLiteral("c"))) held[id] = doc->data;
+    EXPECT_EQ(held, (std::map<QString, CloudMap>{{"kept", CloudMap{{"n", 4}}}, {"new", CloudMap{{"n", 3}}}}));
+}
+
 TEST_F(SharedPostgresStore, VersionsNeverRepeatAndTheResumeLogHoldsBothProcessesWrites) {
     std::set<std::int64_t> versions;
     for (int i = 0; i < 5; ++i) {
@@ -133,10 +149,35 @@ TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutSt
             " SELECT 'c/d' || i, 'c', 'c', '{}'::jsonb, 0, 0, nextval('doc_versions'), 2 FROM generate_series(1, 20000) i");
     const std::int64_t newest = db.query("SELECT last_value FROM doc_versions").scalarInt64();
     db.exec("BEGIN");
-    const auto rows = db.query("SELECT changed, at FROM qh_catch_up($1)", platform::postgres::Params::of(newest - 3));
+    const auto rows = db.query("SELECT path, version FROM qh_catch_up_documents($1)", platform::postgres::Params::of(newest - 3));
     EXPECT_EQ(rows.rows(), 4);  // the horizon, then the three newest
     EXPECT_EQ(db.query("SELECT seq_scan FROM pg_stat_xact_user_tables WHERE relid = 'docs'::regclass").scalarInt64(), 0);
     db.exec("ROLLBACK");
+}
+
+// The horizon from one copy of the lock table: below the lowest version in flight, and unknown
+// while a commit holds the shared lock without its version yet, whoever else holds both.
+TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {
+    using platform::postgres::Connection;
+    Connection a(uri), b(uri), c(uri), reader(uri);
+    const auto horizon = [&]() -> std::optional<std::int64_t> {
+        const auto h = reader.query("SELECT qh_horizon()");
+        return h.isNull(0, 0) ? std::nullopt : std::optional<std::int64_t>(h.int64(0, 0));
+    };
+    a.exec("BEGIN");
+    const std::int64_t low = a.query("SELECT qh_take_version()").scalarInt64();
+    b.exec("BEGIN");
+    const std::int64_t high = b.query("SELECT qh_take_version()").scalarInt64();
+    b.exec("COMMIT");
+    ASSERT_GT(high, low);
+    EXPECT_EQ(horizon(), low - 1) << "a higher version that ended first";
+    c.exec("BEGIN");
+    c.query("SELECT pg_advisory_xact_lock_shared(1363691846)");  // the commits' shared lock, no version yet
+    EXPECT_EQ(horizon(), std::nullopt);
+    c.exec("ROLLBACK");
+    EXPECT_EQ(horizon(), low - 1);
+    a.exec("COMMIT");
+    EXPECT_EQ(horizon(), high);
 }
 
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {

@@ -391,7 +391,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         throw;
     }
     scope.commit();
-    return _store->newestVersion();
+    return _store->newestVersionSoFar();
 }
 
 void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message) {

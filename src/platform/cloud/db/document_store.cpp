@@ -1201,6 +1201,8 @@ DocumentStore::~DocumentStore() = default;
 
 std::int64_t DocumentStore::newestVersion() const { return _pg ? _pg->announcedVersion() : _version; }
 
+std::int64_t DocumentStore::newestVersionSoFar() const { return _pg ? _pg->announcedSoFar() : _version; }
+
 std::int64_t DocumentStore::newestVersionHandedOut() {
     if (_pg) return guarded([&] { return _pg->versionsHandedOut(); });
     return _version;

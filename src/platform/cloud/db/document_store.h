@@ -179,6 +179,10 @@ public:
     // visible and was told (versions of several orders become visible out of turn): what a
     // computer may resume from.
     std::int64_t newestVersion() const;
+    // The same as far as known without asking the database: on PostgreSQL, this process's
+    // commits since it last read the commit order may be above it. What an acknowledgement
+    // carries, so that a write takes no read of the order of its own.
+    std::int64_t newestVersionSoFar() const;
     // The newest version any process handed out (on PostgreSQL read from the database): no
     // computer was told of a later one, whichever process it streamed from.
     std::int64_t newestVersionHandedOut();

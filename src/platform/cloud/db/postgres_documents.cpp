@@ -85,15 +85,22 @@ QByteArray orderFunctions() {
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
+           // Sent at its commit (once per commit: the same payload is sent once), with no
+           // statement of its own.
+           " PERFORM pg_notify('" + kDocumentsChannel.toLatin1() + "', '');"
            " RETURN v; END $f$;"
+           // One copy of the lock table (reading pg_locks holds every lock partition of the cluster
+           // while it copies them, against every commit's lock taking): per process, whether it
+           // holds the shared lock and the lowest version it holds.
            "CREATE OR REPLACE FUNCTION qh_horizon() RETURNS int8 LANGUAGE plpgsql AS $f$"
-           " DECLARE last int8; low int8; BEGIN"
+           " DECLARE last int8; low int8; unknown bool; BEGIN"
            " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO last FROM doc_versions;"
-           " IF EXISTS (SELECT 1 FROM pg_locks l WHERE " + ours + " AND l.classid::int8 = 0 AND l.objid::int8 = " + inFlight +
-           "   AND NOT EXISTS (SELECT 1 FROM pg_locks m WHERE m.pid = l.pid AND m.locktype = 'advisory' AND m.objsubid = 1"
-           "     AND m.classid::int8 >= " + space + " AND m.classid::int8 < " + space + " + 65536)) THEN RETURN NULL; END IF;"
-           " SELECT min(((l.classid::int8 << 32) | l.objid::int8) - " + versions + ") INTO low FROM pg_locks l"
-           "   WHERE " + ours + " AND l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536;"
+           " SELECT bool_or(p.flying AND p.low IS NULL), min(p.low) INTO unknown, low FROM ("
+           "   SELECT bool_or(l.classid::int8 = 0 AND l.objid::int8 = " + inFlight + ") AS flying,"
+           "     min(CASE WHEN l.classid::int8 >= " + space + " THEN ((l.classid::int8 << 32) | l.objid::int8) - " + versions + " END) AS low"
+           "   FROM pg_locks l WHERE " + ours + " AND ((l.classid::int8 = 0 AND l.objid::int8 = " + inFlight + ")"
+           "     OR (l.classid::int8 >= " + space + " AND l.classid::int8 < " + space + " + 65536)) GROUP BY l.pid) p;"
+           " IF unknown THEN RETURN NULL; END IF;"
            " IF low IS NULL THEN RETURN last; END IF;"
            " RETURN least(low - 1, last); END $f$;"
            // The horizon as the first row (its path null), then every change above `seen` up to
@@ -102,20 +109,35 @@ QByteArray orderFunctions() {
            // with one side only, the planner takes a third of the rows and scans the whole
            // table, at every commit. A change above the bound is above the horizon too, so the
            // next catching up reads it.
-           "CREATE OR REPLACE FUNCTION qh_catch_up(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
-           " DECLARE upto int8; BEGIN changed := NULL; at := qh_horizon(); RETURN NEXT;"
+           "CREATE OR REPLACE FUNCTION qh_changes_since(seen int8) RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$"
+           " DECLARE upto int8; BEGIN"
            " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
            " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen AND d.version <= upto"
            "   UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen AND t.version <= upto;"
            " END $f$;"
+           // The catching up: the horizon first (its path null), then each change with its
+           // document as a document read has it (a deletion's null), so that what others wrote is
+           // kept in the caches instead of read again by the next commit or to be told.
+           "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8)"
+           " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
+           " DECLARE upto int8; BEGIN"
+           " path := NULL; data := NULL; create_us := 0; update_us := 0; version := qh_horizon(); size := 0; RETURN NEXT;"
+           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
+           " RETURN QUERY SELECT d.path::text, d.data::text, d.create_us, d.update_us, d.version, d.size FROM docs d"
+           "   WHERE d.version > seen AND d.version <= upto"
+           "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
+           "   WHERE t.version > seen AND t.version <= upto;"
+           " END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
-           // the order given, then its catching up.
+           // the order given, then the changes it must not read from the caches. No horizon: it
+           // only decides what is told, which the catching up after the commit does, and read
+           // here it would hold the person's lock over a copy of the lock table.
            "CREATE OR REPLACE FUNCTION qh_begin_commit(hi int4[], lo int4[], seen int8) RETURNS TABLE(changed text, at int8)"
            " LANGUAGE plpgsql AS $f$ BEGIN"
            " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
            " ELSE PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
            "   FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP; END IF;"
-           " RETURN QUERY SELECT * FROM qh_catch_up(seen); END $f$;";
+           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;";
 }
 
 // An order's pair of lock keys: FNV-1a of its name, the same in every process.
@@ -274,7 +296,7 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
             lo.push_back(l);
         }
         // The paths of these orders that others committed are then all in what it reads.
-        caughtUp(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
+        forgetChanged(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
                             pg::Params::of(QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo)), _seen)));
         _scopeLocks = std::move(locks);
         loadIndexes();
@@ -321,7 +343,8 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        if (!written.empty() || !versions.empty())
+        // Taking a version queued the notification already.
+        if (!written.empty() && versions.empty())
             pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(_store._version));
         _db->exec("COMMIT");
     } catch (...) {
@@ -334,35 +357,65 @@ void PostgresDocuments::leaveScope(bool commit) {
         throw;
     }
     // Its writes are in the caches and told already; the horizon moves past them once every
-    // lower version is visible.
+    // lower version is visible. Read once for all the commits and notifications of this turn:
+    // each read copies the cluster's lock table.
     _ownVersions.insert(versions.begin(), versions.end());
-    try {
-        catchUp();
-    } catch (const pg::Error &e) {
-        // Stored all the same: the next commit or notification moves the horizon.
-        qWarning().noquote() << "[CloudDb] cannot read the commit order after a commit:" << e.what();
+    _catchUpOwed = true;
+    catchUpLater();
+}
+
+std::int64_t PostgresDocuments::announcedVersion() {
+    settleOwnCommits();
+    return _announced;
+}
+
+void PostgresDocuments::settleOwnCommits() {
+    // Whoever asks for the newest version or a collection's mark right after a commit of this
+    // process sees that commit.
+    if (_catchUpOwed && !inScope()) {
+        try {
+            catchUp();
+            announceLater();
+        } catch (const pg::Error &e) {
+            // Stored all the same: the next commit or notification moves the horizon.
+            qWarning().noquote() << "[CloudDb] cannot read the commit order after a commit:" << e.what();
+        }
     }
-    announceLater();
 }
 
 void PostgresDocuments::catchUp() {
-    caughtUp(_db->query("SELECT changed, at FROM qh_catch_up($1)", pg::Params::of(_seen)));
+    caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1)", pg::Params::of(_seen)));
+    _catchUpOwed = false;
+}
+
+void PostgresDocuments::forgetChanged(const pg::Result &rows) {
+    std::vector<QString> forget;
+    for (int r = 0; r < rows.rows(); ++r)
+        if (!_ownVersions.count(rows.int64(r, 1))) forget.push_back(rows.text(r, 0));
+    if (!forget.empty()) _store.forgetPaths(forget);
 }
 
 void PostgresDocuments::caughtUp(const pg::Result &rows) {
     // The first row is the horizon: every version up to it is visible (its commit ended). A
     // change above it is dropped from the caches, since it may be visible already, but told
     // and counted as seen only once the horizon passes it, so that nothing lower is skipped.
+    // One at or below it is kept as read: every change of its collection up to the horizon is
+    // in these rows, and a newer one is above it.
     const std::optional<std::int64_t> horizon =
-        rows.rows() > 0 && !rows.isNull(0, 1) ? std::optional<std::int64_t>(rows.int64(0, 1)) : std::nullopt;
+        rows.rows() > 0 && !rows.isNull(0, 4) ? std::optional<std::int64_t>(rows.int64(0, 4)) : std::nullopt;
     std::vector<QString> forget, tell;
     bool above = !horizon;
     for (int r = 1; r < rows.rows(); ++r) {
-        const std::int64_t version = rows.int64(r, 1);
+        const std::int64_t version = rows.int64(r, 4);
         if (_ownVersions.count(version)) continue;  // this process's own commit, told when made
-        forget.push_back(rows.text(r, 0));
-        if (horizon && version <= *horizon) tell.push_back(forget.back());
-        else above = true;
+        const QString path = rows.text(r, 0);
+        if (horizon && version <= *horizon) {
+            tell.push_back(path);
+            _store.remember(path, rows.isNull(r, 1) ? DocPtr() : _store.decodePgRow(rows, r));
+        } else {
+            forget.push_back(path);
+            above = true;
+        }
     }
     if (horizon) _seen = std::max(_seen, *horizon);
     _ownVersions.erase(_ownVersions.begin(), _ownVersions.upper_bound(_seen));
@@ -393,9 +446,14 @@ void PostgresDocuments::lookAgainLater() {
 }
 
 void PostgresDocuments::onNotified(int senderPid) {
-    if (senderPid == _db->backendPid() || _catchUpPosted) return;
+    if (senderPid == _db->backendPid()) return;
+    catchUpLater();
+}
+
+void PostgresDocuments::catchUpLater() {
     // One catching up for all that came in this turn: with several processes, notifications
     // come faster than one read each would keep up with.
+    if (_catchUpPosted) return;
     _catchUpPosted = true;
     QTimer::singleShot(0, _context.get(), [this] {
         _catchUpPosted = false;
@@ -782,6 +840,7 @@ void PostgresDocuments::setMetaValue(const QString &key, std::int64_t value) {
 }
 
 DocumentStore::CollectionMark PostgresDocuments::collectionMark(const QString &parent) {
+    settleOwnCommits();
     const pg::Result rows = _db->query("SELECT (SELECT MAX(version) FROM docs WHERE parent = $1),"
                                        " (SELECT version FROM doc_deletions WHERE parent = $1)",
                                        pg::Params::of(parent));
@@ -842,23 +901,31 @@ std::vector<std::pair<QString, QByteArray>> PostgresDocuments::derivedGoneSince(
 }
 
 void PostgresDocuments::writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values) {
-    // Inside a commit's scope its transaction holds these writes too.
-    std::optional<pg::Transaction> tx;
-    if (!inScope()) tx.emplace(*_db);
+    // One statement, so atomic inside a commit's scope or outside one, and one round trip: a
+    // stream write keeps its documents' field times here. A path's last value counts.
+    if (values.empty()) return;
+    std::map<QString, std::optional<QByteArray>> last;
+    for (const auto &[path, value] : values) last[path] = value;
+    // A value written in a collection, of one of its documents or its own, ends what was kept
+    // of its deleted documents.
     std::set<QString> collections;
-    for (const auto &[path, value] : values) collections.insert({parentOf(path), path});
-    for (const QString &parent : collections)
-        _db->query("DELETE FROM doc_derived_gone WHERE parent = $1 AND name = $2", pg::Params::of(parent, name));
-    for (const auto &[path, value] : values) {
-        if (!value) {
-            _db->query("DELETE FROM doc_derived WHERE path = $1 AND name = $2", pg::Params::of(path, name));
-            continue;
-        }
-        _db->query("INSERT INTO doc_derived(path, name, parent, value) VALUES($1, $2, $3, $4)"
-                   " ON CONFLICT (path, name) DO UPDATE SET parent = EXCLUDED.parent, value = EXCLUDED.value",
-                   pg::Params::of(path, name, parentOf(path)).addBytes(*value));
+    for (const auto &[path, value] : last) collections.insert({parentOf(path), path});
+    Json gone = Json::array(), cleared = Json::array(), rows = Json::array();
+    for (const QString &parent : collections) gone.push_back(parent.toStdString());
+    for (const auto &[path, value] : last) {
+        if (!value) cleared.push_back(path.toStdString());
+        else rows.push_back(Json::array({path.toStdString(), parentOf(path).toStdString(), value->toHex().toStdString()}));
     }
-    if (tx) tx->commit();
+    // Arrays against the keys, not joins with the sets: without statistics the planner would
+    // hash them and scan the tables.
+    _db->query("WITH gone AS (DELETE FROM doc_derived_gone WHERE name = $1"
+               "   AND parent = ANY(ARRAY(SELECT jsonb_array_elements_text($2::jsonb)))),"
+               " cleared AS (DELETE FROM doc_derived WHERE name = $1 AND path = ANY(ARRAY(SELECT jsonb_array_elements_text($3::jsonb))))"
+               " INSERT INTO doc_derived(path, name, parent, value)"
+               " SELECT e->>0, $1, e->>1, decode(e->>2, 'hex') FROM jsonb_array_elements($4::jsonb) e"
+               " ON CONFLICT (path, name) DO UPDATE SET parent = EXCLUDED.parent, value = EXCLUDED.value",
+               pg::Params::of(name, QString::fromStdString(gone.dump()), QString::fromStdString(cleared.dump()),
+                              QString::fromStdString(rows.dump())));
 }
 
 void PostgresDocuments::forgetDerivedOf(const QString &path, std::int64_t deletion) {

@@ -34,7 +34,10 @@ public:
 
     // The newest version the stream may announce: every version up to it is visible and its
     // paths were told to the store's owner. The indexes every process keeps up.
-    std::int64_t announcedVersion() const { return _announced; }
+    std::int64_t announcedVersion();
+    // The same without reading the database: this process's own commits since the last
+    // catching up are not in it yet (an acknowledgement may carry less, never more).
+    std::int64_t announcedSoFar() const { return _announced; }
     void loadIndexes();
     std::int64_t nextVersion();
     std::int64_t versionsHandedOut();
@@ -104,11 +107,18 @@ private:
     // caches and keeps the paths to tell the store's owner.
     void catchUp();
     void caughtUp(const postgres::Result &rows);
+    // A commit's start: drops what others committed above the horizon from the caches, and
+    // leaves the horizon and what to tell to the catching up after it.
+    void forgetChanged(const postgres::Result &rows);
     // With a change above the horizon: looks again by itself, should its commit's process die.
     void lookAgainLater();
     static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
     void onNotified(int senderPid);
+    // Catches up once this turn's commits and notifications are in.
+    void catchUpLater();
+    // Catches up now if a commit of this process ended since the last time.
+    void settleOwnCommits();
     // The paths not in the caches, read in one statement and kept (null: no document).
     std::map<QString, DocPtr> readUncached(const std::vector<QString> &paths);
     // Opens the connection that hears the other processes' commits; when it is lost, it is
@@ -132,6 +142,7 @@ private:
     TimerHandle _lookAgain;
     bool _lookAgainPosted = false;
     bool _catchUpPosted = false;
+    bool _catchUpOwed = false;  // a commit of this process ended after the last catching up
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
