@@ -211,6 +211,14 @@ void readWorkspaceAhead(QQmlEngine &engine) {
     static bool done = false;
     if (std::exchange(done, true)) return;
     const auto view = [](const char *path) { return QUrl(QStringLiteral("qrc:/Quarnhold/") + QLatin1String(path)); };
+    // The loader thread stops at each plug-in it meets until this thread has started it, and this
+    // thread is busy until after the first frame: the views below waited there for ≈40 ms, and
+    // the chrome then for them. The modules with plug-ins that they import are read here first,
+    // on this thread's time.
+    {
+        QQmlComponent modules(&engine, view("app/qml/WorkspaceModules.qml"), QQmlComponent::PreferSynchronous);
+        if (modules.isError()) qWarning().noquote() << "[app] the workspace's modules:" << modules.errorString();
+    }
     // In the order the first frames make them: the workspace and its chrome, then the page.
     const QList<QUrl> views{
         view("desktop/shell/pages/DesktopWorkspace.qml"), view("desktop/shell/DesktopTitleBar.qml"),

@@ -34,7 +34,7 @@ public:
     void play() override { playing = true; emit valueChanged(); }
     void pause() override { playing = false; emit valueChanged(); }
     void setLooping(bool l) override { looping = l; }
-    void setVideoSink(QVideoSink *) override {}
+    void setVideoSink(QVideoSink *s) override { sink = s; }
     void seekTo(qint64 ms) override { seeks << ms; }
     bool isPlaying() const override { return playing; }
     qint64 positionMs() const override { return position; }
@@ -51,6 +51,7 @@ public:
     qint64 position = 0, duration = 0;
     QList<qint64> seeks;
     double aspect = 2;
+    QVideoSink *sink = nullptr;
 };
 
 struct VideoFixture : ::testing::Test {
@@ -171,6 +172,8 @@ TEST_F(VideoFixture, ViewShowsEachStateWithItsKeyedItems) {
     EXPECT_FALSE(visible("videoPlayerView"));
 
     FakeVideoBackend *b = made.last();
+    // The frames go to the widget's own video output, which it makes by address.
+    EXPECT_NE(b->sink, nullptr);
     b->playing = false;
     emit b->initialized();
     b->pause();

@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import Quarnhold
 
 // The small inline player of one video (a web address or a file path): a spinner on black
@@ -23,7 +22,7 @@ Item {
         source: root.source
         autoPlay: root.autoPlay
         looping: root.looping
-        videoSink: output.videoSink
+        videoSink: output.item ? output.item.videoSink : null
     }
 
     // Loading view.
@@ -90,13 +89,13 @@ Item {
         anchors.fill: parent
         visible: player.view === "player"
 
-        VideoOutput {
+        // Named by address, so that a view holding a player reads no media module until it makes one.
+        Loader {
             id: output
-            objectName: "videoPlayerOutput"
             anchors.centerIn: parent
             width: Math.min(parent.width, parent.height * player.aspectRatio)
             height: width / player.aspectRatio
-            fillMode: VideoOutput.PreserveAspectFit
+            source: "qrc:/Quarnhold/widgets/kit/VideoPlayerOutput.qml"
         }
 
         Rectangle {

@@ -44,7 +44,9 @@ void DesktopFirstFrames::follow(QQuickWindow *window) {
 void DesktopFirstFrames::synchronised(int sync) {
     if (_stage == Stage::WindowAhead) {
         _stage = Stage::ChromeAhead;
+        platform::log::startupMark(QStringLiteral("workspace chrome begin"));
         emit stageChanged();  // the chrome is made now
+        platform::log::startupMark(QStringLiteral("workspace chrome made"));
         _chromeMadeAfter = _syncs.load();
         // A next frame even where no chrome shows (the sign-in pages), so the pages never wait
         // for a change that does not come.
