@@ -55,6 +55,15 @@ protected:
     }
     void TearDown() override { server.release(); }
 
+    // The page, with the model's "Hello there" held after its first word.
+    QObject *pageWithHeldReply(test::QmlHarness &h) {
+        ModelEvents events;
+        events.text("Hello ").editStream().hold();
+        events.text("there").done();
+        product.modelReply(events);
+        return h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    }
+
     static AgentChatMessage message(const QString &id, const QString &role, const QString &content,
                                     std::optional<Json> metadata = std::nullopt) {
         AgentChatMessage m;
@@ -249,12 +258,8 @@ bool drawsText(QQuickItem *item, const QString &text) {
 // The whole page offscreen: type, send, watch the answer stream into the tail and settle as
 // the thread's agent row.
 TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
-    ModelEvents events;
-    events.text("Hello ").editStream().hold();
-    events.text("there").done();
-    product.modelReply(events);
     test::QmlHarness h;
-    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    QObject *root = pageWithHeldReply(h);
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     settle();
     ASSERT_NE(h.find<QQuickItem>("chat_main_start"), nullptr);
@@ -289,12 +294,8 @@ TEST_F(AgentChatScreen, ThePageStreamsATypedMessagesAnswer) {
 // The ended turn's running drawing goes before the saved answer's row comes: a long reply drawn
 // twice at once leaves the first drawing's holes in the heap.
 TEST_F(AgentChatScreen, TheSavedAnswersRowComesOnceTheRunningTurnIsGone) {
-    ModelEvents events;
-    events.text("Hello ").editStream().hold();
-    events.text("there").done();
-    product.modelReply(events);
     test::QmlHarness h;
-    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    QObject *root = pageWithHeldReply(h);
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     auto *chat = root->findChild<DesktopAgentChat *>();
     ASSERT_NE(chat, nullptr);
