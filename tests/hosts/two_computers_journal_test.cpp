@@ -82,6 +82,40 @@ TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesACrashAndReachesTheAcco
 
 TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesAQuitAndReachesTheAccountOnce) { writeOfflineEndAndReturn(Ending::Quit); }
 
+// Deleted while the server is away, then the computer crashes: after its restart the entry stays
+// gone there, and it leaves the account once the server is back.
+TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccount) {
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
+    ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+    serverDown();
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuButton")));
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuDelete")));
+    ASSERT_TRUE(a.click(QStringLiteral("deleteEntryConfirm")));
+    ASSERT_TRUE(a.waitTextGone(QString::fromLatin1(kWritten), 30s)) << a.screen().toStdString();
+    EXPECT_FALSE(a.shows(QStringLiteral("Failed to delete journal entry")));
+    ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+    ASSERT_TRUE(a.crash());
+    serverUp();
+    if (HasFatalFailure()) return;
+    restart(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
+    EXPECT_EQ(rowsWithEntry(a), 0) << a.screen().toStdString();
+    restart(b);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 60s)) << "the delete reached the account";
+}
+
 // "Save & Log out" while the server is away: the person is told the entry has not reached the
 // account and keeps it on this computer; at their next log-in here, after a restart, it goes, once.
 TEST_P(TwoComputersJournal, AnEntryKeptAtALogOutWithTheServerAwayGoesAtTheNextLogIn) {

@@ -6,6 +6,7 @@
 #include "core/analysis.h"
 #include "core/encryption_service.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/write_batch.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
@@ -37,31 +38,80 @@ bool missingText(const Json &entry, const char *key) {
 
 // The counters and legacy copies after deleting one entry: counted by id, so a delete that
 // removed nothing lowers nothing, and a legacy copy is removed so no later migration brings
-// the entry back. Empty when nothing changes.
-CloudMap loweredCounters(const CloudMap &data, const QString &entryId, bool removedFromDay) {
-    const auto lowered = [&](const QString &key) {
+// the entry back. Empty when nothing changes. A queued delete (offline) lowers a counter by the
+// server's own count and takes the copies out by value, so what another computer changed in
+// the meantime stays; what it read says whether there is anything to lower.
+CloudMap loweredCounters(const CloudMap &data, const QString &entryId, bool removedFromDay, bool queued = false) {
+    CloudMap fields;
+    const auto lower = [&](const QString &key) {
         const CloudValue *v = data.find(key);
         const std::int64_t n = v && v->isNumber() ? v->toInt() : 0;
-        return CloudValue(std::max<std::int64_t>(0, n - 1));
+        if (!queued) fields.insert(key, CloudValue(std::max<std::int64_t>(0, n - 1)));
+        else if (n > 0) fields.insert(key, CloudValue::increment(std::int64_t(-1)));
     };
     const CloudValue *migrated = data.find(QStringLiteral("journal_entry_migrated"));
     if (migrated && migrated->type() == CloudValue::Type::Bool && migrated->toBool()) {
         if (!removedFromDay) return {};
-        return CloudMap{{QStringLiteral("journal_entry_total_count"), lowered(QStringLiteral("journal_entry_total_count"))},
-                        {QStringLiteral("prompts"), lowered(QStringLiteral("prompts"))}};
+        lower(QStringLiteral("journal_entry_total_count"));
+        lower(QStringLiteral("prompts"));
+        return fields;
     }
-    CloudMap fields;
-    bool removedFromLegacy = false;
     const CloudValue *legacy = data.find(QStringLiteral("journal_entry"));
     if (legacy && legacy->isArray()) {
-        CloudArray kept;
-        for (const CloudValue &e : legacy->toArray())
-            if (!(e.isMap() && sd::idOf(e) == entryId)) kept.push_back(e);
-        removedFromLegacy = kept.size() != legacy->toArray().size();
-        if (removedFromLegacy) fields.insert(QStringLiteral("journal_entry"), std::move(kept));
+        CloudArray kept, removed;
+        for (const CloudValue &e : legacy->toArray()) (e.isMap() && sd::idOf(e) == entryId ? removed : kept).push_back(e);
+        if (!removed.empty())
+            fields.insert(QStringLiteral("journal_entry"), queued ? CloudValue::arrayRemove(std::move(removed)) : CloudValue(std::move(kept)));
+        removedFromDay = removedFromDay || !removed.empty();
     }
-    if (removedFromDay || removedFromLegacy) fields.insert(QStringLiteral("prompts"), lowered(QStringLiteral("prompts")));
+    if (removedFromDay) lower(QStringLiteral("prompts"));
     return fields;
+}
+
+struct DeleteOutcome {
+    QString publicId;
+    bool foundInEntry = false;
+    bool removed = false;
+};
+
+// The delete as one batch over the local view (what the server last sent and the writes still
+// queued): it is on disk once committed and reaches the server whenever the link is back; the
+// server's answer is not waited for. Fails as the transaction would when the day or the
+// person's document was never read here.
+QCoro::Task<DeleteOutcome> queueJournalDelete(DocumentReference user, DocumentReference day, QString entryId,
+                                              std::optional<QString> publicId) {
+    DeleteOutcome outcome{publicId.value_or(QString())};
+    auto readingDay = day.get(platform::cloud::Source::Cache);
+    const platform::cloud::DocumentSnapshot daySnap = co_await std::move(readingDay);
+    auto readingUser = user.get(platform::cloud::Source::Cache);
+    const platform::cloud::DocumentSnapshot userSnap = co_await std::move(readingUser);
+    auto batch = StorageContext::_firestore().batch();
+    if (daySnap.exists()) {
+        const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
+        CloudArray copies;
+        if (stored && stored->isArray())
+            for (const CloudValue &e : stored->toArray()) {
+                if (!(e.isMap() && sd::idOf(e) == entryId)) continue;
+                const CloudValue *pid = e.toMap().find(QStringLiteral("publicId"));
+                if (outcome.publicId.isEmpty() && pid && !pid->isNull()) {
+                    outcome.publicId = pid->toString();
+                    outcome.foundInEntry = true;
+                }
+                copies.push_back(e);
+            }
+        outcome.removed = !copies.empty();
+        if (outcome.removed) batch.set(day, sd::journalDayWrite(CloudValue::arrayRemove(std::move(copies))), SetOptions{true});
+    }
+    if (!outcome.publicId.isEmpty())
+        batch.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
+    if (userSnap.exists()) {
+        CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed, true);
+        if (!counters.isEmpty()) batch.update(user, std::move(counters));
+    }
+    if (batch.size() == 0) co_return outcome;
+    platform::fireAndForget(batch.commit(), QStringLiteral("[StoragePrefs] queued journal delete"));
+    qCInfo(lcStoragePrefs).noquote() << "deleteJournalEntry: Queued delete of entry " + entryId;
+    co_return outcome;
 }
 
 void setEntryKey(Json &entry, const char *key, Json value) { entry[key] = std::move(value); }
@@ -259,15 +309,11 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
         Prefs &prefs = Prefs::instance();
         const DocumentReference user = sd::userDoc(uid);
         const DocumentReference day = sd::journalDayDoc(uid, date.dayKey());
-        struct Outcome {
-            QString publicId;
-            bool foundInEntry = false;
-            bool removed = false;
-        } outcome;
+        DeleteOutcome outcome;
         // The day document, the public copy and the counters change together, and the
         // counters are lowered from what the transaction read, never from an older read.
         auto attempt = [&](Transaction &t) -> QCoro::Task<> {
-            outcome = Outcome{publicId.value_or(QString()), false};
+            outcome = DeleteOutcome{publicId.value_or(QString())};
             const auto daySnap = co_await t.get(day);
             const auto userSnap = co_await t.get(user);
             if (daySnap.exists()) {
@@ -296,7 +342,22 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
                 if (!counters.isEmpty()) t.update(user, std::move(counters));
             }
         };
-        co_await StorageContext::_firestore().runTransaction(attempt);
+        // Offline, or when the link goes while the transaction runs (it then changed nothing),
+        // the delete joins the queue of unsent writes instead, on disk at once.
+        bool queue = !StorageContext::_firestore().isOnline();
+        if (!queue) {
+            try {
+                auto transacting = StorageContext::_firestore().runTransaction(attempt);
+                co_await std::move(transacting);
+            } catch (const platform::cloud::CloudException &e) {
+                if (e.code() != platform::cloud::codes::Unavailable) throw;
+                queue = true;
+            }
+        }
+        if (queue) {
+            auto queueing = queueJournalDelete(user, day, entryId, publicId);
+            outcome = co_await std::move(queueing);
+        }
         if (outcome.foundInEntry) qCInfo(lcStoragePrefs).noquote() << "Found publicId from entry: " + outcome.publicId;
         if (!outcome.publicId.isEmpty())
             qCInfo(lcStoragePrefs).noquote() << "Deleting from /journals collection: " + outcome.publicId;

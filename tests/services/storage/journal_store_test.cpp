@@ -292,6 +292,54 @@ TEST_F(JournalStore, DeleteIsAllOrNothingAndCountsFromTheCommittedState) {
     EXPECT_FALSE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
 }
 
+// Offline, or when the link goes while its transaction runs, the delete joins the queue of
+// unsent writes: the entry leaves this computer at once and the account once the link is back,
+// its counters lowered from the server's own, so what another computer counted meanwhile stays.
+TEST_F(JournalStore, ADeleteMadeOfflineIsQueuedAndLandsWhenTheLinkReturns) {
+    const QString dayPath = QStringLiteral("users/u1/journal_entries/2024-05-01");
+    const auto date = *EntryDate::parse(u"2024-05-01T09:00:00.000Z");
+    admin.set(dayPath, CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z", {{"publicId", "pub1"}}),
+                                                             entry("k", "2024-05-01T10:00:00.000Z")}))}});
+    admin.set("journals/pub1", CloudMap{{"text", "public"}});
+    admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 5}, {"prompts", 0}});
+    setCache(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("k", "2024-05-01T10:00:00.000Z")}));
+    // A day never read on this computer cannot be changed from here: nothing is queued.
+    admin.goOffline();
+    EXPECT_FALSE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
+    EXPECT_EQ(admin.pendingBatches(), 0);
+    EXPECT_EQ(ids(cache()), (QStringList{"e1", "k"}));
+    admin.goOnline();
+    run(db->doc(dayPath).get());
+    run(db->doc("users/u1").get());
+
+    admin.goOffline();
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e1", date, std::nullopt)));
+    EXPECT_EQ(admin.pendingBatches(), 1);
+    EXPECT_EQ(ids(cache()), QStringList{"k"});
+    EXPECT_TRUE(log.has("Queued delete of entry e1"));
+    // Another computer writes an entry of the same day and counts it while this one is away.
+    admin.set(dayPath, CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z", {{"publicId", "pub1"}}),
+                                                             entry("k", "2024-05-01T10:00:00.000Z"),
+                                                             entry("other", "2024-05-01T11:00:00.000Z")}))}});
+    admin.update("users/u1", CloudMap{{"journal_entry_total_count", 6}});
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 0; }, std::chrono::seconds(5))) << "never sent";
+    EXPECT_EQ(ids(dayEntries("2024-05-01")), (QStringList{"k", "other"}));
+    EXPECT_FALSE(admin.read("journals/pub1"));
+    EXPECT_EQ(admin.read("users/u1")->value("journal_entry_total_count"), CloudValue(5));
+    EXPECT_EQ(admin.read("users/u1")->value("prompts"), CloudValue(0));  // never below zero
+
+    // The link goes while the transaction runs: it changed nothing, and the delete is queued.
+    admin.failNext(CloudOp::Transaction, "users/u1", "unavailable");
+    admin.beforeNextTransactionCommit([this] { admin.goOffline(); });
+    EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("k", *EntryDate::parse(u"2024-05-01T10:00:00.000Z"), std::nullopt)));
+    EXPECT_EQ(admin.pendingBatches(), 1);
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 0; }, std::chrono::seconds(5))) << "never sent";
+    EXPECT_EQ(ids(dayEntries("2024-05-01")), QStringList{"other"});
+    EXPECT_EQ(admin.read("users/u1")->value("journal_entry_total_count"), CloudValue(4));
+}
+
 TEST_F(JournalStore, DeleteRemovesTheEmbeddingAndIsNotStoppedByItsFailure) {
     FakeServer server;
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
