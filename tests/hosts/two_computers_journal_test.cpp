@@ -90,6 +90,8 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
     ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    // The analysis done, so that nothing writes the entry again after its delete.
+    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
     ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
