@@ -48,6 +48,18 @@ protected:
         return n;
     }
 
+    // A ends with its writes queued, the server comes back, and A starts again and sends them.
+    void endAndReturn(Ending ending) {
+        if (ending == Ending::Crash) ASSERT_TRUE(a.crash());
+        else ASSERT_TRUE(a.quit());
+        serverUp();
+        if (HasFatalFailure()) return;
+        restart(a);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+        EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
+    }
+
     void writeOfflineEndAndReturn(Ending ending) {
         enterBoth();
         if (HasFatalFailure()) return;
@@ -60,14 +72,8 @@ protected:
         // The entry is in the stored queue, waiting for the server.
         ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
 
-        if (ending == Ending::Crash) ASSERT_TRUE(a.crash());
-        else ASSERT_TRUE(a.quit());
-        serverUp();
+        endAndReturn(ending);
         if (HasFatalFailure()) return;
-        restart(a);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
-        EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
 
         // B, signed in all along, finds it once.
         ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
@@ -104,13 +110,8 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     EXPECT_FALSE(a.shows(QStringLiteral("Failed to delete journal entry")));
     ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
 
-    ASSERT_TRUE(a.crash());
-    serverUp();
+    endAndReturn(Ending::Crash);
     if (HasFatalFailure()) return;
-    restart(a);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
-    EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
     EXPECT_EQ(rowsWithEntry(a), 0) << a.screen().toStdString();
     restart(b);
     if (HasFatalFailure()) return;
