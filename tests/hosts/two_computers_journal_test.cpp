@@ -100,6 +100,7 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
     ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
+    EXPECT_TRUE(b.waitTextGone(QStringLiteral("Analysing your thoughts"), 30s)) << "the analysis made on A reached B";
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
 
     serverDown();
@@ -113,9 +114,7 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     endAndReturn(Ending::Crash);
     if (HasFatalFailure()) return;
     EXPECT_EQ(rowsWithEntry(a), 0) << a.screen().toStdString();
-    restart(b);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    // B, signed in all along, follows the account.
     EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 60s)) << "the delete reached the account";
 }
 

@@ -241,12 +241,19 @@ private:
     void _persistAvatarColdStart(const Json &avatar);
     void _listenToAvatarChanges();
     void _onUserDocSnapshot(const QString &listenerUid, const platform::cloud::DocumentSnapshot &snap);
-    // Entries written elsewhere (the person's other computers, the server) reach the list
-    // without a restart: a day the list reads that holds an entry it has not loaded reloads it.
+    // Entries written, changed or deleted elsewhere (the person's other computers, the server)
+    // reach the list without a restart: a day the list reads that holds an entry it has not
+    // loaded, or whose stored form of a loaded one changed or went since the server last sent
+    // it, reloads the list.
     void _followJournal(const QString &uid);
     void _onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap);
     platform::Subscription _journalSubscription;
     bool _followReloading = false;
+    // Per followed day, each entry's stored form as last seen (the server's, or this computer's
+    // own writes on their way), so that a later answer of the server can tell a change made
+    // elsewhere from this computer's own.
+    QHash<QString, QHash<QString, QByteArray>> _followedDays;
+    bool _followedServer = false;
     void _raiseAvatarVersion();
     void _cacheAvatarLocally(const QString &uid, const Json &avatar);
 

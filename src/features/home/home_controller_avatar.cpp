@@ -413,6 +413,8 @@ void HomeController::_listenToAvatarChanges() {
 
 void HomeController::_followJournal(const QString &uid) {
     _journalSubscription.cancel();
+    _followedDays.clear();
+    _followedServer = false;
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) return;
     QPointer<HomeController> self(this);
@@ -425,8 +427,11 @@ void HomeController::_followJournal(const QString &uid) {
 }
 
 void HomeController::_onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap) {
-    // This computer's own writes are in the list already; a cache's answer is not news.
-    if (_closed || SignedInUser::uid() != listenerUid || snap.metadata().fromCache || snap.metadata().hasPendingWrites) return;
+    if (_closed || SignedInUser::uid() != listenerUid) return;
+    // This computer's own writes are in the list already, and a cache's answer is not news; both
+    // are kept as the forms seen, so that the server's answer to an own write is not news either.
+    const bool fromServer = !snap.metadata().fromCache && !snap.metadata().hasPendingWrites;
+    const bool compare = fromServer && _followedServer;
     QSet<QString> known;
     for (const Json &map : _allEntryMaps)
         if (const auto it = map.find("id"); it != map.end() && it->is_string()) known.insert(QString::fromStdString(it->get<std::string>()));
@@ -434,15 +439,32 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
         if (entry && entry->id) known.insert(*entry->id);
     bool news = false;
     for (const platform::cloud::DocumentChange &change : snap.docChanges()) {
-        if (change.type == platform::cloud::DocumentChange::Type::Removed) continue;
-        const CloudValue *stored = change.document.data().find(QStringLiteral("entries"));
-        if (!stored || !stored->isArray()) continue;
-        for (const CloudValue &element : stored->toArray()) {
-            if (!element.isMap()) continue;
-            const CloudValue *id = element.toMap().find(QStringLiteral("id"));
-            if (id && id->type() == CloudValue::Type::String && !known.contains(id->toString())) news = true;
+        const QString day = change.document.id();
+        // A day that left the newest days the list reads: its entries were not deleted.
+        if (change.type == platform::cloud::DocumentChange::Type::Removed) {
+            _followedDays.remove(day);
+            continue;
         }
+        QHash<QString, QByteArray> forms;
+        const CloudValue *stored = change.document.data().find(QStringLiteral("entries"));
+        if (stored && stored->isArray())
+            for (const CloudValue &element : stored->toArray()) {
+                if (!element.isMap()) continue;
+                const CloudValue *id = element.toMap().find(QStringLiteral("id"));
+                if (!id || id->type() != CloudValue::Type::String) continue;
+                const QString entryId = id->toString();
+                forms.insert(entryId, QByteArray::fromStdString(element.toJson().dump()));
+                if (fromServer && !known.contains(entryId)) news = true;
+            }
+        if (compare) {
+            const QHash<QString, QByteArray> before = _followedDays.value(day);
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (known.contains(it.key()) && forms.value(it.key()) != it.value()) news = true;
+        }
+        if (forms.isEmpty()) _followedDays.remove(day);
+        else _followedDays.insert(day, std::move(forms));
     }
+    if (fromServer) _followedServer = true;
     if (!news || _followReloading || _isLoading) return;
     _followReloading = true;
     QPointer<HomeController> self(this);

@@ -319,6 +319,40 @@ TEST_F(HomeEntriesTest, AnEntryStoredElsewhereReachesTheOpenList) {
     EXPECT_EQ(ids(home->entries()), QStringList({"e02", "e01"}));
 }
 
+// An entry changed or deleted on another computer changes the open list too; this computer's
+// own rewrite, sent and answered by the server, reloads nothing.
+TEST_F(HomeEntriesTest, AnEntryChangedOrDeletedElsewhereChangesTheOpenList) {
+    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
+    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
+    settle();
+    int updates = 0;
+    QObject::connect(home.get(), &HomeController::updated, home.get(), [&] { ++updates; });
+
+    Json own = entryMap(2, "a1", later);
+    own["analysis"] = "Written here.";
+    runTask(StoragePrefs::updateJournalEntry(Analysis::fromJson(own)));
+    settle();
+    EXPECT_EQ(updates, 0) << "the own rewrite reloaded the list";
+
+    Json analysed = entryMap(1);
+    analysed["analysis"] = "Read on the laptop.";
+    setCloudDay("2024-05-01", {analysed, own});
+    const auto analysisOf = [&](const char *id) {
+        for (const auto &e : home->entries())
+            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
+        return QStringLiteral("(none)");
+    };
+    ASSERT_TRUE(waitUntil([&] { return analysisOf("e01") == "Read on the laptop."; })) << analysisOf("e01").toStdString();
+
+    setCloudDay("2024-05-01", {analysed});
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 1; })) << ids(home->entries()).join(',').toStdString();
+    EXPECT_EQ(ids(home->entries()), QStringList{"e01"});
+    EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
+}
+
 // The list reads the most recently changed days only. A day older than those is never loaded,
 // so a change there is no news: following every day reloaded a long journal at each start.
 TEST_F(HomeEntriesTest, AChangeToADayTheListNeverReadsReloadsNothing) {
