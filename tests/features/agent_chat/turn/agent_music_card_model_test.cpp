@@ -46,6 +46,9 @@ protected:
     AgentMusicCardModel card;
 
     SongCardTest() {
+        // No real media pipeline: its network thread reads the environment while the next case
+        // sets its home there, and getenv beside setenv crashes.
+        card.probe = [](QString) -> QCoro::Task<std::optional<qint64>> { co_return std::nullopt; };
         card.setPlayer(&player);
         card.setLibrary(&library);
         card.setAttachment(twoTakes(takeA, takeB));
