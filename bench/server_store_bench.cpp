@@ -554,7 +554,11 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
     };
     for (auto &p : workers)
         if (line(*p) != "ready") return {};
+    // Sent to each before any result is awaited: QProcess only writes out its buffer in the event
+    // loop or in a wait on that same process, so a wait on the first worker's result held the
+    // others' "go" back until it ended, and the workers wrote one after another.
     for (auto &p : workers) p->write("go\n");
+    for (auto &p : workers) p->waitForBytesWritten(5000);
     // The servers' and the cluster's share until the first worker is done (its writes end with the others').
     const double serversBefore = servers.cpuSeconds(), postgresBefore = servers.postgresCpuSeconds();
     Outcome out;
