@@ -14,6 +14,7 @@
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/postgres/notification_listener.h"
 #include "platform/postgres/postgres.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -178,6 +179,25 @@ TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {
     EXPECT_EQ(horizon(), low - 1);
     a.exec("COMMIT");
     EXPECT_EQ(horizon(), high);
+}
+
+// A commit's notification is a transaction of its own after its COMMIT: a NOTIFY inside the commit
+// holds the cluster's notification lock through the commit's flush, and every other process's
+// commit waits for that flush. Taking a version queues none, and the store's commit still sends one.
+TEST_F(SharedPostgresStore, ACommitNotifiesAfterItsCommitNotFromInsideIt) {
+    platform::postgres::NotificationListener listener(uri);
+    listener.listen(QStringLiteral("qh_documents"));
+    std::vector<int> senders;
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified,
+                     [&](const QString &, const QString &, int pid) { senders.push_back(pid); });
+    platform::postgres::Connection bare(uri);
+    bare.exec("BEGIN");
+    bare.query("SELECT qh_take_version()");
+    bare.exec("COMMIT");
+    core(*two).adminWrite({Mutation::set(QStringLiteral("notes/told"), CloudMap{{"n", 1}}, false)});
+    // Notifications come in the order of their commits: the bare one's would be first.
+    ASSERT_TRUE(pumpUntilTrue([&] { return !senders.empty(); }));
+    EXPECT_NE(senders.front(), bare.backendPid()) << "taking a version queued a notification inside the commit";
 }
 
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
