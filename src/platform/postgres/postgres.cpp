@@ -603,8 +603,8 @@ Result Connection::query(const char *sql, const Params &params) {
 }
 
 QByteArray Connection::preparedName(const char *sql, const std::vector<unsigned int> &types) {
-    // Parsing, analysing and planning each statement again took about a third of the server
-    // process's time in a commit: a connection's statements are a fixed set of texts, prepared
+    // Parsing, analysing and planning each statement again took about a third of the database
+    // server's time in a commit: a connection's statements are a fixed set of texts, prepared
     // once each. (A plan kept for any parameters is used only where it costs no more than the
     // plans made for the values given, which PostgreSQL decides after five executions.)
     constexpr std::size_t kMostPrepared = 500;

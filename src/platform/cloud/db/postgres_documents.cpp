@@ -81,13 +81,18 @@ QByteArray orderFunctions() {
     const QByteArray versions = QByteArray::number(kVersionLocks), space = QByteArray::number(kVersionLocks >> 32);
     const QByteArray ours = "l.locktype = 'advisory' AND l.granted AND l.objsubid = 1"
                             " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())";
-    return "CREATE OR REPLACE FUNCTION qh_take_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
+    return "CREATE OR REPLACE FUNCTION qh_next_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
            " DECLARE v int8; BEGIN"
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
            // No pg_notify here: see kCommitThenNotify.
            " RETURN v; END $f$;"
+           // What processes of an earlier build call, sharing the database while they run: their
+           // commits send no notification of their own.
+           "CREATE OR REPLACE FUNCTION qh_take_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
+           " DECLARE v int8; BEGIN v := qh_next_version();"
+           " PERFORM pg_notify('" + QByteArray(kChannelName) + "', ''); RETURN v; END $f$;"
            // One copy of the lock table (reading pg_locks holds every lock partition of the cluster
            // while it copies them, against every commit's lock taking): per process, whether it
            // holds the shared lock and the lowest version it holds.
@@ -250,7 +255,7 @@ void PostgresDocuments::loadIndexes() {
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
-    const std::int64_t v = _db->query("SELECT qh_take_version()").scalarInt64();
+    const std::int64_t v = _db->query("SELECT qh_next_version()").scalarInt64();
     if (inScope()) _scopeVersions.push_back(v);
     return v;
 }
