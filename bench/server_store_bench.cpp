@@ -8,8 +8,8 @@
 // store.
 //
 // Run under a throw-away cluster with a normal server's durability:
-//   taskset -c 6-9 pg_virtualenv -t -v 15 -o fsync=on -- taskset -c 2-5,10-11 \
-//     build/release/bin/server_store_bench --server_cores=2-5 --postgres_cores=6-9 --client_cores=10-11
+//   taskset -c 8-10 pg_virtualenv -t -v 15 -o fsync=on -- taskset -c 11 \
+//     build/release/bin/server_store_bench --server_cores=6-7 --postgres_cores=8-10 --client_cores=11
 // (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows of a
 // load in one run (`--benchmark_filter=BM_StoreWrites`), the last lines compare them with the
 // goal. Own flags, before Google Benchmark's:
@@ -554,7 +554,11 @@ Outcome runWorkers(const Servers &servers, int people, int seconds, int interval
     };
     for (auto &p : workers)
         if (line(*p) != "ready") return {};
+    // Sent to each before any result is awaited: QProcess only writes out its buffer in the event
+    // loop or in a wait on that same process, so a wait on the first worker's result held the
+    // others' "go" back until it ended, and the workers wrote one after another.
     for (auto &p : workers) p->write("go\n");
+    for (auto &p : workers) p->waitForBytesWritten(5000);
     // The servers' and the cluster's share until the first worker is done (its writes end with the others').
     const double serversBefore = servers.cpuSeconds(), postgresBefore = servers.postgresCpuSeconds();
     Outcome out;

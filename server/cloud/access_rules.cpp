@@ -195,6 +195,12 @@ bool AccessRules::mayReadDeletion(const QString &uid, const QString &path) const
     return kind != Kind::Private;
 }
 
+QString AccessRules::onlyReaderOf(const QString &path) const {
+    if (_open || !path.startsWith(QLatin1String("users/"))) return {};
+    const qsizetype end = path.indexOf(QLatin1Char('/'), 6);
+    return path.mid(6, end < 0 ? -1 : end - 6);
+}
+
 std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &path) const {
     if (uid.isEmpty()) return false;
     if (_open) return true;

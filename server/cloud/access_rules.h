@@ -34,6 +34,9 @@ public:
     std::optional<bool> mayReadPath(const QString &uid, const QString &path) const;
     // A deletion carries no data: only the path can tell.
     bool mayReadDeletion(const QString &uid, const QString &path) const;
+    // The one person who may read the path, and its deletion, when the path alone names them (a
+    // person's own tree); empty where the rules above must be asked.
+    QString onlyReaderOf(const QString &path) const;
     // before/after: the document's data before and after the write; nullptr: missing.
     bool mayWrite(const QString &uid, const QString &path, const platform::cloud::CloudMap *before,
                   const platform::cloud::CloudMap *after) const;

@@ -507,12 +507,20 @@ void DbStreamService::flushWritten() {
     if (_written.empty()) return;
     auto written = std::move(_written);
     _written.clear();
+    // Every session meets every change: a person's own tree, nearly all of them, is told by its
+    // owner's uid alone, without the rules taking the path apart for each session.
+    std::vector<QString> onlyReaders;
+    onlyReaders.reserve(written.size());
+    for (const Written &w : written) onlyReaders.push_back(_rules.onlyReaderOf(w.path));
     for (auto &session : _sessions) {
         Session &s = *session;
         if (!s.caughtUp) continue;
         std::vector<DocumentStore::Change> visible;
-        for (const Written &w : written) {
-            const bool readable = w.doc ? _rules.mayRead(s.person.uid, w.path, w.doc->data) : _rules.mayReadDeletion(s.person.uid, w.path);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const Written &w = written[i];
+            const bool readable = !onlyReaders[i].isEmpty() ? !s.person.uid.isEmpty() && onlyReaders[i] == s.person.uid
+                                  : w.doc                   ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
+                                                            : _rules.mayReadDeletion(s.person.uid, w.path);
             if (readable) visible.push_back(changeOf(w.path, w.doc, w.upTo));
         }
         if (visible.empty()) continue;

@@ -166,6 +166,16 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         EXPECT_FALSE(rules.mayReadDeletion(QString(), path));
         EXPECT_FALSE(rules.mayWrite(QString(), path, nullptr, &r.seed));
         EXPECT_FALSE(rules.mayWrite(QString(), path, &r.seed, nullptr));
+        // The stream's shortcut for a person's own tree says what the rules say.
+        if (const QString only = rules.onlyReaderOf(path); !only.isEmpty()) {
+            EXPECT_EQ(only, QStringLiteral("ana")) << "the reader named by the path";
+            EXPECT_TRUE(rules.mayRead(QStringLiteral("ana"), path, r.seed));
+            EXPECT_FALSE(rules.mayRead(QStringLiteral("ben"), path, r.seed));
+            EXPECT_EQ(rules.mayReadDeletion(QStringLiteral("ana"), path), true);
+            EXPECT_EQ(rules.mayReadDeletion(QStringLiteral("ben"), path), false);
+        } else {
+            EXPECT_FALSE(path.startsWith(QLatin1String("users/"))) << "a person's tree is told by its owner alone";
+        }
     }
 }
 

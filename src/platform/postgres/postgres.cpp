@@ -435,14 +435,19 @@ Connection::~Connection() {
 }
 
 Connection::Connection(Connection &&other) noexcept
-    : _conn(other._conn), _transactionLost(other._transactionLost), _limits(other._limits), _reach(std::move(other._reach)) {
+    : _conn(other._conn), _prepared(std::move(other._prepared)), _preparedCount(other._preparedCount),
+      _transactionLost(other._transactionLost), _limits(other._limits), _reach(std::move(other._reach)) {
     other._conn = nullptr;
+    other._prepared.clear();
 }
 
 Connection &Connection::operator=(Connection &&other) noexcept {
     if (this != &other) {
         if (_conn) PQfinish(_conn);
         _conn = other._conn;
+        _prepared = std::move(other._prepared);
+        other._prepared.clear();
+        _preparedCount = other._preparedCount;
         _transactionLost = other._transactionLost;
         _limits = other._limits;
         _reach = std::move(other._reach);
@@ -454,6 +459,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
 void Connection::drop() {
     if (_conn) PQfinish(_conn);
     _conn = nullptr;
+    _prepared.clear();
 }
 
 void Connection::reopen() {
@@ -566,11 +572,58 @@ Result Connection::query(const char *sql, const Params &params) {
         lengths[size_t(i)] = v.bytes ? int(v.bytes->size()) : 0;
         formats[size_t(i)] = v.binary ? 1 : 0;
     }
+    for (bool again = false;; again = true) {
+        const QByteArray name = preparedName(sql, types);
+        PGresult *result = run(
+            sql,
+            [&] {
+                // Opened again since it was prepared, the connection's new server process knows no names.
+                if (!name.isEmpty() && _prepared.count(sql))
+                    return PQsendQueryPrepared(_conn, name.constData(), n, values.data(), lengths.data(), formats.data(), 0);
+                return PQsendQueryParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+            },
+            "query");
+        if (!result) return Result();
+        if (!name.isEmpty() && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+            // Deallocated behind this layer's back, or a function it calls now returns other
+            // columns: the statement did not run, so outside a transaction it is prepared anew and
+            // sent once more.
+            const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            if (state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0)) {
+                _prepared.erase(sql);
+                if (!again && !inTransaction()) {
+                    PQclear(result);
+                    continue;
+                }
+            }
+        }
+        check(result, "query");
+        return Result(result);
+    }
+}
+
+QByteArray Connection::preparedName(const char *sql, const std::vector<unsigned int> &types) {
+    // Parsing, analysing and planning each statement again took about a third of the database
+    // server's time in a commit: a connection's statements are a fixed set of texts, prepared
+    // once each. (A plan kept for any parameters is used only where it costs no more than the
+    // plans made for the values given, which PostgreSQL decides after five executions.)
+    constexpr std::size_t kMostPrepared = 500;
+    if (const auto known = _prepared.find(sql); known != _prepared.end())
+        return known->second.types == types ? known->second.name : QByteArray();
+    // Not in a failed transaction, where the PREPARE would fail for a reason of its own.
+    if (_transactionLost || !_conn || PQstatus(_conn) == CONNECTION_BAD || PQtransactionStatus(_conn) == PQTRANS_INERROR ||
+        _prepared.size() >= kMostPrepared)
+        return {};
+    const QByteArray name = "qh_" + QByteArray::number(++_preparedCount);
+    // Sent as a read: a PREPARE stores nothing, so it may be sent again where the connection was lost.
     PGresult *result = run(
-        sql, [&] { return PQsendQueryParams(_conn, sql, n, types.data(), values.data(), lengths.data(), formats.data(), 0); }, "query");
-    if (!result) return Result();
+        "SELECT", [&] { return PQsendPrepare(_conn, name.constData(), sql, int(types.size()), types.data()); }, "query");
+    if (!result) return {};
+    // What a statement cannot be prepared for (a syntax error, a missing table) it would fail on.
     check(result, "query");
-    return Result(result);
+    PQclear(result);
+    _prepared[sql] = Prepared{name, types};
+    return name;
 }
 
 QByteArray Connection::quoteIdentifier(const QString &name) {

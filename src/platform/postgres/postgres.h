@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // libpq's handles, declared as its header does, so that users of this layer do not need it.
@@ -176,7 +178,17 @@ private:
     PGresult *run(const char *sql, const std::function<int()> &send, const char *what);
     void reopen();
     void drop();
+    // The name of `sql` prepared on this connection with these parameter types, preparing it
+    // at its first use; empty where it cannot be (then it is sent unnamed).
+    QByteArray preparedName(const char *sql, const std::vector<unsigned int> &types);
+    struct Prepared {
+        QByteArray name;
+        std::vector<unsigned int> types;
+    };
     PGconn *_conn = nullptr;
+    // What this connection's server process has prepared: gone with the connection.
+    std::map<std::string, Prepared> _prepared;
+    int _preparedCount = 0;
     bool _transactionLost = false;
     Limits _limits;
     std::shared_ptr<Reachability> _reach;

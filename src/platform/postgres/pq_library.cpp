@@ -78,6 +78,13 @@ QH_PQ(int, PQsendQueryParams,
       (PGconn * conn, const char *command, int nParams, const Oid *paramTypes, const char *const *paramValues,
        const int *paramLengths, const int *paramFormats, int resultFormat),
       (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat))
+QH_PQ(int, PQsendPrepare,
+      (PGconn * conn, const char *stmtName, const char *query, int nParams, const Oid *paramTypes),
+      (conn, stmtName, query, nParams, paramTypes))
+QH_PQ(int, PQsendQueryPrepared,
+      (PGconn * conn, const char *stmtName, int nParams, const char *const *paramValues, const int *paramLengths,
+       const int *paramFormats, int resultFormat),
+      (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat))
 QH_PQ(int, PQflush, (PGconn * conn), (conn))
 QH_PQ(int, PQisBusy, (PGconn * conn), (conn))
 QH_PQ(PGresult *, PQgetResult, (PGconn * conn), (conn))

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
+#include <algorithm>
 
 #include "cloud_admin.h"
 #include "platform/cloud/db/admin_access.h"
@@ -14,6 +15,7 @@
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/postgres/notification_listener.h"
 #include "platform/postgres/postgres.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
@@ -165,9 +167,9 @@ TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {
         return h.isNull(0, 0) ? std::nullopt : std::optional<std::int64_t>(h.int64(0, 0));
     };
     a.exec("BEGIN");
-    const std::int64_t low = a.query("SELECT qh_take_version()").scalarInt64();
+    const std::int64_t low = a.query("SELECT qh_next_version()").scalarInt64();
     b.exec("BEGIN");
-    const std::int64_t high = b.query("SELECT qh_take_version()").scalarInt64();
+    const std::int64_t high = b.query("SELECT qh_next_version()").scalarInt64();
     b.exec("COMMIT");
     ASSERT_GT(high, low);
     EXPECT_EQ(horizon(), low - 1) << "a higher version that ended first";
@@ -178,6 +180,32 @@ TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {
     EXPECT_EQ(horizon(), low - 1);
     a.exec("COMMIT");
     EXPECT_EQ(horizon(), high);
+}
+
+// A commit's notification is a transaction of its own after its COMMIT: a NOTIFY inside the commit
+// holds the cluster's notification lock through the commit's flush, and every other process's
+// commit waits for that flush. Taking a version queues none, and the store's commit still sends one.
+TEST_F(SharedPostgresStore, ACommitNotifiesAfterItsCommitNotFromInsideIt) {
+    platform::postgres::NotificationListener listener(uri);
+    listener.listen(QStringLiteral("qh_documents"));
+    std::vector<int> senders;
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified,
+                     [&](const QString &, const QString &, int pid) { senders.push_back(pid); });
+    platform::postgres::Connection bare(uri);
+    bare.exec("BEGIN");
+    bare.query("SELECT qh_next_version()");
+    bare.exec("COMMIT");
+    core(*two).adminWrite({Mutation::set(QStringLiteral("notes/told"), CloudMap{{"n", 1}}, false)});
+    // Notifications come in the order of their commits: the bare one's would be first.
+    ASSERT_TRUE(pumpUntilTrue([&] { return !senders.empty(); }));
+    EXPECT_NE(senders.front(), bare.backendPid()) << "taking a version queued a notification inside the commit";
+    // A process of an earlier build sharing the database still tells the others by the function
+    // it calls.
+    platform::postgres::Connection earlier(uri);
+    earlier.exec("BEGIN");
+    earlier.query("SELECT qh_take_version()");
+    earlier.exec("COMMIT");
+    EXPECT_TRUE(pumpUntilTrue([&] { return std::count(senders.begin(), senders.end(), earlier.backendPid()) == 1; }));
 }
 
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {

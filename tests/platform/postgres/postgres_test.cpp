@@ -185,11 +185,13 @@ TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwic
     EXPECT_EQ(conn.query("SELECT 41 + 1").scalarInt64(), 42);
     EXPECT_NE(conn.backendPid(), before);
 
-    // A write on its own may have been stored before the answer was lost: never sent again.
+    // A write on its own may have been stored before the answer was lost: never sent again. (Its
+    // statement is prepared already: a first one's PREPARE, a read, would meet the loss instead.)
+    conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("prepared"));
     dropBackend(admin, conn);
     EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("alone")); }), "unknown");
     EXPECT_EQ(kind([&] { conn.query("INSERT INTO r VALUES ($1)", pg::Params::of("next")); }), "done");
-    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rows(), 2);
 
     // Inside a transaction the server rolled everything back: the rest of it, COMMIT too, fails as
     // lost until ROLLBACK, and nothing of it runs on the new connection.
@@ -202,7 +204,7 @@ TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwic
     EXPECT_EQ(kind([&] { conn.exec("COMMIT"); }), "lost");
     conn.exec("ROLLBACK");
     EXPECT_FALSE(conn.inTransaction());
-    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rows(), 2);
 
     // A COMMIT sent into a dead connection has no known outcome.
     conn.exec("BEGIN");
@@ -221,6 +223,47 @@ TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwic
     });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(admin.query("SELECT count(*) FROM r WHERE k = 'again'").scalarInt64(), 1);
+}
+
+// Each statement text is prepared once per server process, and again wherever that one is gone:
+// a new connection, names deallocated, or a function that now returns other columns.
+TEST_F(PostgresLayer, AStatementIsPreparedOnceAndAgainWhereItsPreparationWentAway) {
+    pg::Connection admin(db.uri());
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE p (k int8 PRIMARY KEY, v text)");
+    const char *insert = "INSERT INTO p VALUES ($1, $2)";
+    const auto prepared = [&] {
+        return conn.query("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1", pg::Params::of(QString::fromLatin1(insert)))
+            .scalarInt64();
+    };
+    conn.query(insert, pg::Params::of(1, "one"));
+    conn.query(insert, pg::Params::of(2, "two"));
+    EXPECT_EQ(prepared(), 1);
+
+    // (A write sent into the lost connection would be of unknown outcome: a read finds it lost.)
+    dropBackend(admin, conn);
+    EXPECT_EQ(conn.query("SELECT count(*) FROM p").scalarInt64(), 2);
+    conn.query(insert, pg::Params::of(3, "three"));
+    EXPECT_EQ(prepared(), 1);
+
+    conn.exec("DEALLOCATE ALL");
+    conn.query(insert, pg::Params::of(4, "four"));
+    EXPECT_EQ(prepared(), 1);
+
+    conn.exec("CREATE FUNCTION f() RETURNS TABLE(a int8) LANGUAGE sql AS 'SELECT 1::int8'");
+    EXPECT_EQ(conn.query("SELECT * FROM f()").int64(0, 0), 1);
+    conn.exec("DROP FUNCTION f(); CREATE FUNCTION f() RETURNS TABLE(a int8, b text) LANGUAGE sql AS $$SELECT 2::int8, 'two'$$");
+    const pg::Result changed = conn.query("SELECT * FROM f()");
+    EXPECT_EQ(changed.int64(0, 0), 2);
+    EXPECT_EQ(changed.text(0, 1), QStringLiteral("two"));
+
+    // Inside a transaction such a statement fails, as the transaction has failed with it.
+    conn.exec("BEGIN");
+    conn.exec("DEALLOCATE ALL");
+    EXPECT_THROW(conn.query(insert, pg::Params::of(5, "five")), pg::Error);
+    conn.exec("ROLLBACK");
+    conn.query(insert, pg::Params::of(5, "five"));
+    EXPECT_EQ(admin.query("SELECT count(*) FROM p").scalarInt64(), 5);
 }
 
 // Thaws the relay after a while whatever happens, so that a layer that waits on a frozen server
@@ -262,6 +305,8 @@ TEST_F(PostgresLayer, AFrozenServerCostsOneStatementItsLimitThenEveryConnectionF
     pg::Connection other(uri, limits);
     conn.exec("CREATE TABLE f (k text PRIMARY KEY)");
     other.query("SELECT count(*) FROM f");
+    // Prepared before the freeze, so that what meets it is the write itself, not its PREPARE.
+    conn.query("INSERT INTO f VALUES ($1)", pg::Params::of("before"));
     EXPECT_FALSE(pg::databaseAway(uri));
 
     auto outcome = [](const std::function<void()> &fn, qint64 *ms = nullptr) -> std::string {

@@ -28,7 +28,8 @@ constexpr std::int64_t kCommitLock = 0x51484443;  // "QHDC"
 // counted as seen before it is visible.
 constexpr std::int64_t kInFlightLock = 0x51484946;  // "QHIF"
 constexpr std::int64_t kVersionLocks = std::int64_t(0x5156) << 48;
-const QString kDocumentsChannel = QStringLiteral("qh_documents");
+constexpr const char kChannelName[] = "qh_documents";
+const QString kDocumentsChannel = QString::fromLatin1(kChannelName);
 
 // Paths and names compare by bytes, as SQLite compares its text: byte order of UTF-8 is code
 // point order.
@@ -80,15 +81,18 @@ QByteArray orderFunctions() {
     const QByteArray versions = QByteArray::number(kVersionLocks), space = QByteArray::number(kVersionLocks >> 32);
     const QByteArray ours = "l.locktype = 'advisory' AND l.granted AND l.objsubid = 1"
                             " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())";
-    return "CREATE OR REPLACE FUNCTION qh_take_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
+    return "CREATE OR REPLACE FUNCTION qh_next_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
            " DECLARE v int8; BEGIN"
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
-           // Sent at its commit (once per commit: the same payload is sent once), with no
-           // statement of its own.
-           " PERFORM pg_notify('" + kDocumentsChannel.toLatin1() + "', '');"
+           // No pg_notify here: see kCommitThenNotify.
            " RETURN v; END $f$;"
+           // What processes of an earlier build call, sharing the database while they run: their
+           // commits send no notification of their own.
+           "CREATE OR REPLACE FUNCTION qh_take_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
+           " DECLARE v int8; BEGIN v := qh_next_version();"
+           " PERFORM pg_notify('" + QByteArray(kChannelName) + "', ''); RETURN v; END $f$;"
            // One copy of the lock table (reading pg_locks holds every lock partition of the cluster
            // while it copies them, against every commit's lock taking): per process, whether it
            // holds the shared lock and the lowest version it holds.
@@ -160,6 +164,13 @@ QByteArray intArray(const std::vector<std::int32_t> &values) {
 constexpr const char *kDocumentColumns = "SELECT path, data::text, create_us, update_us, version, size FROM docs";
 
 QByteArray withClause(const char *head, const char *tail) { return QByteArray(head) + tail; }
+
+// A commit that changed something tells the others in a transaction of its own, sent with its
+// COMMIT. A NOTIFY inside the commit would hold the cluster's one notification lock from its
+// commit record through the flush of the WAL, so that every other process's notifying commit
+// waited for that flush instead of sharing it; alone, the notification writes no WAL that must
+// be flushed and holds that lock only while it queues. It also comes once the commit is visible.
+const QByteArray kCommitThenNotify = QByteArray("COMMIT; SELECT pg_notify('") + kChannelName + "', '')";
 
 } // namespace
 
@@ -244,7 +255,7 @@ void PostgresDocuments::loadIndexes() {
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
-    const std::int64_t v = _db->query("SELECT qh_take_version()").scalarInt64();
+    const std::int64_t v = _db->query("SELECT qh_next_version()").scalarInt64();
     if (inScope()) _scopeVersions.push_back(v);
     return v;
 }
@@ -343,10 +354,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        // Taking a version queued the notification already.
-        if (!written.empty() && versions.empty())
-            pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(_store._version));
-        _db->exec("COMMIT");
+        _db->exec(!written.empty() || !versions.empty() ? kCommitThenNotify.constData() : "COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
         // A notification lost with the connection leaves the transaction open on this side:
