@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <qcorofuture.h>
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -305,6 +307,19 @@ Json voicesJson() {
     return voices;
 }
 
+// The app asks at every start; the first answer opens and starts the speech library (≈10 ms),
+// which a worker does while this thread serves the start's other requests.
+QCoro::Task<Reply> ttsStatus(std::shared_ptr<State> state) {
+    const bool ready = co_await QtConcurrent::run(&EspeakVoice::sampleRate) > 0;
+    co_return Reply::json(Json{{"ready", ready},
+                               {"max_concurrent", 2},
+                               {"current_queue_size", int(std::count_if(state->running.begin(), state->running.end(),
+                                                                        [](const QPointer<MeditationRender> &p) { return !p.isNull(); }))},
+                               {"total_generations", state->generations},
+                               {"total_audio_seconds", state->audioSeconds},
+                               {"available_voices", int(std::size(kVoices))}});
+}
+
 } // namespace meditation_routes
 
 void MeditationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
@@ -317,16 +332,7 @@ void MeditationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) 
     routes.add("GET", "/meditation/timestamps/{id}", Access::Person, [state](Request r) { return timestamps(state, std::move(r)); });
     routes.add("GET", "/meditation/replay/{id}", Access::Person, [state](Request r) { return replay(state, std::move(r)); });
     routes.add("GET", "/meditation/voices", Access::Person, [](Request) -> QCoro::Task<Reply> { co_return Reply::json(Json{{"voices", voicesJson()}}); });
-    routes.add("GET", "/meditation/tts_status", Access::Person, [state](Request) -> QCoro::Task<Reply> {
-        const bool ready = EspeakVoice::sampleRate() > 0;
-        co_return Reply::json(Json{{"ready", ready},
-                                   {"max_concurrent", 2},
-                                   {"current_queue_size", int(std::count_if(state->running.begin(), state->running.end(),
-                                                                            [](const QPointer<MeditationRender> &p) { return !p.isNull(); }))},
-                                   {"total_generations", state->generations},
-                                   {"total_audio_seconds", state->audioSeconds},
-                                   {"available_voices", int(std::size(kVoices))}});
-    });
+    routes.add("GET", "/meditation/tts_status", Access::Person, [state](Request) { return ttsStatus(state); });
 }
 
 } // namespace qh::server

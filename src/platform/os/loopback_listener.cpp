@@ -6,6 +6,12 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qh::platform::os {
@@ -28,19 +34,24 @@ bool wordBytes(const QByteArray &hex, int word, quint8 *out) {
     return true;
 }
 
-// Whether a connection to loopback could reach a socket bound here: loopback itself or any address.
-bool takesLoopback(const QByteArray &hex) {
-    if (hex.size() != 8 && hex.size() != 32) return false;
-    quint8 bytes[16] = {};
-    for (int w = 0; w < hex.size() / 8; ++w)
-        if (!wordBytes(hex, w, bytes + 4 * w)) return false;
-    if (hex.size() == 8) {
+// Whether a listener bound to this address (network byte order, 4 or 16 bytes) takes loopback.
+bool bytesTakeLoopback(const quint8 *bytes, int family) {
+    if (family == AF_INET) {
         const quint32 any = 0;
         return bytes[0] == 127 || std::memcmp(bytes, &any, 4) == 0;
     }
     const quint8 zero[16] = {};
     if (std::memcmp(bytes, zero, 16) == 0) return true;
     return QHostAddress(bytes).isLoopback();
+}
+
+// Whether a connection to loopback could reach a socket bound here: loopback itself or any address.
+bool takesLoopback(const QByteArray &hex) {
+    if (hex.size() != 8 && hex.size() != 32) return false;
+    quint8 bytes[16] = {};
+    for (int w = 0; w < hex.size() / 8; ++w)
+        if (!wordBytes(hex, w, bytes + 4 * w)) return false;
+    return bytesTakeLoopback(bytes, hex.size() == 8 ? AF_INET : AF_INET6);
 }
 
 // Adds the table's listeners on the port.
@@ -62,6 +73,56 @@ void collect(const QByteArray &table, quint16 port, QList<LoopbackListener> &fou
     }
 }
 
+// The kernel's listening sockets of one family on the port, asked over sock_diag. Reading
+// /proc/net/tcp walks every bucket of the connection table whether it holds anything or not
+// (10–20 ms on a large machine, on the asking thread); asked for listeners alone the kernel
+// walks only its listening table. False when the kernel could not be asked.
+bool askKernel(int family, quint16 port, QList<LoopbackListener> &found) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = quint8(family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = 1u << TCP_LISTEN;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool done = false, ok = ::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) == sizeof ask;
+    alignas(nlmsghdr) char buffer[16384];
+    while (ok && !done) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        int left = int(n);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                ok = false;
+                break;
+            }
+            const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+            if (m->idiag_state != TCP_LISTEN || ntohs(m->id.idiag_sport) != port) continue;
+            if (!bytesTakeLoopback(reinterpret_cast<const quint8 *>(m->id.idiag_src), family)) continue;
+            LoopbackListener l;
+            l.uid = m->idiag_uid;
+            l.inode = m->idiag_inode;
+            found << l;
+        }
+    }
+    ::close(fd);
+    return ok && done;
+}
+
 } // namespace
 
 std::optional<LoopbackListener> LoopbackListener::inTables(const QByteArray &tcp, const QByteArray &tcp6, quint16 port) {
@@ -73,7 +134,11 @@ std::optional<LoopbackListener> LoopbackListener::inTables(const QByteArray &tcp
 }
 
 std::optional<LoopbackListener> LoopbackListener::on(quint16 port) {
-    return inTables(readAll("/proc/net/tcp"), readAll("/proc/net/tcp6"), port);
+    QList<LoopbackListener> found;
+    if (!askKernel(AF_INET, port, found) || !askKernel(AF_INET6, port, found))
+        return inTables(readAll("/proc/net/tcp"), readAll("/proc/net/tcp6"), port);
+    if (found.size() != 1 || found.first().inode == 0) return std::nullopt;
+    return found.first();
 }
 
 bool LoopbackListener::heldBy(qint64 pid, quint64 inode) {

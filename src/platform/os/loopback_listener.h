@@ -5,8 +5,8 @@
 
 namespace qh::platform::os {
 
-// The one socket that listens on a TCP port of this computer's loopback, as the kernel lists
-// it (/proc/net/tcp and tcp6, this process's network namespace). Proves who is behind a port
+// The one socket that listens on a TCP port of this computer's loopback, as the kernel tells it
+// (sock_diag, or /proc/net/tcp and tcp6 where that is refused; this process's network namespace). Proves who is behind a port
 // before a secret goes to it: a port's number says nothing about its owner.
 class LoopbackListener {
 public:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <unistd.h>
@@ -58,6 +59,46 @@ TEST(LoopbackListener, FindsThisProcessesSocketAndWhoHoldsIt) {
     EXPECT_FALSE(LoopbackListener::heldBy(::getpid(), found->inode + 1));
     server.close();
     EXPECT_FALSE(LoopbackListener::on(server.serverPort()));
+}
+
+QByteArray table(const char *path) {
+    QFile f(QString::fromLatin1(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The kernel is asked directly; its answer must be the one its printed tables give.
+TEST(LoopbackListener, TheKernelsAnswerIsTheTablesAnswer) {
+    const struct {
+        const char *name;
+        QHostAddress first, second;  // second: a socket sharing the first one's port, if any
+        bool found;
+    } cases[] = {
+        {"v4 loopback", QHostAddress(QHostAddress::LocalHost), {}, true},
+        {"v6 loopback", QHostAddress(QHostAddress::LocalHostIPv6), {}, true},
+        {"any v4 address", QHostAddress(QHostAddress::AnyIPv4), {}, true},
+        {"any address", QHostAddress(QHostAddress::Any), {}, true},
+        {"v4 and v6 loopback on one port", QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6), false},
+    };
+    for (const auto &c : cases) {
+        QTcpServer first, second;
+        if (!first.listen(c.first)) {
+            ADD_FAILURE() << c.name << ": " << first.errorString().toStdString();
+            continue;
+        }
+        const quint16 port = first.serverPort();
+        if (!c.second.isNull() && !second.listen(c.second, port)) {
+            ADD_FAILURE() << c.name << ": " << second.errorString().toStdString();
+            continue;
+        }
+        const auto asked = LoopbackListener::on(port);
+        const auto printed = LoopbackListener::inTables(table("/proc/net/tcp"), table("/proc/net/tcp6"), port);
+        EXPECT_EQ(bool(asked), c.found) << c.name;
+        ASSERT_EQ(bool(asked), bool(printed)) << c.name;
+        if (asked) {
+            EXPECT_EQ(asked->inode, printed->inode) << c.name;
+            EXPECT_EQ(asked->uid, printed->uid) << c.name;
+        }
+    }
 }
 
 } // namespace
