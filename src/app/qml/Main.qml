@@ -15,6 +15,10 @@ ApplicationWindow {
     font.family: Qt.application.font.family
     // Popups over the window that draw the app's messages themselves (PopupMessages).
     property int messagesInPopups: 0
+    // Everything drawn inside one scissor: a clipped list's drawing and the drawing around it
+    // then share their pipelines, each a linked program of about 0.3 MiB on a software
+    // rasteriser, where the pair of each (with a scissor and without) was made before.
+    contentItem.clip: true
 
     // Toasts, finished replies and asks are spoken from here, whatever mode the window is in.
     ZqLiveRegion { announcer: Navigation.announcer }

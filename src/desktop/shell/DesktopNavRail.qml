@@ -287,6 +287,12 @@ Rectangle {
                         anchors.fill: parent
                         anchors.margins: 1
                         source: chip.imageUrl
+                        // Decoded at the size it shows: the person's picture is 512 px, and whole
+                        // it held 1 MiB of pixels and a 1 MiB texture for a 24 px square. Small, it
+                        // goes to the picture atlas, which the other pages' small pictures make
+                        // anyway. (Mipmapped, it kept out of the atlas on the first page, but the
+                        // driver's mipmap pass touched 2.4 MiB more of its compiler's code.)
+                        sourceSize: Qt.size(Math.ceil(24 * Screen.devicePixelRatio), Math.ceil(24 * Screen.devicePixelRatio))
                         visible: status === Image.Ready
                         asynchronous: true
                         fillMode: Image.PreserveAspectCrop
