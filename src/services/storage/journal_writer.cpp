@@ -366,7 +366,15 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
         qCInfo(lcStoragePrefs).noquote() << "Deleting embedding with ID: " + embeddingId + " (publicId: " +
                                                 (outcome.publicId.isEmpty() ? QStringLiteral("null") : outcome.publicId) +
                                                 ", entryId: " + entryId + ")";
-        co_await _deleteJournalEmbedding(uid, embeddingId);
+        // Its answer only goes to the log. Queued, the delete does not wait for it: the link that
+        // just failed may hold the request until the screen's time limit reports a delete that is
+        // on disk as failed.
+        if (queue) {
+            platform::fireAndForget(_deleteJournalEmbedding(uid, embeddingId), QStringLiteral("[StoragePrefs] journal embedding"));
+        } else {
+            auto deletingEmbedding = _deleteJournalEmbedding(uid, embeddingId);
+            co_await std::move(deletingEmbedding);
+        }
 
         if (prefs.containsKey(sd::JournalEntriesKey)) {
             QList<Json> cached = sd::readList(prefs, sd::JournalEntriesKey).value_or(QList<Json>());

@@ -296,6 +296,10 @@ TEST_F(JournalStore, DeleteIsAllOrNothingAndCountsFromTheCommittedState) {
 // unsent writes: the entry leaves this computer at once and the account once the link is back,
 // its counters lowered from the server's own, so what another computer counted meanwhile stays.
 TEST_F(JournalStore, ADeleteMadeOfflineIsQueuedAndLandsWhenTheLinkReturns) {
+    // The product server answers the embedding's delete late: a queued delete does not wait.
+    FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    server.on("DELETE", "/journal/embedding/{uid}/{id}").reply(FakeReply::json(200, "{}").after(std::chrono::milliseconds(500)));
     const QString dayPath = QStringLiteral("users/u1/journal_entries/2024-05-01");
     const auto date = *EntryDate::parse(u"2024-05-01T09:00:00.000Z");
     admin.set(dayPath, CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z", {{"publicId", "pub1"}}),
@@ -317,6 +321,8 @@ TEST_F(JournalStore, ADeleteMadeOfflineIsQueuedAndLandsWhenTheLinkReturns) {
     EXPECT_EQ(admin.pendingBatches(), 1);
     EXPECT_EQ(ids(cache()), QStringList{"k"});
     EXPECT_TRUE(log.has("Queued delete of entry e1"));
+    EXPECT_FALSE(log.has("Successfully deleted journal embedding")) << "the delete waited for the product server";
+    ASSERT_TRUE(waitUntil([&] { return log.has("Successfully deleted journal embedding"); }, std::chrono::seconds(10)));
     // Another computer writes an entry of the same day and counts it while this one is away.
     admin.set(dayPath, CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z", {{"publicId", "pub1"}}),
                                                              entry("k", "2024-05-01T10:00:00.000Z"),
@@ -338,6 +344,8 @@ TEST_F(JournalStore, ADeleteMadeOfflineIsQueuedAndLandsWhenTheLinkReturns) {
     ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 0; }, std::chrono::seconds(5))) << "never sent";
     EXPECT_EQ(ids(dayEntries("2024-05-01")), QStringList{"other"});
     EXPECT_EQ(admin.read("users/u1")->value("journal_entry_total_count"), CloudValue(4));
+    // The second delete's late answer comes before the server goes with the test.
+    ASSERT_TRUE(waitUntil([&] { return log.lines.filter("Successfully deleted journal embedding").size() == 2; }, std::chrono::seconds(10)));
 }
 
 TEST_F(JournalStore, DeleteRemovesTheEmbeddingAndIsNotStoppedByItsFailure) {
