@@ -191,7 +191,10 @@ TEST(SpokenControls, OnTheAccessibilityBus) {
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const SpokenNode &n) {
                   return n.role == u"password text" && (n.text == QString(12, QChar(0x2022)) || n.text == QString(14, QChar(0x2022)));
               }), 2) << reader.lines.join('\n').toStdString();
-    for (const QString &l : reader.lines) EXPECT_FALSE(l.contains(u'z') || l.contains(u"ebr")) << "typed text on the bus: " << l.toStdString();
+    // A field that is a path (the application's program) may hold the letter wherever the tree was checked out.
+    for (const QString &l : reader.lines)
+        for (const QString &field : l.split(u'|'))
+            if (!field.startsWith(u'/')) EXPECT_FALSE(field.contains(u'z') || field.contains(u"ebr")) << "typed text on the bus: " << l.toStdString();
 }
 
 } // namespace
