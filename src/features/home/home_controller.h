@@ -17,6 +17,7 @@
 #include "core/journal_entry_index.h"
 #include "platform/async/async_mutex.h"
 #include "platform/async/subscription.h"
+#include "platform/cloud/db/cloud_value.h"
 #include "platform/json.h"
 #include "platform/registry/registry.h"
 #include "platform/time/timestamp.h"
@@ -251,8 +252,8 @@ private:
     bool _followReloading = false;
     // Per followed day, each entry's stored form as last seen (the server's, or this computer's
     // own writes on their way), so that a later answer of the server can tell a change made
-    // elsewhere from this computer's own.
-    QHash<QString, QHash<QString, QByteArray>> _followedDays;
+    // elsewhere from this computer's own. The values share the snapshot's data.
+    QHash<QString, QHash<QString, platform::cloud::CloudValue>> _followedDays;
     bool _followedServer = false;
     void _raiseAvatarVersion();
     void _cacheAvatarLocally(const QString &uid, const Json &avatar);

@@ -445,7 +445,7 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
             _followedDays.remove(day);
             continue;
         }
-        QHash<QString, QByteArray> forms;
+        QHash<QString, CloudValue> forms;
         const CloudValue *stored = change.document.data().find(QStringLiteral("entries"));
         if (stored && stored->isArray())
             for (const CloudValue &element : stored->toArray()) {
@@ -453,14 +453,12 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
                 const CloudValue *id = element.toMap().find(QStringLiteral("id"));
                 if (!id || id->type() != CloudValue::Type::String) continue;
                 const QString entryId = id->toString();
-                forms.insert(entryId, QByteArray::fromStdString(element.toJson().dump()));
+                forms.insert(entryId, element);
                 if (fromServer && !known.contains(entryId)) news = true;
             }
-        if (compare) {
-            const QHash<QString, QByteArray> before = _followedDays.value(day);
-            for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (const auto before = _followedDays.constFind(day); compare && before != _followedDays.cend())
+            for (auto it = before->cbegin(); it != before->cend(); ++it)
                 if (known.contains(it.key()) && forms.value(it.key()) != it.value()) news = true;
-        }
         if (forms.isEmpty()) _followedDays.remove(day);
         else _followedDays.insert(day, std::move(forms));
     }

@@ -74,6 +74,42 @@ struct DeleteOutcome {
     bool removed = false;
 };
 
+// The day's entries without the entry, and its copies; a missing public id is taken from the
+// first copy that holds one.
+struct DaySplit {
+    CloudArray kept, copies;
+};
+DaySplit splitDay(const platform::cloud::DocumentSnapshot &day, const QString &entryId, DeleteOutcome &outcome) {
+    DaySplit out;
+    const CloudValue *stored = day.data().find(QStringLiteral("entries"));
+    if (stored && stored->isArray())
+        for (const CloudValue &e : stored->toArray()) {
+            if (!(e.isMap() && sd::idOf(e) == entryId)) {
+                out.kept.push_back(e);
+                continue;
+            }
+            const CloudValue *pid = e.toMap().find(QStringLiteral("publicId"));
+            if (outcome.publicId.isEmpty() && pid && !pid->isNull()) {
+                outcome.publicId = pid->toString();
+                outcome.foundInEntry = true;
+            }
+            out.copies.push_back(e);
+        }
+    outcome.removed = !out.copies.empty();
+    return out;
+}
+
+// The public copy and the counters, in the transaction or the queued batch.
+template <typename Writes>
+void deletePublicCopyAndCount(Writes &writes, const DocumentReference &user, const platform::cloud::DocumentSnapshot &userSnap,
+                              const QString &entryId, const DeleteOutcome &outcome, bool queued) {
+    if (!outcome.publicId.isEmpty())
+        writes.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
+    if (!userSnap.exists()) return;
+    CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed, queued);
+    if (!counters.isEmpty()) writes.update(user, std::move(counters));
+}
+
 // The delete as one batch over the local view (what the server last sent and the writes still
 // queued): it is on disk once committed and reaches the server whenever the link is back; the
 // server's answer is not waited for. Fails as the transaction would when the day or the
@@ -87,27 +123,10 @@ QCoro::Task<DeleteOutcome> queueJournalDelete(DocumentReference user, DocumentRe
     const platform::cloud::DocumentSnapshot userSnap = co_await std::move(readingUser);
     auto batch = StorageContext::_firestore().batch();
     if (daySnap.exists()) {
-        const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
-        CloudArray copies;
-        if (stored && stored->isArray())
-            for (const CloudValue &e : stored->toArray()) {
-                if (!(e.isMap() && sd::idOf(e) == entryId)) continue;
-                const CloudValue *pid = e.toMap().find(QStringLiteral("publicId"));
-                if (outcome.publicId.isEmpty() && pid && !pid->isNull()) {
-                    outcome.publicId = pid->toString();
-                    outcome.foundInEntry = true;
-                }
-                copies.push_back(e);
-            }
-        outcome.removed = !copies.empty();
-        if (outcome.removed) batch.set(day, sd::journalDayWrite(CloudValue::arrayRemove(std::move(copies))), SetOptions{true});
+        DaySplit split = splitDay(daySnap, entryId, outcome);
+        if (outcome.removed) batch.set(day, sd::journalDayWrite(CloudValue::arrayRemove(std::move(split.copies))), SetOptions{true});
     }
-    if (!outcome.publicId.isEmpty())
-        batch.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
-    if (userSnap.exists()) {
-        CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed, true);
-        if (!counters.isEmpty()) batch.update(user, std::move(counters));
-    }
+    deletePublicCopyAndCount(batch, user, userSnap, entryId, outcome, true);
     if (batch.size() == 0) co_return outcome;
     platform::fireAndForget(batch.commit(), QStringLiteral("[StoragePrefs] queued journal delete"));
     qCInfo(lcStoragePrefs).noquote() << "deleteJournalEntry: Queued delete of entry " + entryId;
@@ -316,31 +335,8 @@ QCoro::Task<bool> JournalWriter::deleteJournalEntry(QString entryId, EntryDate d
             outcome = DeleteOutcome{publicId.value_or(QString())};
             const auto daySnap = co_await t.get(day);
             const auto userSnap = co_await t.get(user);
-            if (daySnap.exists()) {
-                const CloudValue *stored = daySnap.data().find(QStringLiteral("entries"));
-                const CloudArray entries = stored && stored->isArray() ? stored->toArray() : CloudArray();
-                if (outcome.publicId.isEmpty()) {
-                    for (const CloudValue &e : entries) {
-                        const CloudValue *pid = e.isMap() ? e.toMap().find(QStringLiteral("publicId")) : nullptr;
-                        if (sd::idOf(e) == entryId && pid && !pid->isNull()) {
-                            outcome.publicId = pid->toString();
-                            outcome.foundInEntry = true;
-                            break;
-                        }
-                    }
-                }
-                CloudArray remaining;
-                for (const CloudValue &e : entries)
-                    if (!(e.isMap() && sd::idOf(e) == entryId)) remaining.push_back(e);
-                outcome.removed = remaining.size() != entries.size();
-                t.set(day, sd::journalDayWrite(std::move(remaining)), SetOptions{true});
-            }
-            if (!outcome.publicId.isEmpty())
-                t.remove(StorageContext::_firestore().collection(QStringLiteral("journals")).doc(outcome.publicId));
-            if (userSnap.exists()) {
-                CloudMap counters = loweredCounters(userSnap.data(), entryId, outcome.removed);
-                if (!counters.isEmpty()) t.update(user, std::move(counters));
-            }
+            if (daySnap.exists()) t.set(day, sd::journalDayWrite(splitDay(daySnap, entryId, outcome).kept), SetOptions{true});
+            deletePublicCopyAndCount(t, user, userSnap, entryId, outcome, false);
         };
         // Offline, or when the link goes while the transaction runs (it then changed nothing),
         // the delete joins the queue of unsent writes instead, on disk at once.
