@@ -557,7 +557,11 @@ void Connection::exec(const char *sql) {
     PQclear(result);
 }
 
-Result Connection::query(const char *sql, const Params &params) {
+Result Connection::query(const char *sql, const Params &params) { return send(sql, params, true); }
+
+Result Connection::queryPlannedEachTime(const char *sql, const Params &params) { return send(sql, params, false); }
+
+Result Connection::send(const char *sql, const Params &params, bool prepare) {
     const int n = params.size();
     const auto count = static_cast<size_t>(n);
     std::vector<Oid> types(count);
@@ -573,7 +577,7 @@ Result Connection::query(const char *sql, const Params &params) {
         formats[size_t(i)] = v.binary ? 1 : 0;
     }
     for (bool again = false;; again = true) {
-        const QByteArray name = preparedName(sql, types);
+        const QByteArray name = prepare ? preparedName(sql, types) : QByteArray();
         PGresult *result = run(
             sql,
             [&] {

@@ -157,6 +157,13 @@ public:
     // One statement with its parameters; throws Error when the server refuses it.
     Result query(const char *sql, const Params &params = {});
     Result query(const QByteArray &sql, const Params &params = {}) { return query(sql.constData(), params); }
+    // The same, planned for its values at every call instead of prepared once: for a statement
+    // whose best plan follows the table's size, which a plan kept from when the table was small
+    // would not (PostgreSQL plans a kept statement again only after its tables were analysed).
+    Result queryPlannedEachTime(const char *sql, const Params &params = {});
+    Result queryPlannedEachTime(const QByteArray &sql, const Params &params = {}) {
+        return queryPlannedEachTime(sql.constData(), params);
+    }
     // Quoted for the one place SQL takes a name and no parameter (LISTEN, CREATE DATABASE).
     QByteArray quoteIdentifier(const QString &name);
     // The server process behind this connection (what a notification names as its sender).
@@ -173,6 +180,7 @@ public:
 
 private:
     void check(PGresult *result, const char *what, Error::Kind kind = Error::Kind::Refused);
+    Result send(const char *sql, const Params &params, bool prepare);
     // Sends one statement through send, opening the connection again where it was lost and
     // sending once more where that is safe; throws like check.
     PGresult *run(const char *sql, const std::function<int()> &send, const char *what);

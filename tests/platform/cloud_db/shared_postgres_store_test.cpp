@@ -157,6 +157,52 @@ TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutSt
     db.exec("ROLLBACK");
 }
 
+// A commit is told what others committed of its own orders (a person's tree, a top-level
+// document), which its reads must not take from the caches; the rest of their commits is the
+// catching up's. A commit that names no order takes turns with all and is told all.
+TEST_F(SharedPostgresStore, ACommitIsToldTheOthersChangesOfItsOwnOrders) {
+    platform::postgres::Connection db(uri);
+    const std::int64_t seen = db.query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM doc_versions").scalarInt64();
+    for (const char *path : {"users/u1", "users/u1/notes/a", "users/u10/notes/b", "users/u2/notes/c", "settings/app"})
+        core(*two).adminWrite({Mutation::set(QString::fromLatin1(path), CloudMap{{"n", 1}}, false)});
+    core(*two).adminWrite({Mutation::remove(QStringLiteral("users/u1/notes/a"))});
+    const auto told = [&](const QStringList &orders) {
+        QStringList hi, lo;
+        for (int i = 0; i < orders.size(); ++i) {
+            hi << QString::number(i + 1);
+            lo << QString::number(i + 1);
+        }
+        QStringList quoted;
+        for (const QString &o : orders) quoted << QLatin1Char('"') + o + QLatin1Char('"');
+        db.exec("BEGIN");
+        const auto rows = db.query("SELECT changed FROM qh_begin_commit($1::int4[], $2::int4[], $3, ARRAY(SELECT jsonb_array_elements_text($4::jsonb)))",
+                                   platform::postgres::Params::of(QLatin1Char('{') + hi.join(QLatin1Char(',')) + QLatin1Char('}'),
+                                                                  QLatin1Char('{') + lo.join(QLatin1Char(',')) + QLatin1Char('}'), seen,
+                                                                  QLatin1Char('[') + quoted.join(QLatin1Char(',')) + QLatin1Char(']')));
+        db.exec("ROLLBACK");
+        QStringList paths;
+        for (int r = 0; r < rows.rows(); ++r) paths << rows.text(r, 0);
+        paths.sort();
+        return paths;
+    };
+    EXPECT_EQ(told({QStringLiteral("users/u1")}), (QStringList{"users/u1", "users/u1/notes/a"}));  // the deletion too
+    EXPECT_EQ(told({QStringLiteral("users/u1"), QStringLiteral("settings/app")}),
+              (QStringList{"settings/app", "users/u1", "users/u1/notes/a"}));
+    EXPECT_EQ(told({QStringLiteral("users/u3")}), QStringList());
+    EXPECT_EQ(told({}), (QStringList{"settings/app", "users/u1", "users/u1/notes/a", "users/u10/notes/b", "users/u2/notes/c"}));
+}
+
+// A commit reads what another process committed of its order, even before it heard of it.
+TEST_F(SharedPostgresStore, ACommitReadsTheOthersWriteOfItsOrderBeforeCatchingUp) {
+    core(*one).adminWrite({Mutation::set(QStringLiteral("users/u1/counters/c"), CloudMap{{"n", 1}}, false)});
+    ASSERT_EQ(data(*two, QStringLiteral("users/u1/counters/c")), (CloudMap{{"n", 1}}));  // kept by two
+    core(*one).adminWrite({Mutation::update(QStringLiteral("users/u1/counters/c"), CloudMap{{"n", CloudValue::increment(std::int64_t(1))}})});
+    // No turn of the event loop between: two has not heard of it, and its commit adds to 2.
+    core(*two).adminWrite({Mutation::update(QStringLiteral("users/u1/counters/c"), CloudMap{{"n", CloudValue::increment(std::int64_t(1))}})});
+    EXPECT_EQ(data(*two, QStringLiteral("users/u1/counters/c")), (CloudMap{{"n", 3}}));
+    ASSERT_TRUE(pumpUntilTrue([&] { return data(*one, QStringLiteral("users/u1/counters/c")) == CloudMap{{"n", 3}}; }));
+}
+
 // The horizon from one copy of the lock table: below the lowest version in flight, and unknown
 // while a commit holds the shared lock without its version yet, whoever else holds both.
 TEST_F(SharedPostgresStore, TheHorizonStaysBelowEveryVersionInFlight) {

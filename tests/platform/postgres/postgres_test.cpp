@@ -266,6 +266,31 @@ TEST_F(PostgresLayer, AStatementIsPreparedOnceAndAgainWhereItsPreparationWentAwa
     EXPECT_EQ(admin.query("SELECT count(*) FROM p").scalarInt64(), 5);
 }
 
+// A plan kept from when the table held a thousand rows scans it whole once it has grown (it is
+// planned again only after an ANALYZE); a statement planned each time reads the key.
+TEST_F(PostgresLayer, AStatementPlannedEachTimeFollowsItsTablesGrowth) {
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE g (k text PRIMARY KEY, v text)");
+    conn.exec("INSERT INTO g SELECT 's' || i, 'small' FROM generate_series(1, 1000) i");
+    const char *read = "SELECT v FROM g WHERE k = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))";
+    const auto keys = pg::Params::of(QStringLiteral("[\"s1\"]"));
+    for (int i = 0; i < 8; ++i) {
+        conn.query(read, keys);
+        conn.queryPlannedEachTime(read, keys);
+    }
+    conn.exec("INSERT INTO g SELECT 'k' || i, 'grown' FROM generate_series(1, 20000) i");
+    const auto scans = [&] { return conn.query("SELECT seq_scan FROM pg_stat_xact_user_tables WHERE relname = 'g'").scalarInt64(); };
+    conn.exec("BEGIN");
+    const std::int64_t before = scans();
+    const pg::Result found = conn.queryPlannedEachTime(read, pg::Params::of(QStringLiteral("[\"k7\", \"s1\"]")));
+    EXPECT_EQ(found.rows(), 2);
+    EXPECT_EQ(scans(), before) << "the grown table was scanned";
+    // The kept plan is the one PostgreSQL made for the smaller table (what the other form avoids).
+    conn.query(read, keys);
+    EXPECT_GT(scans(), before);
+    conn.exec("ROLLBACK");
+}
+
 // Thaws the relay after a while whatever happens, so that a layer that waits on a frozen server
 // fails its test instead of hanging the run.
 class ThawLater {

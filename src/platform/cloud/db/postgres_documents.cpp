@@ -141,7 +141,22 @@ QByteArray orderFunctions() {
            " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
            " ELSE PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
            "   FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP; END IF;"
-           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;";
+           " RETURN QUERY SELECT * FROM qh_changes_since(seen); END $f$;"
+           // The same for this build: only the changes of the orders it locks come back, since a
+           // commit reads its own orders' documents only; with several processes every commit
+           // otherwise read (and dropped from its caches) every path the others had committed
+           // since its last catching up. What its commit reads elsewhere is as fresh as that.
+           "CREATE OR REPLACE FUNCTION qh_lock_orders(hi int4[], lo int4[], seen int8, orders text[])"
+           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ BEGIN"
+           " FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP;"
+           " RETURN QUERY SELECT c.changed, c.at FROM qh_changes_since(seen) c"
+           "   WHERE EXISTS (SELECT 1 FROM unnest(orders) o WHERE c.changed = o OR starts_with(c.changed, o || '/')); END $f$;"
+           "CREATE OR REPLACE FUNCTION qh_begin_commit(hi int4[], lo int4[], seen int8, orders text[])"
+           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ BEGIN"
+           " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
+           "   RETURN QUERY SELECT * FROM qh_changes_since(seen); RETURN; END IF;"
+           " PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
+           " RETURN QUERY SELECT * FROM qh_lock_orders(hi, lo, seen, orders); END $f$;";
 }
 
 // An order's pair of lock keys: FNV-1a of its name, the same in every process.
@@ -158,6 +173,23 @@ QByteArray intArray(const std::vector<std::int32_t> &values) {
     QByteArray out = "{";
     for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + QByteArray::number(values[i]);
     return out + "}";
+}
+
+// The two halves of each lock key, as the functions of the commit order take them.
+std::pair<QString, QString> lockArrays(const std::vector<std::pair<std::int32_t, std::int32_t>> &locks) {
+    std::vector<std::int32_t> hi, lo;
+    for (const auto &[h, l] : locks) {
+        hi.push_back(h);
+        lo.push_back(l);
+    }
+    return {QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo))};
+}
+
+// Texts as one JSON array: a parameter that no quoting of an array literal can go wrong with.
+QString textList(const QStringList &texts) {
+    Json list = Json::array();
+    for (const QString &t : texts) list.push_back(t.toStdString());
+    return QString::fromStdString(list.dump());
 }
 
 // size: of the document in the codec's bytes, as the SQLite store counts it (for cache bounds).
@@ -282,14 +314,20 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
         try {
             if (locks.empty()) {
                 _db->query("SELECT pg_advisory_xact_lock($1)", pg::Params::of(kCommitLock));
+                forgetChanged(_db->query("SELECT changed, at FROM qh_changes_since($1)", pg::Params::of(_seen)));
                 _scopeLocks.clear();
                 return false;
             }
-            for (const auto &lock : locks) {
-                if (std::binary_search(_scopeLocks.begin(), _scopeLocks.end(), lock)) continue;
-                _db->query("SELECT pg_advisory_xact_lock($1::int4, $2::int4)", pg::Params::of(lock.first, lock.second));
-                _scopeLocks.insert(std::upper_bound(_scopeLocks.begin(), _scopeLocks.end(), lock), lock);
-            }
+            std::vector<std::pair<std::int32_t, std::int32_t>> added;
+            for (const auto &lock : locks)
+                if (!std::binary_search(_scopeLocks.begin(), _scopeLocks.end(), lock)) added.push_back(lock);
+            if (added.empty()) return false;
+            // What the outer scope left in the caches of these orders is brought up to date too.
+            const auto [hi, lo] = lockArrays(added);
+            forgetChanged(_db->query("SELECT changed, at FROM qh_lock_orders($1::int4[], $2::int4[], $3,"
+                                     " ARRAY(SELECT jsonb_array_elements_text($4::jsonb)))",
+                                     pg::Params::of(hi, lo, _seen, textList(orders))));
+            for (const auto &lock : added) _scopeLocks.insert(std::upper_bound(_scopeLocks.begin(), _scopeLocks.end(), lock), lock);
         } catch (...) {
             --_depth;
             throw;
@@ -301,14 +339,11 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
     _scopeVersions.clear();
     try {
         _db->exec("BEGIN");
-        std::vector<std::int32_t> hi, lo;
-        for (const auto &[h, l] : locks) {
-            hi.push_back(h);
-            lo.push_back(l);
-        }
+        const auto [hi, lo] = lockArrays(locks);
         // The paths of these orders that others committed are then all in what it reads.
-        forgetChanged(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3)",
-                            pg::Params::of(QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo)), _seen)));
+        forgetChanged(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3,"
+                                 " ARRAY(SELECT jsonb_array_elements_text($4::jsonb)))",
+                                 pg::Params::of(hi, lo, _seen, textList(orders))));
         _scopeLocks = std::move(locks);
         loadIndexes();
     } catch (...) {
@@ -519,8 +554,14 @@ std::map<QString, DocPtr> PostgresDocuments::readUncached(const std::vector<QStr
     for (const auto &p : list) out[QString::fromStdString(p.get<std::string>())] = nullptr;
     // As an array against the key, not a join with the set: without statistics the planner
     // would hash the set and scan every document.
-    eachDoc(withClause(kDocumentColumns, " WHERE path = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))"),
-            pg::Params::of(QString::fromStdString(list.dump())), [&](const DocPtr &d) { out[d->path] = d; });
+    // Planned each time: a plan kept from when the table was small scans it whole once it is not.
+    const pg::Result rows = _db->queryPlannedEachTime(
+        withClause(kDocumentColumns, " WHERE path = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))"),
+        pg::Params::of(QString::fromStdString(list.dump())));
+    for (int r = 0; r < rows.rows(); ++r) {
+        const DocPtr d = _store.decodePgRow(rows, r);
+        out[d->path] = d;
+    }
     for (const auto &[path, doc] : out) _store.remember(path, doc);
     return out;
 }
