@@ -345,6 +345,45 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
     EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
 }
 
+// A computer started again while the database is away has no ID token yet, and the server cannot
+// give one: its stream keeps asking (the person is still signed in) and its write lands once the
+// database is back.
+TEST_F(TwoComputersOnTwoProcesses, AComputerStartedWhileTheDatabaseIsAwaySendsItsWriteOnceItIsBack) {
+    using namespace platform::cloud;
+    const QString path = QStringLiteral("users/%1/notes/restarted").arg(uid);
+    std::int64_t seen = 0;
+    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
+        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+    });
+    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+
+    CloudProject::shutdown();
+    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+    const QByteArray name = admin.quoteIdentifier(database->name());
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
+    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
+                platform::postgres::Params::of(database->name()));
+    CloudProject::Options options;
+    options.dataDirectory = root.filePath("a");
+    options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
+    CloudProject::initializeApp(options);
+    ASSERT_TRUE(CloudProject::instance()->auth().currentUser()) << "the sign-in was not kept";
+    auto writing = [&]() -> QCoro::Task<> {
+        auto setting = first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
+        co_await std::move(setting);
+    };
+    auto write = writing();
+    QByteArray said;
+    const bool refused = pumpUntil([&] {
+        said += servers[0]->readAll();
+        return said.count("POST /cloud/v1/auth/token failed") >= 2;
+    });
+    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    ASSERT_TRUE(refused) << said.toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return seen == 2; })) << "the other computer saw " << seen;
+}
+
 // Both servers on a relay to the database that the test freezes, as a SIGSTOP of the cluster
 // would: a write that meets it costs its server a bounded wait, both servers go on answering, and
 // the write lands once the database answers again.

@@ -23,14 +23,19 @@ std::unique_ptr<CloudProject> g_project;
 std::optional<bool> g_configuredOverride;
 
 // The signed-in person's fresh ID token for the stream and the stored files; empty when nobody
-// is signed in or the sign-in no longer holds.
+// is signed in or the sign-in no longer holds. A token the server could not give just now (it or
+// its database away, the network down) throws, so that the caller tries again later instead of
+// taking the person for signed out.
 QCoro::Task<QString> projectIdToken(QPointer<CloudAuth> auth) {
     if (!auth || !auth->currentUser()) co_return QString();
     try {
         co_return co_await auth->getIdToken();
     } catch (const CloudException &e) {
         qWarning().noquote() << "[cloud] no ID token for the server:" << e.code();
-        co_return QString();
+        if (e.code() == QLatin1String("user-not-found") || e.code() == QLatin1String("user-token-expired") || !auth ||
+            !auth->currentUser())
+            co_return QString();
+        throw;
     }
 }
 } // namespace
