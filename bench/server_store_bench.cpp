@@ -7,9 +7,10 @@
 // Every write is checked: acknowledged, seen by the other computer once, and counted once in the
 // store.
 //
-// Run under a throw-away cluster with a normal server's durability:
-//   taskset -c 8-10 pg_virtualenv -t -v 15 -o fsync=on -- taskset -c 11 \
-//     build/release/bin/server_store_bench --server_cores=6-7 --postgres_cores=8-10 --client_cores=11
+// Run under a throw-away cluster with a normal server's durability, a core for each of the four
+// server processes (each is one thread) and four for the cluster:
+//   taskset -c 7-10 pg_virtualenv -t -v 15 -o fsync=on -- taskset -c 11 \
+//     build/release/bin/server_store_bench --server_cores=3-6 --postgres_cores=7-10 --client_cores=11
 // (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows of a
 // load in one run (`--benchmark_filter=BM_StoreWrites`), the last lines compare them with the
 // goal. Own flags, before Google Benchmark's:

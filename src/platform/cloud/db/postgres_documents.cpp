@@ -76,11 +76,26 @@ constexpr const char *kDocumentSchema =
 // null while a commit holds kInFlightLock without its version's lock yet: its version is not
 // known, so no reader moves on. The sequence is read before the locks: a version taken after
 // that read is above it, and one taken before is either still locked or visible.
+// Whether the path in `column` is one of the orders in `orders` or in one's tree.
+QByteArray underOrders(const char *column) {
+    const QByteArray c(column);
+    return "EXISTS (SELECT 1 FROM unnest(orders) o WHERE " + c + " = o COLLATE \"C\" OR starts_with(" + c +
+           ", (o || '/') COLLATE \"C\"))";
+}
+
 QByteArray orderFunctions() {
     const QByteArray inFlight = QByteArray::number(kInFlightLock), commit = QByteArray::number(kCommitLock);
     const QByteArray versions = QByteArray::number(kVersionLocks), space = QByteArray::number(kVersionLocks >> 32);
     const QByteArray ours = "l.locktype = 'advisory' AND l.granted AND l.objsubid = 1"
                             " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())";
+    // The orders' locks, then the changes since `seen` of what is under them.
+    const QByteArray lockOrdersThenChanges =
+        " FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP;"
+        " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
+        " RETURN QUERY SELECT d.path::text, d.version FROM docs d WHERE d.version > seen AND d.version <= upto AND " +
+        underOrders("d.path") +
+        " UNION ALL SELECT t.path::text, t.version FROM doc_tombstones t WHERE t.version > seen AND t.version <= upto AND " +
+        underOrders("t.path") + ";";
     return "CREATE OR REPLACE FUNCTION qh_next_version() RETURNS int8 LANGUAGE plpgsql AS $f$"
            " DECLARE v int8; BEGIN"
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
@@ -147,16 +162,14 @@ QByteArray orderFunctions() {
            // otherwise read (and dropped from its caches) every path the others had committed
            // since its last catching up. What its commit reads elsewhere is as fresh as that.
            "CREATE OR REPLACE FUNCTION qh_lock_orders(hi int4[], lo int4[], seen int8, orders text[])"
-           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ BEGIN"
-           " FOR i IN 1 .. cardinality(hi) LOOP PERFORM pg_advisory_xact_lock(hi[i], lo[i]); END LOOP;"
-           " RETURN QUERY SELECT c.changed, c.at FROM qh_changes_since(seen) c"
-           "   WHERE EXISTS (SELECT 1 FROM unnest(orders) o WHERE c.changed = o OR starts_with(c.changed, o || '/')); END $f$;"
+           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ DECLARE upto int8; BEGIN" +
+           lockOrdersThenChanges + " END $f$;"
+           // The same body inlined, not called: this is every commit's first statement.
            "CREATE OR REPLACE FUNCTION qh_begin_commit(hi int4[], lo int4[], seen int8, orders text[])"
-           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ BEGIN"
+           " RETURNS TABLE(changed text, at int8) LANGUAGE plpgsql AS $f$ DECLARE upto int8; BEGIN"
            " IF cardinality(hi) = 0 THEN PERFORM pg_advisory_xact_lock(" + commit + ");"
            "   RETURN QUERY SELECT * FROM qh_changes_since(seen); RETURN; END IF;"
-           " PERFORM pg_advisory_xact_lock_shared(" + commit + ");"
-           " RETURN QUERY SELECT * FROM qh_lock_orders(hi, lo, seen, orders); END $f$;";
+           " PERFORM pg_advisory_xact_lock_shared(" + commit + ");" + lockOrdersThenChanges + " END $f$;";
 }
 
 // An order's pair of lock keys: FNV-1a of its name, the same in every process.
