@@ -72,10 +72,6 @@ constexpr const char *kDocumentSchema =
     " PRIMARY KEY(name, path));"
     "CREATE INDEX IF NOT EXISTS doc_due_walk ON doc_due(name, due_us);";
 
-// The functions of the commit order (see kInFlightLock), made with the schema. A horizon is
-// null while a commit holds kInFlightLock without its version's lock yet: its version is not
-// known, so no reader moves on. The sequence is read before the locks: a version taken after
-// that read is above it, and one taken before is either still locked or visible.
 // Whether the path in `column` is one of the orders in `orders` or in one's tree.
 QByteArray underOrders(const char *column) {
     const QByteArray c(column);
@@ -83,6 +79,10 @@ QByteArray underOrders(const char *column) {
            ", (o || '/') COLLATE \"C\"))";
 }
 
+// The functions of the commit order (see kInFlightLock), made with the schema. A horizon is
+// null while a commit holds kInFlightLock without its version's lock yet: its version is not
+// known, so no reader moves on. The sequence is read before the locks: a version taken after
+// that read is above it, and one taken before is either still locked or visible.
 QByteArray orderFunctions() {
     const QByteArray inFlight = QByteArray::number(kInFlightLock), commit = QByteArray::number(kCommitLock);
     const QByteArray versions = QByteArray::number(kVersionLocks), space = QByteArray::number(kVersionLocks >> 32);
@@ -568,19 +568,18 @@ std::map<QString, DocPtr> PostgresDocuments::readUncached(const std::vector<QStr
     // As an array against the key, not a join with the set: without statistics the planner
     // would hash the set and scan every document.
     // Planned each time: a plan kept from when the table was small scans it whole once it is not.
-    const pg::Result rows = _db->queryPlannedEachTime(
-        withClause(kDocumentColumns, " WHERE path = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))"),
-        pg::Params::of(QString::fromStdString(list.dump())));
-    for (int r = 0; r < rows.rows(); ++r) {
-        const DocPtr d = _store.decodePgRow(rows, r);
-        out[d->path] = d;
-    }
+    eachDoc(_db->queryPlannedEachTime(withClause(kDocumentColumns, " WHERE path = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))"),
+                                      pg::Params::of(QString::fromStdString(list.dump()))),
+            [&](const DocPtr &d) { out[d->path] = d; });
     for (const auto &[path, doc] : out) _store.remember(path, doc);
     return out;
 }
 
 void PostgresDocuments::eachDoc(const QByteArray &query, const pg::Params &params, const std::function<void(const DocPtr &)> &fn) {
-    const pg::Result rows = _db->query(query, params);
+    eachDoc(_db->query(query, params), fn);
+}
+
+void PostgresDocuments::eachDoc(const pg::Result &rows, const std::function<void(const DocPtr &)> &fn) {
     for (int r = 0; r < rows.rows(); ++r) fn(_store.decodePgRow(rows, r));
 }
 

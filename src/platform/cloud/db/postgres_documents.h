@@ -126,6 +126,7 @@ private:
     void listenForOthers();
     void listenAgainLater();
     void eachDoc(const QByteArray &sql, const postgres::Params &params, const std::function<void(const DocPtr &)> &fn);
+    void eachDoc(const postgres::Result &rows, const std::function<void(const DocPtr &)> &fn);
 
     void ensureDueIndex(const QString &name, const DocumentStore::DueRule &rule);
     void setDueRow(const QString &name, const QString &path, const std::optional<std::int64_t> &due);
