@@ -225,6 +225,17 @@ protected:
     }
     bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
 
+    // The database refuses every new connection and ends the ones it has, as while it is away.
+    void refuseConnections() { allowConnections(false); }
+    void allowConnections(bool allow = true) {
+        platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
+        const QByteArray name = admin.quoteIdentifier(database->name());
+        admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS " + (allow ? "true" : "false")).constData());
+        if (!allow)
+            admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
+                        platform::postgres::Params::of(database->name()));
+    }
+
     platform::keychain::MemorySecretStore keychain;
     QString uid;
     std::unique_ptr<platform::cloud::CloudDb> other;
@@ -276,11 +287,7 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
     runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
-    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
-    const QByteArray name = admin.quoteIdentifier(database->name());
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
-    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
-                platform::postgres::Params::of(database->name()));
+    refuseConnections();
     bool written = false;
     std::exception_ptr failed;
     const CloudMap second = CloudMap::fromJson(Json{{"v", 2}});
@@ -299,7 +306,7 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
         said += servers[0]->readAll();
         return said.contains("a write waits for the database");
     });
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    allowConnections();
     ASSERT_TRUE(waited) << said.toStdString();
     EXPECT_FALSE(written) << "the write was answered while the database was away";
 
@@ -320,11 +327,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
     runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
-    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
-    const QByteArray name = admin.quoteIdentifier(database->name());
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
-    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
-                platform::postgres::Params::of(database->name()));
+    refuseConnections();
     bool written = false;
     auto writing = [&]() -> QCoro::Task<> {
         try {
@@ -340,7 +343,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
         const qsizetype waits = said.indexOf("a write waits for the database");
         return waits >= 0 && said.indexOf("[server] document stream:", waits) >= 0;
     });
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    allowConnections();
     ASSERT_TRUE(helloFailed) << said.toStdString();
     EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
 }
@@ -359,11 +362,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerStartedWhileTheDatabaseIsAwaySendsIt
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     CloudProject::shutdown();
-    platform::postgres::Connection admin(PostgresTestDatabase::clusterUri(nullptr));
-    const QByteArray name = admin.quoteIdentifier(database->name());
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").constData());
-    admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1",
-                platform::postgres::Params::of(database->name()));
+    refuseConnections();
     CloudProject::Options options;
     options.dataDirectory = root.filePath("a");
     options.serverOrigin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ports[0].number()));
@@ -379,7 +378,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerStartedWhileTheDatabaseIsAwaySendsIt
         said += servers[0]->readAll();
         return said.count("POST /cloud/v1/auth/token failed") >= 2;
     });
-    admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
+    allowConnections();
     ASSERT_TRUE(refused) << said.toStdString();
     EXPECT_TRUE(pumpUntil([&] { return seen == 2; })) << "the other computer saw " << seen;
 }
