@@ -225,6 +225,16 @@ protected:
     }
     bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
 
+    // The other computer follows `path` (`seen`: its "v" as the server last sent it) and the first
+    // writes v = 1 there.
+    platform::Subscription follow(const QString &path, std::int64_t &seen) {
+        using namespace platform::cloud;
+        platform::Subscription listening = other->doc(path).onSnapshot([&seen](const DocumentSnapshot &d) {
+            if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
+        });
+        runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+        return listening;
+    }
     // The database refuses every new connection and ends the ones it has, as while it is away.
     void refuseConnections() { allowConnections(false); }
     void allowConnections(bool allow = true) {
@@ -248,10 +258,7 @@ TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteSti
     auto &project = *CloudProject::instance();
     const QString path = QStringLiteral("users/%1/notes/n").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
-        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
-    });
-    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    platform::Subscription listening = follow(path, seen);
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     platform::postgres::Connection admin(database->uri());
@@ -281,10 +288,7 @@ TEST_F(TwoComputersOnTwoProcesses, AWriteMadeWhileTheDatabaseIsAwayLandsOnceItIs
     using namespace platform::cloud;
     const QString path = QStringLiteral("users/%1/notes/away").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
-        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
-    });
-    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    platform::Subscription listening = follow(path, seen);
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     refuseConnections();
@@ -321,10 +325,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
     using namespace platform::cloud;
     const QString path = QStringLiteral("users/%1/notes/hello").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
-        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
-    });
-    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    platform::Subscription listening = follow(path, seen);
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     refuseConnections();
@@ -355,10 +356,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerStartedWhileTheDatabaseIsAwaySendsIt
     using namespace platform::cloud;
     const QString path = QStringLiteral("users/%1/notes/restarted").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
-        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
-    });
-    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    platform::Subscription listening = follow(path, seen);
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     CloudProject::shutdown();
@@ -395,10 +393,7 @@ TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnswerin
     using namespace platform::cloud;
     const QString path = QStringLiteral("users/%1/notes/frozen").arg(uid);
     std::int64_t seen = 0;
-    platform::Subscription listening = other->doc(path).onSnapshot([&](const DocumentSnapshot &d) {
-        if (d.exists() && !d.metadata().fromCache) seen = d.data().value(QStringLiteral("v")).toInt();
-    });
-    runTask(first().doc(path).set(CloudMap::fromJson(Json{{"v", 1}})));
+    platform::Subscription listening = follow(path, seen);
     ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
 
     relay->freeze();
