@@ -81,17 +81,24 @@ TEST(LoopbackListener, TheKernelsAnswerIsTheTablesAnswer) {
     };
     for (const auto &c : cases) {
         QTcpServer first, second;
-        if (!first.listen(c.first)) {
-            ADD_FAILURE() << c.name << ": " << first.errorString().toStdString();
+        std::optional<LoopbackListener> asked, printed;
+        // Another program may listen on the same port number in the other family (the tests
+        // beside this one make servers on ports the system picks): both answers then say "two
+        // listeners", rightly, and the case takes a new port.
+        for (int tries = 0; tries < 5; ++tries) {
+            first.close();
+            second.close();
+            if (!first.listen(c.first)) break;
+            const quint16 port = first.serverPort();
+            if (!c.second.isNull() && !second.listen(c.second, port)) break;
+            asked = LoopbackListener::on(port);
+            printed = LoopbackListener::inTables(table("/proc/net/tcp"), table("/proc/net/tcp6"), port);
+            if (!c.found || asked || printed) break;
+        }
+        if (!first.isListening() || (!c.second.isNull() && !second.isListening())) {
+            ADD_FAILURE() << c.name << ": " << first.errorString().toStdString() << second.errorString().toStdString();
             continue;
         }
-        const quint16 port = first.serverPort();
-        if (!c.second.isNull() && !second.listen(c.second, port)) {
-            ADD_FAILURE() << c.name << ": " << second.errorString().toStdString();
-            continue;
-        }
-        const auto asked = LoopbackListener::on(port);
-        const auto printed = LoopbackListener::inTables(table("/proc/net/tcp"), table("/proc/net/tcp6"), port);
         EXPECT_EQ(bool(asked), c.found) << c.name;
         ASSERT_EQ(bool(asked), bool(printed)) << c.name;
         if (asked) {
