@@ -10,6 +10,7 @@
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "signed_in_cloud.h"
+#include "picture_bytes.h"
 
 using namespace qh;
 using qh::test::runTask;
@@ -29,12 +30,7 @@ protected:
 // The agent's picture tool, through the maker the app registers: an edit without a ratio takes
 // the shape of its first reference, and storage links lose their explicit default port.
 TEST_F(MediaHooksTest, TheAgentsPictureEditTakesItsReferencesShapeAndCleanLinks) {
-    QImage tall(108, 192, QImage::Format_RGB32);
-    tall.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    tall.save(&buffer, "PNG");
+    const QByteArray png = test::pngBytes(108, 192);
     server.on("GET", "/p.png").reply(test::FakeReply::text(200, png, "image/png"));
     server.on("POST", "/api/studio/gen-frame").reply(200, R"({"url":"https://cdn.test/new.png","modelId":"m7"})");
 

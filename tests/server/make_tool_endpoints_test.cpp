@@ -13,6 +13,7 @@
 #include "server/tools/make_tool_endpoints.h"
 #include "services/agent/tools/web_client.h"
 #include "services/agent/tools/website_tool_result.h"
+#include "picture_bytes.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -217,12 +218,7 @@ TEST_F(MakeToolsTest, ContentIdeasBecomeSuggestedCardsOfTheAvatar) {
 }
 
 TEST_F(MakeToolsTest, InspectMediaNeedsAVisionModelAndSendsOnlyPictures) {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = qh::test::pngBytes(2, 2);
     const std::string picture = "data:image/png;base64," + png.toBase64().toStdString();
 
     configureModel();

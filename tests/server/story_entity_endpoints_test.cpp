@@ -8,6 +8,7 @@
 #include "server/media/media_settings.h"
 #include "services/story/story_service.h"
 #include "server/story/story_people_check.h"
+#include "picture_bytes.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -35,15 +36,7 @@ protected:
         return runTask(platform::net::request("POST", url("/story/upload-image"), headers,
                                               StoryService::multipartFile("file", "a.png", bytes, boundary), std::chrono::seconds(10)));
     }
-    static QByteArray png() {
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.fill(Qt::blue);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    }
+    static QByteArray png() { return qh::test::pngBytes(4, 4, Qt::blue); }
     QString ada, bob;
 };
 

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QNetworkReply>
-#include <QFileInfo>
 #include <memory>
 #include "fake_server.h"
+#include "picture_bytes.h"
 #include "platform/net/picture_cache.h"
 #include "run_task.h"
 
@@ -71,6 +69,8 @@ TEST(PictureCache, AViewsPictureIsAskedAgainWhileItsServerIsAway) {
         return ++asked < 3 ? FakeReply::text(503, "The database cannot be reached") : FakeReply::text(200, "picture bytes", "image/png");
     });
     auto &missing = server.on("GET", "/missing.png").reply(FakeReply::text(404, "not here"));
+    // Apart from /away.png, whose copy the disk cache may serve once it came.
+    auto &down = server.on("GET", "/down.png").reply(FakeReply::text(503, "The database cannot be reached"));
     std::unique_ptr<QNetworkAccessManager> manager(PictureCache::qmlFactory().create(nullptr));
     const auto ask = [&](const char *path) {
         auto reply = std::unique_ptr<QNetworkReply>(manager->get(QNetworkRequest(server.url(QString::fromLatin1(path)))));
@@ -95,10 +95,9 @@ TEST(PictureCache, AViewsPictureIsAskedAgainWhileItsServerIsAway) {
     EXPECT_EQ(missing.hits(), 1);
     EXPECT_EQ(gone->error(), QNetworkReply::ContentNotFoundError);
 
-    asked = 0;
-    auto [dropped, droppedFinishedCount] = ask("/away.png");
+    auto [dropped, droppedFinishedCount] = ask("/down.png");
     const std::shared_ptr<int> droppedFinished = droppedFinishedCount;
-    ASSERT_TRUE(qh::test::waitUntil([&] { return asked == 1; }));
+    ASSERT_TRUE(qh::test::waitUntil([&] { return down.hits() == 1; }));
     dropped->abort();
     EXPECT_EQ(*droppedFinished, 1);
     EXPECT_EQ(dropped->error(), QNetworkReply::OperationCanceledError);
@@ -106,12 +105,7 @@ TEST(PictureCache, AViewsPictureIsAskedAgainWhileItsServerIsAway) {
 
 // The same as a view meets it: an Image whose picture came after two 503s is shown.
 TEST(PictureCache, AnImageDrawnDuringAnOutageShowsThePictureOnceItComes) {
-    QImage red(4, 4, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = qh::test::pngBytes(4, 4);
     FakeServer server;
     int asked = 0;
     server.on("GET", "/face.png").handle([&](const qh::test::RecordedRequest &) {

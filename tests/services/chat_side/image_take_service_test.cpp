@@ -7,6 +7,7 @@
 #include "platform/async/with_timeout.h"
 #include "platform/time/clock.h"
 #include "services/chat/image_take_service.h"
+#include "picture_bytes.h"
 
 using namespace qh;
 using namespace std::chrono_literals;
@@ -161,12 +162,7 @@ TEST(ImageTakeAspect, NearestLabelKeepsTheEarlierOnTies) {
 }
 
 TEST_F(ImageTakeServiceTest, AspectOfAPictureAtAnAddress) {
-    QImage image(108, 192, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = qh::test::pngBytes(108, 192);
     server.on("GET", "/p.png").reply(test::FakeReply::text(200, png, "image/png"));
     server.on("GET", "/text").reply(test::FakeReply::text(200, "hello"));
     server.on("GET", "/gone").reply(404, "{}");
