@@ -13,7 +13,9 @@
 //     build/release/bin/server_store_bench --server_cores=3-6 --postgres_cores=7-10 --client_cores=11
 // (without PG* variables the PostgreSQL rows are skipped). With the 1- and 4-process rows of a
 // load in one run (`--benchmark_filter=BM_StoreWrites`), the last lines compare them with the
-// goal. Own flags, before Google Benchmark's:
+// goal; with `--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true` they compare
+// the medians of runs taken in turns (one process's row alone moves by ±7 % between runs on a
+// shared machine). Own flags, before Google Benchmark's:
 //   --store_seconds=N   how long each writes-per-second row writes (10)
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
@@ -612,12 +614,30 @@ int runWorker(char **argv) {
     return 0;
 }
 
-// The PostgreSQL rows of BM_StoreWrites by people and process count, for the goal printed at the end.
+// The PostgreSQL rows of BM_StoreWrites by people and process count, for the goal printed at the
+// end: every run of a row where it is repeated (`--benchmark_repetitions=N`, best with
+// `--benchmark_enable_random_interleaving=true`, so that the machine's drift falls on both).
 struct Row {
     double writesPerSecond = 0, p99 = 0, serverCores = 0;
     std::int64_t lost = 0, twice = 0;
 };
-std::map<int, std::map<int, Row>> g_postgresRows;
+std::map<int, std::map<int, std::vector<Row>>> g_postgresRows;
+
+// The median of the runs of one row, figure by figure; what was lost or doubled is summed.
+Row medianRow(const std::vector<Row> &runs) {
+    const auto median = [&](double Row::*field) {
+        std::vector<double> v;
+        for (const Row &r : runs) v.push_back(r.*field);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    Row out{median(&Row::writesPerSecond), median(&Row::p99), median(&Row::serverCores), 0, 0};
+    for (const Row &r : runs) {
+        out.lost += r.lost;
+        out.twice += r.twice;
+    }
+    return out;
+}
 
 void runRow(benchmark::State &state, int people, int seconds, int intervalMs, const char *what, bool keep = false) {
     for (auto _ : state) {
@@ -628,9 +648,9 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
         }
         const Outcome out = runWorkers(servers, people, seconds, intervalMs);
         if (keep && state.range(0))
-            g_postgresRows[people][int(state.range(1))] = {double(out.written) / std::max(out.seconds, 1e-9),
-                                                           percentile(out.latenciesMs, 0.99), out.serverCpu / std::max(out.seconds, 1e-9),
-                                                           out.lost, out.twice};
+            g_postgresRows[people][int(state.range(1))].push_back({double(out.written) / std::max(out.seconds, 1e-9),
+                                                                      percentile(out.latenciesMs, 0.99),
+                                                                      out.serverCpu / std::max(out.seconds, 1e-9), out.lost, out.twice});
         report(state, out, what);
     }
 }
@@ -638,32 +658,44 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
 // Commits of different people take no turns: at the load one process cannot take more of, four
 // processes take at least three times its writes, at no more than twice its p99, none lost.
 void reportScaling() {
-    const Row *goalOne = nullptr, *goalFour = nullptr;
+    std::optional<Row> goalOne, goalFour;
     int goalPeople = 0;
+    std::size_t goalRuns = 0;
     for (const auto &[people, rows] : g_postgresRows) {
-        const auto one = rows.find(1), four = rows.find(4);
-        if (one == rows.end() || four == rows.end() || one->second.writesPerSecond <= 0 || one->second.p99 <= 0) continue;
+        const auto ones = rows.find(1), fours = rows.find(4);
+        if (ones == rows.end() || fours == rows.end()) continue;
+        const Row one = medianRow(ones->second), four = medianRow(fours->second);
+        if (one.writesPerSecond <= 0 || one.p99 <= 0) continue;
+        const std::size_t runs = std::min(ones->second.size(), fours->second.size());
         std::printf("PostgreSQL, %d people, 4 processes against 1: %.0f / %.0f writes/s = %.2fx, p99 %.2f / %.2f ms = %.2fx;"
-                    " one process used %.0f %% of a core\n",
-                    people, four->second.writesPerSecond, one->second.writesPerSecond,
-                    four->second.writesPerSecond / one->second.writesPerSecond, four->second.p99, one->second.p99,
-                    four->second.p99 / one->second.p99, 100.0 * one->second.serverCores);
+                    " one process used %.0f %% of a core%s\n",
+                    people, four.writesPerSecond, one.writesPerSecond, four.writesPerSecond / one.writesPerSecond, four.p99, one.p99,
+                    four.p99 / one.p99, 100.0 * one.serverCores,
+                    runs > 1 ? qPrintable(QStringLiteral(" (medians of %1 runs each)").arg(runs)) : "");
+        if (runs > 1)
+            for (std::size_t i = 0; i < runs; ++i)
+                std::printf("  run %zu: %.0f / %.0f writes/s = %.2fx\n", i + 1, fours->second[i].writesPerSecond,
+                            ones->second[i].writesPerSecond, fours->second[i].writesPerSecond / ones->second[i].writesPerSecond);
         // The highest load, where one process is the furthest past its ceiling.
-        goalOne = &one->second;
-        goalFour = &four->second;
+        goalOne = one;
+        goalFour = four;
         goalPeople = people;
+        goalRuns = runs;
     }
     if (!goalOne) return;
     std::int64_t lost = 0, twice = 0;
     for (const auto &[people, rows] : g_postgresRows)
-        for (const auto &[n, row] : rows) {
-            lost += row.lost;
-            twice += row.twice;
+        for (const auto &[n, runs] : rows) {
+            const Row all = medianRow(runs);
+            lost += all.lost;
+            twice += all.twice;
         }
     const double writes = goalFour->writesPerSecond / goalOne->writesPerSecond, p99 = goalFour->p99 / goalOne->p99;
     const bool met = writes >= 3.0 && p99 <= 2.0 && lost == 0 && twice == 0;
-    std::printf("PostgreSQL at %d people, 4 processes against 1: %.2fx writes/s (goal >= 3x), %.2fx p99 (goal <= 2x), lost %lld, twice %lld: %s\n",
-                goalPeople, writes, p99, (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
+    std::printf("PostgreSQL at %d people, 4 processes against 1%s: %.2fx writes/s (goal >= 3x), %.2fx p99 (goal <= 2x), lost %lld,"
+                " twice %lld: %s\n",
+                goalPeople, goalRuns > 1 ? qPrintable(QStringLiteral(" (medians of %1 runs)").arg(goalRuns)) : "", writes, p99,
+                (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");
     std::fflush(stdout);
 }
 

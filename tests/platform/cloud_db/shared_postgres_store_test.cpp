@@ -157,6 +157,31 @@ TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutSt
     db.exec("ROLLBACK");
 }
 
+// A process's catching up is not sent back its own commits, deletions included: it keeps them.
+TEST_F(SharedPostgresStore, CatchingUpLeavesOutTheProcesssOwnCommits) {
+    platform::postgres::Connection db(uri);
+    const std::int64_t seen = db.query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM doc_versions").scalarInt64();
+    core(*one).adminWrite({Mutation::set(QStringLiteral("c/mine"), CloudMap{{"n", 1}}, false)});
+    core(*two).adminWrite({Mutation::set(QStringLiteral("c/theirs"), CloudMap{{"n", 1}}, false)});
+    core(*one).adminWrite({Mutation::set(QStringLiteral("c/gone"), CloudMap{{"n", 1}}, false)});
+    core(*one).adminWrite({Mutation::remove(QStringLiteral("c/gone"))});
+    core(*two).adminWrite({Mutation::remove(QStringLiteral("c/theirs"))});
+    core(*two).adminWrite({Mutation::set(QStringLiteral("c/later"), CloudMap{{"n", 2}}, false)});
+    const std::int64_t mine = versionOf(*one, QStringLiteral("c/mine"));
+    const std::int64_t gone = db.query("SELECT version FROM doc_tombstones WHERE path = 'c/gone'").scalarInt64();
+    ASSERT_GT(mine, seen);
+    ASSERT_GT(gone, mine);
+    const auto paths = [&](const QString &own) {
+        const auto rows = db.query("SELECT path FROM qh_catch_up_documents($1, $2::int8[]) WHERE path IS NOT NULL ORDER BY version",
+                                   platform::postgres::Params::of(seen, own));
+        QStringList out;
+        for (int r = 0; r < rows.rows(); ++r) out << rows.text(r, 0);
+        return out;
+    };
+    EXPECT_EQ(paths(QStringLiteral("{%1,%2}").arg(mine).arg(gone)), (QStringList{"c/theirs", "c/later"}));
+    EXPECT_EQ(paths(QStringLiteral("{}")), (QStringList{"c/mine", "c/gone", "c/theirs", "c/later"}));
+}
+
 // A commit is told what others committed of its own orders (a person's tree, a top-level
 // document), which its reads must not take from the caches; the rest of their commits is the
 // catching up's. A commit that names no order takes turns with all and is told all.

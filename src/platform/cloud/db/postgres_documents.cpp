@@ -147,6 +147,18 @@ QByteArray orderFunctions() {
            "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
            "   WHERE t.version > seen AND t.version <= upto;"
            " END $f$;"
+           // The same without this process's own commits (`own`), which it keeps already: with
+           // one process they were every row, with several as many as it wrote.
+           "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8, own int8[])"
+           " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
+           " DECLARE upto int8; BEGIN"
+           " path := NULL; data := NULL; create_us := 0; update_us := 0; version := qh_horizon(); size := 0; RETURN NEXT;"
+           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
+           " RETURN QUERY SELECT d.path::text, d.data::text, d.create_us, d.update_us, d.version, d.size FROM docs d"
+           "   WHERE d.version > seen AND d.version <= upto AND d.version <> ALL(own)"
+           "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
+           "   WHERE t.version > seen AND t.version <= upto AND t.version <> ALL(own);"
+           " END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
            // the order given, then the changes it must not read from the caches. No horizon: it
            // only decides what is told, which the catching up after the commit does, and read
@@ -440,7 +452,11 @@ void PostgresDocuments::settleOwnCommits() {
 }
 
 void PostgresDocuments::catchUp() {
-    caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1)", pg::Params::of(_seen)));
+    QByteArray own = "{";
+    for (auto v = _ownVersions.upper_bound(_seen); v != _ownVersions.end(); ++v)
+        own += (own.size() > 1 ? "," : "") + QByteArray::number(qlonglong(*v));
+    caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1, $2::int8[])",
+                        pg::Params::of(_seen, QString::fromLatin1(own + "}"))));
     _catchUpOwed = false;
 }
 
