@@ -158,7 +158,7 @@ TEST_F(SharedPostgresStore, CatchingUpReadsOnlyTheNewestChangesOfATableWithoutSt
 }
 
 // A process's catching up is not sent back its own commits, deletions included: it keeps them.
-TEST_F(SharedPostgresStore, CatchingUpLeavesOutTheProcesssOwnCommits) {
+TEST_F(SharedPostgresStore, CatchingUpLeavesOutWhatThisProcessCommitted) {
     platform::postgres::Connection db(uri);
     const std::int64_t seen = db.query("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM doc_versions").scalarInt64();
     core(*one).adminWrite({Mutation::set(QStringLiteral("c/mine"), CloudMap{{"n", 1}}, false)});
