@@ -1,4 +1,3 @@
-#include <QBuffer>
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include "channel_call.h"
 #include "native/mpris_service.h"
 #include "native/quarnhold_media_session.h"
+#include "picture_bytes.h"
 #include "platform/time/clock.h"
 #include "private_bus.h"
 
@@ -24,15 +24,7 @@ using qh::test::waitUntil;
 
 namespace {
 
-QByteArray pngBytes(QColor color) {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes(QColor color) { return qh::test::pngBytes(4, 4, color); }
 
 // Serves cover pictures on 127.0.0.1; a held path answers only when released.
 class ArtServer : public QObject {

@@ -1,9 +1,9 @@
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include "clock_support.h"
 #include "cloud_admin.h"
 #include "fake_server.h"
+#include "picture_bytes.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/storage/cloud_storage.h"
@@ -26,15 +26,7 @@ using server::MediaSettings;
 namespace {
 
 // A small picture of one colour, as the endpoint's b64_json carries it.
-QByteArray pngOf(QColor colour, int size = 32) {
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+QByteArray pngOf(QColor colour) { return qh::test::pngBytes(32, 32, colour); }
 
 FakeReply pictureAnswer(const QByteArray &bytes) {
     return FakeReply::jsonValue(200, {{"created", 1}, {"data", {{{"b64_json", bytes.toBase64().toStdString()}}}}});

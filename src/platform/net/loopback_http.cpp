@@ -1,5 +1,6 @@
 #include "platform/net/loopback_http.h"
 #include "platform/net/line_views.h"
+#include "platform/net/reply_body.h"
 #include "platform/net/socket_write.h"
 
 #include <QHash>
@@ -337,7 +338,7 @@ public:
         if (!isFinished()) fail(OperationCanceledError, QStringLiteral("Operation canceled"));
     }
     bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return _body.size() - _read + QNetworkReply::bytesAvailable(); }
+    qint64 bytesAvailable() const override { return _body.available() + QNetworkReply::bytesAvailable(); }
     // A reader that sets a limit is a slow one: past it the socket is left unread, so the
     // server waits on its connection rather than the answer piling up here.
     void setReadBufferSize(qint64 size) override {
@@ -347,14 +348,8 @@ public:
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override {
-        const qint64 n = std::min<qint64>(maxSize, _body.size() - _read);
+        const qint64 n = _body.take(data, maxSize);
         if (n <= 0) return isFinished() ? -1 : 0;
-        std::memcpy(data, _body.constData() + _read, size_t(n));
-        _read += n;
-        if (_read == _body.size()) {
-            _body.clear();
-            _read = 0;
-        }
         if (readBufferSize() > 0 && _socket && _socket->bytesAvailable() > 0) {
             QPointer<LoopbackReply> self(this);
             QMetaObject::invokeMethod(this, [self] { if (self) self->onSocket(); }, Qt::QueuedConnection);
@@ -409,7 +404,7 @@ private:
         if (_socket->bytesAvailable() > 0) {
             qint64 room = -1;
             if (readBufferSize() > 0) {
-                room = readBufferSize() - (_body.size() - _read);
+                room = readBufferSize() - _body.available();
                 if (room <= 0) return;  // taken up again as the reader reads
             }
             step = parser.feed(readHeld(*_socket, room));
@@ -434,7 +429,7 @@ private:
         }
         if (QByteArray more = parser.takeBody(); !more.isEmpty()) {
             _received += more.size();
-            _body += more;
+            _body.append(more);
             const qint64 expected = parser.expected();
             emit downloadProgress(_received, expected < 0 ? -1 : _received + expected);
             if (!self || isFinished()) return;
@@ -478,8 +473,7 @@ private:
     bool _connected = false;
     std::optional<ReplyParser> _parser;
     bool _headGiven = false;
-    QByteArray _body;
-    qint64 _read = 0;
+    ReplyBody _body;
     qint64 _received = 0;
 };
 

@@ -10,9 +10,9 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <cstring>
 #include <functional>
 #include <memory>
+#include "platform/net/reply_body.h"
 #include "platform/net/reply_guard.h"
 #include "platform/os/owner_only.h"
 #include "platform/net/signal_latch.h"
@@ -84,15 +84,12 @@ public:
         }
         end(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
     }
-    qint64 bytesAvailable() const override { return _body.size() - _read + QNetworkReply::bytesAvailable(); }
+    qint64 bytesAvailable() const override { return _body.available() + QNetworkReply::bytesAvailable(); }
 
 protected:
     qint64 readData(char *data, qint64 most) override {
-        const qint64 n = std::min<qint64>(most, _body.size() - _read);
-        if (n <= 0) return isFinished() ? -1 : 0;
-        std::memcpy(data, _body.constData() + _read, size_t(n));
-        _read += n;
-        return n;
+        const qint64 n = _body.take(data, most);
+        return n > 0 ? n : isFinished() ? -1 : 0;
     }
 
 private:
@@ -115,14 +112,14 @@ private:
                                      QNetworkRequest::RedirectionTargetAttribute, QNetworkRequest::SourceIsFromCacheAttribute})
             setAttribute(attribute, inner->attribute(attribute));
         setUrl(inner->url());
-        _body = inner->readAll();
+        _body.append(inner->readAll());
         end(inner->error(), inner->errorString());
     }
     void end(QNetworkReply::NetworkError error, const QString &text) {
         if (error != QNetworkReply::NoError) setError(error, text);
         setFinished(true);
         emit metaDataChanged();
-        if (!_body.isEmpty()) emit readyRead();
+        if (_body.available() > 0) emit readyRead();
         if (error != QNetworkReply::NoError) emit errorOccurred(error);
         emit finished();
     }
@@ -133,8 +130,7 @@ private:
     QTimer _again;
     QElapsedTimer _failingSince;
     int _delayMs = 0;
-    QByteArray _body;
-    qint64 _read = 0;
+    ReplyBody _body;
 };
 
 // The views' manager: their pictures come through RetriedReply; anything else goes as asked.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,6 +9,7 @@
 #include "features/profile/engagement_totals.h"
 #include "features/profile/profile_screen_state.h"
 #include "message_capture.h"
+#include "picture_bytes.h"
 #include "qml_harness.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/registry/navigator.h"
@@ -227,15 +227,7 @@ TEST_F(ProfileScreenStateTest, TheHaloAndTheHeaderTextFollowThePictures) {
     signIn("u1");
     const QString base = server.baseUrl().toString();
     admin.merge("avatars/bobs", {{"imageUrl", base + "/face.png"}, {"coverImageUrl", base + "/c.png"}});
-    const auto png = [](QColor colour) {
-        QImage image(24, 24, QImage::Format_ARGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
+    const auto png = [](QColor colour) { return qh::test::pngBytes(24, 24, colour); };
     struct Case {
         const char *what;
         std::optional<QByteArray> face, cover;

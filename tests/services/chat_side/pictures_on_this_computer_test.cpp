@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <memory>
@@ -7,6 +6,7 @@
 #include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_server.h"
+#include "picture_bytes.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
@@ -34,15 +34,7 @@ private:
     bool _was;
 };
 
-QByteArray pngOf(QColor colour) {
-    QImage image(24, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+QByteArray pngOf(QColor colour) { return qh::test::pngBytes(24, 24, colour); }
 
 // The agent's image tool as the app wires it, against the real product server of this
 // computer and a fake picture endpoint, signed in as "ann".

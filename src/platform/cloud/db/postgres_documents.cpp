@@ -136,19 +136,9 @@ QByteArray orderFunctions() {
            " END $f$;"
            // The catching up: the horizon first (its path null), then each change with its
            // document as a document read has it (a deletion's null), so that what others wrote is
-           // kept in the caches instead of read again by the next commit or to be told.
-           "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8)"
-           " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
-           " DECLARE upto int8; BEGIN"
-           " path := NULL; data := NULL; create_us := 0; update_us := 0; version := qh_horizon(); size := 0; RETURN NEXT;"
-           " SELECT CASE WHEN is_called THEN last_value ELSE 0 END INTO upto FROM doc_versions;"
-           " RETURN QUERY SELECT d.path::text, d.data::text, d.create_us, d.update_us, d.version, d.size FROM docs d"
-           "   WHERE d.version > seen AND d.version <= upto"
-           "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
-           "   WHERE t.version > seen AND t.version <= upto;"
-           " END $f$;"
-           // The same without this process's own commits (`own`), which it keeps already: with
-           // one process they were every row, with several as many as it wrote.
+           // kept in the caches instead of read again by the next commit or to be told. Without
+           // this process's own commits (`own`), which it keeps already: with one process they
+           // were every row, with several as many as it wrote.
            "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8, own int8[])"
            " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
            " DECLARE upto int8; BEGIN"
@@ -159,6 +149,10 @@ QByteArray orderFunctions() {
            "   UNION ALL SELECT t.path::text, NULL, 0::int8, 0::int8, t.version, 0 FROM doc_tombstones t"
            "   WHERE t.version > seen AND t.version <= upto AND t.version <> ALL(own);"
            " END $f$;"
+           // What processes of an earlier build call: every change, their own among them.
+           "CREATE OR REPLACE FUNCTION qh_catch_up_documents(seen int8)"
+           " RETURNS TABLE(path text, data text, create_us int8, update_us int8, version int8, size int4) LANGUAGE plpgsql AS $f$"
+           " BEGIN RETURN QUERY SELECT * FROM qh_catch_up_documents(seen, '{}'::int8[]); END $f$;"
            // A commit's start: its locks (every commit's lock alone when it names no order), in
            // the order given, then the changes it must not read from the caches. No horizon: it
            // only decides what is told, which the catching up after the commit does, and read
@@ -194,9 +188,11 @@ std::pair<std::int32_t, std::int32_t> lockOf(const QString &order) {
     return {std::int32_t(std::uint32_t(h >> 32)), std::int32_t(std::uint32_t(h))};
 }
 
-QByteArray intArray(const std::vector<std::int32_t> &values) {
+// Whole numbers as an array literal for a parameter: `{1,2,3}`.
+template <typename It>
+QByteArray intArray(It first, It last) {
     QByteArray out = "{";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + QByteArray::number(values[i]);
+    for (It it = first; it != last; ++it) out += (out.size() > 1 ? "," : "") + QByteArray::number(qlonglong(*it));
     return out + "}";
 }
 
@@ -207,7 +203,7 @@ std::pair<QString, QString> lockArrays(const std::vector<std::pair<std::int32_t,
         hi.push_back(h);
         lo.push_back(l);
     }
-    return {QString::fromLatin1(intArray(hi)), QString::fromLatin1(intArray(lo))};
+    return {QString::fromLatin1(intArray(hi.begin(), hi.end())), QString::fromLatin1(intArray(lo.begin(), lo.end()))};
 }
 
 // Texts as one JSON array: a parameter that no quoting of an array literal can go wrong with.
@@ -452,11 +448,9 @@ void PostgresDocuments::settleOwnCommits() {
 }
 
 void PostgresDocuments::catchUp() {
-    QByteArray own = "{";
-    for (auto v = _ownVersions.upper_bound(_seen); v != _ownVersions.end(); ++v)
-        own += (own.size() > 1 ? "," : "") + QByteArray::number(qlonglong(*v));
+    const QByteArray own = intArray(_ownVersions.upper_bound(_seen), _ownVersions.end());
     caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1, $2::int8[])",
-                        pg::Params::of(_seen, QString::fromLatin1(own + "}"))));
+                        pg::Params::of(_seen, QString::fromLatin1(own))));
     _catchUpOwed = false;
 }
 
