@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include "app/app_entry.h"
-#include "desktop/shell/pages/desktop_first_frames.h"
-#include "desktop/shell/shell_controller.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "shell/workspace/desktop_first_frames.h"
+#include "shell/shell_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "native/main_window.h"
 #include "platform/channels/messenger.h"
 #include "platform/os/session_bus.h"

@@ -14,8 +14,8 @@
 #include <sys/resource.h>
 #include "base/config/env_config.h"
 #include "core/signed_in_user.h"
-#include "features/home/agent/live_turn.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/live_turn.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/os/free_memory.h"
 #include "platform/registry/registry.h"

@@ -2,8 +2,8 @@
 // as every 33 ms tick of a running field does.
 #include <benchmark/benchmark.h>
 
-#include "widgets/kit/cosmic_painter.h"
-#include "widgets/kit/cosmic_particle.h"
+#include "kit/controls/cosmic_painter.h"
+#include "kit/controls/cosmic_particle.h"
 
 using namespace qh;
 

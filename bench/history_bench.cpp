@@ -11,7 +11,7 @@
 #include <QElapsedTimer>
 #include "activity_bench_cards.h"
 #include "base/cloud/app_cloud.h"
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "features/inbox/inbox_cache.h"
 #include "features/inbox/log_view_state.h"
 #include "services/loops/model/activity_snapshot.h"

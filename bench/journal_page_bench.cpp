@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "features/home/home_controller.h"
 #include "journal_bench_entries.h"
 #include "platform/registry/registry.h"

@@ -5,7 +5,7 @@
 #include "growth_report.h"
 #include <QGuiApplication>
 
-#include "desktop/pages/music/desktop_music_view_state.h"
+#include "shell/pages/music/desktop_music_view_state.h"
 #include "features/music/music_library_controller.h"
 #include "features/music/music_library_view_state.h"
 #include "platform/cloud/db/cloud_map.h"

@@ -25,8 +25,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include "features/home/agent/live_turn.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/live_turn.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json.h"
 

@@ -17,7 +17,7 @@
 #include <QElapsedTimer>
 #include <malloc.h>
 
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "features/home/home_controller.h"
 #include "journal_bench_entries.h"
 #include "platform/registry/registry.h"
@@ -71,7 +71,7 @@ struct Opened {
 
 Opened openJournal(QQmlEngine &engine) {
     Opened o;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/journal/DesktopJournalView.qml")),
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/journal/DesktopJournalView.qml")),
                             QQmlComponent::PreferSynchronous);
     while (component.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     o.root = component.createWithInitialProperties({{"width", 1200}, {"height", 800}});
@@ -124,7 +124,7 @@ void BM_JournalScreenMemory(benchmark::State &state) {
         settle(engine);
         const qint64 afterBlank = residentKiB();
         {
-            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/journal/DesktopJournalView.qml")),
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/journal/DesktopJournalView.qml")),
                                     QQmlComponent::PreferSynchronous);
             while (component.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Fails on an area that uses an area of a higher layer.
+"""Fails on an area that uses an area of a higher layer, and on a top folder that holds two layers.
 
-Each area's layer is that of the longest folder prefix in the layers file that holds the
-area's folder. An edge that runs up may stay only while it is listed in the allow file
+Each top folder under src/ is one layer: the layers file names top folders only, so that a path
+alone tells what a file may use, and an area's layer is that of its top folder. An edge that runs up may stay only while it is listed in the allow file
 ("from -> to", one a line, each with its reason after a '#'), and a listed edge that no longer
 exists fails too, so the list cannot keep stale lines.
 """
@@ -32,13 +32,17 @@ def main():
         folder, rank, name = line.split(None, 2)
         layers.append((folder.rstrip("/"), int(rank), name))
 
+    faults = []
+    tops = {folder: (rank, name) for folder, rank, name in layers if "/" not in folder}
+    for folder, rank, name in layers:
+        if "/" in folder:
+            top = folder.split("/", 1)[0]
+            held = f"{tops[top][1]} and {name}" if top in tops else name
+            faults.append(f"{top} holds two layers ({held}, for {folder}): give each top folder one layer")
+
     def layer_of(folder):
-        best = None
-        for prefix, rank, name in layers:
-            if folder == prefix or folder.startswith(prefix + "/"):
-                if best is None or len(prefix) > len(best[0]):
-                    best = (prefix, rank, name)
-        return best
+        top = folder.split("/", 1)[0]
+        return (top,) + tops[top] if top in tops else None
 
     # The areas file as the QML edge check reads it; an area's folder is its first tree.
     rules, uses = read_areas(args.areas)
@@ -52,7 +56,6 @@ def main():
         a, _, b = line.partition("->")
         allowed.add((a.strip(), b.strip()))
 
-    faults = []
     seen = set()
     for name, (folder, uses) in sorted(areas.items()):
         mine = layer_of(folder)

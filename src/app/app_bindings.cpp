@@ -27,7 +27,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "services/agent/runs/sign_in_again.h"
 #include "services/agent/tools/web_client.h"
-#include "desktop/shell/desktop_entry.h"
+#include "shell/desktop_entry.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/agent/runs/server_intent_check.h"
 #include "services/device/dispatcher/agents_seen.h"

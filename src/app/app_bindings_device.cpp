@@ -1,14 +1,14 @@
 #include "app/app_bindings.h"
-#include "desktop/notifications/desktop_notification_service.h"
+#include "kit/notifications/desktop_notification_service.h"
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
-#include "desktop/voice/desktop_voice_service.h"
-#include "features/home/agent/live_turn.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "kit/voice/desktop_voice_service.h"
+#include "features/agent_chat/controller/live_turn.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/registry/registry.h"
 #include "services/agent/runs/account_approval_mode.h"
 #include "services/agent/tools/served_tools.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include "features/home/agent/media_rules.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/media_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/agent_generated_video_publisher.h"
 #include "features/agent_chat/turn/cards/agent_image_card_model.h"
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
@@ -12,7 +12,7 @@
 #include "services/agent/tools/local_tool_dispatcher.h"
 #include "services/chat/chat_attachment_uploader.h"
 #include "services/chat/image_take_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

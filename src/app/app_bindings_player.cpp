@@ -4,11 +4,11 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
-#include "desktop/player/now_playing_controller.h"
+#include "kit/player/now_playing_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/sleep_for.h"
 #include "platform/registry/registry.h"
-#include "desktop/tray/desktop_tray_service.h"
+#include "kit/tray/desktop_tray_service.h"
 #include "services/device/media/device_music_control.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QSet>
 
-#include "desktop/notifications/desktop_notification_service.h"
+#include "kit/notifications/desktop_notification_service.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"

@@ -1,9 +1,9 @@
 #include "app/app_entry.h"
 
-#include "desktop/shell/desktop_entry.h"
-#include "desktop/shell/pages/desktop_first_frames.h"
-#include "desktop/shell/pages/desktop_workspace_state.h"
-#include "desktop/shell/shell_controller.h"
+#include "shell/desktop_entry.h"
+#include "shell/workspace/desktop_first_frames.h"
+#include "shell/workspace/desktop_workspace_state.h"
+#include "shell/shell_controller.h"
 
 #include <atomic>
 
@@ -27,7 +27,7 @@
 #include "app/startup/first_usable_page.h"
 #include "app/startup_sequence.h"
 #include "common/app_fonts.h"
-#include "desktop/theme/zq_dt_text.h"
+#include "kit/theme/zq_dt_text.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/messenger.h"
 #include "platform/log/output.h"
@@ -221,8 +221,8 @@ void readWorkspaceAhead(QQmlEngine &engine) {
     }
     // In the order the first frames make them: the workspace and its chrome, then the page.
     const QList<QUrl> views{
-        view("desktop/shell/pages/DesktopWorkspace.qml"), view("desktop/shell/DesktopTitleBar.qml"),
-        view("desktop/shell/DesktopNavRail.qml"), view("desktop/shell/ShellContextRail.qml"),
+        view("shell/workspace/DesktopWorkspace.qml"), view("shell/DesktopTitleBar.qml"),
+        view("shell/DesktopNavRail.qml"), view("shell/ShellContextRail.qml"),
         QUrl(DesktopWorkspaceState::pageSource(zqDestIndex(DesktopShellController::storedDestination(platform::prefs::KvBox::instance()))))};
     for (const QUrl &url : views) {
         if (url.isEmpty()) continue;

@@ -3,8 +3,8 @@
 #include "platform/async/fire_and_forget.h"
 
 #include "app/splash_controller.h"
-#include "desktop/shell/desktop_entry.h"
-#include "desktop/shell/shell_controller.h"
+#include "shell/desktop_entry.h"
+#include "shell/shell_controller.h"
 #include "features/auth/auth_controller.h"
 #include "features/avatar_chat/schat_screen.h"
 #include "features/onboarding/first_time_flow_controller.h"
@@ -59,7 +59,7 @@ Route controlledScreen(const char *pattern, const char *qml) {
 // A page of the phone layout's side menu that the workspace has a section for.
 Route workspaceSection(const char *pattern, ZqDest dest) {
     return Route{.pattern = QString::fromLatin1(pattern),
-                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml")),
+                 .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml")),
                  .binding = [dest](platform::Registry &) {
                      DesktopEntry::homeScreenOrNull();
                      DesktopShellController::to().go(dest);
@@ -81,7 +81,7 @@ QList<Route> AppRoutes::getPages() {
               .binding = [](platform::Registry &registry) { registry.put(std::make_shared<SplashController>()); }},
         // The journal home: on the desktop, the workspace on its journal page.
         Route{.pattern = QStringLiteral("/home"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml")),
               .binding = [](platform::Registry &) {
                   DesktopEntry::homeScreenOrNull();
                   DesktopShellController::to().go(ZqDest::journal);
@@ -96,7 +96,7 @@ QList<Route> AppRoutes::getPages() {
               .properties = [](const Page &page) { return QVariantMap{{QStringLiteral("arguments"), page.arguments}}; }},
         // Videos are edited in the web studio; whatever the caller passes, the launcher shows.
         Route{.pattern = QStringLiteral("/video-studio-editor"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/studio/VideoStudioScreen.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/studio/VideoStudioScreen.qml"))},
         // The song form as a page of its own; a start opens the library.
         Route{.pattern = QStringLiteral("/music-studio"),
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/music/MusicStudioScreen.qml")),
@@ -104,7 +104,7 @@ QList<Route> AppRoutes::getPages() {
         // The library: on the desktop, the workspace on its music page; a song the arguments
         // name (a notification's) plays.
         Route{.pattern = QStringLiteral("/music-library"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml")),
               .properties =
                   [](const Page &page) {
                       platform::fireAndForget(MusicLibraryController::getOrCreate().handleNavigationArguments(page.arguments),
@@ -220,7 +220,7 @@ QList<Route> AppRoutes::screenPages() {
               .source = QUrl(QStringLiteral("qrc:/Quarnhold/features/onboarding/screens/AnalysisChatPage.qml"))},
         // The phone-layout reading of one entry: arguments {entryId, tour}.
         Route{.pattern = QStringLiteral("/journal-entry"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/journal/HostedDetailAnalysis.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/journal/HostedDetailAnalysis.qml")),
               .properties = [](const Page &page) {
                   const QVariantMap args = page.arguments.toMap();
                   return QVariantMap{{QStringLiteral("entryId"), args.value(QStringLiteral("entryId")).toString()},
@@ -228,7 +228,7 @@ QList<Route> AppRoutes::screenPages() {
               }},
         // The phone-layout journal screen: arguments {initialTab, focusComposerOnOpen}, both optional.
         Route{.pattern = QStringLiteral("/journal"),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/journal/HostedJournalView.qml")),
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/journal/HostedJournalView.qml")),
               .properties = [](const Page &page) {
                   const QVariantMap args = page.arguments.toMap();
                   QVariantMap out{{QStringLiteral("focusComposerOnOpen"), args.value(QStringLiteral("focusComposerOnOpen")).toBool()}};
@@ -283,7 +283,7 @@ QList<Route> AppRoutes::screenPages() {
                   return QVariantMap{{QStringLiteral("controller"), page.arguments.toMap().value(QStringLiteral("controller"))}};
               }},
         Route{.pattern = DesktopEntry::homeScreenOrNull(),
-              .source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml"))},
+              .source = QUrl(QStringLiteral("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml"))},
     };
 }
 

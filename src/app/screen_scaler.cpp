@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/registry/process_instance.h"
-#include "desktop/core/zq_window_metrics.h"
-#include "desktop/theme/zq_breakpoints.h"
+#include "kit/core/zq_window_metrics.h"
+#include "kit/theme/zq_breakpoints.h"
 
 namespace qh {
 

@@ -2,7 +2,7 @@
 #include "services/device/browser/agent_chrome.h"
 
 #include "base/state/app_state_service.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/home/global_data.h"
 #include "features/home/home_controller.h"
 #include "features/home/journal_feed_controller.h"
@@ -19,8 +19,8 @@
 #include "services/meditation/meditation_service.h"
 #include "services/reach/verified_lookup.h"
 #include "features/loops/board/activity_light.h"
-#include "desktop/player/now_playing_controller.h"
-#include "desktop/shell/shell_controller.h"
+#include "kit/player/now_playing_controller.h"
+#include "shell/shell_controller.h"
 #include "repositories/reels_repository.h"
 #include "services/storage/storage_prefs.h"
 

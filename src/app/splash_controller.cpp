@@ -8,7 +8,7 @@
 #include "app/app_routes.h"
 #include "app/auth_wait.h"
 #include "base/state/app_state_service.h"
-#include "desktop/shell/desktop_entry.h"
+#include "shell/desktop_entry.h"
 #include "services/auth/desktop_session_store.h"
 #include "services/auth/device_auth_loopback.h"
 #include "features/onboarding/first_time_flow_controller.h"

@@ -6,7 +6,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
-#include "desktop/agent/agent_dock_controller.h"
+#include "kit/agent/agent_dock_controller.h"
 #include "features/music/music_library_controller.h"
 #include "widgets/floating_assistant_shared.h"
 

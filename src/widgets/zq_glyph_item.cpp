@@ -2,8 +2,8 @@
 
 #include <QPainter>
 #include <QQuickWindow>
-#include "widgets/kit/glyph_svg.h"
-#include "widgets/kit/zq_icon.h"
+#include "kit/controls/glyph_svg.h"
+#include "kit/controls/zq_icon.h"
 
 namespace qh {
 

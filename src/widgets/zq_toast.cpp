@@ -1,6 +1,6 @@
 #include "widgets/zq_toast.h"
 
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -5,7 +5,7 @@
 
 #include "app/app_bindings.h"
 #include "base/config/env_config.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/turn/cards/agent_music_card_model.h"
 #include "services/agent/runs/run_context.h"
 #include "services/agent/tools/local_tool_dispatcher.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 #include <stdexcept>
-#include "desktop/core/window_control.h"
+#include "kit/core/window_control.h"
 
 namespace qh::test {
 

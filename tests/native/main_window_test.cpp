@@ -6,7 +6,7 @@
 #include <QShortcut>
 #include <gtest/gtest.h>
 
-#include "desktop/tray/desktop_tray_service.h"
+#include "kit/tray/desktop_tray_service.h"
 #include "channel_call.h"
 #include "native/app_delegate.h"
 #include "native/main_window.h"

@@ -1,5 +1,5 @@
 #include "base/config/env_config.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/registry.h"
 #include "model_proxy_fixture.h"

@@ -19,7 +19,7 @@
 #include "app/app_routes.h"
 #include "assistive.h"
 #include "fake_model_provider.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
 #include "server/music/tune_renderer.h"

@@ -19,8 +19,8 @@
 #include <QTest>
 
 #include "base/cloud/app_cloud.h"
-#include "desktop/core/desktop_window_service.h"
-#include "desktop/voice/desktop_voice_service.h"
+#include "kit/core/desktop_window_service.h"
+#include "kit/voice/desktop_voice_service.h"
 #include "base/config/env_config.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
@@ -29,8 +29,8 @@
 #include "platform/registry/registry.h"
 #include "run_task.h"
 #include "server/device_channel_client.h"
-#include "features/home/agent/composer_state.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/composer_state.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/media/wav_audio.h"
 #include "server/meditation/espeak_voice.h"
 #include "services/device/channel/device_presence.h"

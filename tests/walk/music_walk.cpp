@@ -11,7 +11,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "desktop/player/now_playing_controller.h"
+#include "kit/player/now_playing_controller.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"

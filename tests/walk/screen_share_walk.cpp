@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "desktop/agent/device_presence_bar_model.h"
+#include "kit/agent/device_presence_bar_model.h"
 #include "own_x_server.h"
 #include "services/cloud/cloud_computers.h"
 #include "services/cloud/cloud_screen_launcher.h"

@@ -11,9 +11,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "desktop/core/desktop_window_service.h"
+#include "kit/core/desktop_window_service.h"
 #include "platform/os/pickers.h"
-#include "desktop/tray/desktop_tray_service.h"
+#include "kit/tray/desktop_tray_service.h"
 #include "temp_home.h"
 #include "walk.h"
 

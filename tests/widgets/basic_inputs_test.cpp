@@ -10,9 +10,9 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/kit/app_colors.h"
-#include "widgets/basic/material_glyph.h"
-#include "widgets/kit/sub_text_rules.h"
+#include "kit/controls/app_colors.h"
+#include "common/widgets/material_glyph.h"
+#include "kit/controls/sub_text_rules.h"
 #include "widgets/zq_page_route.h"
 
 using namespace qh;
@@ -66,7 +66,7 @@ TEST(BasicInputViews, SubTextFollowsBrightnessAndStyleAndButtonLabelIsWhite) {
     test::drainEvents();
 
     test::QmlHarness h;
-    QObject *text = h.load("widgets/kit/SubText.qml", {{"text", "Chat"}});
+    QObject *text = h.load("kit/controls/SubText.qml", {{"text", "Chat"}});
     ASSERT_NE(text, nullptr) << h.errors().join('\n').toStdString();
     auto *label = h.find<QQuickItem>("subTextLabel");
     EXPECT_EQ(label->property("color").value<QColor>().rgba(), 0xFF1A1A2Eu);
@@ -78,7 +78,7 @@ TEST(BasicInputViews, SubTextFollowsBrightnessAndStyleAndButtonLabelIsWhite) {
     EXPECT_FALSE(h.find<QQuickItem>("subTextUnderline")->isVisible());
 
     test::QmlHarness b;
-    ASSERT_NE(b.load("widgets/kit/AppButton.qml", {{"label", "Go"}, {"width", 300}}), nullptr) << b.errors().join('\n').toStdString();
+    ASSERT_NE(b.load("kit/controls/AppButton.qml", {{"label", "Go"}, {"width", 300}}), nullptr) << b.errors().join('\n').toStdString();
     EXPECT_EQ(b.find<QQuickItem>("appButton")->height(), 45);
     auto *buttonLabel = b.find<QQuickItem>("appButtonLabel");
     EXPECT_EQ(buttonLabel->property("shownColor").value<QColor>().rgba(), 0xFFFFFFFFu);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "widgets/kit/box_shadow.h"
+#include "kit/controls/box_shadow.h"
 
 using namespace qh;
 

@@ -7,7 +7,7 @@
 
 #include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/basic/clip_watch.h"
+#include "common/widgets/clip_watch.h"
 
 using namespace qh;
 

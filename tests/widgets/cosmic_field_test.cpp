@@ -8,11 +8,11 @@
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/kit/cosmic_atlas.h"
-#include "widgets/kit/cosmic_field_item.h"
-#include "widgets/kit/cosmic_painter.h"
-#include "widgets/kit/cosmic_particle.h"
-#include "widgets/kit/motion_gates.h"
+#include "kit/controls/cosmic_atlas.h"
+#include "kit/controls/cosmic_field_item.h"
+#include "kit/controls/cosmic_painter.h"
+#include "kit/controls/cosmic_particle.h"
+#include "kit/controls/motion_gates.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

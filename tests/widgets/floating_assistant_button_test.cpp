@@ -10,7 +10,7 @@
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "desktop/agent/agent_dock_controller.h"
+#include "kit/agent/agent_dock_controller.h"
 #include "features/music/music_library_controller.h"
 #include "widgets/floating_ai_assistant_button_controller.h"
 #include "widgets/floating_assistant_shared.h"

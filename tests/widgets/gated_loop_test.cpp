@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "widgets/kit/gated_loop.h"
+#include "kit/controls/gated_loop.h"
 
 using namespace qh;
 using namespace std::chrono;

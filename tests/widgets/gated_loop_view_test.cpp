@@ -6,8 +6,8 @@
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/kit/gated_loop_item.h"
-#include "widgets/kit/motion_gates.h"
+#include "kit/controls/gated_loop_item.h"
+#include "kit/controls/motion_gates.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

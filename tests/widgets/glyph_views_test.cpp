@@ -9,8 +9,8 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/kit/editor_glyph.h"
-#include "widgets/kit/zq_nav_glyph.h"
+#include "kit/controls/editor_glyph.h"
+#include "kit/controls/zq_nav_glyph.h"
 
 using namespace qh;
 

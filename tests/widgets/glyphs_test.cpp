@@ -1,11 +1,11 @@
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
-#include "widgets/kit/editor_glyph.h"
-#include "widgets/kit/glyph_svg.h"
-#include "widgets/kit/platform_logo.h"
-#include "widgets/kit/zq_icon.h"
-#include "widgets/kit/zq_nav_glyph.h"
+#include "kit/controls/editor_glyph.h"
+#include "kit/controls/glyph_svg.h"
+#include "kit/controls/platform_logo.h"
+#include "kit/controls/zq_icon.h"
+#include "kit/controls/zq_nav_glyph.h"
 
 using namespace qh;
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "widgets/kit/radial_glow.h"
+#include "kit/controls/radial_glow.h"
 
 using namespace qh;
 

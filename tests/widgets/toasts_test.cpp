@@ -12,7 +12,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 #include "widgets/zq_toast.h"
 
 using namespace qh;

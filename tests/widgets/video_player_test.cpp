@@ -14,7 +14,7 @@
 #include "run_task.h"
 #include "temp_home.h"
 #include "platform/media/video_backend.h"
-#include "widgets/kit/video_player_controller.h"
+#include "kit/controls/video_player_controller.h"
 
 using namespace qh;
 

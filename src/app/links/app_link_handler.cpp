@@ -9,7 +9,7 @@
 #include "app/links/app_link_uri.h"
 #include "base/state/main_tab_shell.h"
 #include "base/state/tab_intent.h"
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 #include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include "app/links/app_link_uri.h"
 #include "app/links/website_address.h"
-#include "desktop/core/later_launches.h"
+#include "kit/core/later_launches.h"
 #include "platform/log/output.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"

@@ -22,7 +22,7 @@ SearchAgentDrawer::Hooks drawerHooks() {
 QCoro::Task<> drawerNavigatorSheet(SearchAgentDrawer::Options o) {
     platform::Modal modal;
     modal.kind = platform::Modal::Kind::Sheet;
-    modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/desktop/shell/pages/agent/SearchAgentSheet.qml"));
+    modal.source = QUrl(QStringLiteral("qrc:/Quarnhold/features/agent_chat/page/SearchAgentSheet.qml"));
     modal.properties = {{QStringLiteral("initialQuery"), o.initialQuery},
                         {QStringLiteral("initialUserMessage"), o.initialUserMessage},
                         {QStringLiteral("initialAssistantMessage"), o.initialAssistantMessage},

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QUrl>
-#include "desktop/core/desktop_window_service.h"
+#include "kit/core/desktop_window_service.h"
 #include "platform/os/share_sheet.h"
 
 #include "base/cloud/app_cloud.h"
@@ -31,7 +31,7 @@
 #include "services/location/location_service.h"
 #include "services/activity/user_activity_service.h"
 #include "widgets/circle_loader.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include "features/avatar_chat/schat_bot_controller.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

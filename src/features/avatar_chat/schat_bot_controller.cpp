@@ -18,7 +18,7 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/storage/storage_prefs.h"
 #include "services/storage/conversation_cache.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -13,7 +13,7 @@
 #include "platform/time/clock.h"
 #include "services/storage/storage_accounting.h"
 #include "widgets/dialogs/image_popup.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

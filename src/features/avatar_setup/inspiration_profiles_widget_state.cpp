@@ -6,7 +6,7 @@
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/navigator.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -11,8 +11,8 @@
 #include <QMimeData>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
-#include "desktop/core/desktop_window_service.h"
-#include "desktop/core/shell_immersive.h"
+#include "kit/core/desktop_window_service.h"
+#include "kit/core/shell_immersive.h"
 #include "features/cloud_screen/remote_typing.h"
 #include "platform/async/error_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -24,7 +24,7 @@
 #include "services/screen_share/gst_rtc.h"
 #include "services/speech/dictation_target.h"
 #include "services/speech/dictation_toggle.h"
-#include "widgets/basic/full_bleed_policy.h"
+#include "common/widgets/full_bleed_policy.h"
 
 namespace qh {
 

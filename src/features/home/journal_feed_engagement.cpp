@@ -15,7 +15,7 @@
 #include "services/music/music_engagement_service.h"
 #include "services/reach/block_service.h"
 #include "services/storage/storage_prefs.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

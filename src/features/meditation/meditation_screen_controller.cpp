@@ -27,7 +27,7 @@
 #include "services/meditation/meditation_audio_source.h"
 #include "services/meditation/meditation_service.h"
 #include "services/music/media_player_audio_engine.h"
-#include "desktop/player/desktop_media_session.h"
+#include "kit/player/desktop_media_session.h"
 #include "services/storage/storage_prefs.h"
 
 namespace qh {

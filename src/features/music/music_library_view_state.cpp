@@ -16,7 +16,7 @@
 #include "services/music/music_history.h"
 #include "services/music/playlist_service.h"
 #include "services/theme/app_theme_service.h"
-#include "widgets/kit/app_toasts.h"
+#include "kit/controls/app_toasts.h"
 
 namespace qh {
 

@@ -37,7 +37,7 @@
 #include "services/theme/app_theme_service.h"
 #include "services/publishing/video_publishing_service.h"
 #include "services/publishing/videos_refresh_notifier.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

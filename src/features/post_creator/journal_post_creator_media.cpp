@@ -28,7 +28,7 @@
 #include "platform/os/pickers.h"
 #include "platform/time/clock.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

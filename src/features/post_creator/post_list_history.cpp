@@ -5,7 +5,7 @@
 
 #include "platform/async/fire_and_forget.h"
 #include "platform/time/clock.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -34,7 +34,7 @@
 #include "services/avatar/avatar_social_service.h"
 #include "services/cache/snap_cache.h"
 #include "services/reach/block_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 #include "widgets/zq_toast.h"
 
 namespace qh {

@@ -17,7 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/storage/creation_flow_prefs.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

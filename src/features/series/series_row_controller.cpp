@@ -8,7 +8,7 @@
 #include "platform/json_fields.h"
 #include "repositories/reels_repository.h"
 #include "services/cache/snap_cache.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

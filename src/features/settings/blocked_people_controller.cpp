@@ -3,7 +3,7 @@
 #include <QPointer>
 #include "platform/async/fire_and_forget.h"
 #include "services/reach/block_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

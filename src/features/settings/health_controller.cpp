@@ -5,7 +5,7 @@
 #include <cmath>
 #include "platform/async/fire_and_forget.h"
 #include "services/health/health_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

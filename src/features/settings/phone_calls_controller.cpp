@@ -11,7 +11,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

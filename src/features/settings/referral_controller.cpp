@@ -12,7 +12,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "platform/registry/registry.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -8,7 +8,7 @@
 #include "services/watch/watch_services.h"
 #include "services/posts/posting_review_policy_service.h"
 #include "services/privacy/journal_privacy_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

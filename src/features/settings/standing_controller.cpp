@@ -10,7 +10,7 @@
 #include "platform/json_fields.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/life_track/location_sharing.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

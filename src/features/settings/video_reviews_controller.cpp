@@ -11,7 +11,7 @@
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
 #include "platform/registry/navigator.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

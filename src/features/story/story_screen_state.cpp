@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include "base/cloud/app_cloud.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/characters/store/character_service.h"
 #include "features/characters/store/scenario_service.h"
 #include "features/agent_chat/search_agent_drawer.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include "services/agent/delegation/agent_registry.h"
 #include "services/notification/notification_service.h"
-#include "widgets/kit/zq_nav_glyph.h"
+#include "kit/controls/zq_nav_glyph.h"
 
 namespace qh {
 

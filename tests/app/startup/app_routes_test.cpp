@@ -2,9 +2,9 @@
 #include <QFile>
 
 #include "app/app_bindings.h"
-#include "desktop/shell/command_palette.h"
-#include "desktop/shell/shell_controller.h"
-#include "desktop/shell/pages/desktop_workspace_state.h"
+#include "shell/command_palette.h"
+#include "shell/shell_controller.h"
+#include "shell/workspace/desktop_workspace_state.h"
 #include "features/music/side_menu_routing.h"
 #include "widgets/menus/common_bottom_nav_bar_model.h"
 #include "widgets/menus/common_top_menu_drawer_model.h"
@@ -156,14 +156,14 @@ TEST_F(AppRoutesTest, ScreensHaveTheirOwnViews) {
         EXPECT_FALSE(page->source.isEmpty()) << name << " has its own view";
     }
     EXPECT_EQ(navigator.resolve("/splash")->source, QUrl("qrc:/Quarnhold/app/splash/SplashView.qml"));
-    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.resolve("/workspace")->source, QUrl("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml"));
 }
 
 TEST_F(AppRoutesTest, TheJournalHomeIsTheWorkspaceOnItsJournalPage) {
     DesktopShellController::ensureRegistered().go(ZqDest::agent);
     navigator.replaceAll("/home");
     ASSERT_NE(navigator.top(), nullptr);
-    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml"));
+    EXPECT_EQ(navigator.top()->source, QUrl("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml"));
     EXPECT_EQ(DesktopShellController::to().current(), ZqDest::journal);
 }
 
@@ -207,7 +207,7 @@ TEST_F(AppRoutesTest, EveryPhoneMenuPageIsFoundInThePaletteAndOpensOnTheDesktop)
     // The phone layouts of pages the desktop draws in its own way (as links to those tabs open them).
     const QHash<QString, ZqDest> desktopVersion{
         {"/journal", ZqDest::journal}, {"/dashboard", ZqDest::dashboard}, {"/profile", ZqDest::profile}};
-    const QUrl workspace("qrc:/Quarnhold/desktop/shell/pages/DesktopWorkspace.qml");
+    const QUrl workspace("qrc:/Quarnhold/shell/workspace/DesktopWorkspace.qml");
 
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.query.toStdString() + " " + e.route.toStdString());

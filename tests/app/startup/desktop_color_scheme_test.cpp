@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "app/root_view.h"
-#include "desktop/theme/desktop_color_scheme.h"
+#include "kit/theme/desktop_color_scheme.h"
 #include "services/theme/app_theme_service.h"
 #include "services/theme/platform_brightness.h"
 #include "startup_fixture.h"

@@ -1,7 +1,7 @@
 #include "app/root_view.h"
 #include "app/links/app_link_handler.h"
 #include "app/splash_controller.h"
-#include "desktop/core/zq_window_metrics.h"
+#include "kit/core/zq_window_metrics.h"
 #include "message_capture.h"
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,7 +10,7 @@
 #include <QPixmapCache>
 #include "base/state/app_state_service.h"
 #include "platform/os/memory_pressure.h"
-#include "desktop/theme/zq_dt.h"
+#include "kit/theme/zq_dt.h"
 #include "services/theme/app_theme_service.h"
 
 #include "qml_harness.h"

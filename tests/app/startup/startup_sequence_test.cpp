@@ -2,7 +2,7 @@
 
 #include "app/startup_log.h"
 #include "claimed_port.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QKeyEvent>
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 
-#include "desktop/agent/device_presence_bar_model.h"
+#include "kit/agent/device_presence_bar_model.h"
 #include "services/cloud/cloud_computers.h"
 #include "services/device/channel/device_presence.h"
 #include "services/device/channel/editor_presence.h"
@@ -209,7 +209,7 @@ TEST(PresenceBarView, TheDotFollowsTheConnection) {
     DevicePresence &presence = DevicePresence::instance();
     presence.setConnected(false);
     test::QmlHarness h;
-    ASSERT_TRUE(h.load("desktop/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.load("kit/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
     QObject *dot = h.findObject("presenceDot");
     ASSERT_TRUE(dot);
     const QColor grey = dot->property("color").value<QColor>();
@@ -229,7 +229,7 @@ TEST(PresenceBarView, TheRosterClosesOnEscapeAndWhenTheSectionChanges) {
     auto &shell = DesktopShellController::ensureRegistered();
     shell.go(ZqDest::journal);
     test::QmlHarness h;
-    ASSERT_TRUE(h.load("desktop/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.load("kit/agent/ZqDevicePresenceBar.qml")) << h.errors().join('\n').toStdString();
     QObject *roster = h.findObject("presenceRoster");
     ASSERT_TRUE(roster);
     h.window()->requestActivate();

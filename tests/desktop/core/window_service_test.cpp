@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "desktop/core/desktop_window_service.h"
-#include "desktop/core/qt_window_control.h"
+#include "kit/core/desktop_window_service.h"
+#include "kit/core/qt_window_control.h"
 #include <QQuickWindow>
-#include "desktop/core/window_geometry.h"
-#include "desktop/core/zq_window_chrome.h"
+#include "kit/core/window_geometry.h"
+#include "kit/core/zq_window_chrome.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "platform/json.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "clock_support.h"
-#include "desktop/notifications/desktop_notification_service.h"
+#include "kit/notifications/desktop_notification_service.h"
 #include "dunst_session.h"
 #include "fake_server.h"
 #include "platform/os/desktop_notifier.h"

@@ -2,7 +2,7 @@
 
 #include "clock_support.h"
 #include "../../services/music/scripted_audio_engine.h"
-#include "desktop/player/desktop_lyrics_panel_state.h"
+#include "kit/player/desktop_lyrics_panel_state.h"
 #include "services/music/background_music_service.h"
 #include <QFile>
 #include "fake_server.h"

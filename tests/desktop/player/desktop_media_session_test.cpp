@@ -3,7 +3,7 @@
 
 #include "../../services/music/scripted_audio_engine.h"
 #include "clock_support.h"
-#include "desktop/player/desktop_media_session.h"
+#include "kit/player/desktop_media_session.h"
 #include "platform/channels/messenger.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/channels/method_channel.h"

@@ -5,7 +5,7 @@
 
 #include "../../services/music/scripted_audio_engine.h"
 #include "run_task.h"
-#include "desktop/player/music_video_player.h"
+#include "kit/player/music_video_player.h"
 #include "services/music/background_music_service.h"
 
 namespace qh {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "desktop/player/music_video_player.h"
+#include "kit/player/music_video_player.h"
 #include "qml_harness.h"
 #include "run_task.h"
 

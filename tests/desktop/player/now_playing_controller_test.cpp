@@ -2,8 +2,8 @@
 
 #include "../../services/music/scripted_audio_engine.h"
 #include "../fake_window_control.h"
-#include "desktop/core/desktop_window_service.h"
-#include "desktop/player/now_playing_controller.h"
+#include "kit/core/desktop_window_service.h"
+#include "kit/player/now_playing_controller.h"
 #include "clock_support.h"
 #include "run_task.h"
 #include "platform/prefs/kv_box.h"

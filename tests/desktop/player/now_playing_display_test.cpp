@@ -2,8 +2,8 @@
 
 #include "clock_support.h"
 #include "../../services/music/scripted_audio_engine.h"
-#include "desktop/player/now_playing_controller.h"
-#include "desktop/player/now_playing_display.h"
+#include "kit/player/now_playing_controller.h"
+#include "kit/player/now_playing_display.h"
 #include <QDir>
 #include <QFile>
 #include "services/music/lyrics_extractor.h"

@@ -5,8 +5,8 @@
 #include <QQuickWindow>
 #include "../../services/music/scripted_audio_engine.h"
 #include "clock_support.h"
-#include "desktop/player/now_playing_controller.h"
-#include "desktop/player/now_playing_display.h"
+#include "kit/player/now_playing_controller.h"
+#include "kit/player/now_playing_display.h"
 #include "qml_harness.h"
 #include "registered.h"
 #include "run_task.h"
@@ -41,7 +41,7 @@ TEST(DesktopNowPlayingScreen, HeaderStaysClearOfItsNeighboursAndTheStage) {
     for (const QSize size : {QSize(896, 616), QSize(576, 616), QSize(408, 616)}) {
         SCOPED_TRACE(size.width());
         test::QmlHarness h;
-        auto *root = qobject_cast<QQuickItem *>(h.load("desktop/player/DesktopNowPlayingScreen.qml"));
+        auto *root = qobject_cast<QQuickItem *>(h.load("kit/player/DesktopNowPlayingScreen.qml"));
         ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
         root->setSize(size);
         h.window()->resize(size);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/desktop_account_chip.h"
+#include "shell/desktop_account_chip.h"
 #include "features/home/home_controller.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "signed_in_cloud.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/approval_notice.h"
+#include "shell/approval_notice.h"
 
 using namespace qh;
 using Notification = platform::DesktopNotifier::Notification;

@@ -3,10 +3,10 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "desktop/core/zq_shortcut_label.h"
-#include "desktop/shell/command_palette.h"
-#include "desktop/shell/desktop_shortcuts.h"
-#include "desktop/shell/shell_controller.h"
+#include "kit/core/zq_shortcut_label.h"
+#include "shell/command_palette.h"
+#include "shell/desktop_shortcuts.h"
+#include "shell/shell_controller.h"
 #include <QScopeGuard>
 #include "features/music/music_library_controller.h"
 #include "platform/prefs/key_value_store.h"

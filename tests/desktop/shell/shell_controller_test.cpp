@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "desktop/shell/zq_destination_table.h"
+#include "shell/zq_destination_table.h"
 
 #include <cmath>
 #include <limits>
 
-#include "desktop/shell/desktop_destinations.h"
-#include "desktop/shell/shell_controller.h"
-#include "desktop/shell/zq_nav_observer.h"
+#include "shell/desktop_destinations.h"
+#include "shell/shell_controller.h"
+#include "shell/zq_nav_observer.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"

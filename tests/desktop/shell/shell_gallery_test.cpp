@@ -2,9 +2,9 @@
 
 #include <QQuickItem>
 
-#include "desktop/shell/command_palette.h"
-#include "desktop/shell/shell_controller.h"
-#include "desktop/shell/pages/agent/desktop_agent_sidebar.h"
+#include "shell/command_palette.h"
+#include "shell/shell_controller.h"
+#include "features/agent_chat/page/desktop_agent_sidebar.h"
 #include "fake_signed_in_user.h"
 #include "gallery.h"
 #include "platform/time/clock.h"

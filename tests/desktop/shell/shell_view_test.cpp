@@ -7,11 +7,11 @@
 #include <atomic>
 #include <utility>
 
-#include "desktop/shell/command_palette.h"
-#include "desktop/shell/desktop_shortcuts.h"
-#include "desktop/shell/shell_controller.h"
-#include "desktop/shell/pages/desktop_first_frames.h"
-#include "desktop/core/shell_immersive.h"
+#include "shell/command_palette.h"
+#include "shell/desktop_shortcuts.h"
+#include "shell/shell_controller.h"
+#include "shell/workspace/desktop_first_frames.h"
+#include "kit/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"
 #include "run_task.h"
@@ -32,7 +32,7 @@ protected:
     }
     QQuickItem *load(int width, const QVariantMap &properties = {}) {
         shell = &DesktopShellController::ensureRegistered();
-        QQuickItem *root = qobject_cast<QQuickItem *>(h.load("desktop/shell/DesktopShell.qml", properties));
+        QQuickItem *root = qobject_cast<QQuickItem *>(h.load("shell/DesktopShell.qml", properties));
         if (!root) return nullptr;
         resize(width);
         return root;

@@ -7,9 +7,9 @@
 #include <QTextLayout>
 #include "common/app_fonts.h"
 
-#include "desktop/theme/zq_breakpoints.h"
-#include "desktop/theme/zq_desktop_scroll_behaviour.h"
-#include "desktop/theme/zq_dt.h"
+#include "kit/theme/zq_breakpoints.h"
+#include "kit/theme/zq_desktop_scroll_behaviour.h"
+#include "kit/theme/zq_dt.h"
 #include "platform/prefs/key_value_store.h"
 #include "platform/registry/registry.h"
 #include "run_task.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "desktop/voice/desktop_voice_service.h"
+#include "kit/voice/desktop_voice_service.h"
 #include "run_task.h"
 #include "services/speech/text_to_speech.h"
 #include "platform/json_fields.h"

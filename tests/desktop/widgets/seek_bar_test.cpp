@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "desktop/widgets/seek_bar_painter.h"
-#include "desktop/widgets/zq_media_grid_delegate.h"
-#include "desktop/widgets/zq_seek_bar_controller.h"
+#include "kit/widgets/seek_bar_painter.h"
+#include "kit/widgets/zq_media_grid_delegate.h"
+#include "kit/widgets/zq_seek_bar_controller.h"
 
 using namespace qh;
 using namespace std::chrono;

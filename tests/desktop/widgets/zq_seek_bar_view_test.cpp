@@ -4,8 +4,8 @@
 #include <QQuickWindow>
 #include <QMouseEvent>
 
-#include "desktop/widgets/zq_media_grid_layout.h"
-#include "desktop/widgets/zq_seek_bar_controller.h"
+#include "kit/widgets/zq_media_grid_layout.h"
+#include "kit/widgets/zq_seek_bar_controller.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"

@@ -8,10 +8,10 @@
 #include <QMouseEvent>
 
 #include "common/color_math.h"
-#include "desktop/theme/zq_dt_colors.h"
-#include "desktop/widgets/zq_shelf_controller.h"
-#include "desktop/widgets/zq_split_pane_controller.h"
-#include "desktop/widgets/zq_surface_rules.h"
+#include "kit/theme/zq_dt_colors.h"
+#include "kit/widgets/zq_shelf_controller.h"
+#include "kit/widgets/zq_split_pane_controller.h"
+#include "kit/widgets/zq_surface_rules.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"

@@ -3,7 +3,7 @@
 #include <QQuickWindow>
 
 #include "base/config/env_config.h"
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "fake_server.h"
 #include "gallery.h"
 #include "qml_harness.h"

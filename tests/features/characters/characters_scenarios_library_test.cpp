@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include "common/app_fonts.h"
-#include "widgets/basic/material_glyph.h"
+#include "common/widgets/material_glyph.h"
 
 #include "features/home/home_controller.h"
 #include "features/characters/characters_scenarios_library_controller.h"

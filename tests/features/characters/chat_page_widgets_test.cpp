@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 
 #include "services/chat/chat_mode_controller.h"
-#include "desktop/theme/zq_dt_spacing.h"
+#include "kit/theme/zq_dt_spacing.h"
 #include "features/home/home_controller.h"
 #include "features/characters/chat_page_widgets.h"
 #include "features/characters/fixed_dialogs.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include "features/cloud_screen/cloud_screen_controller.h"
-#include "widgets/basic/full_bleed_policy.h"
-#include "desktop/core/shell_immersive.h"
+#include "common/widgets/full_bleed_policy.h"
+#include "kit/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "platform/async/result_slot.h"

@@ -2,7 +2,7 @@
 #include <unistd.h>
 #include "clock_support.h"
 #include "fake_notification_server.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/composer/search_agent_input_source.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/json_fields.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/prefs/prefs.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"

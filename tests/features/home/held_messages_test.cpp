@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/composer_state.h"
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/held_rules.h"
-#include "features/home/agent/thread_rules.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/composer_state.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/held_rules.h"
+#include "features/agent_chat/controller/thread_rules.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "services/chat/agent_chat_conversation.h"
 #include "services/chat/chat_media_attachment.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "features/loops/board/live_run_stop.h"
-#include "features/home/agent/run_rules.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/run_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/async/cancellation_token.h"
 #include "platform/async/result_slot.h"
 #include "product_server_stand_in.h"

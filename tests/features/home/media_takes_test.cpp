@@ -1,7 +1,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include "base/config/env_config.h"
-#include "features/home/agent/media_rules.h"
+#include "features/agent_chat/controller/media_rules.h"
 #include "media_test_support.h"
 #include "services/chat/image_take_exception.h"
 #include "services/chat/thread_documents.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <memory>
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "services/ai/events/media_generated_event.h"
 #include "services/ai/events/tool_call_event.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "media_test_support.h"
-#include "features/home/agent/media_rules.h"
+#include "features/agent_chat/controller/media_rules.h"
 #include "services/ai/events/chunk_event.h"
 
 using namespace qh;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/thread_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/thread_rules.h"
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "services/ai/events/chunk_event.h"

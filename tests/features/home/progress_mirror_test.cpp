@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "services/ai/events/chunk_event.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "services/ai/events/full_response_event.h"
 #include "product_server_stand_in.h"
 #include "signed_in_cloud.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "base/api/home_controller_port.h"
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/thread_rules.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/thread_rules.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "services/ai/events/answer_engine_event.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/thread_rules.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/thread_rules.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "product_server_stand_in.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/ai/events/flow_gate_event.h"

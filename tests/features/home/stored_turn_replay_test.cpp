@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_replay.h"
+#include "features/agent_chat/controller/search_agent_replay.h"
 #include "platform/text/text_forms.h"
 #include "services/ai/events/chunk_event.h"
 #include "services/ai/events/media_generated_event.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QQuickWindow>
 #include "features/agent_chat/thread/thread_rows_model.h"
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/thread_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/thread_rules.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_edits.h"
 #include "qml_harness.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
-#include "features/home/agent/turn_rules.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/turn_rules.h"
 
 using qh::SearchAgentController;
 

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/json_fields.h"
 #include "services/chat/failed_reply.h"
 #include "product_server_stand_in.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 #include "fake_reply.h"
 #include "features/loops/board/workspace_day.h"
 #include "features/map/days/map_view_controller.h"

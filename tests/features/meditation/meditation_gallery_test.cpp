@@ -5,7 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include "app/app_routes.h"
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "fake_reply.h"

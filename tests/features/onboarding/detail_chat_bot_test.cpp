@@ -5,7 +5,7 @@
 #include "app/app_bindings.h"
 #include "app/app_routes.h"
 #include "core/analysis.h"
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "features/agent_chat/search_agent_drawer.h"
 #include "features/onboarding/screens/analysis_chat_page_state.h"
 #include "features/onboarding/screens/detail_chat_bot_controller.h"

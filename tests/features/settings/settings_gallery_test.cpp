@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 #include "services/update/update_service.h"
 #include "base/config/env_config.h"
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 #include "gallery.h"
 #include "platform/registry/registry.h"
 #include "pointer_input.h"

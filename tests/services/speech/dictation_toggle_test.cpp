@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include "clock_support.h"
-#include "features/home/agent/composer_state.h"
+#include "features/agent_chat/controller/composer_state.h"
 #include "features/home/scripted_lifecycle.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "run_task.h"
 #include "scripted_speech_engine.h"
 #include "services/speech/dictation_session.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
-#include "desktop/voice/desktop_voice_service.h"
+#include "kit/voice/desktop_voice_service.h"
 #include "fake_server.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/home/scripted_lifecycle.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"

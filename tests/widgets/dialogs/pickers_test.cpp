@@ -193,7 +193,7 @@ TEST_F(PickerFixture, LoaderAndDefaultSheetCannotBeDismissedFromOutside) {
     EXPECT_TRUE(nav.back()) << "the caller closes it by going back";
     EXPECT_EQ(nav.modals().count(), 0);
 
-    AppBottomSheet::appDefaultBottomSheet(QUrl("qrc:/Quarnhold/widgets/kit/SubText.qml"), {{"text", "Hi"}});
+    AppBottomSheet::appDefaultBottomSheet(QUrl("qrc:/Quarnhold/kit/controls/SubText.qml"), {{"text", "Hi"}});
     const platform::Modal *sheet = nav.modals().find(nav.modals().topId());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->kind, platform::Modal::Kind::Sheet);
@@ -215,7 +215,7 @@ TEST_F(PickerFixture, RootViewDrawsTheSheetsAndDialogAtTheirSizes) {
     root->setProperty("height", 900);
     ASSERT_TRUE(test::waitUntil([&] { return h.window()->width() == 1400; }));
 
-    AppBottomSheet::appDefaultBottomSheet(QUrl("qrc:/Quarnhold/widgets/kit/SubText.qml"), {{"text", "Hi"}});
+    AppBottomSheet::appDefaultBottomSheet(QUrl("qrc:/Quarnhold/kit/controls/SubText.qml"), {{"text", "Hi"}});
     ASSERT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("grabBar") != nullptr; }));
     EXPECT_EQ(h.find<QQuickItem>("grabBar")->property("color").value<QColor>().rgba(), 0xFF6B6B6Bu);
     EXPECT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>("defaultBottomSheet")->width() == 1400; }))

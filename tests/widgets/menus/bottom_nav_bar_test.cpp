@@ -10,7 +10,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "widgets/menus/common_bottom_nav_bar_model.h"
-#include "widgets/basic/full_bleed_policy.h"
+#include "common/widgets/full_bleed_policy.h"
 
 using namespace qh;
 

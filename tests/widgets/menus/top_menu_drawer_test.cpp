@@ -10,7 +10,7 @@
 #include "run_task.h"
 #include "features/loops/board/activity_light.h"
 #include "services/agent/delegation/agent_registry.h"
-#include "desktop/agent/agent_dock_controller.h"
+#include "kit/agent/agent_dock_controller.h"
 #include "widgets/menus/common_top_menu_drawer_model.h"
 #include "widgets/menus/common_top_menu_item.h"
 #include "widgets/floating_assistant_shared.h"

@@ -2,7 +2,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "core/signed_in_user.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"

@@ -27,7 +27,7 @@
 #include "platform/time/clock.h"
 #include "services/feed/feed_impressions.h"
 #include "services/reach/verified_lookup.h"
-#include "widgets/kit/app_toasts.h"
+#include "kit/controls/app_toasts.h"
 
 namespace qh {
 

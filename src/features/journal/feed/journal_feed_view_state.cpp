@@ -20,7 +20,7 @@
 #include "platform/time/clock.h"
 #include "services/feed/feed_impressions.h"
 #include "services/reach/block_service.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -37,7 +37,7 @@
 #include "services/avatar/avatar_text.h"
 #include "services/storage/storage_accounting.h"
 #include "widgets/dialogs/image_popup.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

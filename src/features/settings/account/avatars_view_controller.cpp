@@ -35,7 +35,7 @@
 #include "services/avatar/avatar_text.h"
 #include "services/avatar/current_avatar_service.h"
 #include "services/storage/storage_accounting.h"
-#include "widgets/kit/custom_toast.h"
+#include "kit/controls/custom_toast.h"
 
 namespace qh {
 

@@ -3,8 +3,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "desktop/pages/explore/desktop_explore_view_state.h"
-#include "desktop/widgets/zq_shelf_controller.h"
+#include "shell/pages/explore/desktop_explore_view_state.h"
+#include "kit/widgets/zq_shelf_controller.h"
 #include "features/home/home_controller.h"
 #include "gallery.h"
 #include "platform/async/fire_and_forget.h"
@@ -288,7 +288,7 @@ TEST_F(DesktopExploreTest, ThePageInLightAndDark) {
     recommend(Json::array({song("m1", "Rain on the river"), song("m2", "Slow tide")}),
               Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}, {"match_score", 87}}}),
               Json::array({{{"character_id", "c1"}, {"name", "Ada"}}}), Json::array({sceneItem("s1")}));
-    renderGalleryBoth("desktop/pages/explore/DesktopExploreView.qml", "desktop-explore", {}, [&](QmlHarness &h) {
+    renderGalleryBoth("shell/pages/explore/DesktopExploreView.qml", "desktop-explore", {}, [&](QmlHarness &h) {
         h.window()->resize(1200, 900);
         qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 900));
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("exploreCard_scenes_0") != nullptr; }));
@@ -311,7 +311,7 @@ TEST_F(DesktopExploreTest, AWheelOverAShelfScrollsThePageAndItsRightArrowShowsOn
     recommend(songs, Json::array({{{"id", "bobAv"}, {"name", "Bobby"}, {"user_id", "bob"}}}),
               Json::array({{{"character_id", "c1"}, {"name", "Ada"}}}), Json::array({sceneItem("s1")}));
     QmlHarness h;
-    auto *root = qobject_cast<QQuickItem *>(h.load("desktop/pages/explore/DesktopExploreView.qml"));
+    auto *root = qobject_cast<QQuickItem *>(h.load("shell/pages/explore/DesktopExploreView.qml"));
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
     h.window()->resize(1000, 600);
     root->setSize(QSizeF(1000, 600));

@@ -4,9 +4,9 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <mutex>
-#include "desktop/pages/library/import_media_dialog_state.h"
-#include "desktop/pages/library/media_formats.h"
-#include "desktop/pages/library/media_library_screen_state.h"
+#include "shell/pages/library/import_media_dialog_state.h"
+#include "shell/pages/library/media_formats.h"
+#include "shell/pages/library/media_library_screen_state.h"
 #include "base/config/env_config.h"
 #include "cloud_auth_admin.h"
 #include "fake_local_service.h"
@@ -533,7 +533,7 @@ TEST(LibraryTileView, ADescriptionMatchIsMarkedAndExplained) {
         test::QmlHarness h;
         const QVariantMap tile{{"assetId", "a1"}, {"name", "beach.jpg"}, {"meta", "image · 1.2 MB"}, {"thumbUrl", ""},
                                {"icon", "image"}, {"isAudio", false}, {"matched", matched}, {"chosen", false}, {"playing", false}};
-        QObject *root = h.load("desktop/pages/library/LibraryTile.qml", tile);
+        QObject *root = h.load("shell/pages/library/LibraryTile.qml", tile);
         ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
         auto *mark = h.find<QQuickItem>("libraryTileMatched");
         ASSERT_TRUE(mark);
@@ -580,7 +580,7 @@ TEST(MediaLibraryScreenView, InAShortWindowTheDetailsKeepTheirRoomAndTheGridGive
         return ok(Json{{"items", items}, {"total", 3}});
     });
     test::QmlHarness h;
-    auto *screen = qobject_cast<QQuickItem *>(h.load("desktop/pages/library/MediaLibraryScreen.qml"));
+    auto *screen = qobject_cast<QQuickItem *>(h.load("shell/pages/library/MediaLibraryScreen.qml"));
     ASSERT_TRUE(screen) << h.errors().join('\n').toStdString();
     const auto sizeTo = [&](int width, int height) {
         h.window()->resize(width, height);

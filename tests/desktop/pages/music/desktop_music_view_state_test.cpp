@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "clock_support.h"
-#include "desktop/pages/music/desktop_music_view_state.h"
+#include "shell/pages/music/desktop_music_view_state.h"
 #include "features/music/music_library_controller.h"
 #include "run_task.h"
 #include "services/avatar/live_avatar_names.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/pages/agent/night_shift_panel_state.h"
+#include "features/agent_chat/page/night_shift_panel_state.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include "base/config/env_config.h"
-#include "desktop/shell/pages/studio/desktop_studio_launcher.h"
+#include "shell/workspace/studio/desktop_studio_launcher.h"
 #include "platform/json.h"
 #include "platform/prefs/prefs.h"
 #include "qml_harness.h"
@@ -53,7 +53,7 @@ TEST_F(StudioLauncherTest, TheStudioScreenShowsTheLauncherAndLeavesAnEmptySnapsh
     platform::prefs::Prefs::instance().remove(QString::fromLatin1(VideoStudioScreen::kStateKey));
     {
         test::QmlHarness h;
-        ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/pages/studio/VideoStudioScreen.qml"), nullptr) << h.errors().join('\n').toStdString();
+        ASSERT_NE(h.load("qrc:/Quarnhold/shell/workspace/studio/VideoStudioScreen.qml"), nullptr) << h.errors().join('\n').toStdString();
         ASSERT_NE(h.find<QQuickItem>("studioOpenButton"), nullptr);
         EXPECT_EQ(h.find("studioOpenLabel")->property("text").toString(), "Open Video Studio");
     }
@@ -76,7 +76,7 @@ TEST_F(StudioLauncherTest, OnThisComputersOwnServerThePageOffersTheAgentInstead)
     EXPECT_TRUE(opened.isEmpty()) << "no tab that loads for ever";
 
     test::QmlHarness h;
-    ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/pages/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_NE(h.load("qrc:/Quarnhold/shell/workspace/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
     h.waitForFrames(2);
     EXPECT_FALSE(h.find<QQuickItem>("studioOpenButton")->isVisible());
     EXPECT_FALSE(h.find<QQuickItem>("studioFeatures")->isVisible()) << "no \"Export & publish\" promise";
@@ -86,7 +86,7 @@ TEST_F(StudioLauncherTest, OnThisComputersOwnServerThePageOffersTheAgentInstead)
 TEST_F(StudioLauncherTest, TheOpenButtonsLabelSitsInItsMiddle) {
     EXPECT_EQ(DesktopStudioLauncher::studioUrl().toString(), "https://studio.example.test/studio");
     test::QmlHarness h;
-    ASSERT_NE(h.load("qrc:/Quarnhold/desktop/shell/pages/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
+    ASSERT_NE(h.load("qrc:/Quarnhold/shell/workspace/studio/DesktopStudioLauncher.qml"), nullptr) << h.errors().join('\n').toStdString();
     h.window()->resize(1000, 700);
     qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1000, 700));
     h.waitForFrames(3);

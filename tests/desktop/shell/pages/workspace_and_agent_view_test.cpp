@@ -5,12 +5,12 @@
 #include <QQuickWindow>
 #include <QTimeZone>
 
-#include "desktop/shell/desktop_destinations.h"
-#include "desktop/shell/shell_controller.h"
-#include "desktop/shell/pages/agent/desktop_agent_sidebar.h"
-#include "desktop/shell/pages/agent/desktop_agent_threads.h"
-#include "desktop/shell/pages/desktop_first_frames.h"
-#include "desktop/shell/pages/desktop_workspace_state.h"
+#include "shell/desktop_destinations.h"
+#include "shell/shell_controller.h"
+#include "features/agent_chat/page/desktop_agent_sidebar.h"
+#include "features/agent_chat/page/desktop_agent_threads.h"
+#include "shell/workspace/desktop_first_frames.h"
+#include "shell/workspace/desktop_workspace_state.h"
 #include "services/agent/delegation/agent_registry.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"
@@ -86,7 +86,7 @@ TEST(DesktopWorkspaceState, EveryDestinationHasAScreen) {
 TEST(DesktopWorkspaceView, BuildsAPageOnItsFirstVisitAndKeepsItAlive) {
     auto &shell = DesktopShellController::ensureRegistered();
     test::QmlHarness h;
-    ASSERT_TRUE(h.load("desktop/shell/pages/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.load("shell/workspace/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
     h.window()->resize(900, 600);
     auto page = [&](int i) { return h.find<QQuickItem>(QString("workspacePage_%1").arg(i)); };
     ASSERT_TRUE(page(0));
@@ -118,7 +118,7 @@ TEST(DesktopWorkspaceView, AtStartUpThePageWaitsForTheApplicationWindowsFirstFra
     application.resize(200, 200);
     DesktopFirstFrames::instance().follow(&application);
     test::QmlHarness h;
-    ASSERT_TRUE(h.load("desktop/shell/pages/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.load("shell/workspace/DesktopWorkspace.qml")) << h.errors().join('\n').toStdString();
     auto journal = [&] { return h.find<QQuickItem>("workspacePage_0")->property("item").value<QQuickItem *>(); };
     ASSERT_TRUE(h.find<QQuickItem>("workspacePage_0"));
     ASSERT_TRUE(h.waitForFrames(2)) << "the workspace's own window draws";

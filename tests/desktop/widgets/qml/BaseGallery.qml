@@ -35,6 +35,6 @@ Item {
     Column {
         x: 560; y: 24
         spacing: 20
-        DefaultBottomSheet { width: 400; contentSource: "qrc:/Quarnhold/widgets/kit/SubText.qml"; contentProperties: ({ text: "Sheet content", height: 60 }) }
+        DefaultBottomSheet { width: 400; contentSource: "qrc:/Quarnhold/kit/controls/SubText.qml"; contentProperties: ({ text: "Sheet content", height: 60 }) }
     }
 }

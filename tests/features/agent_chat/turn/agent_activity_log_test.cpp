@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/agent_chat/turn/steps/agent_activity_log.h"
-#include "features/home/agent/search_agent_replay.h"
+#include "features/agent_chat/controller/search_agent_replay.h"
 #include "platform/time/clock.h"
 #include "services/chat/blocks_to_events.h"
 #include "services/chat/events_to_blocks.h"

@@ -5,7 +5,7 @@
 #include "platform/time/clock.h"
 #include "qml_harness.h"
 #include "run_task.h"
-#include "widgets/kit/motion_gates.h"
+#include "kit/controls/motion_gates.h"
 
 using namespace qh;
 using namespace std::chrono_literals;

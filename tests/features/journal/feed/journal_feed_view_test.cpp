@@ -10,7 +10,7 @@
 #include "features/home/journal_feed_controller.h"
 #include "features/journal/feed/journal_feed_item_rules.h"
 #include "features/journal/feed/journal_feed_view_state.h"
-#include "desktop/pages/feed/feed_right_rail_state.h"
+#include "shell/pages/feed/feed_right_rail_state.h"
 #include "gallery.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/modal_host.h"
@@ -326,7 +326,7 @@ TEST_F(JournalFeedViewTest, TheFeedPageInLightAndDark) {
     server.on("GET", "/api/music/recommendations/{id}").replyJson(200, {{"music", {track(1), track(2)}}});
     server.on("GET", "/avatars/recommendations/{id}").replyJson(200, {{"avatars", Json::array()}});
     JournalFeedController::obtain();
-    renderGalleryBoth("desktop/pages/feed/DesktopFeedView.qml", "desktop-feed", {}, [&](QmlHarness &h) {
+    renderGalleryBoth("shell/pages/feed/DesktopFeedView.qml", "desktop-feed", {}, [&](QmlHarness &h) {
         h.window()->resize(1200, 700);
         qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 700));
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("feedPost_p1") != nullptr; }));
@@ -489,7 +489,7 @@ TEST_F(JournalFeedViewTest, ACardTapOpensThePostOnceWhereverItFalls) {
     JournalFeedController::obtain();
 
     QmlHarness h;
-    ASSERT_TRUE(h.load("desktop/pages/feed/DesktopFeedView.qml")) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(h.load("shell/pages/feed/DesktopFeedView.qml")) << h.errors().join('\n').toStdString();
     h.window()->resize(1200, 900);
     qobject_cast<QQuickItem *>(h.root())->setSize(QSizeF(1200, 900));
     ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("feedPost_p1") && h.find<QQuickItem>("feedPost_v1"); }));

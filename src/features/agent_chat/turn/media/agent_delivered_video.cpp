@@ -27,7 +27,7 @@ void AgentDeliveredVideo::setHooks(Hooks hooks) {
             auto opening = EditorLauncher::open(path);
             co_await std::move(opening);
         };
-    if (!h.player) h.player = [](QString) { return QUrl(QStringLiteral("qrc:/Quarnhold/widgets/kit/VideoPlayerWidget.qml")); };
+    if (!h.player) h.player = [](QString) { return QUrl(QStringLiteral("qrc:/Quarnhold/kit/controls/VideoPlayerWidget.qml")); };
     if (!h.onComputer) h.onComputer = [] { return true; };
     if (!h.download)
         h.download = [](QPointer<QObject> view, QString kind, QString title, QString url) {

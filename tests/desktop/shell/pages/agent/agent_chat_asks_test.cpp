@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QQuickItem>
 
-#include "features/home/agent/thread_rules.h"
+#include "features/agent_chat/controller/thread_rules.h"
 #include "features/requests/contract_words.h"
-#include "desktop/shell/pages/agent/desktop_agent_chat.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/page/desktop_agent_chat.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/turn/steps/thread_approvals_view.h"
 #include "platform/json_fields.h"
 #include "services/chat/agent_chat_conversation.h"

@@ -4,8 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "desktop/shell/pages/agent/desktop_agent_chat.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/page/desktop_agent_chat.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
 #include "features/agent_chat/turn/steps/thread_server_cards_view.h"
 #include "platform/async/fire_and_forget.h"

@@ -3,7 +3,7 @@
 
 #include <QQuickItem>
 
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "core/chat/analysis_chat_context.h"
 #include "features/agent_chat/search_agent_drawer.h"
 #include "platform/async/result_slot.h"

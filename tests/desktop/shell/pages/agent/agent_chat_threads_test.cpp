@@ -3,14 +3,14 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 
-#include "desktop/shell/pages/agent/desktop_agent_chat.h"
-#include "desktop/shell/pages/agent/desktop_agent_sidebar.h"
-#include "desktop/shell/pages/agent/desktop_agent_threads.h"
+#include "features/agent_chat/page/desktop_agent_chat.h"
+#include "features/agent_chat/page/desktop_agent_sidebar.h"
+#include "features/agent_chat/page/desktop_agent_threads.h"
 #include "features/loops/board/activity_light.h"
 #include "services/loops/model/loop.h"
 #include "features/loops/today/chat_activity_state.h"
 #include "features/loops/today/chats_waiting_filter.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "features/agent_chat/history/chat_history_rows_model.h"
 #include "features/requests/request_card_controller.h"

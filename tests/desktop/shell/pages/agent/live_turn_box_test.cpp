@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "common/app_fonts.h"
-#include "desktop/shell/pages/agent/desktop_agent_chat.h"
-#include "features/home/agent/search_agent_controller.h"
+#include "features/agent_chat/page/desktop_agent_chat.h"
+#include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "pointer_input.h"
 #include "qml_harness.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/journal_entry_index.h"
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
-#include "desktop/shell/pages/journal/journal_composer_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/journal_composer_state.h"
 #include "shared/journal/chakra_palette.h"
 
 using namespace qh;

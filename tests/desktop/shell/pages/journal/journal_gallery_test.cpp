@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "desktop/shell/shell_controller.h"
+#include "shell/shell_controller.h"
 #include "features/home/home_controller.h"
 #include "gallery.h"
 #include "platform/registry/registry.h"

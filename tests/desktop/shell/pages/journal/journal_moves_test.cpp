@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/pages/journal/energy_block_layout.h"
+#include "shell/workspace/journal/energy_block_layout.h"
 
 #include <QLocale>
 #include <QTimeZone>
 
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
-#include "desktop/shell/pages/journal/move_when_sheet_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/move_when_sheet_state.h"
 #include "features/home/home_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "shared/journal/move_when.h"

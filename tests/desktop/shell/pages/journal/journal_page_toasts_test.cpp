@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/shell/pages/journal/desktop_journal_page_state.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "features/home/home_controller.h"
 #include "platform/registry/navigator.h"
 #include "qml_harness.h"

@@ -1,0 +1,204 @@
+#include "features/agent_chat/controller/turn_rules.h"
+#include <QHash>
+#include <algorithm>
+#include "platform/text/ecma_regex.h"
+#include "platform/text/text_forms.h"
+#include "services/agent/runs/turn_stopped.h"
+#include "services/ai/events/flow_gate_event.h"
+#include "services/ai/events/thinking_step_event.h"
+#include "services/chat/thread_load.h"
+
+namespace qh::turn_rules {
+
+const QString OfflineSentence = QStringLiteral("You're offline. Check your internet connection and try again.");
+const QString NoModelSentence = QStringLiteral(
+    "No model is set up on this computer yet. Set QUARNHOLD_MODEL_BASE_URL to an OpenAI-compatible endpoint and "
+    "QUARNHOLD_MODEL to one of its models (or write them into the server's model.json, see the README), then try again.");
+
+namespace {
+
+bool errorsContainAny(const QString &text, std::initializer_list<const char *> needles) {
+    for (const char *n : needles)
+        if (text.contains(QLatin1String(n))) return true;
+    return false;
+}
+
+} // namespace
+
+QList<ChatMediaAttachment> attachmentsWithUrl(const std::optional<QList<ChatMediaAttachment>> &list) {
+    QList<ChatMediaAttachment> out;
+    if (!list) return out;
+    for (const ChatMediaAttachment &a : *list)
+        if (!a.url.trimmed().isEmpty()) out.append(a);
+    return out;
+}
+
+bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText) {
+    if (httpStatus && *httpStatus == 402) return true;
+    if (errorsContainAny(lowerText, {"not enough credits", "insufficient_credits", "insufficient credits",
+                                     "insufficientcreditsexception", "payment required"}))
+        return true;
+    // Case-sensitive on purpose: it is applied to the lower-cased text.
+    static const platform::text::EcmaRegex status402(QStringLiteral(R"(\b(?:status(?:\s*code)?|http)\s*[:=]?\s*402\b)"));
+    return status402.hasMatch(lowerText);
+}
+
+namespace {
+
+const QString CreditsSentence = QStringLiteral("You are out of credits. Top up to keep going.");
+const QString BusySentence = QStringLiteral("The service is busy right now. Please try again in a few minutes.");
+const QString UnreachableSentence = QStringLiteral("Unable to reach the server. Check your connection and try again.");
+const QString DroppedSentence =
+    QStringLiteral("The connection dropped before the reply finished. Check your internet and try again.");
+const QString TooLongSentence = QStringLiteral("The response took too long to arrive. Please try again in a moment.");
+const QString SecureSentence = QStringLiteral("Secure connection failed. Please try again in a moment.");
+const QString UnavailableSentence =
+    QStringLiteral("The server is temporarily unavailable. Please try again in a few minutes.");
+const QString OtherSentence = QStringLiteral("Something went wrong on our side. Please try again in a few moments.");
+
+} // namespace
+
+const QStringList &failureSentences() {
+    static const QStringList all = {OfflineSentence, CreditsSentence, NoModelSentence, BusySentence, UnreachableSentence,
+                                    DroppedSentence, TooLongSentence, SecureSentence, UnavailableSentence, OtherSentence};
+    return all;
+}
+
+QString humanizeAgentError(const QString &errorText, bool offline, std::optional<int> httpStatus) {
+    const QString t = errorText.toLower();
+    if (offline) return OfflineSentence;
+    if (isOutOfCredits(httpStatus, t)) return CreditsSentence;
+    // Trying again cannot help until a model is set up, so the sentence says how to set one.
+    if (errorsContainAny(t, {"no model is set up", "no model endpoint is set up"})) return NoModelSentence;
+    if (errorsContainAny(t, {"429", "too many requests", "rate limit"})) return BusySentence;
+    if (errorsContainAny(t, {"socketexception", "connection refused", "connection reset", "connection closed",
+                             "no route to host", "failed host lookup", "network is unreachable"}))
+        return UnreachableSentence;
+    if (errorsContainAny(t, {"connection lost", "network error", "connection abort", "connection was lost"}))
+        return DroppedSentence;
+    if (errorsContainAny(t, {"timeout", "timed out", "deadline exceeded"})) return TooLongSentence;
+    if (errorsContainAny(t, {"handshake", "certificate", "ssl", "tls"})) return SecureSentence;
+    if (errorsContainAny(t, {"500", "502", "503", "504", "bad gateway", "service unavailable", "internal server error"}))
+        return UnavailableSentence;
+    return OtherSentence;
+}
+
+FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode) {
+    FailureHelp help;
+    const QString detail = reason.trimmed();
+    if (detail != sentence.trimmed()) help.detail = detail;
+    const QString lower = detail.toLower();
+    const QString code = failureCode.value_or(QString());
+    if (code == u"auth" || errorsContainAny(lower, {"api key", "invalid_api_key", "incorrect api key"})) {
+        help.retryLabel = QStringLiteral("Try again after checking the key");
+    } else if (errorsContainAny(lower, {"too long for the model's context window", "context_length_exceeded"})) {
+        help.retryLabel = QStringLiteral("Start a new chat with this message");
+        help.newChat = true;
+    } else {
+        help.retryLabel = QStringLiteral("Try again");
+    }
+    return help;
+}
+
+RetryPlan planRetry(const QList<AgentChatMessage> &messages,
+                    const QString &prompt,
+                    const QList<ChatMediaAttachment> &fallback) {
+    QList<AgentChatMessage> kept = messages;
+    const auto isPrompt = [&](const AgentChatMessage &m) {
+        return m.role == QLatin1String("user") && m.content.trimmed() == prompt;
+    };
+    if (!kept.isEmpty() && kept.last().role == QLatin1String("assistant")) {
+        if (kept.last().content.isEmpty() || (kept.size() >= 2 && isPrompt(kept[kept.size() - 2]))) kept.removeLast();
+    }
+    QList<ChatMediaAttachment> taken;
+    if (!kept.isEmpty() && isPrompt(kept.last())) {
+        taken = attachmentsWithUrl(kept.last().mediaAttachments);
+        kept.removeLast();
+    }
+    return RetryPlan{taken.isEmpty() ? attachmentsWithUrl(fallback) : taken, kept};
+}
+
+QList<AgentChatMessage> droppedByRetry(const QList<AgentChatMessage> &messages,
+                                       const QList<AgentChatMessage> &kept) {
+    if (kept.size() >= messages.size()) return {};
+    return messages.mid(kept.size());
+}
+
+std::optional<AgentChatMessage> unansweredTailOf(const QList<AgentChatMessage> &messages,
+                                                 bool localTurnLive, bool liveElsewhere,
+                                                 platform::Timestamp now) {
+    if (localTurnLive || liveElsewhere || messages.isEmpty()) return std::nullopt;
+    qsizetype i = messages.size() - 1;
+    const AgentChatMessage &last = messages[i];
+    if (last.role == QLatin1String("assistant") && last.content.trimmed().isEmpty() &&
+        (!last.streamingEvents || last.streamingEvents->isEmpty()) &&
+        (!last.mediaAttachments || last.mediaAttachments->isEmpty()))
+        --i;
+    if (i < 0) return std::nullopt;
+    const AgentChatMessage &m = messages[i];
+    if (m.role != QLatin1String("user") || ThreadLoad::isSystemTurnStart(m)) return std::nullopt;
+    if (m.content.trimmed().isEmpty() && attachmentsWithUrl(m.mediaAttachments).isEmpty()) return std::nullopt;
+    if (now.micros() - m.timestamp.micros() <= UnansweredAfter.count() - 1) return std::nullopt;
+    return m;
+}
+
+QString stoppedReplyText(const QString &responseText, const std::optional<QString> &what,
+                         const QString &streamingText) {
+    QString base = streamingText.trimmed().isEmpty() ? responseText : streamingText;
+    while (!base.isEmpty() && base.back().isSpace()) base.chop(1);
+    const QString marker = TurnStopped::marker(what);
+    if (base.isEmpty()) return marker;
+    if (TurnStopped::endsWithMarker(base)) return base;
+    return base + QStringLiteral("\n\n") + marker;
+}
+
+EventList closeHeldCardsAsStopped(const EventList &events) {
+    const auto waiting = [](const AnswerEngineEventPtr &e) {
+        auto g = e->as<FlowGateEvent>();
+        return g && (g->status == QLatin1String("pending") || g->status == QLatin1String("loading"));
+    };
+    if (std::none_of(events.begin(), events.end(), waiting)) return events;
+    EventList out;
+    for (const auto &e : events) {
+        if (!waiting(e)) {
+            out.append(e);
+            continue;
+        }
+        auto closed = std::make_shared<FlowGateEvent>(*e->as<FlowGateEvent>());
+        closed->status = QStringLiteral("stopped");
+        out.append(closed);
+    }
+    return out;
+}
+
+std::optional<QString> stillArrivingIn(const EventList &events) {
+    QStringList order;
+    QHash<QString, const ThinkingStep *> latest;
+    for (const auto &e : events) {
+        auto s = e->as<ThinkingStepEvent>();
+        if (!s) continue;
+        const QString key = s->step.stepId && !s->step.stepId->isEmpty()
+                                ? *s->step.stepId
+                                : s->step.tool + QLatin1Char('#') + QString::number(s->step.step);
+        if (!latest.contains(key)) order.append(key);
+        latest.insert(key, &s->step);
+    }
+    QList<TurnStopped::Step> running;
+    for (const QString &key : order) {
+        const ThinkingStep *step = latest.value(key);
+        if (step->status == QLatin1String("running")) running.append(TurnStopped::Step{step->tool, std::nullopt});
+    }
+    return TurnStopped::stillArrivingOf(running);
+}
+
+QString announcementBody(const QString &reply) {
+    const QString text = reply.trimmed();
+    if (text.size() <= AnnounceLimit) return text;
+    QString cut = platform::text::cutUtf16(text, AnnounceLimit - 1);
+    while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
+    return cut + QStringLiteral("…");
+}
+
+bool mayClearProgress(bool saved, bool detachedAndBlank) { return saved || detachedAndBlank; }
+
+} // namespace qh::turn_rules
