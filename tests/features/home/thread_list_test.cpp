@@ -207,7 +207,7 @@ TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
     QObject::connect(chat.get(), &SearchAgentController::currentConversationChanged, &model, feed);
     test::QmlHarness h;
     QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)},
-                                                     {"takeSource", QVariant::fromValue<QObject *>(chat.get())},
+                                                     {"threadState", QVariant::fromValue<QObject *>(chat->thread())},
                                                      {"width", 600},
                                                      {"height", 500}});
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();

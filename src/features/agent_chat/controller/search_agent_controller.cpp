@@ -60,7 +60,8 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
                                                           _clearAllResponses();
                                                           _live->_currentQuery = QString();
                                                       }},
-                               this)) {
+                               this)),
+      _thread(new ChatThreadState(this)) {
     offlineProbe = [] { return deviceOffline(); };
     respondToRequest = [](QString eventId, bool approve, std::optional<QString> decision,
                           std::optional<Json> answer) { return respondThroughService(eventId, approve, decision, answer); };

@@ -15,6 +15,7 @@
 #include <qcorotask.h>
 #include "features/home/app_lifecycle_source.h"
 #include "features/agent_chat/controller/chat_event_row.h"
+#include "features/agent_chat/controller/chat_thread_state.h"
 #include "features/agent_chat/controller/chat_thread_list_row.h"
 #include "features/home/chat_openers.h"
 #include "features/agent_chat/controller/composer_state.h"
@@ -54,6 +55,7 @@ class AgentRunStatus;
 struct AgentProfile;
 class DictationSession;
 class SearchAgentInputSource;
+class ChatThreadState;
 class SpeechToText;
 class DesktopAgentService;
 class ErrorEvent;
@@ -63,44 +65,16 @@ struct MusicTrack;  // music library rows (musicsvc)
 // The agent chat's one controller: owns the open thread and everything the chat screens draw
 // from it (the person's message and the agent's answer of the turn in view, the live turn's
 // flags, held messages and steers, the error shown). A permanent registry entry; the screens
-// bind to its properties. UI thread only.
+// bind to its running turn, open thread and openers. UI thread only.
 class SearchAgentController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("read it from the registry")
+    // What the chat's views read: the running turn, the open thread and the openers; every
+    // other state here is C++ only, bound by the page's own objects.
     Q_PROPERTY(qh::LiveTurn *liveTurn READ liveTurn CONSTANT)
-    Q_PROPERTY(qh::ComposerState *composer READ composer CONSTANT)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged BINDABLE bindableErrorMessage)
-    Q_PROPERTY(QString lastFailedQuery READ lastFailedQuery NOTIFY lastFailedQueryChanged BINDABLE bindableLastFailedQuery)
-    Q_PROPERTY(QString openingConversationId READ openingConversationId NOTIFY openingConversationIdChanged
-                   BINDABLE bindableOpeningConversationId)
-    Q_PROPERTY(QString openingTitle READ openingTitle NOTIFY openingTitleChanged BINDABLE bindableOpeningTitle)
-    Q_PROPERTY(QStringList pendingSteers READ pendingSteers NOTIFY pendingSteersChanged BINDABLE bindablePendingSteers)
-    Q_PROPERTY(int heldMessageCount READ heldMessageCount NOTIFY heldMessagesChanged)
-    Q_PROPERTY(QString composerHint READ composerHint NOTIFY currentConversationChanged)
-    Q_PROPERTY(QString currentConversationId READ currentConversationId NOTIFY currentConversationChanged)
-    Q_PROPERTY(bool remoteTurnLive READ remoteTurnLive NOTIFY remoteTurnLiveChanged BINDABLE bindableRemoteTurnLive)
-    Q_PROPERTY(QString remoteTurnDevice READ remoteTurnDevice NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnDevice)
-    Q_PROPERTY(QString remoteTurnTitle READ remoteTurnTitle NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnTitle)
-    Q_PROPERTY(QString remoteTurnSurface READ remoteTurnSurface NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnSurface)
-    Q_PROPERTY(int remoteTurnCount READ remoteTurnCount NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnCount)
-    Q_PROPERTY(bool remoteTurnStopping READ remoteTurnStopping NOTIFY remoteTurnChanged BINDABLE bindableRemoteTurnStopping)
-    Q_PROPERTY(bool hasCreditRefusal READ hasCreditRefusal NOTIFY creditRefusalChanged)
-    Q_PROPERTY(bool offersContinue READ offersContinue NOTIFY turnBrakeChanged)
-    Q_PROPERTY(QString selectedAiModel READ selectedAiModel NOTIFY selectedAiModelChanged BINDABLE bindableSelectedAiModel)
-    Q_PROPERTY(QString defaultModelId READ defaultModelId NOTIFY defaultModelIdChanged BINDABLE bindableDefaultModelId)
-    Q_PROPERTY(QString selectedModelLabel READ selectedModelLabel NOTIFY selectedAiModelChanged)
-    Q_PROPERTY(qh::platform::KeyedListModelBase *chatHistoryModel READ chatHistoryModel CONSTANT)
+    Q_PROPERTY(qh::ChatThreadState *thread READ thread CONSTANT)
     Q_PROPERTY(qh::ChatOpeners *openers READ openers CONSTANT)
-    Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged BINDABLE bindableIsLoadingHistory)
-    Q_PROPERTY(bool isLoadingMoreHistory READ isLoadingMoreHistory NOTIFY isLoadingMoreHistoryChanged
-                   BINDABLE bindableIsLoadingMoreHistory)
-    Q_PROPERTY(bool hasMoreHistory READ hasMoreHistory NOTIFY hasMoreHistoryChanged BINDABLE bindableHasMoreHistory)
-    Q_PROPERTY(bool isLoadingOlderMessages READ isLoadingOlderMessages NOTIFY isLoadingOlderMessagesChanged
-                   BINDABLE bindableIsLoadingOlderMessages)
-    Q_PROPERTY(bool hasOlderMessages READ hasOlderMessages NOTIFY hasOlderMessagesChanged BINDABLE bindableHasOlderMessages)
-    Q_PROPERTY(QString olderPageAnchorId READ olderPageAnchorId NOTIFY olderPageAnchorIdChanged
-                   BINDABLE bindableOlderPageAnchorId)
 
 public:
     using EventList = QList<AnswerEngineEventPtr>;
@@ -128,6 +102,7 @@ public:
     // The running turn and the composer's draft, each its own object the screens bind to.
     LiveTurn *liveTurn() const { return _live; }
     ComposerState *composer() const { return _composer; }
+    ChatThreadState *thread() const { return _thread; }
     // Empty when no error is shown.
     QString errorMessage() const { return _errorMessage; }
     QString lastFailedQuery() const { return _lastFailedQuery; }
@@ -151,14 +126,14 @@ public:
 
     // ---- Lifecycle (state and lifecycle) ----
     void didChangeAppLifecycleState(AppLifecycleSource::State state);
-    Q_INVOKABLE void startNewConversation();
-    Q_INVOKABLE void clearCurrentResponse();
+    void startNewConversation();
+    void clearCurrentResponse();
 
     // ---- Opening a thread ----
-    Q_INVOKABLE void markOpening(const QString &conversationId, const QString &title = {});
+    void markOpening(const QString &conversationId, const QString &title = {});
     bool isOpeningConversation() const { return !_openingConversationId.value().isEmpty(); }
     QCoro::Task<> loadConversation(QString conversationId, QString title = {});
-    Q_INVOKABLE void openConversation(const QString &conversationId, const QString &title = {});
+    void openConversation(const QString &conversationId, const QString &title = {});
     void _clearOpening();
     void seedConversationWithInitialMessages(const QString &assistantText, const QString &userText);
     QCoro::Task<> persistSeededConversation();
@@ -249,11 +224,11 @@ public:
     QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
     QCoro::Task<> loadOlderMessages();
     // The thread view reached its oldest loaded message: the page before it loads, if any.
-    Q_INVOKABLE void threadNearTop();
+    void threadNearTop();
     // The thread views' scroll positions: while the one view holds its end, older pages keep
     // no reading anchor.
-    Q_INVOKABLE void attachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.attach(position); }
-    Q_INVOKABLE void detachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.detach(position); }
+    void attachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.attach(position); }
+    void detachThreadPosition(qh::EndHoldingPosition *position) { _threadScroll.detach(position); }
     bool threadHeldAtEnd() const { return _threadScroll.holdingEnd(); }
 
     // ---- Model history for a turn ----
@@ -261,15 +236,15 @@ public:
     QStringList _postDraftIdsInConversation() const;
 
     // ---- Replaying stored events ----
-    Q_INVOKABLE void reconstructResponseFromStoredEventsPublic(const QList<Json> &stored, const QString &transcript);
-    Q_INVOKABLE void createBasicResponseFromTextPublic(const QString &text) { _createBasicResponseFromText(text); }
+    void reconstructResponseFromStoredEventsPublic(const QList<Json> &stored, const QString &transcript);
+    void createBasicResponseFromTextPublic(const QString &text) { _createBasicResponseFromText(text); }
 
     // ---- Submitting a message ----
     QCoro::Task<> submitQuery(QString text, QList<ChatMediaAttachment> mediaAttachments = {});
     // A request made from another screen (a post from a story): it starts a thread of its own
     // rather than landing in whichever thread happens to be open.
     QCoro::Task<> submitInNewConversation(QString text);
-    Q_INVOKABLE void submit(const QString &text);
+    void submit(const QString &text);
     // A tapped starter or follow-up question: into the composer, the shown replies cleared, sent.
     void handleFollowUpQuestion(const QString &question);
     QCoro::Task<> _saveInFlightMarker(QString conversationId, QString query);
@@ -304,7 +279,7 @@ public:
     // The one entry of every stop: the person's, another device's (fromRemote) and leaving the
     // thread (leaving). A second stop while one runs joins it.
     QCoro::Task<> stopActiveAgentTask(bool fromRemote = false, bool leaving = false);
-    Q_INVOKABLE void stop() { platform::fireAndForget(stopActiveAgentTask(), QStringLiteral("[SearchAgent] stop")); }
+    void stop() { platform::fireAndForget(stopActiveAgentTask(), QStringLiteral("[SearchAgent] stop")); }
     // Stops only the step the turn on this computer runs now (a browser run): true when one
     // was stopped. The turn goes on with what the step answers.
     Q_INVOKABLE bool stopStep();
@@ -554,6 +529,7 @@ private:
     QList<AgentChatConversation> _chatHistory;
     QString _cardThreadId;
     ChatOpeners *_openers;
+    ChatThreadState *_thread;
     platform::KeyedListModel<ChatThreadListRow> *_chatHistoryModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
@@ -629,8 +605,6 @@ private:
     // ---- Media generation ----
     // Media tools answer with an execution id long before the media exists; the controller
     // follows each execution until its media lands in the turn that asked for it.
-    Q_PROPERTY(QStringList pendingMediaExecutionIds READ pendingMediaExecutionIds NOTIFY pendingMediaGenerationsChanged)
-    Q_PROPERTY(QStringList musicTakesInFlight READ musicTakesInFlightList NOTIFY musicTakesInFlightChanged)
 
 public:
     static constexpr platform::Micros MediaWatchdogInterval{20'000'000};
@@ -767,10 +741,6 @@ private:
     QSet<QString> _musicTakesInFlight;
 
     // ---- Action-required cards, usage reports and dictation ----
-    Q_PROPERTY(int pendingActionRequiredCount READ pendingActionRequiredCount NOTIFY pendingActionRequiredChanged)
-    Q_PROPERTY(qh::platform::KeyedListModelBase *pendingActionRequiredModel READ pendingActionRequiredModel CONSTANT)
-    Q_PROPERTY(QVariantMap respondingActionIds READ respondingActionIds NOTIFY respondingActionIdsChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
 
 public:
     static constexpr platform::Micros RespondedHold{20'000'000};
@@ -839,13 +809,12 @@ private:
                                 std::optional<int> messageCount = std::nullopt);
     void setIsRecording(bool recording);
     QCoro::Task<> stopDictation();
-    Q_INVOKABLE void requestToggleRecording();
-    Q_INVOKABLE void discardDictation();
+    void requestToggleRecording();
+    void discardDictation();
     void _trackDictationEnd();
     void _onDictationFatal(const QString &message);
 signals:
     void pendingActionRequiredChanged();
-    void respondingActionIdsChanged();
     void isRecordingChanged();
 
 private:

@@ -294,10 +294,7 @@ QCoro::Task<ActionRequiredResponse> SearchAgentController::respondToActionRequir
 QCoro::Task<ActionRequiredResponse> SearchAgentController::answerActionRequired(QString eventId,
                                                                                 ActionRequiredService::RespondArgs args) {
     QPointer<SearchAgentController> self(this);
-    const auto markResponding = [this, eventId](bool responding) {
-        _respondingActionIds.insert(eventId, responding);
-        emit respondingActionIdsChanged();
-    };
+    const auto markResponding = [this, eventId](bool responding) { _respondingActionIds.insert(eventId, responding); };
     markResponding(true);
     ActionRequiredResponse response;
     try {

@@ -299,6 +299,7 @@ Item {
                 thread: root.chat.thread
                 canStopTurn: root.chat.input.canStopTurn
                 takeSource: root.controller
+                threadState: root.controller.thread
                 askThreadId: root.chat.askThreadId
                 drawnApprovalIds: root.chat.drawnApprovalIds
                 permissionRecords: root.chat.permissionRecords
@@ -314,7 +315,7 @@ Item {
                 footer: tail
                 header: NightShiftPanel {
                     width: threadList.width
-                    threadId: root.controller.currentConversationId
+                    threadId: root.controller.thread.currentConversationId
                 }
                 // In the gutter beside the column: over it, the bar lay on the answer's
                 // right-aligned "Copy" and took its clicks.
@@ -335,8 +336,8 @@ Item {
             objectName: "chat_approvals_elsewhere"
             Layout.preferredWidth: Math.min(root.width - 32, 760)
             Layout.alignment: Qt.AlignHCenter
-            threadId: root.controller.openingConversationId !== "" ? root.controller.openingConversationId
-                                                                   : root.controller.currentConversationId
+            threadId: root.controller.thread.openingConversationId !== "" ? root.controller.thread.openingConversationId
+                                                                   : root.controller.thread.currentConversationId
             liveTurnHere: root.controller.liveTurn.isStreaming
             onOpenThread: (threadId) => root.chat.openThread(threadId)
         }
@@ -438,7 +439,7 @@ Item {
             ThreadJobQuestions {
                 objectName: "job_questions"
                 width: parent.width
-                threadId: root.controller.currentConversationId
+                threadId: root.controller.thread.currentConversationId
                 drawn: root.chat.drawnActivityIds
             }
 
@@ -498,7 +499,7 @@ Item {
                         Text {
                             visible: text !== ""
                             width: remoteRow.parent.width - 60
-                            text: root.controller.remoteTurnTitle
+                            text: root.controller.thread.remoteTurnTitle
                             opacity: 0.62
                             font.pixelSize: 12
                             elide: Text.ElideRight

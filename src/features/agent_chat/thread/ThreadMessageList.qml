@@ -11,6 +11,9 @@ ListView {
     property bool canStopTurn: false
     property bool busy: false
     property QtObject takeSource: null
+    // The open thread (the chat controller's `thread`): it pages older messages in and asks
+    // whether the end is held.
+    property QtObject threadState: null
     // The thread whose device asks and approvals the turns draw; empty draws none.
     property string askThreadId: ""
     property var drawnApprovalIds: []
@@ -62,7 +65,7 @@ ListView {
         onJumpTo: root.toEnd()
     }
     // The chat asks whether the end is held when older messages arrive.
-    readonly property QtObject scrollOwner: takeSource && typeof takeSource.attachThreadPosition === "function" ? takeSource : null
+    readonly property QtObject scrollOwner: threadState && typeof threadState.attachThreadPosition === "function" ? threadState : null
     Component.onCompleted: {
         endHold.applyViewportDimension(height)
         follow.wrap()
@@ -98,7 +101,7 @@ ListView {
         }
     }
     // Older pages load as the person nears the top, and while the thread does not fill the view.
-    readonly property QtObject pager: takeSource && typeof takeSource.threadNearTop === "function" ? takeSource : null
+    readonly property QtObject pager: threadState && typeof threadState.threadNearTop === "function" ? threadState : null
     function askOlder() {
         if (pager && count > 0 && contentY - originY < height) pager.threadNearTop()
     }
