@@ -18,22 +18,17 @@ class SearchAgentController;
 
 // The turn in view while it runs and right after: the person's words, the streamed and the
 // settled reply, its events as keyed rows, the busy flags and the stop line. The chat
-// controller owns and drives it; the screens bind to it directly.
+// controller owns and drives it; the views read its words, flags and stop line, and the
+// page's own objects the rest.
 class LiveTurn : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the chat controller owns it")
     Q_PROPERTY(QString currentQuery READ currentQuery NOTIFY currentQueryChanged BINDABLE bindableCurrentQuery)
-    Q_PROPERTY(QString streamingText READ streamingText NOTIFY streamingTextChanged BINDABLE bindableStreamingText)
-    Q_PROPERTY(QString responseText READ responseText NOTIFY responseTextChanged BINDABLE bindableResponseText)
-    Q_PROPERTY(QString liveText READ liveText NOTIFY liveTextChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged BINDABLE bindableIsLoading)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged BINDABLE bindableIsStreaming)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(bool streamDone READ streamDone NOTIFY streamDoneChanged BINDABLE bindableStreamDone)
-    Q_PROPERTY(QString stopLineState READ stopLineState NOTIFY stopLineStateChanged BINDABLE bindableStopLineState)
     Q_PROPERTY(QString stopLine READ stopLine NOTIFY stopLineStateChanged)
-    Q_PROPERTY(qh::platform::KeyedListModelBase *eventsModel READ eventsModel CONSTANT)
 
 public:
     using EventList = QList<AnswerEngineEventPtr>;

@@ -55,7 +55,6 @@ class AgentRunStatus;
 struct AgentProfile;
 class DictationSession;
 class SearchAgentInputSource;
-class ChatThreadState;
 class SpeechToText;
 class DesktopAgentService;
 class ErrorEvent;
@@ -99,7 +98,7 @@ public:
     void onClose() override;
 
     // ---- Observable state ----
-    // The running turn and the composer's draft, each its own object the screens bind to.
+    // The running turn, the composer's draft and the open thread, each its own object.
     LiveTurn *liveTurn() const { return _live; }
     ComposerState *composer() const { return _composer; }
     ChatThreadState *thread() const { return _thread; }

@@ -497,6 +497,7 @@ Item {
                             color: AppThemeService.textPrimary
                         }
                         Text {
+                            objectName: "remote_turn_title"
                             visible: text !== ""
                             width: remoteRow.parent.width - 60
                             text: root.controller.thread.remoteTurnTitle

@@ -367,13 +367,16 @@ TEST_F(AgentChatScreen, ATypedAnswerToAQuestionThatFailsStaysInTheComposer) {
     EXPECT_EQ(controller->composer()->composerText(), "");
 }
 
-// The banner of a run elsewhere names where it runs, also when the run carries no device name.
+// The banner of a run elsewhere names where it runs, also when the run carries no device name,
+// and the page under it says what that run is doing.
 TEST_F(AgentChatScreen, TheBannerOfARunElsewhereSaysWhereItRunsAndWhenItIsStopping) {
     DesktopAgentChat chat;
     AgentChatConversation thread = threadOf({});
     thread.userId = QStringLiteral("u1");
     controller->setCurrentConversation(thread);
     controller->_watchRunStatus();
+    test::QmlHarness h;
+    ASSERT_TRUE(h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}})) << h.errors().join('\n').toStdString();
     const auto runs = AgentRunStatus::collection("u1");
     const auto write = [&](const char *id, platform::cloud::CloudMap fields) {
         runTask(runs.doc(id).set(std::move(fields), platform::cloud::SetOptions{true}));
@@ -390,9 +393,17 @@ TEST_F(AgentChatScreen, TheBannerOfARunElsewhereSaysWhereItRunsAndWhenItIsStoppi
 
     runTask(runs.doc("run_srv").remove());
     ASSERT_TRUE(waitUntil([&] { settle(); return !controller->remoteTurnLive(); }));
-    write("run_mac", liveRun(QStringLiteral("desktop"), QStringLiteral("Studio Mac")));
+    platform::cloud::CloudMap titled = liveRun(QStringLiteral("desktop"), QStringLiteral("Studio Mac"));
+    titled.insert(QStringLiteral("title"), QStringLiteral("Reading the harbour logs"));
+    write("run_mac", titled);
     ASSERT_TRUE(waitUntil([&] { settle(); return controller->remoteTurnLive(); }));
     EXPECT_EQ(chat.remoteBanner(), "Working on Studio Mac");
+    QQuickItem *title = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        title = h.find<QQuickItem>("remote_turn_title");
+        return title && title->property("text").toString() == QLatin1String("Reading the harbour logs");
+    })) << (title ? title->property("text").toString().toStdString() : std::string("no title row"));
 
     write("run_mac", {{"phase", QStringLiteral("stopping")}});
     ASSERT_TRUE(waitUntil([&] { settle(); return controller->remoteTurnStopping(); }));
