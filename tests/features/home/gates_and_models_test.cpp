@@ -129,7 +129,7 @@ protected:
     }
     void serveModels(const Json &models, const QString &def) {
         server.on("GET", "/api/ai-agent/models").replyJson(200, Json{{"models", models}, {"default", def.toStdString()}});
-        runTask(chat->refreshAvailableModels());
+        runTask(chat->settings()->refreshAvailableModels());
     }
 };
 
@@ -139,16 +139,16 @@ TEST_F(Models, TheServerDefaultFillsAnEmptyChoiceWithoutStoringIt) {
                                   {"default_reasoning_effort", "high"}},
                              "not a map", Json{{"id", "m2"}}}),
                 "m1");
-    EXPECT_EQ(chat->availableModels().size(), 2);
-    EXPECT_EQ(chat->selectedAiModel(), "m1");
-    EXPECT_EQ(chat->selectedModelLabel(), "Model One");
+    EXPECT_EQ(chat->settings()->availableModels().size(), 2);
+    EXPECT_EQ(chat->settings()->selectedAiModel(), "m1");
+    EXPECT_EQ(chat->settings()->selectedModelLabel(), "Model One");
     EXPECT_FALSE(platform::prefs::Prefs::instance().containsKey("selectedAiModel_u1"));
-    EXPECT_EQ(chat->reasoningEffortOptions(), (QStringList{"high", "max"}));
-    EXPECT_EQ(chat->reasoningEffortDefault(), "high");
+    EXPECT_EQ(chat->settings()->reasoningEffortOptions(), (QStringList{"high", "max"}));
+    EXPECT_EQ(chat->settings()->reasoningEffortDefault(), "high");
 
     // An empty list keeps the earlier one.
     serveModels(Json::array(), "");
-    EXPECT_EQ(chat->availableModels().size(), 2);
+    EXPECT_EQ(chat->settings()->availableModels().size(), 2);
 }
 
 TEST_F(Models, EffortsAreSentOnlyWhenOfferedAndNotTheDefault) {
@@ -156,23 +156,23 @@ TEST_F(Models, EffortsAreSentOnlyWhenOfferedAndNotTheDefault) {
                                   {"default_reasoning_effort", "high"}},
                              Json{{"id", "m2"}, {"reasoning_efforts", Json::array({"low"})}}}),
                 "m1");
-    runTask(chat->selectReasoningEffort(QStringLiteral("high")));
-    EXPECT_EQ(chat->selectedReasoningEffort(), std::nullopt);  // the default counts as none
-    EXPECT_EQ(chat->shownReasoningEffort(), "high");
-    runTask(chat->selectReasoningEffort(QStringLiteral("max")));
-    EXPECT_EQ(chat->selectedReasoningEffort(), "max");
-    EXPECT_EQ(chat->shownReasoningEffort(), "max");
+    runTask(chat->settings()->selectReasoningEffort(QStringLiteral("high")));
+    EXPECT_EQ(chat->settings()->selectedReasoningEffort(), std::nullopt);  // the default counts as none
+    EXPECT_EQ(chat->settings()->shownReasoningEffort(), "high");
+    runTask(chat->settings()->selectReasoningEffort(QStringLiteral("max")));
+    EXPECT_EQ(chat->settings()->selectedReasoningEffort(), "max");
+    EXPECT_EQ(chat->settings()->shownReasoningEffort(), "max");
 
-    runTask(chat->selectAiModel(QStringLiteral("m2")));
+    runTask(chat->settings()->selectAiModel(QStringLiteral("m2")));
     EXPECT_EQ(platform::prefs::Prefs::instance().getString("selectedAiModel_u1"), "m2");
-    EXPECT_EQ(chat->selectedReasoningEffort(), std::nullopt);  // m2 has its own choice: none
-    runTask(chat->selectAiModel(QStringLiteral("m1")));
-    EXPECT_EQ(chat->selectedReasoningEffort(), "max");
+    EXPECT_EQ(chat->settings()->selectedReasoningEffort(), std::nullopt);  // m2 has its own choice: none
+    runTask(chat->settings()->selectAiModel(QStringLiteral("m1")));
+    EXPECT_EQ(chat->settings()->selectedReasoningEffort(), "max");
 
     chat->setNextTurnModel(QStringLiteral("cheap"));
     EXPECT_EQ(chat->_takeModel("m1"), "cheap");
     EXPECT_EQ(chat->_takeModel("m1"), "m1");
-    EXPECT_EQ(SearchAgentController().selectedModelLabel(), "Auto");
+    EXPECT_EQ(SearchAgentController().settings()->selectedModelLabel(), "Auto");
 }
 
 } // namespace

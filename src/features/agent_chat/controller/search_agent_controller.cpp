@@ -61,7 +61,8 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
                                                           _live->_currentQuery = QString();
                                                       }},
                                this)),
-      _thread(new ChatThreadState(this)) {
+      _thread(new ChatThreadState(this)),
+      _settings(new ChatModelSettings(_agentService, this)) {
     offlineProbe = [] { return deviceOffline(); };
     respondToRequest = [](QString eventId, bool approve, std::optional<QString> decision,
                           std::optional<Json> answer) { return respondThroughService(eventId, approve, decision, answer); };
@@ -103,7 +104,7 @@ void SearchAgentController::onInit() {
     _ensureActionRequiredListeners(SignedInUser::uid());
     platform::fireAndForget(loadChatHistory(), QStringLiteral("[SearchAgent] thread list"));
     platform::fireAndForget(_openers->loadOpenersForStartScreen(), QStringLiteral("[SearchAgent] openers"));
-    platform::fireAndForget(_initModelSelection(), QStringLiteral("[SearchAgent] models"));
+    platform::fireAndForget(_settings->load(), QStringLiteral("[SearchAgent] models"));
 }
 
 void SearchAgentController::onClose() {

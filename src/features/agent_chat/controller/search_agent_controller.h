@@ -15,6 +15,7 @@
 #include <qcorotask.h>
 #include "features/home/app_lifecycle_source.h"
 #include "features/agent_chat/controller/chat_event_row.h"
+#include "features/agent_chat/controller/chat_model_settings.h"
 #include "features/agent_chat/controller/chat_thread_state.h"
 #include "features/agent_chat/controller/chat_thread_list_row.h"
 #include "features/home/chat_openers.h"
@@ -158,19 +159,8 @@ public:
     std::function<QCoro::Task<bool>(QString, bool, std::optional<QString>, std::optional<Json>)> respondToRequest;
 
     // ---- Model and reasoning effort ----
-    QString selectedAiModel() const { return _selectedAiModel; }
-    const QList<Json> &availableModels() const { return _availableModels; }
-    QStringList reasoningEffortOptions() const;
-    std::optional<QString> reasoningEffortDefault() const;
-    std::optional<QString> selectedReasoningEffort() const;
-    std::optional<QString> shownReasoningEffort() const;
-    QString selectedModelLabel() const;
-    QCoro::Task<> selectAiModel(QString modelId);
-    QCoro::Task<> selectReasoningEffort(std::optional<QString> level);
-    QCoro::Task<> refreshAvailableModels();
-    // The model the next turn uses, and its entry of the model list (the settings sheet reads both).
-    QString effectiveModelId() const;
-    std::optional<Json> _modelEntry(const QString &modelId) const;
+    // The chat's settings: the chosen model and the reasoning effort kept for each.
+    ChatModelSettings *settings() const { return _settings; }
     QString _takeModel(const QString &selected);
     // A model for the next turn only (after a credit refusal's offer).
     void setNextTurnModel(const std::optional<QString> &model) { _nextTurnModel = model; }
@@ -317,11 +307,6 @@ private:
     QCoro::Task<bool> _recoverServerResponse(QString conversationId);
     void _adoptTranscript(const QString &text);
     void _offerBackNotRead(const QStringList &texts);
-    QBindable<QString> bindableSelectedAiModel() { return &_selectedAiModel; }
-    QString defaultModelId() const { return _defaultModelId; }
-    QBindable<QString> bindableDefaultModelId() { return &_defaultModelId; }
-    const Json &reasoningEfforts() const { return _reasoningEfforts; }
-    QCoro::Task<> _initModelSelection();
     QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
     QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }
     QBindable<QString> bindableRemoteTurnSurface() { return &_remoteTurnSurface; }
@@ -418,10 +403,6 @@ signals:
     void remoteTurnChanged();
     void creditRefusalChanged();
     void turnBrakeChanged();
-    void selectedAiModelChanged();
-    void defaultModelIdChanged();
-    void availableModelsChanged();
-    void reasoningEffortsChanged();
     void chatHistoryChanged();
 
     void isLoadingHistoryChanged();
@@ -510,9 +491,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _remoteTurnStopping, &SearchAgentController::remoteTurnChanged)
     platform::Subscription _deskRunStopSub;
     QList<QMetaObject::Connection> _runStatusWorkers;
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _selectedAiModel,
-                               &SearchAgentController::selectedAiModelChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, QString, _defaultModelId, &SearchAgentController::defaultModelIdChanged)
 
     ResendGuard _resendGuard;
     Q_OBJECT_BINDABLE_PROPERTY(SearchAgentController, bool, _hasOlderMessages, &SearchAgentController::hasOlderMessagesChanged)
@@ -529,6 +507,7 @@ private:
     QString _cardThreadId;
     ChatOpeners *_openers;
     ChatThreadState *_thread;
+    ChatModelSettings *_settings;
     platform::KeyedListModel<ChatThreadListRow> *_chatHistoryModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
@@ -536,10 +515,7 @@ private:
     QString _retriedUnansweredId;
 
     // Models.
-    QList<Json> _availableModels;
-    Json _reasoningEfforts = Json::object();
     std::optional<QString> _nextTurnModel;
-    Json storedEffortOfModel() const;
 
     // The turn in view.
     qint64 _textInEventsUpTo = 0;

@@ -94,7 +94,7 @@ QList<Json> SearchAgentController::_providerHistory() const {
     }
     // The message being sent travels as the turn's query, not as history.
     if (!entries.empty() && entries.back()["role"] == "user") entries.erase(entries.end() - 1);
-    const ContextBudget budget = ModelContext::budgetFor(effectiveModelId());
+    const ContextBudget budget = ModelContext::budgetFor(_settings->effectiveModelId());
     const Json replayed = TurnReplay::replayedHistory(entries, budget.historyKeep, budget.historyStep);
     QList<Json> out;
     for (const Json &e : replayed) out.append(e);

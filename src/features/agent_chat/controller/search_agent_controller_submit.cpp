@@ -279,8 +279,8 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
 QCoro::Task<> SearchAgentController::readStream(std::shared_ptr<Turn> turn, QString agentText,
                                                 QList<ChatMediaAttachment> attachments) {
     DesktopAgentService &agent = _desktopAgent();
-    const QString model = _takeModel(_selectedAiModel);
-    const std::optional<QString> effort = selectedReasoningEffort();
+    const QString model = _takeModel(_settings->selectedAiModel());
+    const std::optional<QString> effort = _settings->selectedReasoningEffort();
     const QString conversationId = ThreadDocuments::conversationIdFor(_currentConversation->id.trimmed());
     _turnCancel = platform::CancellationToken::create();
     _deskRunId = AgentRunStatus::mintRunId();
@@ -473,6 +473,13 @@ void SearchAgentController::_explainIfOffline() {
             }
         }(self, before, offlineProbe),
         QStringLiteral("[SearchAgent] offline check"));
+}
+
+// A model chosen for the next turn alone wins over the chat's choice, once.
+QString SearchAgentController::_takeModel(const QString &selected) {
+    std::optional<QString> once = std::exchange(_nextTurnModel, std::nullopt);
+    if (once && !once->isEmpty()) return *once;
+    return selected;
 }
 
 } // namespace qh

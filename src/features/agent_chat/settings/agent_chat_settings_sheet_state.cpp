@@ -53,12 +53,15 @@ SearchAgentController *AgentChatSettingsSheetState::controller() const { return 
 
 void AgentChatSettingsSheetState::setController(SearchAgentController *controller) {
     if (controller == _controller) return;
-    if (_controller) disconnect(_controller, nullptr, this, nullptr);
+    if (_controller) {
+        disconnect(_controller, nullptr, this, nullptr);
+        disconnect(_controller->settings(), nullptr, this, nullptr);
+    }
     _controller = controller;
     if (controller) {
-        connect(controller, &SearchAgentController::selectedAiModelChanged, this, &AgentChatSettingsSheetState::changed);
-        connect(controller, &SearchAgentController::availableModelsChanged, this, &AgentChatSettingsSheetState::changed);
-        connect(controller, &SearchAgentController::reasoningEffortsChanged, this, &AgentChatSettingsSheetState::changed);
+        connect(controller->settings(), &ChatModelSettings::selectedAiModelChanged, this, &AgentChatSettingsSheetState::changed);
+        connect(controller->settings(), &ChatModelSettings::availableModelsChanged, this, &AgentChatSettingsSheetState::changed);
+        connect(controller->settings(), &ChatModelSettings::reasoningEffortsChanged, this, &AgentChatSettingsSheetState::changed);
     }
     emit controllerChanged();
     emit changed();
@@ -77,7 +80,7 @@ QCoro::Task<> AgentChatSettingsSheetState::_load() {
     const int generation = ++_generation;
     _loadFailed = false;
     emit changed();
-    if (_controller) platform::fireAndForget(_controller->refreshAvailableModels(), QString::fromLatin1(AgentChatSettingsSheetTag));
+    if (_controller) platform::fireAndForget(_controller->settings()->refreshAvailableModels(), QString::fromLatin1(AgentChatSettingsSheetTag));
     // A search server set up since sign-in shows here and is offered from the next turn.
     platform::fireAndForget(ServedTools::instance().refresh(), QString::fromLatin1(AgentChatSettingsSheetTag));
     Json userDoc = Json::object();
@@ -281,11 +284,11 @@ QVariantList AgentChatSettingsSheetState::agentOptions() const {
     QVariantList out;
     if (!_controller) return out;
     Json entries = Json::array();
-    for (const Json &e : _controller->availableModels()) entries.push_back(e);
+    for (const Json &e : _controller->settings()->availableModels()) entries.push_back(e);
     const std::optional<QList<StudioModel>> agents =
         _catalogue ? std::optional(_catalogue->byCategory.value(QStringLiteral("agent"))) : std::nullopt;
     const Json options = agentModelOptions(entries, agents);
-    const QString effective = _controller->effectiveModelId();
+    const QString effective = _controller->settings()->effectiveModelId();
     if (!options.is_array()) return out;
     for (const Json &o : options) {
         const QString id = json::scalarText(o, "id");
@@ -297,13 +300,13 @@ QVariantList AgentChatSettingsSheetState::agentOptions() const {
 
 QString AgentChatSettingsSheetState::agentText() const {
     if (!_controller) return QStringLiteral("Auto");
-    QString selected = _controller->selectedAiModel();
+    QString selected = _controller->settings()->selectedAiModel();
     if (selected.isEmpty()) selected = QStringLiteral("auto");
     for (const QVariant &v : agentOptions()) {
         const QVariantMap o = v.toMap();
         if (o.value("id").toString() == selected) return o.value("title").toString();
     }
-    return _controller->selectedModelLabel();
+    return _controller->settings()->selectedModelLabel();
 }
 
 void AgentChatSettingsSheetState::pickAgentModel(const QString &id) {
@@ -314,35 +317,35 @@ QCoro::Task<> AgentChatSettingsSheetState::_pickAgentModel(QString id) {
     if (!_controller) co_return;
     QPointer<AgentChatSettingsSheetState> self(this);
     QPointer<SearchAgentController> controller = _controller;
-    const QString previous = controller->selectedAiModel();
-    platform::fireAndForget(controller->selectAiModel(id), QString::fromLatin1(AgentChatSettingsSheetTag));
+    const QString previous = controller->settings()->selectedAiModel();
+    platform::fireAndForget(controller->settings()->selectAiModel(id), QString::fromLatin1(AgentChatSettingsSheetTag));
     const std::optional<QString> stored = id == QLatin1String("auto") ? std::nullopt : std::optional(id);
     const bool ok = co_await _persist(QString::fromLatin1(ChatModelField), stored);
-    if (!self || ok || !controller || controller->selectedAiModel() != id) co_return;
+    if (!self || ok || !controller || controller->settings()->selectedAiModel() != id) co_return;
     // Go back to the model the document still names, so the screen does not claim a saved choice.
-    platform::fireAndForget(controller->selectAiModel(previous.isEmpty() ? QStringLiteral("auto") : previous), QString::fromLatin1(AgentChatSettingsSheetTag));
+    platform::fireAndForget(controller->settings()->selectAiModel(previous.isEmpty() ? QStringLiteral("auto") : previous), QString::fromLatin1(AgentChatSettingsSheetTag));
     emit self->message(FailedWrite);
 }
 
 bool AgentChatSettingsSheetState::showEffort() const {
     if (!_controller) return false;
-    const auto entry = _controller->_modelEntry(_controller->effectiveModelId());
+    const auto entry = _controller->settings()->modelEntry(_controller->settings()->effectiveModelId());
     return !reasoningEffortsOf(entry ? &*entry : nullptr).isEmpty();
 }
 
 QString AgentChatSettingsSheetState::effortText() const {
     if (!_controller) return {};
-    const auto shown = _controller->shownReasoningEffort();
+    const auto shown = _controller->settings()->shownReasoningEffort();
     return reasoningEffortLabel(shown ? Json(shown->toStdString()) : Json());
 }
 
 QVariantList AgentChatSettingsSheetState::effortOptions() const {
     QVariantList out;
     if (!_controller) return out;
-    const auto entry = _controller->_modelEntry(_controller->effectiveModelId());
+    const auto entry = _controller->settings()->modelEntry(_controller->settings()->effectiveModelId());
     const Json *e = entry ? &*entry : nullptr;
     const auto def = defaultReasoningEffortOf(e);
-    const auto shown = _controller->shownReasoningEffort();
+    const auto shown = _controller->settings()->shownReasoningEffort();
     for (const ReasoningEffort &level : reasoningEffortChoices(def ? Json(def->toStdString()) : Json(), reasoningEffortsOf(e))) {
         const Json value = level ? Json(level->toStdString()) : Json();
         out << QVariantMap{{"id", level.value_or(QString())}, {"title", reasoningEffortLabel(value)}, {"subtitle", QString()},
@@ -353,7 +356,7 @@ QVariantList AgentChatSettingsSheetState::effortOptions() const {
 
 void AgentChatSettingsSheetState::pickEffort(const QString &level) {
     if (!_controller) return;
-    platform::fireAndForget(_controller->selectReasoningEffort(level.isEmpty() ? std::nullopt : std::optional(level)),
+    platform::fireAndForget(_controller->settings()->selectReasoningEffort(level.isEmpty() ? std::nullopt : std::optional(level)),
                             QString::fromLatin1(AgentChatSettingsSheetTag));
 }
 

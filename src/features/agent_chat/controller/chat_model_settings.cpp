@@ -1,5 +1,7 @@
 #include <QDebug>
-#include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/controller/chat_model_settings.h"
+
+#include <QPointer>
 #include "platform/json_fields.h"
 #include "services/agent/loop/model_context.h"
 #include "services/chat/search_agent_service.h"
@@ -8,48 +10,57 @@
 
 namespace qh {
 
-QString SearchAgentController::effectiveModelId() const {
+ChatModelSettings::ChatModelSettings(std::shared_ptr<SearchAgentService> service, QObject *parent)
+    : QObject(parent), _service(std::move(service)) {}
+
+void ChatModelSettings::_setSelected(const QString &modelId) {
+    if (_selectedAiModel == modelId) return;
+    _selectedAiModel = modelId;
+    emit selectedAiModelChanged();
+}
+
+QString ChatModelSettings::effectiveModelId() const {
     const QString selected = _selectedAiModel;
     return selected.isEmpty() ? QStringLiteral("auto") : selected;
 }
 
-std::optional<Json> SearchAgentController::_modelEntry(const QString &modelId) const {
+std::optional<Json> ChatModelSettings::modelEntry(const QString &modelId) const {
     for (const Json &entry : _availableModels)
         if (json::string(entry, "id") == modelId) return entry;
     return std::nullopt;
 }
 
-QStringList SearchAgentController::reasoningEffortOptions() const {
-    const auto entry = _modelEntry(effectiveModelId());
+QStringList ChatModelSettings::reasoningEffortOptions() const {
+    const auto entry = modelEntry(effectiveModelId());
     if (!entry) return {};
     return QStringList(reasoningEffortsOf(&*entry));
 }
 
-std::optional<QString> SearchAgentController::reasoningEffortDefault() const {
-    const auto entry = _modelEntry(effectiveModelId());
+std::optional<QString> ChatModelSettings::reasoningEffortDefault() const {
+    const auto entry = modelEntry(effectiveModelId());
     if (!entry) return std::nullopt;
     const auto level = defaultReasoningEffortOf(&*entry);
     if (!level || !reasoningEffortOptions().contains(*level)) return std::nullopt;
     return level;
 }
 
-Json SearchAgentController::storedEffortOfModel() const {
+Json ChatModelSettings::_storedEffortOfModel() const {
     return json::valueOf(_reasoningEfforts, effectiveModelId().toStdString());
 }
 
-std::optional<QString> SearchAgentController::selectedReasoningEffort() const {
+std::optional<QString> ChatModelSettings::selectedReasoningEffort() const {
     const auto def = reasoningEffortDefault();
-    return reasoningEffortToSend(storedEffortOfModel(), def ? Json(def->toStdString()) : Json(), reasoningEffortOptions());
+    return reasoningEffortToSend(_storedEffortOfModel(), def ? Json(def->toStdString()) : Json(), reasoningEffortOptions());
 }
 
-std::optional<QString> SearchAgentController::shownReasoningEffort() const {
+std::optional<QString> ChatModelSettings::shownReasoningEffort() const {
     const auto def = reasoningEffortDefault();
-    return reasoningEffortShown(storedEffortOfModel(), def ? Json(def->toStdString()) : Json(), reasoningEffortOptions());
+    return reasoningEffortShown(_storedEffortOfModel(), def ? Json(def->toStdString()) : Json(), reasoningEffortOptions());
 }
 
-QString SearchAgentController::selectedModelLabel() const {
+QString ChatModelSettings::selectedModelLabel() const {
     const QString selected = _selectedAiModel;
-    if (const auto entry = _modelEntry(selected)) {
+    if (const auto entry = modelEntry(selected)) {
         const QString label = json::string(*entry, "label");
         return label.isEmpty() ? QStringLiteral("Auto") : label;
     }
@@ -57,8 +68,8 @@ QString SearchAgentController::selectedModelLabel() const {
     return QStringLiteral("Auto");
 }
 
-QCoro::Task<> SearchAgentController::selectAiModel(QString modelId) {
-    _selectedAiModel = modelId;
+QCoro::Task<> ChatModelSettings::selectAiModel(QString modelId) {
+    _setSelected(modelId);
     try {
         co_await StoragePrefs::saveSelectedAiModel(modelId);
     } catch (const std::exception &e) {
@@ -66,7 +77,7 @@ QCoro::Task<> SearchAgentController::selectAiModel(QString modelId) {
     }
 }
 
-QCoro::Task<> SearchAgentController::selectReasoningEffort(std::optional<QString> level) {
+QCoro::Task<> ChatModelSettings::selectReasoningEffort(std::optional<QString> level) {
     const QString model = effectiveModelId();
     if (level && reasoningEffortDefault() == level) level.reset();
     if (model.isEmpty()) co_return;
@@ -83,10 +94,10 @@ QCoro::Task<> SearchAgentController::selectReasoningEffort(std::optional<QString
     }
 }
 
-QCoro::Task<> SearchAgentController::refreshAvailableModels() {
-    QPointer<SearchAgentController> self(this);
+QCoro::Task<> ChatModelSettings::refreshAvailableModels() {
+    QPointer<ChatModelSettings> self(this);
     try {
-        const std::shared_ptr<SearchAgentService> service = _agentService;
+        const std::shared_ptr<SearchAgentService> service = _service;
         auto fetching = service->fetchModels();
         const std::optional<Json> answer = co_await std::move(fetching);
         if (!self || !answer) co_return;
@@ -103,19 +114,19 @@ QCoro::Task<> SearchAgentController::refreshAvailableModels() {
         ModelContext::learn(table);
         const QString def = json::text(json::member(*answer, "default")).trimmed();
         if (!def.isEmpty()) _defaultModelId = def;
-        if (_selectedAiModel.value().isEmpty() && !_defaultModelId.value().isEmpty()) _selectedAiModel = _defaultModelId.value();
+        if (_selectedAiModel.isEmpty() && !_defaultModelId.isEmpty()) _setSelected(_defaultModelId);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[SearchAgent] refreshing the models failed:" << e.what();
     }
 }
 
-QCoro::Task<> SearchAgentController::_initModelSelection() {
-    QPointer<SearchAgentController> self(this);
+QCoro::Task<> ChatModelSettings::load() {
+    QPointer<ChatModelSettings> self(this);
     try {
         auto reading = StoragePrefs::getSelectedAiModel();
         const std::optional<QString> stored = co_await std::move(reading);
         if (!self) co_return;
-        if (stored && !stored->isEmpty()) _selectedAiModel = *stored;
+        if (stored && !stored->isEmpty()) _setSelected(*stored);
     } catch (...) {
     }
     try {
@@ -128,12 +139,6 @@ QCoro::Task<> SearchAgentController::_initModelSelection() {
     }
     auto refreshing = refreshAvailableModels();
     co_await std::move(refreshing);
-}
-
-QString SearchAgentController::_takeModel(const QString &selected) {
-    std::optional<QString> once = std::exchange(_nextTurnModel, std::nullopt);
-    if (once && !once->isEmpty()) return *once;
-    return selected;
 }
 
 } // namespace qh
