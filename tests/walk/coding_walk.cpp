@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,56 @@ private:
     QString _project;
 };
 
+// The sandbox's lines of the app's log, which the app silences: a coding agent whose bridge
+// was out of reach ran in a network whose set-up failed, and only these lines say how. Every
+// message still goes on to the handler before it, so the walk's output is unchanged.
+class SandboxLog {
+public:
+    SandboxLog() {
+        const QtMessageHandler before = qInstallMessageHandler(&SandboxLog::handle);
+        const std::lock_guard lock(state().mutex);
+        state().previous = before;
+    }
+    ~SandboxLog() {
+        QtMessageHandler before;
+        {
+            const std::lock_guard lock(state().mutex);
+            before = state().previous;
+        }
+        qInstallMessageHandler(before);
+    }
+    SandboxLog(const SandboxLog &) = delete;
+    SandboxLog &operator=(const SandboxLog &) = delete;
+
+    static std::string lines() {
+        const std::lock_guard lock(state().mutex);
+        if (state().lines.isEmpty()) return "(none)";
+        return state().lines.join(QStringLiteral("\n  ")).toStdString();
+    }
+
+private:
+    // Never destroyed: a thread may still be logging when the walk's object is gone.
+    struct State {
+        std::mutex mutex;
+        QStringList lines;
+        QtMessageHandler previous = nullptr;
+    };
+    static State &state() {
+        static State *const s = new State;
+        return *s;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        QtMessageHandler previous;
+        {
+            const std::lock_guard lock(state().mutex);
+            if (text.startsWith(QLatin1String("[sandbox]"))) state().lines << text;
+            previous = state().previous;
+        }
+        if (previous) previous(type, context, text);
+        else std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << std::endl;
+    }
+};
+
 // Not one of the chat's own rounds may refuse the tool the walk asks for.
 void expectNothingRefused(const ScriptedChat &model) {
     for (const QString &result : model.toolResults)
@@ -220,6 +271,8 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
     const QString program = tools.path() + QStringLiteral("/codex");
     ASSERT_TRUE(QFile::copy(QStringLiteral(QH_WALK_SOURCE_DIR "/fake_coding_agent.py"), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Only now: the app's start-up puts its own logging in front of what comes before it.
+    const SandboxLog sandboxLog;
     walk.type("composer_field", "Now please rename foo to bar in my project");
     walk.key(Qt::Key_Return);
     const bool stepSeen = walk.waitFor([&] { return walk.showsText(QStringLiteral("Ran: ls")); }, 120s);
@@ -229,7 +282,8 @@ TEST(CodingWalk, ACodingJobSaysWhyItCannotRunThenRunsThroughTheBridge) {
         << model.toolResults.join(" || ").toStdString();
     walk.shot("c04-job-result");
     std::cout << "[walk] with the program: " << model.replies[1].toStdString() << std::endl;
-    EXPECT_EQ(model.agentCalls, 1) << "the coding agent's model call did not reach the endpoint";
+    EXPECT_EQ(model.agentCalls, 1) << "the coding agent's model call did not reach the endpoint; the sandbox said:\n  "
+                                   << SandboxLog::lines();
     EXPECT_TRUE(model.replies[1].contains(QString::fromUtf8(kCodingAnswer))) << model.replies[1].toStdString();
     EXPECT_TRUE(stepSeen) << "the job's command step never showed in the thread";
     expectNothingRefused(model);
