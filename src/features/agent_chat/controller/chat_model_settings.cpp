@@ -1,6 +1,6 @@
-#include <QDebug>
 #include "features/agent_chat/controller/chat_model_settings.h"
 
+#include <QDebug>
 #include <QPointer>
 #include "platform/json_fields.h"
 #include "services/agent/loop/model_context.h"
