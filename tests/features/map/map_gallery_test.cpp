@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(MapGallery, TheDayItsPinsAndAnOpenPlace) {
-    const QString page = test::testQmlPage("desktop/shell", "ShellGallery.qml");
+    const QString page = test::testQmlPage("shell", "ShellGallery.qml");
     test::renderGalleryBoth(page, "places-day", {}, [&](test::QmlHarness &h) {
         auto *c = controllerIn(h);
         ASSERT_TRUE(c);

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(MeditationGallery, TheDashboardTheDialAndThePlayer) {
-    const QString page = test::testQmlPage("desktop/shell", "ShellGallery.qml");
+    const QString page = test::testQmlPage("shell", "ShellGallery.qml");
     test::renderGalleryBoth(page, "meditation-dashboard", {}, [&](test::QmlHarness &h) {
         auto *c = controllerIn(h);
         ASSERT_TRUE(c);

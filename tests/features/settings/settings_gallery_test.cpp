@@ -29,7 +29,7 @@ TEST_F(SettingsGallery, TheSettingsPageAndTheAccountPageWithItsStorage) {
 
     auto &shell = DesktopShellController::ensureRegistered();
     shell.go(ZqDest::settings);
-    renderGalleryBoth(testQmlPage("desktop/shell", "ShellGallery.qml"), "settings-page", {}, [&](QmlHarness &h) {
+    renderGalleryBoth(testQmlPage("shell", "ShellGallery.qml"), "settings-page", {}, [&](QmlHarness &h) {
         h.waitForFrames(3);
         ASSERT_TRUE(h.find<QQuickItem>("settingsView"));
         for (const char *row : {"settingsMyAccount", "settingsConnections", "settingsAppearance", "settingsTheme", "settingsLogout"})

@@ -58,7 +58,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     home->insertEntry(pending);
     shell.go(ZqDest::journal);
     JournalPrivacyService::to().lockNow();
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-locked", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-locked", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QQuickItem>("journalLockedState")->isVisible());
@@ -66,7 +66,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                             });
     // This computer has no screen lock, so the journal opens at once.
     ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-page", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-page", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 ASSERT_TRUE(h.find<QQuickItem>("desktopJournalView"));
@@ -85,7 +85,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     for (const auto &e : home->entries())
         if (e->id == QStringLiteral("e2")) e->isPublished = true;
     home->removeEntries("e1");
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-entry", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *published = h.find<QQuickItem>("journalPublishedChip");
@@ -111,7 +111,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 EXPECT_TRUE(test::waitUntil([&] { return clip->height() < text->implicitHeight() - 10; })) << "Show less cuts it again";
                             });
     // A small window: the block stacks rather than squeezing the analysis beside the energy.
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry-small", {{"width", 1000}, {"height", 700}},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-entry-small", {{"width", 1000}, {"height", 700}},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *block = h.find<QQuickItem>("journalEnergyBlock");
@@ -143,7 +143,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
         test::clickItem(add);
         h.waitForFrames(3);
     };
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-move-when", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-move-when", {},
                             [&](test::QmlHarness &h) {
                                 openMoveWhen(h);
                                 auto *dialog = h.find<QObject>("moveWhenDialog");
@@ -153,7 +153,7 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 ASSERT_TRUE(summary);
                                 EXPECT_TRUE(summary->property("text").toString().startsWith("Reminder: "));
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-move-when-date", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-move-when-date", {},
                             [&](test::QmlHarness &h) {
                                 openMoveWhen(h);
                                 auto *date = h.find<QQuickItem>("moveWhenDate");
@@ -172,7 +172,7 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
     home->insertEntry(galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while."));
     shell.go(ZqDest::journal);
     ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-wave-hover", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-wave-hover", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *wave = h.find<QQuickItem>("journalEnergyWave");
@@ -195,7 +195,7 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                                 EXPECT_EQ(h.find<QQuickItem>("waveExplanationText")->property("text").toString(),
                                           "Warmth towards the people around you.");
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-entry-reading", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "EntryReadingGallery.qml"), "journal-entry-reading", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 ASSERT_TRUE(h.find<QQuickItem>("detailAnalysis"));
@@ -220,7 +220,7 @@ TEST(JournalGallery, TheEnergyWaveAndTheEntryReading) {
                                 EXPECT_EQ(h.find<QQuickItem>("chakraDetailName")->property("text").toString(), "Heart Chakra");
                                 EXPECT_EQ(h.find<QQuickItem>("chakraDetailScore")->property("text").toString(), "+0.60");
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-inner-space", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "EntryReadingGallery.qml"), "journal-inner-space", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *button = h.find<QQuickItem>("detailAnalysisInnerSpace");
@@ -255,7 +255,7 @@ TEST(JournalGallery, TheReadingsMovesAndItsTourSteps) {
         page->setProperty("contentY", moves->mapToItem(page->property("contentItem").value<QQuickItem *>(), QPointF()).y() - 80);
         h.waitForFrames(3);
     };
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-moves", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "EntryReadingGallery.qml"), "journal-reading-moves", {},
                             [&](test::QmlHarness &h) {
                                 showMoves(h);
                                 EXPECT_EQ(h.find<QQuickItem>("detailAnalysisMovesTitle")->property("text").toString(), "Next moves");
@@ -263,7 +263,7 @@ TEST(JournalGallery, TheReadingsMovesAndItsTourSteps) {
                                 EXPECT_TRUE(h.find<QQuickItem>("moveMadeMessage")) << "the made move's card";
                                 EXPECT_TRUE(h.find<QQuickItem>("moveDidIt")) << "the open move's card";
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-tour-card", {{"tour", true}},
+    test::renderGalleryBoth(test::testQmlPage("shell", "EntryReadingGallery.qml"), "journal-reading-tour-card", {{"tour", true}},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(4);
                                 auto *bubble = h.find<QQuickItem>("journalTourText");
@@ -274,7 +274,7 @@ TEST(JournalGallery, TheReadingsMovesAndItsTourSteps) {
                                 EXPECT_TRUE(h.find<QQuickItem>("journalTourText")->property("text").toString().startsWith("Every entry also comes back"))
                                     << "then the moves";
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "EntryReadingGallery.qml"), "journal-reading-tour-assistant", {{"tour", true}},
+    test::renderGalleryBoth(test::testQmlPage("shell", "EntryReadingGallery.qml"), "journal-reading-tour-assistant", {{"tour", true}},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(4);
                                 test::clickItem(h.find<QQuickItem>("journalTourTarget"));
@@ -302,12 +302,12 @@ TEST(JournalGallery, TheEntryMenuWithItsEditAndDeleteDialogs) {
         test::clickItem(button);
         h.waitForFrames(3);
     };
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-entry-menu", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-entry-menu", {},
                             [&](test::QmlHarness &h) {
                                 openMenu(h);
                                 EXPECT_TRUE(h.find<QObject>("journalEntryMenu")->property("visible").toBool());
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-edit-entry", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-edit-entry", {},
                             [&](test::QmlHarness &h) {
                                 openMenu(h);
                                 test::clickItem(h.find<QQuickItem>("journalEntryMenuEdit"));
@@ -316,7 +316,7 @@ TEST(JournalGallery, TheEntryMenuWithItsEditAndDeleteDialogs) {
                                 EXPECT_EQ(h.find<QObject>("editEntryField")->property("text").toString(),
                                           "Woke early, made tea and sat by the window for a while.");
                             });
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "journal-delete-entry", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-delete-entry", {},
                             [&](test::QmlHarness &h) {
                                 openMenu(h);
                                 test::clickItem(h.find<QQuickItem>("journalEntryMenuDelete"));

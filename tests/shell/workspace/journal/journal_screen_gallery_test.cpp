@@ -60,7 +60,7 @@ using journal_screen_gallery::JournalScreenGallery;
 TEST_F(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
     journal_screen_gallery::fill(*home);
     JournalPrivacyService::to().lockNow();
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), "journal-screen-locked", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "JournalScreenGallery.qml"), "journal-screen-locked", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 ASSERT_TRUE(h.find<QQuickItem>("journalView"));
@@ -70,7 +70,7 @@ TEST_F(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
                                 EXPECT_TRUE(h.find<QQuickItem>("journalCardRetry")) << "the failed entry offers a retry";
                             });
     ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), "journal-screen", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "JournalScreenGallery.qml"), "journal-screen", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *dots = h.find<QQuickItem>("journalEntryCard-g2")->findChild<QQuickItem *>("journalCardDots");
@@ -82,7 +82,7 @@ TEST_F(JournalScreenGallery, TheJournalTabWithItsCardsLockedAndOpen) {
 }
 
 TEST_F(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), "journal-screen-tour", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "JournalScreenGallery.qml"), "journal-screen-tour", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);
                                 auto *view = h.find<QQuickItem>("journalView");
@@ -107,7 +107,7 @@ TEST_F(JournalScreenGallery, TheEmptyJournalAndItsFirstTourStep) {
 // The Feed tab of the phone journal is the feed itself, not an empty section.
 TEST_F(JournalScreenGallery, TheFeedTabShowsTheFeed) {
     test::QmlHarness h;
-    ASSERT_TRUE(h.load(test::testQmlPage("desktop/shell", "JournalScreenGallery.qml"), {{"initialTab", 1}}))
+    ASSERT_TRUE(h.load(test::testQmlPage("shell", "JournalScreenGallery.qml"), {{"initialTab", 1}}))
         << h.errors().join('\n').toStdString();
     h.waitForFrames(3);
     auto *tab = h.find<QQuickItem>("journalFeedTab");

@@ -150,7 +150,7 @@ TEST(ZqSplitPaneController, DragDoesNotAccumulateBeyondTheLimit) {
 
 TEST(ZqSurfaceViews, HoverableClicksOnlyWhileClickableAndClearsPressOnExit) {
     test::QmlHarness h;
-    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/HoverProbe.qml");
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/HoverProbe.qml");
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     auto *surface = h.find<QQuickItem>("probeSurface");
     ASSERT_NE(surface, nullptr);
@@ -177,7 +177,7 @@ TEST(ZqSurfaceViews, HoverableClicksOnlyWhileClickableAndClearsPressOnExit) {
 
 TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHovered) {
     test::QmlHarness h;
-    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/HoverProbe.qml");
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/HoverProbe.qml");
     ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
     auto *row = h.find<QQuickItem>("probeRow");
     auto *button = h.find<QQuickItem>("probeInnerButton");
@@ -209,7 +209,7 @@ TEST(ZqSurfaceViews, AButtonInsideASurfaceTakesItsOwnClickAndKeepsTheSurfaceHove
 // the list scrolls; the loading spinner takes textTertiary at the caller's diameter.
 TEST(ZqSurfaceViews, TheScrollbarShowsItsThinThumbOnlyWhileScrollingAndTheSpinnerIsTertiary) {
     test::QmlHarness h;
-    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/ScrollProbe.qml"), nullptr)
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/ScrollProbe.qml"), nullptr)
         << h.errors().join('\n').toStdString();
     auto *bar = h.find<QQuickItem>("probeBar");
     ASSERT_TRUE(bar);
@@ -238,7 +238,7 @@ TEST(ZqSurfaceViews, TheScrollbarShowsItsThinThumbOnlyWhileScrollingAndTheSpinne
 // the keyboard to the page's home, and so does a change of page while the keyboard is in use.
 TEST(ZqKeyboardFocus, KeepsTheKeyboardShownAndOnSomething) {
     test::QmlHarness h;
-    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/KeyboardProbe.qml"), nullptr)
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/KeyboardProbe.qml"), nullptr)
         << h.errors().join('\n').toStdString();
     QQuickWindow *window = h.window();
     auto *scroller = h.find<QQuickItem>("scroller");
@@ -281,7 +281,7 @@ TEST(ZqKeyboardFocus, KeepsTheKeyboardShownAndOnSomething) {
 // the window was last used: a window used by keys, or not touched yet, has its keyboard on the
 // new page; one last used by the mouse leaves it alone.
 TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
-    const QString probe = QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/KeyboardLateFollower.qml";
+    const QString probe = QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/KeyboardLateFollower.qml";
     for (const bool mouseLast : {false, true}) {
         SCOPED_TRACE(mouseLast ? "the mouse last" : "the keyboard last");
         test::QmlHarness h;
@@ -318,7 +318,7 @@ TEST(ZqKeyboardFocus, AFollowerMadeLaterKnowsHowTheWindowWasUsed) {
 // none of its controls puts the keyboard on its first.
 TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
     test::QmlHarness h;
-    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/DialogProbe.qml"), nullptr)
+    ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/DialogProbe.qml"), nullptr)
         << h.errors().join('\n').toStdString();
     QQuickWindow *window = h.window();
     ASSERT_TRUE(window);
@@ -369,7 +369,7 @@ TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
 TEST(ZqDrawnTabOrder, TabMeetsTheFooterAfterTheRowsAboveIt) {
     for (const bool ordered : {true, false}) {
         test::QmlHarness h;
-        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/TranscriptProbe.qml"), nullptr)
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/TranscriptProbe.qml"), nullptr)
             << h.errors().join('\n').toStdString();
         h.root()->setProperty("ordered", ordered);
         QQuickWindow *window = h.window();

@@ -17,7 +17,7 @@
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
 #include "platform/cloud/db/document_snapshot.h"
-#include "scripted_lifecycle.h"
+#include "features/home/scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;

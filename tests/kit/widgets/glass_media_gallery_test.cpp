@@ -51,7 +51,7 @@ private:
 TEST(Gallery, GlassMediaAndGlyphs) {
     platform::ScopedManualClock clock;  // the field and the shimmer stand still
     VideoBackend::setFactoryForTesting([](bool network, const QString &source) { return std::make_unique<GalleryVideo>(network, source); });
-    test::renderGalleryBoth(test::testQmlPage("desktop/widgets", "GlassMediaGallery.qml"), "glass-media", {},
+    test::renderGalleryBoth(test::testQmlPage("kit/widgets", "GlassMediaGallery.qml"), "glass-media", {},
                             [&](test::QmlHarness &) { clock->advance(std::chrono::seconds(20)); });  // the particles spread out
     VideoBackend::setFactoryForTesting({});
 }

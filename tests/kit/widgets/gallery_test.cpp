@@ -21,5 +21,5 @@ namespace {
 
 } // namespace
 
-TEST(Gallery, SurfaceKit) { test::renderGalleryBoth(test::testQmlPage("desktop/widgets", "KitGallery.qml"), "kit"); }
-TEST(Gallery, ToastsInputsAndSheets) { test::renderGalleryBoth(test::testQmlPage("desktop/widgets", "BaseGallery.qml"), "base"); }
+TEST(Gallery, SurfaceKit) { test::renderGalleryBoth(test::testQmlPage("kit/widgets", "KitGallery.qml"), "kit"); }
+TEST(Gallery, ToastsInputsAndSheets) { test::renderGalleryBoth(test::testQmlPage("kit/widgets", "BaseGallery.qml"), "base"); }

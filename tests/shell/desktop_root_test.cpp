@@ -16,7 +16,7 @@
 #include "platform/channels/method_channel.h"
 #include "run_task.h"
 #include "services/theme/app_theme_service.h"
-#include "desktop/fake_window_control.h"
+#include "kit/fake_window_control.h"
 #include "kit/player/now_playing_controller.h"
 #include "shell/command_palette.h"
 #include "shell/desktop_shortcuts.h"
@@ -50,7 +50,7 @@ protected:
         h.waitForFrames(20);
     }
     bool load() {
-        if (!h.load(test::testQmlPage("desktop/shell", "RootProbe.qml"))) return false;
+        if (!h.load(test::testQmlPage("shell", "RootProbe.qml"))) return false;
         h.waitForFrames(2);
         return true;
     }

@@ -14,7 +14,7 @@ using namespace qh;
 
 namespace {
 QString probe(const QString &file) {
-    return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/" + file;
+    return QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/" + file;
 }
 
 using test::click;

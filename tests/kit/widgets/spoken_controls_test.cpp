@@ -42,7 +42,7 @@ TEST(SpokenControlsInASession, ShowsTheSceneForTheReader) {
     platform::QuickAccessibility::install();
     ASSERT_TRUE(test::waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
     test::QmlHarness h;
-    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/desktop/widgets/qml/SpokenControls.qml");
+    QObject *root = h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/widgets/qml/SpokenControls.qml");
     ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
     h.find<QObject>("secretField")->setProperty("text", "hunter2");
     h.find<QObject>("labelledField")->setProperty("text", "swordfish");

@@ -14,7 +14,7 @@
 #include "kit/core/desktop_window_service.h"
 #include "kit/core/mac_app_channel.h"
 #include "kit/core/qt_window_control.h"
-#include "desktop/fake_window_control.h"
+#include "kit/fake_window_control.h"
 #include "kit/player/now_playing_controller.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/registry.h"

@@ -30,7 +30,7 @@ AgentChatConversation galleryThread(const QString &id, const QString &title, qin
 
 TEST(ShellGallery, JournalWithThePaletteOpen) {
     auto &shell = DesktopShellController::ensureRegistered();
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "shell-palette", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "shell-palette", {},
                             [&](test::QmlHarness &h) {
                                 shell.go(ZqDest::journal);
                                 ZqCommandPalette::instance().show();
@@ -51,7 +51,7 @@ TEST(ShellGallery, AgentPageListsTheStoredThreads) {
     auto &shell = DesktopShellController::ensureRegistered();
     DesktopAgentSidebar::instance().setVisible(true);
     shell.go(ZqDest::agent);
-    test::renderGalleryBoth(test::testQmlPage("desktop/shell", "ShellGallery.qml"), "shell-agent", {},
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "shell-agent", {},
                             [&](test::QmlHarness &h) {
                                 // The page reads the cached list first; the cloud sync that
                                 // follows (an empty cloud here) empties it again.

@@ -16,7 +16,7 @@
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 #include "clock_support.h"
-#include "desktop/fake_window_control.h"
+#include "kit/fake_window_control.h"
 #include "message_capture.h"
 #include "run_task.h"
 

@@ -14,7 +14,7 @@
 #include "services/speech/dictation_session.h"
 #include "services/speech/scripted_speech_engine.h"
 #include "services/activity/user_activity_service.h"
-#include "scripted_lifecycle.h"
+#include "features/home/scripted_lifecycle.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
