@@ -24,7 +24,7 @@ struct LoopViewFixture : ::testing::Test {
     void SetUp() override {
         MotionGates::instance().setReduceMotion(false);
         MotionGates::instance().setResumed(true);
-        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/widgets/qml/GatedLoopProbe.qml"),
+        ASSERT_NE(h.load(QString::fromLocal8Bit(qgetenv("QH_SOURCE_DIR")) + "/tests/kit/controls/qml/GatedLoopProbe.qml"),
                   nullptr)
             << h.errors().join('\n').toStdString();
         loop = h.find<GatedLoopItem>("probeLoop");
