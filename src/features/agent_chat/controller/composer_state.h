@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QProperty>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
 #include "services/chat/agent_chat_conversation.h"
 
@@ -13,17 +12,9 @@ class SearchAgentController;
 
 // The chat composer's draft: its text and cursor, the media picked or pasted for the next
 // message and whether an upload runs. The chat controller owns it and takes the draft when
-// a message goes out; the screens bind to it directly.
+// a message goes out; the page (DesktopAgentChat) hands it to the composer's view.
 class ComposerState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the chat controller owns it")
-    Q_PROPERTY(QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged
-                   BINDABLE bindableComposerText)
-    Q_PROPERTY(bool isUploadingAttachment READ isUploadingAttachment NOTIFY isUploadingAttachmentChanged
-                   BINDABLE bindableIsUploadingAttachment)
-    Q_PROPERTY(int pendingAttachmentCount READ pendingAttachmentCount NOTIFY pendingImageAttachmentsChanged)
-    Q_PROPERTY(int composerCursor READ composerCursor WRITE setComposerCursor NOTIFY composerCursorChanged)
 
 public:
     explicit ComposerState(QObject *parent = nullptr);
@@ -35,14 +26,14 @@ public:
     QBindable<bool> bindableIsUploadingAttachment() { return &_isUploadingAttachment; }
     // Where the composer's cursor stands (the view reports it); dictation types there.
     int composerCursor() const { return _composerCursor; }
-    Q_INVOKABLE void setComposerCursor(int position);
+    void setComposerCursor(int position);
 
     const QList<ChatMediaAttachment> &pendingImageAttachments() const { return _pendingImageAttachments; }
     int pendingAttachmentCount() const { return static_cast<int>(_pendingImageAttachments.size()); }
     void setPendingImageAttachments(QList<ChatMediaAttachment> attachments);
-    Q_INVOKABLE void removePendingImageAttachmentAt(int index);
+    void removePendingImageAttachmentAt(int index);
     // The note trimmed; a blank note removes it.
-    Q_INVOKABLE void updatePendingImageDescription(int index, const QString &text);
+    void updatePendingImageDescription(int index, const QString &text);
     // The pending list, emptied.
     QList<ChatMediaAttachment> consumePendingImageAttachments();
 
