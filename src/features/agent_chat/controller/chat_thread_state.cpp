@@ -8,6 +8,7 @@ ChatThreadState::ChatThreadState(SearchAgentController *owner) : QObject(owner),
     connect(owner, &SearchAgentController::currentConversationChanged, this, &ChatThreadState::changed);
     connect(owner, &SearchAgentController::openingConversationIdChanged, this, &ChatThreadState::changed);
     connect(owner, &SearchAgentController::remoteTurnChanged, this, &ChatThreadState::changed);
+    connect(owner, &SearchAgentController::isLoadingOlderMessagesChanged, this, &ChatThreadState::isLoadingOlderMessagesChanged);
 }
 
 QString ChatThreadState::currentConversationId() const { return _owner ? _owner->currentConversationId() : QString(); }

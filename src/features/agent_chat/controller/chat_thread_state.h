@@ -36,6 +36,8 @@ public:
 
 signals:
     void changed();
+    // An older page started or finished loading: the view asks again if it still does not fill.
+    void isLoadingOlderMessagesChanged();
 
 private:
     QPointer<SearchAgentController> _owner;

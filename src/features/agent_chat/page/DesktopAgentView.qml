@@ -14,8 +14,8 @@ Rectangle {
 
     // The sidebar marks the open thread, and lists a new thread once its first turn is saved.
     Connections {
-        target: chat.controller
-        function onCurrentConversationChanged() { threads.select(chat.controller.currentConversationId) }
+        target: chat.controller.thread
+        function onChanged() { threads.select(chat.controller.thread.currentConversationId) }
     }
     Connections {
         target: chat.controller.liveTurn

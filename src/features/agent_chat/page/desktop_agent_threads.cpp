@@ -96,7 +96,9 @@ void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, plat
         if (std::any_of(rows.begin(), rows.end(),
                         [&](const AgentThreadRow &r) { return ThreadDocuments::conversationIdFor(r.id) == key; }))
             continue;
-        rows.push_back(rowFor(thread, now, thread.id == _selectedId, AgentRegistry::instance()));
+        // The open thread may be named by either id as well.
+        rows.push_back(rowFor(thread, now, !_selectedId.isEmpty() && key == ThreadDocuments::conversationIdFor(_selectedId),
+                              AgentRegistry::instance()));
     }
     const QList<AgentThreadRow> kept = ChatsWaitingFilter::apply(rows, [](const AgentThreadRow &r) { return r.id; });
     _threads.replaceAll(std::vector<AgentThreadRow>(kept.begin(), kept.end()));

@@ -107,7 +107,6 @@ ListView {
     }
     Connections {
         target: root.pager
-        ignoreUnknownSignals: true
         function onIsLoadingOlderMessagesChanged() { Qt.callLater(root.askOlder) }
     }
     onCountChanged: Qt.callLater(askOlder)

@@ -18,6 +18,7 @@
 #include "services/chat/thread_edits.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "features/home/scripted_lifecycle.h"
+#include "prompt_contract.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -91,6 +92,44 @@ TEST_F(ChatTurn, AMessageRunsATurnThroughTheDesktopAgentAndItsReplyIsSaved) {
     ASSERT_EQ(stored->messages.size(), 2);
     EXPECT_EQ(stored->messages[1].content, "Hello there");
     EXPECT_TRUE(qh::thread_rules::readInFlightMarker("u1").empty());
+}
+
+// What the model receives for a typed turn: the person's words as the last message, the thread
+// so far before them in order, and the model and effort picked in the chat's settings.
+TEST_F(ChatTurn, ATurnsRequestCarriesThePersonsWordsTheThreadSoFarAndTheChosenModel) {
+    server.on("GET", "/api/ai-agent/models")
+        .replyJson(200, Json{{"models", Json::array({Json{{"id", "m1"}},
+                                                     Json{{"id", "m2"}, {"reasoning_efforts", Json::array({"low", "high"})},
+                                                          {"default_reasoning_effort", "low"}}})},
+                             {"default", "m1"}});
+    runTask(chat->settings()->refreshAvailableModels());
+    runTask(chat->settings()->selectAiModel(QStringLiteral("m2")));
+    runTask(chat->settings()->selectReasoningEffort(QStringLiteral("high")));
+
+    product.modelReply(ModelEvents().text("A bowline holds").done());
+    runTask(chat->submitQuery(QStringLiteral("Which knot holds in a swell")));
+    settle();
+    runTask(chat->submitQuery(QStringLiteral("And for a mooring line")));
+    settle();
+
+    const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+    ASSERT_EQ(calls.size(), 2);
+    const Json second = parseJson(calls[1].body);
+    EXPECT_TRUE(test::meets(second, {.kind = "a typed turn", .fromPerson = {"And for a mooring line"},
+                                     .earlier = {"Which knot holds in a swell", "A bowline holds"}}));
+    // The new words follow the thread's earlier turns, not come before them.
+    const QStringList lines = test::promptMessages(second);
+    const auto at = [&](const QString &text) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text)) return i;
+        return qsizetype(-1);
+    };
+    EXPECT_GT(at(QStringLiteral("user: And for a mooring line")), at(QStringLiteral("A bowline holds"))) << lines.join(u'\n').toStdString();
+    for (const auto &call : calls) {
+        const Json body = parseJson(call.body);
+        EXPECT_EQ(json::string(body, "model"), "m2");
+        EXPECT_EQ(json::string(body, "reasoning_effort"), "high");
+    }
 }
 
 // A reply saved whole clears the thread's progress mirror, and the throttled progress write still

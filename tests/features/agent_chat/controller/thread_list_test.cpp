@@ -162,15 +162,14 @@ TEST_F(ThreadList, OlderMessagesComeInFrontOfTheOpenThread) {
     EXPECT_FALSE(chat->isLoadingOlderMessages());
 }
 
-// Forty turns, each reply with its tool calls, reopened: the thread view asks for the page before
-// its oldest message whenever the person scrolls near it, until every message is there.
-TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
+// A stored thread of `turns` turns, each reply with its tool calls.
+AgentChatConversation longThread(int turns) {
     AgentChatConversation t;
     t.id = QStringLiteral("chat_8700000000050");
     t.title = QStringLiteral("Long");
     t.userId = QStringLiteral("u1");
     t.createdAt = t.updatedAt = platform::now();
-    for (int turn = 1; turn <= 40; ++turn) {
+    for (int turn = 1; turn <= turns; ++turn) {
         AgentChatMessage asked = AgentChatConversation::createMessage(QStringLiteral("question %1").arg(turn), t.id, std::nullopt, "user");
         asked.id = t.id + QStringLiteral("_msg_%1a").arg(turn);
         asked.timestamp = platform::Timestamp::fromMillis(platform::now().millis() + turn * 10);
@@ -183,47 +182,86 @@ TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
             Json{{"type", "text_segment"}, {"content", QStringLiteral("answer %1").arg(turn).toStdString()}}};
         t.messages << asked << reply;
     }
-    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(t)).ok);
+    return t;
+}
+
+QStringList turnTexts(int turns) {
+    QStringList out;
+    for (int turn = 1; turn <= turns; ++turn) out << QStringLiteral("question %1").arg(turn) << QStringLiteral("answer %1").arg(turn);
+    return out;
+}
+
+// The open thread's rows in a thread view, as the chat page feeds and shows them.
+struct ShownThread {
+    ThreadRowsModel model;
+    test::QmlHarness h;
+    QObject *root = nullptr;
+
+    ShownThread(SearchAgentController &chat, int height) {
+        const auto feed = [this, &chat] {
+            QList<ChatRowMessage> rows;
+            for (const AgentChatMessage &m : chat.currentConversation()->messages) {
+                ChatRowMessage row;
+                row.id = m.id;
+                row.role = m.role;
+                row.content = m.content;
+                rows << row;
+            }
+            model.setMessages(rows, chat.hasOlderMessages());
+        };
+        feed();
+        QObject::connect(&chat, &SearchAgentController::currentConversationChanged, &model, feed);
+        root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)},
+                                                {"threadState", QVariant::fromValue<QObject *>(chat.thread())},
+                                                {"width", 600},
+                                                {"height", height}});
+    }
+};
+
+QStringList contentsOf(const SearchAgentController &chat) {
+    QStringList shown;
+    for (const AgentChatMessage &m : chat.currentConversation()->messages) shown << m.content;
+    return shown;
+}
+
+// Forty turns reopened: the thread view asks for the page before its oldest message whenever
+// the person scrolls near it, until every message is there.
+TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(longThread(40))).ok);
     advance(std::chrono::seconds(1));
     start();
-    runTask(chat->loadConversation(t.id));
+    runTask(chat->loadConversation(QStringLiteral("chat_8700000000050")));
     ASSERT_TRUE(chat->currentConversation());
     ASSERT_LT(chat->currentConversation()->messages.size(), 80);
 
-    // The rows follow the open thread, as the chat page feeds them.
-    ThreadRowsModel model;
-    const auto feed = [&] {
-        QList<ChatRowMessage> rows;
-        for (const AgentChatMessage &m : chat->currentConversation()->messages) {
-            ChatRowMessage row;
-            row.id = m.id;
-            row.role = m.role;
-            row.content = m.content;
-            rows << row;
-        }
-        model.setMessages(rows, chat->hasOlderMessages());
-    };
-    feed();
-    QObject::connect(chat.get(), &SearchAgentController::currentConversationChanged, &model, feed);
-    test::QmlHarness h;
-    QObject *root = h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)},
-                                                     {"threadState", QVariant::fromValue<QObject *>(chat->thread())},
-                                                     {"width", 600},
-                                                     {"height", 500}});
-    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    ShownThread view(*chat, 500);
+    ASSERT_NE(view.root, nullptr) << view.h.errors().join('\n').toStdString();
     for (int scroll = 0; scroll < 20 && chat->hasOlderMessages(); ++scroll) {
         const qsizetype before = chat->currentConversation()->messages.size();
-        root->setProperty("contentY", root->property("originY"));  // the person scrolls to the top
+        view.root->setProperty("contentY", view.root->property("originY"));  // the person scrolls to the top
         ASSERT_TRUE(test::waitUntil([&] { return chat->currentConversation()->messages.size() > before || !chat->hasOlderMessages(); }))
             << "the view asked for no older page at " << before << " messages";
-        ASSERT_TRUE(h.waitForFrames(1));
+        ASSERT_TRUE(view.h.waitForFrames(1));
     }
-    QStringList shown;
-    for (const AgentChatMessage &m : chat->currentConversation()->messages) shown << m.content;
-    QStringList expected;
-    for (int turn = 1; turn <= 40; ++turn) expected << QStringLiteral("question %1").arg(turn) << QStringLiteral("answer %1").arg(turn);
-    EXPECT_EQ(shown, expected);
-    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    EXPECT_EQ(contentsOf(*chat), turnTexts(40));
+    EXPECT_TRUE(view.h.errors().isEmpty()) << view.h.errors().join('\n').toStdString();
+}
+
+// A view taller than the pages loaded so far keeps asking for the one before, page after page,
+// with nobody scrolling, until it is full or the thread has no older page.
+TEST_F(ThreadList, AThreadThatDoesNotFillTheViewLoadsItsOlderPagesByItself) {
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(longThread(40))).ok);
+    advance(std::chrono::seconds(1));
+    start();
+    runTask(chat->loadConversation(QStringLiteral("chat_8700000000050")));
+    ASSERT_TRUE(chat->currentConversation());
+    ASSERT_LT(chat->currentConversation()->messages.size(), 80);
+
+    ShownThread view(*chat, 20000);
+    ASSERT_NE(view.root, nullptr) << view.h.errors().join('\n').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !chat->hasOlderMessages(); }))
+        << "the view stopped asking at " << chat->currentConversation()->messages.size() << " messages";
+    EXPECT_EQ(contentsOf(*chat), turnTexts(40));
 }
 
 // Opened without a title (a link, a notification): the thread list names it while it loads.

@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include "features/agent_chat/page/desktop_agent_chat.h"
+#include "features/agent_chat/page/desktop_agent_threads.h"
 #include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/turn/sheets/media_regenerate_sheet.h"
 #include "features/agent_chat/turn/steps/thread_server_cards_view.h"
@@ -22,6 +23,7 @@
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
 #include "qml_harness.h"
+#include "services/chat/thread_documents.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -245,6 +247,39 @@ TEST_F(AgentChatScreen, OpeningAThreadFromTheSidebarLoadsIt) {
     chat.openThread(QStringLiteral("  "));
     settle();
     EXPECT_EQ(chat.mainArea(), "start");
+}
+
+// The sidebar marks the thread that is open: a new thread once its first turn made it, none
+// on a new chat, and a thread opened again (named then by its conversation's id).
+TEST_F(AgentChatScreen, TheSidebarMarksTheOpenThread) {
+    test::QmlHarness h;
+    QObject *root = h.load("DesktopAgentView.qml", {{"width", 1100}, {"height", 760}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    auto *threads = root->findChild<DesktopAgentThreads *>();
+    auto *chat = root->findChild<DesktopAgentChat *>();
+    ASSERT_TRUE(threads && chat);
+    const auto marked = [&] {
+        QStringList out;
+        auto *rows = threads->threadsModel();
+        for (int i = 0; i < rows->count(); ++i)
+            if (rows->get(i).value("isSelected").toBool()) out << ThreadDocuments::conversationIdFor(rows->keyAt(i));
+        return out;
+    };
+    product.modelReply(ModelEvents().text("Stored answer").done());
+    runTask(controller->submitQuery(QStringLiteral("remember this")));
+    settle();
+    const QString id = controller->currentConversationId();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !threads->empty(); }));
+    EXPECT_EQ(marked(), QStringList{ThreadDocuments::conversationIdFor(id)});
+    controller->startNewConversation();
+    settle();
+    EXPECT_EQ(marked(), QStringList());
+    chat->openThread(id, QStringLiteral("Remember"));
+    ASSERT_TRUE(waitUntil([&] { return chat->mainArea() == "thread"; }));
+    settle();
+    EXPECT_EQ(marked(), QStringList{ThreadDocuments::conversationIdFor(id)});
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 // Some item inside `item` shows exactly this text.
