@@ -22,9 +22,7 @@ public:
     ChatModelSettings(std::shared_ptr<SearchAgentService> service, QObject *parent);
 
     QString selectedAiModel() const { return _selectedAiModel; }
-    QString defaultModelId() const { return _defaultModelId; }
     const QList<Json> &availableModels() const { return _availableModels; }
-    const Json &reasoningEfforts() const { return _reasoningEfforts; }
     QStringList reasoningEffortOptions() const;
     std::optional<QString> reasoningEffortDefault() const;
     std::optional<QString> selectedReasoningEffort() const;

@@ -50,7 +50,6 @@ SearchAgentController::SearchAgentController(std::unique_ptr<AppLifecycleSource>
       _composer(new ComposerState(this)),
       _agentService(std::make_shared<SearchAgentService>()),
       _runStatus(std::make_shared<AgentRunStatus>()),
-      _chatHistoryModel(new platform::KeyedListModel<ChatThreadListRow>(this)),
       _openers(new ChatOpeners(AgentRegistry::instance(), SearchAgentService(),
                                ChatOpeners::Hooks{.startNewConversation = [this] { startNewConversation(); },
                                                   .closeOpenThread =

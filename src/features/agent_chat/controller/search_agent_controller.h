@@ -17,7 +17,6 @@
 #include "features/agent_chat/controller/chat_event_row.h"
 #include "features/agent_chat/controller/chat_model_settings.h"
 #include "features/agent_chat/controller/chat_thread_state.h"
-#include "features/agent_chat/controller/chat_thread_list_row.h"
 #include "features/home/chat_openers.h"
 #include "features/agent_chat/controller/composer_state.h"
 #include "features/agent_chat/controller/held_message.h"
@@ -199,7 +198,6 @@ public:
     // ---- Thread history ----
     static constexpr int HistoryPageSize = 10;
     const QList<AgentChatConversation> &chatHistory() const { return _chatHistory; }
-    platform::KeyedListModelBase *chatHistoryModel() const { return _chatHistoryModel; }
     bool isLoadingHistory() const { return _isLoadingHistory; }
     bool isLoadingMoreHistory() const { return _isLoadingMoreHistory; }
     bool hasMoreHistory() const { return _hasMoreHistory; }
@@ -282,14 +280,6 @@ public:
     std::optional<QString> deskRunId() const { return _deskRunId; }
 
 private:
-    QBindable<QString> bindableErrorMessage() { return &_errorMessage; }
-    QBindable<QString> bindableLastFailedQuery() { return &_lastFailedQuery; }
-    QBindable<QString> bindableOpeningConversationId() { return &_openingConversationId; }
-    QBindable<QString> bindableOpeningTitle() { return &_openingTitle; }
-    QBindable<QStringList> bindablePendingSteers() { return &_pendingSteers; }
-    QBindable<bool> bindableRemoteTurnLive() { return &_remoteTurnLive; }
-    int heldMessageCount() const { return static_cast<int>(_heldMessages.size()); }
-    bool hasCreditRefusal() const { return _creditRefusal.has_value(); }
     // The controller's desktop agent service, made on first use and kept.
     DesktopAgentService &_desktopAgent();
     // Opens an empty thread for a run that is live elsewhere before its document exists.
@@ -307,11 +297,6 @@ private:
     QCoro::Task<bool> _recoverServerResponse(QString conversationId);
     void _adoptTranscript(const QString &text);
     void _offerBackNotRead(const QStringList &texts);
-    QBindable<QString> bindableRemoteTurnDevice() { return &_remoteTurnDevice; }
-    QBindable<QString> bindableRemoteTurnTitle() { return &_remoteTurnTitle; }
-    QBindable<QString> bindableRemoteTurnSurface() { return &_remoteTurnSurface; }
-    QBindable<int> bindableRemoteTurnCount() { return &_remoteTurnCount; }
-    QBindable<bool> bindableRemoteTurnStopping() { return &_remoteTurnStopping; }
     QSet<QString> _notRunningRunIds() const;
     void _publishRunStatus(const AnswerEngineEventPtr &event);
     void _watchDeskRunStop(const QString &runId);
@@ -334,11 +319,6 @@ private:
     QCoro::Task<bool> _resend(QString text, QList<ChatMediaAttachment> attachments);
     // A live-run row of another device or process belongs to the thread.
     bool _liveRunOfThread(const QString &threadId) const;
-    QBindable<bool> bindableIsLoadingHistory() { return &_isLoadingHistory; }
-    QBindable<bool> bindableIsLoadingMoreHistory() { return &_isLoadingMoreHistory; }
-    QBindable<bool> bindableHasMoreHistory() { return &_hasMoreHistory; }
-    QBindable<bool> bindableIsLoadingOlderMessages() { return &_isLoadingOlderMessages; }
-    QBindable<QString> bindableOlderPageAnchorId() { return &_olderPageAnchorId; }
     void _showHistoryPage(const QList<AgentChatConversation> &threads, bool rawFull = false);
     void _adoptServerPage(AgentChatConversation stored);
     void _ensureCurrentInHistory();
@@ -508,7 +488,6 @@ private:
     ChatOpeners *_openers;
     ChatThreadState *_thread;
     ChatModelSettings *_settings;
-    platform::KeyedListModel<ChatThreadListRow> *_chatHistoryModel;
     qint64 _historyLoadSeq = 0;
     QString _earlierHistoryThreadId;
     QList<AgentChatMessage> _earlierHistory;
@@ -680,7 +659,6 @@ private:
                                                          std::optional<QString> preview = std::nullopt);
     QCoro::Task<> _persistMediaToOwningTurn(QString executionId, Json storedMedia);
     QCoro::Task<> _resubscribeToPendingMediaGeneration(EventList events);
-    QStringList musicTakesInFlightList() const { return QStringList(_musicTakesInFlight.begin(), _musicTakesInFlight.end()); }
     static bool _isMusicToolName(const QString &toolName);
     static MusicTrack _agentMusicTrack(const QString &executionId, int index, const QString &url,
                                        const std::optional<QString> &title, const QString &name,
@@ -768,7 +746,6 @@ public:
     static const QString MediaRetryChecking;
 
 private:
-    int pendingActionRequiredCount() const { return int(_pendingActionRequired.size()); }
     void _ensureActionRequiredListeners(const std::optional<QString> &uid);
     void _startActionRequiredListeners();
     void _stopActionRequiredListeners();

@@ -1,6 +1,5 @@
 #include <QDebug>
 #include "core/signed_in_user.h"
-#include "features/agent_chat/controller/chat_thread_list_row.h"
 #include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
@@ -10,34 +9,8 @@
 
 namespace qh {
 
-ChatThreadListRow ChatThreadListRow::of(const AgentChatConversation &thread) {
-    return ChatThreadListRow{thread.id, thread.title, thread.displayPreview(), thread.updatedAt.millis(), thread.surfaceLabel()};
-}
-
-QList<QByteArray> ChatThreadListRow::roleNames() { return {"threadId", "title", "preview", "updatedAtMs", "surface"}; }
-
-QVariant ChatThreadListRow::value(int role) const {
-    switch (role) {
-    case 0: return id;
-    case 1: return title;
-    case 2: return preview;
-    case 3: return updatedAtMs;
-    case 4: return surface;
-    }
-    return {};
-}
-
 void SearchAgentController::setChatHistory(QList<AgentChatConversation> threads) {
     _chatHistory = std::move(threads);
-    std::vector<ChatThreadListRow> rows;
-    rows.reserve(static_cast<size_t>(_chatHistory.size()));
-    QSet<QString> seen;
-    for (const AgentChatConversation &t : _chatHistory)
-        if (!seen.contains(t.id)) {
-            seen.insert(t.id);
-            rows.push_back(ChatThreadListRow::of(t));
-        }
-    _chatHistoryModel->replaceAll(std::move(rows));
     emit chatHistoryChanged();
 }
 

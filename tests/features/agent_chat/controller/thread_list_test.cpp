@@ -111,7 +111,6 @@ TEST_F(ThreadList, TenThreadsFitOnePageAndAnEleventhOffersMore) {
     start();
     EXPECT_EQ(chat->chatHistory().size(), 10);
     EXPECT_FALSE(chat->hasMoreHistory());
-    EXPECT_EQ(chat->chatHistoryModel()->count(), 10);
 
     saveThread(10);
     runTask(chat->loadChatHistory(true));
