@@ -104,6 +104,8 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !chat->isLoadingHistory(); }));
         settle();
     }
+    // Forty turns stored, the chat started and the thread opened on its newest page.
+    void openFortyTurns();
 };
 
 TEST_F(ThreadList, TenThreadsFitOnePageAndAnEleventhOffersMore) {
@@ -217,6 +219,15 @@ struct ShownThread {
     }
 };
 
+void ThreadList::openFortyTurns() {
+    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(longThread(40))).ok);
+    advance(std::chrono::seconds(1));
+    start();
+    runTask(chat->loadConversation(QStringLiteral("chat_8700000000050")));
+    ASSERT_TRUE(chat->currentConversation());
+    ASSERT_LT(chat->currentConversation()->messages.size(), 80);
+}
+
 QStringList contentsOf(const SearchAgentController &chat) {
     QStringList shown;
     for (const AgentChatMessage &m : chat.currentConversation()->messages) shown << m.content;
@@ -226,12 +237,8 @@ QStringList contentsOf(const SearchAgentController &chat) {
 // Forty turns reopened: the thread view asks for the page before its oldest message whenever
 // the person scrolls near it, until every message is there.
 TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
-    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(longThread(40))).ok);
-    advance(std::chrono::seconds(1));
-    start();
-    runTask(chat->loadConversation(QStringLiteral("chat_8700000000050")));
-    ASSERT_TRUE(chat->currentConversation());
-    ASSERT_LT(chat->currentConversation()->messages.size(), 80);
+    openFortyTurns();
+    ASSERT_FALSE(HasFatalFailure());
 
     ShownThread view(*chat, 500);
     ASSERT_NE(view.root, nullptr) << view.h.errors().join('\n').toStdString();
@@ -249,12 +256,8 @@ TEST_F(ThreadList, EveryTurnOfALongThreadIsReachedByScrollingUp) {
 // A view taller than the pages loaded so far keeps asking for the one before, page after page,
 // with nobody scrolling, until it is full or the thread has no older page.
 TEST_F(ThreadList, AThreadThatDoesNotFillTheViewLoadsItsOlderPagesByItself) {
-    ASSERT_TRUE(runTask(AgentChatStorageService::saveConversation(longThread(40))).ok);
-    advance(std::chrono::seconds(1));
-    start();
-    runTask(chat->loadConversation(QStringLiteral("chat_8700000000050")));
-    ASSERT_TRUE(chat->currentConversation());
-    ASSERT_LT(chat->currentConversation()->messages.size(), 80);
+    openFortyTurns();
+    ASSERT_FALSE(HasFatalFailure());
 
     ShownThread view(*chat, 20000);
     ASSERT_NE(view.root, nullptr) << view.h.errors().join('\n').toStdString();
