@@ -37,6 +37,7 @@
 #include "platform/time/clock.h"
 #include "platform/os/free_memory.h"
 #include "platform/os/pickers.h"
+#include "platform/os/popup_wheel_delivery.h"
 #include "platform/os/quick_accessibility.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/prefs/open_ahead.h"
@@ -259,6 +260,7 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     qml_register_types_Quarnhold();
     // Before the first item is asked for by a screen reader.
     platform::QuickAccessibility::install();
+    platform::PopupWheelDelivery::install();
     installErrorHooks(engine);
     // Pictures the views fetch are kept on disk, where code that needs their bytes finds them.
     engine.setNetworkAccessManagerFactory(&platform::net::PictureCache::qmlFactory());

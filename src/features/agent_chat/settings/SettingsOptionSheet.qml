@@ -39,14 +39,35 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Rows are measured only as they are made: the first jump lands on estimates, so it is taken
+    // again over the next frames, while the rows around the checked one are made.
+    function showChecked() {
+        list.forceLayout()
+        list.currentIndex = checkedIndex()
+        list.positionViewAtIndex(list.currentIndex, ListView.Center)
+        settle.left = 6
+        settle.restart()
+    }
+    Timer {
+        id: settle
+        property int left: 0
+        interval: 16
+        repeat: true
+        onTriggered: {
+            list.positionViewAtIndex(list.currentIndex, ListView.Center)
+            if (--left <= 0) stop()
+        }
+    }
     onOpened: {
         query = ""
         filterField.text = ""
-        list.currentIndex = checkedIndex()
-        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+        showChecked()
         if (filterable) filterField.forceInputFocus()
         else list.forceActiveFocus()
     }
+    // A list that arrives while the picker is open (the endpoint's models load after it opens)
+    // shows its checked row too, unless the person is filtering.
+    onShownChanged: if (opened && query === "") Qt.callLater(showChecked)
     background: Rectangle {
         color: AppThemeService.scaffoldBackground
         radius: 20
@@ -109,6 +130,8 @@ Popup {
             keyNavigationEnabled: true
             // The row the arrows reach is scrolled into view, also while the keyboard is in the field.
             onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+            // The person's own scrolling wins over the settling of the first jump.
+            onMovementStarted: settle.stop()
             delegate: ZqHoverable {
                 id: row
                 accessibleName: row.modelData.title

@@ -2,11 +2,15 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QProcess>
 #include <QWheelEvent>
 
 #include "features/agent_chat/settings/settings_option_filter.h"
 #include "gallery.h"
 #include "qml_harness.h"
+#include "own_x_server.h"
+#include "platform/os/popup_wheel_delivery.h"
+#include "run_task.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -18,6 +22,16 @@ QVariantList models(int count) {
     for (int i = 0; i < count; ++i)
         out << QVariantMap{{"id", QStringLiteral("vendor/model-%1").arg(i)}, {"title", QStringLiteral("Model %1").arg(i)},
                            {"subtitle", i == 150 ? QStringLiteral("Fast vision model") : QString()}, {"enabled", true}, {"checked", i == 0}};
+    return out;
+}
+
+QVariantList modelsChecked(int count, int checked) {
+    QVariantList out = models(count);
+    for (int i = 0; i < count; ++i) {
+        QVariantMap row = out[i].toMap();
+        row["checked"] = i == checked;
+        out[i] = row;
+    }
     return out;
 }
 
@@ -117,6 +131,95 @@ TEST_F(SettingsOptionSheetTest, AShortListHasNoField) {
     key(h.window(), Qt::Key_Down);
     key(h.window(), Qt::Key_Return);
     EXPECT_EQ(root->property("picked").toString(), "vendor/model-1");
+}
+
+constexpr const char *kOnXFlag = "QH_OPTION_SHEET_ON_X";
+
+// Runs only inside SettingsOptionSheet.ScrollsByARealWheelOverAModalSheet, which starts it on an
+// X server of its own, where the wheel comes from the X server as a person's does.
+class OptionSheetOnX : public test::SignedInCloudTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty(kOnXFlag)) GTEST_SKIP() << "runs inside SettingsOptionSheet.ScrollsByARealWheelOverAModalSheet";
+        test::SignedInCloudTest::SetUp();
+    }
+};
+
+bool xdotool(const QStringList &args) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    return tool.waitForFinished(10'000) && tool.exitCode() == 0;
+}
+
+// Lets the X server's events reach the window.
+void letXEventsIn(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    test::waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, span + std::chrono::seconds(1));
+}
+
+TEST_F(OptionSheetOnX, TheCheckedRowShowsAndTheWheelScrollsTheRows) {
+    platform::PopupWheelDelivery::install();
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/agent_chat/settings", "StackedOptionSheetGallery.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    h.window()->show();
+    auto *under = qvariant_cast<QObject *>(root->property("under"));
+    auto *sheet = qvariant_cast<QObject *>(root->property("sheet"));
+    ASSERT_TRUE(under && sheet);
+    QMetaObject::invokeMethod(under, "open");
+    sheet->setProperty("options", modelsChecked(200, 150));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool() && h.window()->isExposed(); }));
+    h.waitForFrames(2);
+
+    auto *list = h.find<QQuickItem>("option_list");
+    ASSERT_TRUE(list);
+    const auto inView = [&](int row) {
+        QQuickItem *item = h.find<QQuickItem>(QStringLiteral("option_%1").arg(row));
+        if (!item || !item->isVisible()) return false;
+        const QPointF top = item->mapToItem(list, QPointF(0, 0));
+        return top.y() >= -0.5 && top.y() + item->height() <= list->height() + 0.5;
+    };
+    const auto where = [&](int row) {
+        QQuickItem *item = h.find<QQuickItem>(QStringLiteral("option_%1").arg(row));
+        const double top = item ? item->mapToItem(list, QPointF(0, 0)).y() : -1;
+        return QStringLiteral("row %1 at %2 of %3, the current row %4").arg(row).arg(item ? QString::number(top) : QStringLiteral("(not made)"))
+            .arg(list->height()).arg(list->property("currentIndex").toInt()).toStdString();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return inView(150); })) << "the checked row is scrolled into view when the picker opens: " << where(150);
+    // The endpoint's list arrives while the picker is open, as the chat's picker follows it.
+    sheet->setProperty("options", QVariantList());
+    h.waitForFrames(1);
+    sheet->setProperty("options", modelsChecked(200, 150));
+    h.waitForFrames(2);
+    EXPECT_TRUE(test::waitUntil([&] { return inView(150); })) << "and when the list arrives after the picker opened: " << where(150);
+
+    const QPoint middle = h.window()->mapToGlobal(list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())}));
+    letXEventsIn(std::chrono::milliseconds(200));
+    const double before = list->property("contentY").toDouble();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("4")}));
+    EXPECT_TRUE(test::waitUntil([&] { return list->property("contentY").toDouble() < before - 100; }))
+        << "the wheel scrolls the rows up: " << before << " -> " << list->property("contentY").toDouble();
+    EXPECT_TRUE(sheet->property("opened").toBool()) << "and the picker stays open";
+}
+
+TEST(SettingsOptionSheet, ScrollsByARealWheelOverAModalSheet) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    test::OwnXServer x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.display));
+    env.insert(QString::fromLatin1(kOnXFlag), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OptionSheetOnX.*")});
+    ASSERT_TRUE(child.waitForFinished(120'000)) << "the run on the X server did not end";
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 } // namespace
