@@ -94,7 +94,8 @@ QCoro::Task<> SearchAgentController::endTurn(std::shared_ptr<Turn> turn) {
     if (errored && _live->_streamingText.value().trimmed().isEmpty() && !_detachedToBackground) {
         QString reply = _errorMessage.value().trimmed();
         if (reply.isEmpty())
-            reply = turn_rules::humanizeAgentError(_live->_streamError->message, false, _live->_streamError->httpStatus);
+            reply = turn_rules::humanizeAgentError(_live->_streamError->message, false, _live->_streamError->httpStatus,
+                                                       _live->_streamError->failureCode);
         _live->_streamingText = reply;
         _live->_responseText = reply;
     }

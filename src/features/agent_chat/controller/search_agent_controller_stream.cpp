@@ -193,7 +193,7 @@ void SearchAgentController::_handleStreamEvent(const AnswerEngineEventPtr &event
         _live->_isStreaming = false;
         if (!_detachedToBackground) {
             _live->setStreamError(std::static_pointer_cast<const ErrorEvent>(event));
-            _errorMessage = turn_rules::humanizeAgentError(err->message, false, err->httpStatus);
+            _errorMessage = turn_rules::humanizeAgentError(err->message, false, err->httpStatus, err->failureCode);
             platform::Navigator::instance().announcer().say(_errorMessage);
             _lastFailedQuery = _live->_currentQuery.value();
             _lastFailedAttachments = _currentQueryAttachments;

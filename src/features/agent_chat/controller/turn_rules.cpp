@@ -17,6 +17,9 @@ const QString NoModelSentence = QStringLiteral(
 
 namespace {
 
+const QString KeyRefusedSentence =
+    QStringLiteral("The model endpoint refused the API key. Check the key, then try again.");
+
 bool errorsContainAny(const QString &text, std::initializer_list<const char *> needles) {
     for (const char *n : needles)
         if (text.contains(QLatin1String(n))) return true;
@@ -59,15 +62,28 @@ const QString OtherSentence = QStringLiteral("Something went wrong on our side. 
 } // namespace
 
 const QStringList &failureSentences() {
-    static const QStringList all = {OfflineSentence, CreditsSentence, NoModelSentence, BusySentence, UnreachableSentence,
+    static const QStringList all = {OfflineSentence, CreditsSentence, KeyRefusedSentence, NoModelSentence, BusySentence, UnreachableSentence,
                                     DroppedSentence, TooLongSentence, SecureSentence, UnavailableSentence, OtherSentence};
     return all;
 }
 
-QString humanizeAgentError(const QString &errorText, bool offline, std::optional<int> httpStatus) {
+namespace {
+
+// A key the endpoint refused: its status, the server's failure code, or the providers' words.
+bool isKeyRefused(std::optional<int> httpStatus, const std::optional<QString> &failureCode, const QString &lowerText) {
+    if ((httpStatus && *httpStatus == 401) || failureCode.value_or(QString()) == u"auth") return true;
+    return errorsContainAny(lowerText, {"api key", "invalid_api_key", "incorrect api key"});
+}
+
+} // namespace
+
+QString humanizeAgentError(const QString &errorText, bool offline, std::optional<int> httpStatus,
+                           const std::optional<QString> &failureCode) {
     const QString t = errorText.toLower();
     if (offline) return OfflineSentence;
     if (isOutOfCredits(httpStatus, t)) return CreditsSentence;
+    // "On our side" would be wrong: the person's key is what needs looking at, not our server.
+    if (isKeyRefused(httpStatus, failureCode, t)) return KeyRefusedSentence;
     // Trying again cannot help until a model is set up, so the sentence says how to set one.
     if (errorsContainAny(t, {"no model is set up", "no model endpoint is set up"})) return NoModelSentence;
     if (errorsContainAny(t, {"429", "too many requests", "rate limit"})) return BusySentence;
@@ -89,7 +105,7 @@ FailureHelp failureHelp(const QString &sentence, const QString &reason, const st
     if (detail != sentence.trimmed()) help.detail = detail;
     const QString lower = detail.toLower();
     const QString code = failureCode.value_or(QString());
-    if (code == u"auth" || errorsContainAny(lower, {"api key", "invalid_api_key", "incorrect api key"})) {
+    if (isKeyRefused(std::nullopt, failureCode, lower)) {
         help.retryLabel = QStringLiteral("Try again after checking the key");
     } else if (errorsContainAny(lower, {"too long for the model's context window", "context_length_exceeded"})) {
         help.retryLabel = QStringLiteral("Start a new chat with this message");

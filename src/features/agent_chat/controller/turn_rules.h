@@ -18,7 +18,8 @@ using EventList = QList<AnswerEngineEventPtr>;
 extern const QString OfflineSentence;
 // Every sentence humanizeAgentError gives.
 const QStringList &failureSentences();
-QString humanizeAgentError(const QString &errorText, bool offline = false, std::optional<int> httpStatus = std::nullopt);
+QString humanizeAgentError(const QString &errorText, bool offline = false, std::optional<int> httpStatus = std::nullopt,
+                           const std::optional<QString> &failureCode = std::nullopt);
 // lowerText: the error already lower-cased.
 bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);
 // What the failure card adds under its sentence. The endpoint is the person's own, so its

@@ -149,8 +149,8 @@ TEST_F(ChatTurn, NoProgressWriteLandsAfterTheSavedReplyClearedTheMirror) {
     EXPECT_FALSE(thread.data().find(QStringLiteral("streamingProgress")));
 }
 
-// A refused key is the person's own endpoint speaking: the card keeps the fixed sentence, and the
-// endpoint's reason and the failure's code travel with the error for the card to show.
+// A refused key is the person's own endpoint speaking: the card's sentence says the key was
+// refused, and the endpoint's reason and the failure's code travel with the error for the card to show.
 TEST_F(ChatTurn, AnEndpointsRefusalKeepsItsReasonAndCodeBesideTheSentence) {
     const QString reason = QStringLiteral(
         "The model endpoint at 127.0.0.1:8080 refused the request (HTTP 401). Check the API key (QUARNHOLD_MODEL_API_KEY or the keychain).");
@@ -158,7 +158,7 @@ TEST_F(ChatTurn, AnEndpointsRefusalKeepsItsReasonAndCodeBesideTheSentence) {
                                                         {"message", "The model endpoint refused the API key (HTTP 401)."}}));
     runTask(chat->submitQuery(QStringLiteral("hi")));
     settle();
-    EXPECT_EQ(chat->errorMessage(), "Something went wrong on our side. Please try again in a few moments.");
+    EXPECT_EQ(chat->errorMessage(), "The model endpoint refused the API key. Check the key, then try again.");
     const auto error = chat->liveTurn()->streamError();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, reason);

@@ -22,6 +22,7 @@ const char *const Secure = "Secure connection failed. Please try again in a mome
 const char *const Unavailable = "The server is temporarily unavailable. Please try again in a few minutes.";
 const char *const NoModel = "No model is set up on this computer yet. Set QUARNHOLD_MODEL_BASE_URL to an OpenAI-compatible endpoint and "
                             "QUARNHOLD_MODEL to one of its models (or write them into the server's model.json, see the README), then try again.";
+const char *const KeyRefused = "The model endpoint refused the API key. Check the key, then try again.";
 const char *const Other = "Something went wrong on our side. Please try again in a few moments.";
 
 TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
@@ -55,6 +56,12 @@ TEST(TurnErrors, EachErrorGetsTheSentenceOfItsFirstMatchingRule) {
         {"No model is set up on this computer. Set QUARNHOLD_MODEL_BASE_URL ...", std::nullopt, false, NoModel},
         {"HTTP 503: No model endpoint is set up on this computer.", std::nullopt, false, NoModel},
         {"", std::nullopt, false, Other},
+        // A refused key is the person's to check, not "our side"; credits still come first.
+        {"The model endpoint at h refused the request (401). It said: Incorrect API key provided. Check the API key (K or the keychain).",
+         std::nullopt, false, KeyRefused},
+        {"Unauthorized", 401, false, KeyRefused},
+        {"invalid_api_key", std::nullopt, false, KeyRefused},
+        {"HTTP 402: the API key has no credits", std::nullopt, false, Credits},
     };
     for (const ErrorCase &c : cases) {
         EXPECT_EQ(qh::turn_rules::humanizeAgentError(QString::fromUtf8(c.error), c.offline, c.status),
@@ -93,6 +100,13 @@ TEST(TurnErrors, TheCardShowsTheEndpointsReasonAndOffersWhatWouldHelp) {
     }
     // The server's own words for a provider out of funds name the status the sentence table reads.
     EXPECT_EQ(qh::turn_rules::humanizeAgentError("The model provider at h has no funds left on this account (HTTP 402)."), Credits);
+}
+
+TEST(TurnErrors, TheServersAuthCodeAloneSaysTheKeyWasRefused) {
+    EXPECT_EQ(qh::turn_rules::humanizeAgentError("The model endpoint refused the request.", false, std::nullopt, QStringLiteral("auth")),
+              KeyRefused);
+    EXPECT_EQ(qh::turn_rules::humanizeAgentError("The model endpoint refused the request.", false, std::nullopt, QStringLiteral("transient")),
+              Other);
 }
 
 TEST(TurnErrors, AStatusOtherThan402IsJudgedByTheTextAlone) {
