@@ -17,6 +17,9 @@ public:
     // the failure, then a note of the failure. shown: the sentence the person was shown for it,
     // which a reply with nothing else said was stored as.
     static QString historyText(const QString &content, const QString &reason, const QString &shown);
+    // The reason as a person reads it: a JSON body the server answered with ("The model call
+    // failed (503): {\"detail\":\"busy\"}") gives its words ("… (503): busy"); any other reason as it is.
+    static QString readable(const QString &reason);
 };
 
 } // namespace qh

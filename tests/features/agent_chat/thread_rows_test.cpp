@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "features/agent_chat/controller/turn_rules.h"
 #include "features/agent_chat/thread/thread_rows_model.h"
 #include "features/agent_chat/turn/cards/moment_actions.h"
 #include "features/agent_chat/turn/steps/stream_follow.h"
@@ -17,6 +18,7 @@
 #include "services/ai/events/error_event.h"
 #include "services/ai/events/full_response_event.h"
 #include "services/ai/events/thinking_step_event.h"
+#include "services/chat/failed_reply.h"
 #include "pointer_input.h"
 #include "qml_harness.h"
 
@@ -157,10 +159,12 @@ TEST(ThreadRows, ALastReplyThatOnlyRepeatsTheShownFailureDrawsNothing) {
     EXPECT_FALSE(model.rowList().at(1).bodyEmpty);
 }
 
-// Once the live card is gone (the next message, a restart), a failed turn still shows its card,
-// and a reply cut short by the failure does not read as a finished answer.
+// Once the live card is gone (the next message, a restart), a failed turn still shows its card
+// as the live one told it (the sentence, the endpoint's words under it), and a reply cut short by
+// the failure does not read as a finished answer.
 TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
     const QString reason = QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key.");
+    const QString sentence = turn_rules::humanizeAgentError(reason);
     auto chunk = [](const QString &text) {
         auto e = std::make_shared<ChunkEvent>();
         e->text = text;
@@ -176,27 +180,36 @@ TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
         QString text;
     };
     const Case cases[] = {
-        {"the failure alone", reason, {chunk(reason), error}, reason, QString()},
-        {"a reply cut short", "Here is the first half\n\n" + reason, {chunk("Here is the first half"), chunk(reason), error}, reason,
+        {"the failure alone", reason, {chunk(reason), error}, sentence, QString()},
+        {"a reply cut short", "Here is the first half\n\n" + reason, {chunk("Here is the first half"), chunk(reason), error}, sentence,
          QStringLiteral("Here is the first half")},
         // Nothing said: the reply was stored as the sentence the person was shown.
-        {"stored as its sentence", QStringLiteral("Something went wrong on our side."), {error}, reason, QString()},
+        {"stored as its sentence", sentence, {error}, sentence, QString()},
         {"stopped by the person", QStringLiteral("Half"), {chunk("Half"), stopped}, std::nullopt, QStringLiteral("Half")},
         {"no error", QStringLiteral("All done"), {chunk("All done")}, std::nullopt, QStringLiteral("All done")},
     };
-    for (const Case &c : cases) {
-        const QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", c.content), msg("p2", "user", "next")};
-        ThreadTurnState settled;
-        settled.failureSentences = {QStringLiteral("Something went wrong on our side.")};
-        const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, settled, c.events);
-        EXPECT_EQ(in.failureMessage, c.card) << c.name;
-        EXPECT_EQ(in.text, c.text) << c.name;
-        const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(in);
-        const auto failureRow = std::find_if(rows.begin(), rows.end(), [](const TurnBoxRow &r) { return r.kind == "failure"; });
-        ASSERT_EQ(failureRow != rows.end(), c.card.has_value()) << c.name;
-        if (failureRow != rows.end()) EXPECT_FALSE(failureRow->data["offersRetry"].toBool()) << "an old failure offers no retry";
-        for (const TurnBoxRow &r : rows)
-            if (r.kind == "text") EXPECT_FALSE(r.data.value("text").toString().contains(reason)) << c.name;
+    for (const bool lastTurn : {false, true}) {
+        for (const Case &c : cases) {
+            QList<ChatRowMessage> thread{msg("p1", "user", "hi"), msg("a1", "assistant", c.content)};
+            if (!lastTurn) thread << msg("p2", "user", "next");
+            ThreadTurnState settled;
+            settled.failureSentences = turn_rules::failureSentences();
+            const TurnBoxInput in = ThreadRowsModel::turnInputFor(thread, 1, settled, c.events);
+            EXPECT_EQ(in.failureMessage, c.card) << c.name;
+            EXPECT_EQ(in.text, c.text) << c.name;
+            const std::vector<TurnBoxRow> rows = TurnBoxModel::rowsFor(in);
+            const auto failureRow = std::find_if(rows.begin(), rows.end(), [](const TurnBoxRow &r) { return r.kind == "failure"; });
+            ASSERT_EQ(failureRow != rows.end(), c.card.has_value()) << c.name;
+            if (failureRow != rows.end()) {
+                EXPECT_EQ(failureRow->data["detail"].toString(), reason) << c.name;
+                // The last turn's card is the one a restart leaves: it still offers to try again.
+                EXPECT_EQ(failureRow->data["offersRetry"].toBool(), lastTurn) << c.name;
+            }
+            for (const TurnBoxRow &r : rows)
+                if (r.kind == "text")
+                    EXPECT_TRUE(!r.data.value("text").toString().contains(reason) && !r.data.value("text").toString().contains(sentence))
+                        << c.name << ": the failure is told once, on its card";
+        }
     }
 
     // While the live card after the thread shows, the last turn leaves the card to it.
@@ -204,6 +217,30 @@ TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
     ThreadTurnState live;
     live.failureShownBelow = reason;
     EXPECT_FALSE(ThreadRowsModel::turnInputFor(last, 1, live, {chunk(reason), error}).failureMessage);
+}
+
+// A server's JSON answer reaches the person, and the model, as its words.
+TEST(ThreadRows, AFailuresJsonBodyIsToldAsItsWords) {
+    const struct {
+        const char *reason;
+        const char *words;
+    } cases[] = {
+        {R"(The model call failed (503): {"detail":"busy"})", "The model call failed (503): busy"},
+        {R"(The model call failed (400): {"detail":{"code":"content_policy","message":"Refused by policy"}})",
+         "The model call failed (400): Refused by policy"},
+        {R"(The model call failed (401): {"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+         "The model call failed (401): Incorrect API key provided"},
+        {R"({"failure":{"code":"auth","message":"The model endpoint refused the API key."}})", "The model endpoint refused the API key."},
+        // Nothing to read out, or no JSON: as it is.
+        {R"(The model call failed (500): {"ok":false})", R"(The model call failed (500): {"ok":false})"},
+        {R"(The model call failed (500): {"detail":"cut off)", R"(The model call failed (500): {"detail":"cut off)"},
+        {"The model call failed (429): not json", "The model call failed (429): not json"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(FailedReply::readable(QString::fromUtf8(c.reason)), QString::fromUtf8(c.words)) << c.reason;
+    EXPECT_EQ(turn_rules::failureHelp(QStringLiteral("x"), QString::fromUtf8(cases[0].reason), std::nullopt).detail,
+              QString::fromUtf8(cases[0].words));
+    EXPECT_TRUE(FailedReply::historyText(QString(), QString::fromUtf8(cases[2].reason), QString()).contains("Incorrect API key provided"));
+    EXPECT_FALSE(FailedReply::historyText(QString(), QString::fromUtf8(cases[2].reason), QString()).contains("invalid_request_error"));
 }
 
 TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {

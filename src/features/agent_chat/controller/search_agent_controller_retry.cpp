@@ -42,8 +42,11 @@ QCoro::Task<bool> SearchAgentController::_resend(QString text, QList<ChatMediaAt
 }
 
 QCoro::Task<> SearchAgentController::retryLastTurn() {
-    const QString prompt = _lastFailedQuery.value().trimmed();
     const QList<AgentChatMessage> messages = _currentConversation ? _currentConversation->messages : QList<AgentChatMessage>();
+    // After a restart the failure is known only from the stored thread: its last reply failed,
+    // and the message before it is what to send again.
+    QString prompt = _lastFailedQuery.value().trimmed();
+    if (prompt.isEmpty()) prompt = turn_rules::failedTurnPrompt(messages);
     const bool something = !prompt.isEmpty() || !_lastFailedAttachments.isEmpty() ||
                            !turn_rules::planRetry(messages, prompt, {}).attachments.isEmpty();
     if (!something || _resendGuard.busy() || _live->_isStreaming || _live->_isLoading) co_return;

@@ -6,6 +6,7 @@
 #include "services/agent/runs/turn_stopped.h"
 #include "services/ai/events/flow_gate_event.h"
 #include "services/ai/events/thinking_step_event.h"
+#include "services/chat/failed_reply.h"
 #include "services/chat/thread_load.h"
 
 namespace qh::turn_rules {
@@ -101,7 +102,7 @@ QString humanizeAgentError(const QString &errorText, bool offline, std::optional
 
 FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode) {
     FailureHelp help;
-    const QString detail = reason.trimmed();
+    const QString detail = FailedReply::readable(reason).trimmed();
     if (detail != sentence.trimmed()) help.detail = detail;
     const QString lower = detail.toLower();
     const QString code = failureCode.value_or(QString());
@@ -114,6 +115,14 @@ FailureHelp failureHelp(const QString &sentence, const QString &reason, const st
         help.retryLabel = QStringLiteral("Try again");
     }
     return help;
+}
+
+QString failedTurnPrompt(const QList<AgentChatMessage> &messages) {
+    if (messages.size() < 2) return {};
+    const AgentChatMessage &reply = messages.last();
+    const AgentChatMessage &asked = messages[messages.size() - 2];
+    if (reply.role != QLatin1String("assistant") || !FailedReply::reasonOf(reply)) return {};
+    return asked.role == QLatin1String("user") ? asked.content.trimmed() : QString();
 }
 
 RetryPlan planRetry(const QList<AgentChatMessage> &messages,

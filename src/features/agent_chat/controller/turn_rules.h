@@ -30,6 +30,8 @@ struct FailureHelp {
     QString retryLabel;  // "Try again", or what would help instead
     bool newChat = false;  // the thread itself is too long: the prompt goes to a new chat
 };
+// The message whose turn failed, when the thread's last reply is a stored failure; empty otherwise.
+QString failedTurnPrompt(const QList<AgentChatMessage> &messages);
 FailureHelp failureHelp(const QString &sentence, const QString &reason, const std::optional<QString> &failureCode);
 
 // ---- Retry ----

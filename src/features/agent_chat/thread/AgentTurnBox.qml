@@ -135,6 +135,7 @@ Column {
                         y: slot.info.gapAbove ? 12 : 0
                         width: parent.width
                         message: slot.info.message
+                        detail: slot.info.detail ?? ""
                         offersRetry: slot.info.offersRetry !== false
                         busy: box.busy
                         onRetry: box.retryRequested()

@@ -1,5 +1,6 @@
 #include "base/chat/chat_text_rules.h"
 #include "features/agent_chat/markdown/agent_chat_ui_elements.h"
+#include "features/agent_chat/controller/turn_rules.h"
 #include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "features/agent_chat/turn/cards/moment_actions.h"
@@ -11,6 +12,7 @@
 #include "services/ai/events/post_draft_event.h"
 #include "services/ai/events/record_video_event.h"
 #include "services/agent/runs/turn_stopped.h"
+#include "services/chat/failed_reply.h"
 #include "features/agent_chat/thread/thread_rows_model.h"
 
 namespace qh {
@@ -274,8 +276,12 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
         const bool liveCardCovers = lastAgent && (turn.turnFailureMessage || turn.failureShownBelow);
         if (!useLive && !liveCardCovers) {
             if (const std::optional<QString> failure = rowsStoredFailure(storedEvents)) {
-                in.failureMessage = failure;
-                in.failureOffersRetry = false;
+                // As the live card told it: the sentence, the endpoint's words under it, and a
+                // retry while it is still the thread's last turn (after a restart too).
+                const QString sentence = turn_rules::humanizeAgentError(*failure);
+                in.failureMessage = sentence;
+                if (const QString words = FailedReply::readable(*failure); ChatTrim::trim(words) != sentence) in.failureDetail = words;
+                in.failureOffersRetry = lastAgent && !busy;
                 in.text = rowsWithoutFailure(in.text, *failure, turn.failureSentences);
                 in.events = rowsWithoutFailureText(in.events, *failure);
                 in.events.removeIf([&](const AnswerEngineEventPtr &e) {

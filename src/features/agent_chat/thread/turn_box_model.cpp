@@ -330,7 +330,8 @@ std::vector<TurnBoxRow> TurnBoxModel::rowsFor(const TurnBoxInput &in, QHash<QStr
 
     if (in.failureMessage && !in.isStreaming)
         out.push_back(boxRow(QStringLiteral("failure_") + in.keyPrefix, "failure",
-                             {{QStringLiteral("message"), *in.failureMessage}, {QStringLiteral("gapAbove"), hasTurnRows},
+                             {{QStringLiteral("message"), *in.failureMessage}, {QStringLiteral("detail"), in.failureDetail},
+                              {QStringLiteral("gapAbove"), hasTurnRows},
                               {QStringLiteral("offersRetry"), in.failureOffersRetry}}));
 
     for (const auto &d : plan.drafts) {

@@ -49,7 +49,9 @@ struct TurnBoxInput {
     // Addresses of songs that have a new take in the making.
     QSet<QString> musicTakesInFlight;
     std::optional<QString> failureMessage;
-    // A failure kept with a stored turn is history: its card offers no retry.
+    // What the endpoint said of it, under the sentence.
+    QString failureDetail;
+    // A failure kept with an earlier stored turn is history: its card offers no retry.
     bool failureOffersRetry = true;
     // The thread's last agent message: only it shows follow-up questions.
     bool isLast = false;

@@ -74,6 +74,32 @@ TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
     expectTheSecondTurnToldOfTheFailure(reason);
 }
 
+// Reopened after a restart, the failed turn's card still offers to try again: it sends the
+// failed message once more in its place, not a second copy after it.
+TEST_F(TurnHistory, TryAgainAfterARestartResendsTheFailedMessageInItsPlace) {
+    refuseTheFirstTurn(QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key."));
+    runTask(chat->submitQuery(QStringLiteral("hi")));
+    const QString threadId = chat->currentConversationId();
+    chat->onClose();
+    platform::Registry::instance().remove<SearchAgentController>();
+    chat.reset();
+
+    chat = std::make_shared<SearchAgentController>();
+    platform::Registry::instance().put(chat);
+    runTask(chat->loadConversation(threadId));
+    ASSERT_TRUE(chat->lastFailedQuery().isEmpty()) << "a new run of the app knows the failure only from the thread";
+    advance(std::chrono::seconds(1));
+    runTask(chat->retryLastTurn());
+
+    ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
+    EXPECT_EQ(sentMessages(1), QStringList{QStringLiteral("user:hi")}) << sentMessages(1).join('\n').toStdString();
+    ASSERT_TRUE(chat->currentConversation());
+    const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].content, "hi");
+    EXPECT_EQ(messages[1].content, "Hello.");
+}
+
 // Reopened after a restart, a failed reply is still a failure: its stored events hold the
 // error, and the next turn's model hears of it as one, not as the sentence the person was shown.
 TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
