@@ -68,7 +68,7 @@ void JournalEntryListState::attach() const {
 bool JournalEntryListState::loading() const { return home() && home()->isLoading(); }
 bool JournalEntryListState::hasMore() const { return home() && home()->hasMoreEntries(); }
 bool JournalEntryListState::locked() const { return JournalPrivacyService::to().contentLocked(); }
-bool JournalEntryListState::lockEnabled() const { return JournalPrivacyService::to().lockEnabled(); }
+bool JournalEntryListState::lockEnabled() const { return JournalPrivacyService::to().lockInEffect(); }
 
 void JournalEntryListState::setLight(bool light) {
     if (light == _light) return;
@@ -220,7 +220,7 @@ void JournalEntryListState::scrollEnded(double remaining) {
 
 void JournalEntryListState::lockChipTapped() {
     JournalPrivacyService &privacy = JournalPrivacyService::to();
-    if (!privacy.lockEnabled()) return;
+    if (!privacy.lockInEffect()) return;
     if (privacy.contentLocked())
         platform::fireAndForget(privacy.unlockForReading(), QStringLiteral("[JournalView] unlock"));
     else privacy.lockNow();

@@ -20,7 +20,7 @@ QList<int> SettingsController::brightnessOrder() { return {0, 2, 1}; }
 
 QUrl SettingsController::websitePage(const QString &path) { return QUrl(EnvConfig::websiteOrigin() + path); }
 
-bool SettingsController::lockEnabled() const { return lockAvailable() && JournalPrivacyService::to().lockEnabled(); }
+bool SettingsController::lockEnabled() const { return JournalPrivacyService::to().lockInEffect(); }
 
 bool SettingsController::lockAvailable() const { return JournalPrivacyService::to().canAuthenticate(); }
 

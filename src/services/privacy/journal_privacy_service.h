@@ -50,9 +50,14 @@ public:
     void onInit() override;
     void onClose() override;
 
+    // The person's setting, kept per account.
     bool lockEnabled() const { return _lockEnabled; }
+    // The lock as it works here: only where this computer can ask for the screen lock. Without
+    // one it could only be passed with a notice, so it veils nothing and no page offers it
+    // (Settings says why); the setting is kept for when a screen lock is set up.
+    bool lockInEffect() const { return _lockEnabled && canAuthenticate(); }
     bool unlocked() const { return _unlocked; }
-    bool contentLocked() const { return _lockEnabled && !_unlocked; }
+    bool contentLocked() const { return lockInEffect() && !_unlocked; }
     int revision() const { return _revision; }
     const QSet<QString> &hiddenIds() const { return _hiddenIds; }
     // While true, hidden entries are shown.

@@ -76,18 +76,25 @@ protected:
     }
 };
 
-TEST_F(JournalPrivacy, ANewPersonIsLockedAndAComputerWithoutScreenLockLetsThemInOnceWarned) {
+// Without a screen lock the lock could only be passed with a notice: it veils nothing, though the
+// account's setting stays on for when one is set up; what still asks says once why it cannot.
+TEST_F(JournalPrivacy, ANewPersonIsLockedOnlyWhereTheComputerCanAskForTheScreenLock) {
     auto s = start();
     Notices notices(*s);
-    EXPECT_TRUE(s->lockEnabled());
-    EXPECT_TRUE(s->contentLocked());
+    EXPECT_TRUE(s->lockEnabled()) << "the setting starts on";
+    EXPECT_FALSE(s->lockInEffect());
+    EXPECT_FALSE(s->contentLocked()) << "nothing here could open it again but a notice";
+    EXPECT_TRUE(runTask(s->unlockForReading()));
 
-    EXPECT_TRUE(runTask(s->unlockForReading()));
-    EXPECT_FALSE(s->contentLocked());
-    s->lockNow();
-    EXPECT_TRUE(runTask(s->unlockForReading()));
+    EXPECT_TRUE(runTask(s->setRevealHidden(true)));
+    EXPECT_TRUE(runTask(s->setRevealHidden(false)));
+    EXPECT_TRUE(runTask(s->setRevealHidden(true)));
     ASSERT_EQ(notices.seen.size(), 1) << "the notice is shown once per run";
     EXPECT_EQ(notices.seen[0].first, "This device has no screen lock. Add a screen lock to protect your journal.");
+    {
+        FakeScreenLock lock;
+        EXPECT_TRUE(s->contentLocked()) << "once a screen lock is set up, the kept setting veils the journal";
+    }
 
     EXPECT_TRUE(runTask(s->setLockEnabled(false))) << "switching off passes too, the notice already shown";
     EXPECT_FALSE(s->lockEnabled());
@@ -137,6 +144,7 @@ TEST_F(JournalPrivacy, ScreenLockPromptsAndTheirFailures) {
 }
 
 TEST_F(JournalPrivacy, ThirtySecondsAwayLocksAgainAndHidesRevealedEntries) {
+    FakeScreenLock lock;
     auto s = start();
     ASSERT_TRUE(runTask(s->unlockForReading()));
     ASSERT_TRUE(runTask(s->setRevealHidden(true)));
@@ -156,6 +164,7 @@ TEST_F(JournalPrivacy, ThirtySecondsAwayLocksAgainAndHidesRevealedEntries) {
 // What the desktop reports: another window taking the focus is Inactive, a minimised window
 // Hidden; Suspended never comes. The absence counts from its first state.
 TEST_F(JournalPrivacy, TheDesktopsInactiveAndHiddenStatesCountAsAway) {
+    FakeScreenLock lock;
     auto s = start();
     s->onInit();  // as the registry starts it: listening to the application's state
     settle();

@@ -512,7 +512,7 @@ void DesktopJournalPageState::openAnalysisChat() {
 
 bool DesktopJournalPageState::locked() const { return JournalPrivacyService::to().contentLocked(); }
 
-bool DesktopJournalPageState::lockEnabled() const { return JournalPrivacyService::to().lockEnabled(); }
+bool DesktopJournalPageState::lockEnabled() const { return JournalPrivacyService::to().lockInEffect(); }
 
 void DesktopJournalPageState::select(const QString &entryId) {
     platform::fireAndForget(selectWhenReadable(entryId), QStringLiteral("[journal] select"));

@@ -10,6 +10,7 @@
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
+#include "passing_screen_lock.h"
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -57,6 +58,15 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
     pending->entry = "Thinking about the talk tomorrow.";
     home->insertEntry(pending);
     shell.go(ZqDest::journal);
+    // Without a screen lock the page offers no lock it could not keep, and is not locked.
+    JournalPrivacyService::to().lockNow();
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-no-screen-lock", {},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                EXPECT_FALSE(h.find<QQuickItem>("journalLockedState")->isVisible());
+                                EXPECT_FALSE(h.find<QQuickItem>("journalLockButton")->isVisible());
+                            });
+    auto screenLock = std::make_unique<test::PassingScreenLock>();
     JournalPrivacyService::to().lockNow();
     test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-locked", {},
                             [&](test::QmlHarness &h) {
@@ -64,8 +74,9 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 EXPECT_TRUE(h.find<QQuickItem>("journalLockedState")->isVisible());
                                 EXPECT_EQ(h.find<QQuickItem>("journalLockButton")->property("label").toString(), "Unlock");
                             });
-    // This computer has no screen lock, so the journal opens at once.
+    // The screen lock passes: the journal opens.
     ASSERT_TRUE(test::runTask(JournalPrivacyService::to().unlockForReading()));
+    screenLock.reset();
     test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-page", {},
                             [&](test::QmlHarness &h) {
                                 h.waitForFrames(3);

@@ -10,6 +10,7 @@
 #include "features/home/home_controller.h"
 #include "services/privacy/journal_privacy_service.h"
 #include "shared/journal/move_when.h"
+#include "passing_screen_lock.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -166,9 +167,10 @@ protected:
              {{{"id", "m1"}, {"text", "Walk"}, {"kind", "body"}, {"status", "open"}},
               {{"id", "m2"}, {"text", "Call Sam"}, {"kind", "connect"}, {"when", "tonight"}}}}}));
         home->insertEntry(entry);
-        // A journal opens locked; this computer has no screen lock, so it opens at once.
+        // A journal opens locked; the screen lock lets the person in.
         runTask(JournalPrivacyService::to().unlockForReading());
     }
+    test::PassingScreenLock screenLock;
     QVariantMap move(const DesktopJournalPageState &page, int i) const {
         return page.shown().value("moves").toList().value(i).toMap();
     }

@@ -11,6 +11,7 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "passing_screen_lock.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -50,6 +51,7 @@ protected:
         settle();
     }
     ~JournalScreenGallery() override { platform::Registry::instance().remove<HomeController>(); }
+    test::PassingScreenLock screenLock;
     std::shared_ptr<HomeController> home;
 };
 
