@@ -39,14 +39,14 @@ struct Libseccomp {
 
 // Calls a confined process has no use for that reach past its sandbox or into the kernel's
 // least-trodden code: keyrings shared with the person's session, tracing, kernel extensions.
-constexpr std::array kRefused{"ptrace",          "keyctl",        "add_key",        "request_key",
-                              "bpf",             "userfaultfd",   "perf_event_open", "io_uring_setup",
-                              "io_uring_enter",  "io_uring_register", "kexec_load", "kexec_file_load",
-                              "init_module",     "finit_module",  "delete_module",  "open_by_handle_at",
-                              "setns"};
+constexpr std::array kRefused{
+    "ptrace",         "keyctl",          "add_key",         "request_key",      "bpf",
+    "userfaultfd",    "perf_event_open", "io_uring_setup",  "io_uring_enter",   "io_uring_register",
+    "kexec_load",     "kexec_file_load", "init_module",     "finit_module",     "delete_module",
+    "open_by_handle_at", "setns"};
 // What would build a filesystem view of its own; a process that sandboxes its own commands needs it.
-constexpr std::array kMounts{"mount",   "umount2",   "pivot_root", "fsopen",       "fsconfig",
-                             "fsmount", "fspick",    "move_mount", "open_tree",    "mount_setattr"};
+constexpr std::array kMounts{"mount",   "umount2", "pivot_root", "fsopen",    "fsconfig",
+                             "fsmount", "fspick",  "move_mount", "open_tree", "mount_setattr"};
 
 // clone's flags argument: the second on s390, the first elsewhere.
 #if defined(__s390__) || defined(__s390x__)

@@ -553,9 +553,23 @@ QMap<QString, QString> probeAnswers(const QString &out) {
     return answers;
 }
 
+// Whether this kernel runs i386 calls at all (it may be built or booted without them): only then
+// is the filter the one to stop them.
+bool i386EntryWorks() {
+    static const bool works = [] {
+        QProcess process;
+        process.start(QStringLiteral(QH_SYSCALL_PROBE), QStringList{});
+        process.waitForFinished(20000);
+        return probeAnswers(QString::fromUtf8(process.readAllStandardOutput())).value(QStringLiteral("i386")) ==
+               QLatin1String("ok");
+    }();
+    return works;
+}
+
 void expectFiltered(const QString &out, bool ownSandbox, const std::string &what) {
     const QMap<QString, QString> answers = probeAnswers(out);
     for (const FilteredCall &call : kFilteredCalls) {
+        if (qstrcmp(call.name, "i386") == 0 && !i386EntryWorks()) continue;
         const QString want = QString::fromLatin1(ownSandbox && call.ownSandbox ? call.ownSandbox : call.refused);
         const QString got = answers.value(QString::fromLatin1(call.name), QStringLiteral("(no answer)"));
         if (want == QLatin1String("passes"))
