@@ -638,6 +638,46 @@ TEST_F(SandboxRun, OrdinaryWorkStillRunsUnderTheFilter) {
     EXPECT_EQ(nested.out, "nested") << nested.err.toStdString();
 }
 
+// The filter cannot read the path a connect names, so Unix sockets stay open: a command makes
+// and uses its own, while those of this computer's sessions lie where the mounts hide them (the
+// runtime folder, a hidden place; the shared /tmp, behind its private one).
+TEST_F(SandboxRun, UnixSocketsReachOnlyWhatTheMountsShow) {
+    VisibleHome home;
+    const QString runtime = home.path() + "/run";
+    QDir().mkpath(runtime);
+    QTemporaryDir shared;
+    const QString hidden = runtime + "/bus";
+    const QString inTmp = shared.filePath("X0");
+    std::vector<int> listeners;
+    for (const QString &path : {hidden, inTmp}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_LT(name.size(), qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), name.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path.toStdString();
+        ASSERT_EQ(::listen(fd, 4), 0);
+        listeners.push_back(fd);
+    }
+    const auto closing = qScopeGuard([&] { for (const int fd : listeners) ::close(fd); });
+    SandboxPolicy policy;
+    policy.network = false;
+    policy.hidden = {{runtime, true, CredentialKind::keyring}};
+    const Ran r = runConfined(QStringLiteral("python3 - <<'EOF'\n"
+                                             "import socket\n"
+                                             "for p in ['%1', '%2']:\n"
+                                             "    try:\n"
+                                             "        socket.socket(socket.AF_UNIX).connect(p); print('reached', p)\n"
+                                             "    except OSError: pass\n"
+                                             "s = socket.socket(socket.AF_UNIX); s.bind('/tmp/own'); s.listen(1)\n"
+                                             "socket.socket(socket.AF_UNIX).connect('/tmp/own'); print('own')\n"
+                                             "EOF\n")
+                                  .arg(hidden, inTmp),
+                              policy, SandboxKind::bubblewrap);
+    EXPECT_EQ(r.out, "own") << r.err.toStdString();
+}
+
 TEST(SandboxLandlock, WritesOnlyTheWritableFoldersAndTmp) {
     if (Sandbox::_landlockAbi() <= 0) GTEST_SKIP() << "this kernel has no Landlock";
     VisibleHome home;
