@@ -26,6 +26,7 @@
 #include "platform/os/process_start.h"
 #include "platform/os/sandbox_ahead.h"
 #include "platform/os/sandbox_environment.h"
+#include "platform/os/sandbox_filter.h"
 #include "platform/os/sandbox_network.h"
 #include "platform/registry/process_instance.h"
 #include "platform/registry/registry.h"
@@ -51,6 +52,8 @@ struct SandboxProbeState {
     std::optional<SandboxKind> kind;
     // bwrap may make a user namespace of its own.
     bool userNamespace = true;
+    // bwrap loads the system-call filter here.
+    bool filtered = true;
     bool landlockLoopbackSaid = false;
 };
 
@@ -121,6 +124,8 @@ struct LandlockPlan {
     // Abstract Unix sockets (the X server's, the session bus) and signals stay inside.
     bool scoped = false;
     std::vector<LandlockRule> rules;
+    // The system-call filter, loaded last; empty for none.
+    QByteArray filter;
 };
 
 // In the child, between fork and exec: a failure ends it rather than run it unconfined.
@@ -162,6 +167,7 @@ void applyLandlock(const LandlockPlan &plan) {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs failed");
     if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("landlock_restrict_self failed");
     ::close(ruleset);
+    if (!plan.filter.isEmpty() && !SandboxFilter::load(plan.filter)) fail("the system-call filter was refused");
 }
 
 // The policy's writable folders that exist, resolved, without the home folder or one above it:
@@ -198,6 +204,7 @@ LandlockPlan landlockPlan(const SandboxPolicy &policy) {
     quint64 device = LANDLOCK_ACCESS_FS_WRITE_FILE;
     if (plan.abi >= 3) device |= LANDLOCK_ACCESS_FS_TRUNCATE;
     plan.rules.push_back({"/dev", device});
+    plan.filter = SandboxFilter::program(policy.ownSandbox);
     return plan;
 }
 
@@ -228,6 +235,15 @@ void joinSharedNetwork(const SharedNetworkNamespace &ns) {
     const char text[] = "sandbox: could not join the network namespace\n";
     (void)!::write(2, text, sizeof text - 1);
     ::_exit(126);
+}
+
+// The parent's copy of a descriptor the child inherits closes once the child has it, or once it
+// failed to start.
+void holdUntilStarted(QProcess &process, UniqueFd fd) {
+    auto held = std::make_shared<UniqueFd>(std::move(fd));
+    QObject::connect(&process, &QProcess::stateChanged, &process, [held](QProcess::ProcessState state) {
+        if (state != QProcess::Starting) held->reset();
+    });
 }
 
 void sayLandlockLoopbackOnce() {
@@ -313,23 +329,43 @@ QCoro::Task<SandboxKind> Sandbox::_probe() {
     if (!bwrap.isEmpty()) {
         // The same options a real run takes, so a setup that refuses one of them is found here.
         const SandboxPolicy trivial = SandboxPolicy::strictest(QString());
+        const QByteArray filter = SandboxFilter::program(false);
+        bool gone = false;
         for (const bool userNamespace : {true, false}) {
-            QProcess process;
-            QStringList arguments = bubblewrapArguments(trivial, QStringLiteral("/"), userNamespace);
-            arguments << QStringLiteral("true");
-            process.setStandardInputFile(QProcess::nullDevice());
-            auto coro = qCoro(process);
-            const bool started = co_await startProcess(process, bwrap, arguments, std::chrono::seconds(5));
-            if (!started) break;
-            co_await coro.waitForFinished(std::chrono::seconds(5));
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished(1000);
-                continue;
-            }
-            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-                probeState().userNamespace = userNamespace;
-                co_return SandboxKind::bubblewrap;
+            // With the system-call filter, else without it (a kernel that refuses it).
+            for (const bool filtered : {true, false}) {
+                if (gone || (filtered && filter.isEmpty())) continue;
+                QProcess process;
+                QStringList arguments = bubblewrapArguments(trivial, QStringLiteral("/"), userNamespace);
+                UniqueFd fd = filtered ? SandboxFilter::descriptor(filter) : UniqueFd();
+                if (fd) {
+                    SandboxFilter::addTo(arguments, fd.get());
+                    process.setChildProcessModifier([at = fd.get()] { ::fcntl(at, F_SETFD, 0); });
+                }
+                arguments << QStringLiteral("true");
+                process.setStandardInputFile(QProcess::nullDevice());
+                auto coro = qCoro(process);
+                const bool started = co_await startProcess(process, bwrap, arguments, std::chrono::seconds(5));
+                fd.reset();
+                if (!started) {
+                    gone = true;
+                    continue;
+                }
+                co_await coro.waitForFinished(std::chrono::seconds(5));
+                if (process.state() != QProcess::NotRunning) {
+                    process.kill();
+                    process.waitForFinished(1000);
+                    continue;
+                }
+                if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+                    SandboxProbeState &state = probeState();
+                    state.userNamespace = userNamespace;
+                    state.filtered = filtered;
+                    if (!filtered && !filter.isEmpty())
+                        qDebug().noquote() << "[sandbox] bubblewrap cannot load the system-call filter here: "
+                                              "commands run without it";
+                    co_return SandboxKind::bubblewrap;
+                }
             }
         }
     }
@@ -451,11 +487,12 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         std::shared_ptr<const SharedNetworkNamespace> shared;
         if (outside && !ownStack) shared = SandboxNetwork::shared(userNamespace);
         if (shared) arguments.removeOne(QStringLiteral("--unshare-net"));
+        const QByteArray filter = probeState().filtered ? SandboxFilter::program(policy.ownSandbox) : QByteArray();
         const bool ahead =
             policy.prepareNext && !ownStack && (!outside || shared) && !SandboxAhead::launcherProgram().isEmpty();
         if (ahead) {
-            UniqueFd waiting = SandboxAhead::take(arguments, shared);
-            SandboxAhead::prepare(arguments, shared, [shared](int socket) {
+            UniqueFd waiting = SandboxAhead::take(arguments, shared, filter);
+            SandboxAhead::prepare(arguments, shared, filter, [shared](int socket) {
                 ::setsid();
                 if (shared) joinSharedNetwork(*shared);
                 _keepOnlyStandardDescriptors({socket});
@@ -463,10 +500,7 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
             if (waiting) {
                 // The waiting sandbox runs it: the launcher here hands it over and ends as it ends.
                 const int socket = waiting.get();
-                auto held = std::make_shared<UniqueFd>(std::move(waiting));
-                QObject::connect(&process, &QProcess::stateChanged, &process, [held](QProcess::ProcessState state) {
-                    if (state != QProcess::Starting) held->reset();
-                });
+                holdUntilStarted(process, std::move(waiting));
                 process.setArguments(QStringList{QStringLiteral("run"), QString::number(socket), process.program()} +
                                      process.arguments());
                 process.setProgram(SandboxAhead::launcherProgram());
@@ -483,6 +517,12 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
             // mounts stay locked under any the command makes, and so does its network.
             arguments.removeAll(QStringLiteral("--disable-userns"));
             keep = SandboxNetwork::attach(process, arguments, policy.hostPorts, outside);
+        }
+        // bwrap loads it just before the command's exec, after its own namespace calls.
+        if (UniqueFd fd = SandboxFilter::descriptor(filter)) {
+            SandboxFilter::addTo(arguments, fd.get());
+            keep.push_back(fd.get());
+            holdUntilStarted(process, std::move(fd));
         }
         arguments << process.program() << process.arguments();
         process.setProgram(bwrap);

@@ -41,8 +41,8 @@ struct SandboxPolicy {
     // Environment variables that cross into the process besides the fixed allow-list: the
     // person's own list, and what the caller set on purpose (an MCP server's own "env").
     QStringList passEnvironment;
-    // It sandboxes what it runs itself, so it may make namespaces of its own (the mounts it
-    // was given stay locked under them).
+    // It sandboxes what it runs itself, so it may make namespaces of its own and mount in them
+    // (the mounts it was given stay locked under them); the system-call filter refuses it the rest.
     bool ownSandbox = false;
     // Its commands come one after another (the shell tool's): the next one's sandbox is made
     // while this one runs, so that it starts at once.

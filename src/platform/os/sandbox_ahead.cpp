@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/os/sandbox.h"
 #include "platform/os/sandbox_environment.h"
+#include "platform/os/sandbox_filter.h"
 #include "platform/os/sandbox_network.h"
 #include "platform/registry/process_instance.h"
 
@@ -37,6 +39,7 @@ constexpr int kMostFailures = 3;
 struct Waiting {
     QStringList options;
     std::shared_ptr<const SharedNetworkNamespace> network;
+    QByteArray filter;
     QPointer<QProcess> bwrap;
     UniqueFd socket;
 };
@@ -52,9 +55,10 @@ public:
         }
     }
 
-    UniqueFd take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network) {
+    UniqueFd take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network,
+                  const QByteArray &filter) {
         for (auto it = _waiting.begin(); it != _waiting.end(); ++it) {
-            if (it->options != options || it->network != network) continue;
+            if (it->options != options || it->network != network || it->filter != filter) continue;
             if (!it->bwrap || it->bwrap->state() == QProcess::NotRunning) continue;
             UniqueFd socket = std::move(it->socket);
             _waiting.erase(it);
@@ -64,14 +68,13 @@ public:
     }
 
     void prepare(const QStringList &options, std::shared_ptr<const SharedNetworkNamespace> network,
-                 std::function<void(int)> childStep) {
+                 const QByteArray &filter, std::function<void(int)> childStep) {
         if (_failures >= kMostFailures || QCoreApplication::instance() == nullptr) return;
         for (const Waiting &w : _waiting)
-            if (w.options == options && w.network == network) return;
+            if (w.options == options && w.network == network && w.filter == filter) return;
         // After the command that asked has started: its own start comes first.
-        QTimer::singleShot(0, this, [this, options, network = std::move(network), childStep = std::move(childStep)] {
-            make(options, network, childStep);
-        });
+        QTimer::singleShot(0, this, [this, options, network = std::move(network), filter,
+                                     childStep = std::move(childStep)] { make(options, network, filter, childStep); });
     }
 
     void dropAll() { _waiting.clear(); }
@@ -79,9 +82,9 @@ public:
 
 private:
     void make(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network,
-              const std::function<void(int)> &childStep) {
+              const QByteArray &filter, const std::function<void(int)> &childStep) {
         for (const Waiting &w : _waiting)
-            if (w.options == options && w.network == network) return;
+            if (w.options == options && w.network == network && w.filter == filter) return;
         const QString launcher = SandboxAhead::launcherProgram();
         const QString bwrap = Sandbox::_bubblewrapProgram();
         if (launcher.isEmpty() || bwrap.isEmpty()) return;
@@ -90,14 +93,23 @@ private:
         UniqueFd ours(pair[0]);
         UniqueFd theirs(pair[1]);
 
+        // The launcher and the command it runs are under the filter; bwrap reads it at its start.
+        UniqueFd filtering = SandboxFilter::descriptor(filter);
+        if (!filter.isEmpty() && !filtering) return;
+        QStringList arguments = options;
+        if (filtering) SandboxFilter::addTo(arguments, filtering.get());
+
         auto *process = new QProcess(this);
         process->setProgram(bwrap);
-        process->setArguments(options + QStringList{launcher, QStringLiteral("serve"), QString::number(theirs.get())});
+        process->setArguments(arguments + QStringList{launcher, QStringLiteral("serve"), QString::number(theirs.get())});
         process->setProcessEnvironment(SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {}));
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
         const int end = theirs.get();
-        process->setChildProcessModifier([childStep, end] { childStep(end); });
+        process->setChildProcessModifier([childStep, end, filterFd = filtering.get()] {
+            childStep(end);
+            if (filterFd >= 0) ::fcntl(filterFd, F_SETFD, 0);
+        });
         QObject::connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
             const bool unused = std::any_of(_waiting.cbegin(), _waiting.cend(),
                                             [process](const Waiting &w) { return w.bwrap == process; });
@@ -113,13 +125,14 @@ private:
             process->deleteLater();
         });
         process->start();
+        filtering.reset();
         if (process->state() == QProcess::NotRunning) return;
         theirs.reset();
         QTimer::singleShot(kUnusedFor, process, [this, process] {
             std::erase_if(_waiting, [process](const Waiting &w) { return w.bwrap == process; });
         });
         if (_waiting.size() >= kMostWaiting) _waiting.erase(_waiting.begin());
-        _waiting.push_back({options, network, process, std::move(ours)});
+        _waiting.push_back({options, network, filter, process, std::move(ours)});
     }
 
     void failed(QProcess &process) {
@@ -148,13 +161,14 @@ QString SandboxAhead::launcherProgram() {
     return program;
 }
 
-UniqueFd SandboxAhead::take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network) {
-    return ahead().take(options, network);
+UniqueFd SandboxAhead::take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network,
+                            const QByteArray &filter) {
+    return ahead().take(options, network, filter);
 }
 
 void SandboxAhead::prepare(const QStringList &options, std::shared_ptr<const SharedNetworkNamespace> network,
-                           std::function<void(int)> childStep) {
-    ahead().prepare(options, std::move(network), std::move(childStep));
+                           const QByteArray &filter, std::function<void(int)> childStep) {
+    ahead().prepare(options, std::move(network), filter, std::move(childStep));
 }
 
 void SandboxAhead::dropAll() { ahead().dropAll(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -24,15 +25,17 @@ public:
     static QString launcherProgram();
 
     // The socket of a sandbox waiting for exactly these bwrap options (up to "--") in this
-    // network (none: a namespace of its own); invalid when none is. Close-on-exec: the child
-    // that hands it the command keeps it.
-    static UniqueFd take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network);
+    // network (none: a namespace of its own) under this system-call filter (SandboxFilter's
+    // program, empty for none); invalid when none is. Close-on-exec: the child that hands it
+    // the command keeps it.
+    static UniqueFd take(const QStringList &options, const std::shared_ptr<const SharedNetworkNamespace> &network,
+                         const QByteArray &filter);
 
     // Makes one for these options once the current command has started, unless one waits.
     // childStep runs in bwrap's child before exec, with the sandbox's end of the socket pair
     // (which it must keep open).
     static void prepare(const QStringList &options, std::shared_ptr<const SharedNetworkNamespace> network,
-                        std::function<void(int)> childStep);
+                        const QByteArray &filter, std::function<void(int)> childStep);
 
     // Drops every waiting sandbox (tests; the shared network's end).
     static void dropAll();

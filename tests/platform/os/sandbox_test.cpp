@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <QDir>
+#include <QMap>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -516,6 +517,167 @@ TEST_F(SandboxRun, AWorkingFolderInTheSharedTmpIsSeenReadOnly) {
     EXPECT_FALSE(QFileInfo::exists(there.filePath("new.txt")));
 }
 
+namespace {
+
+// What the system-call filter answers each call the probe (tests/platform/os/probe) tries:
+// refused for the commands; for a process that sandboxes its own (the coding agent), the same
+// but for the namespaces and mounts, where "passes" is anything but the filter's EPERM (the
+// kernel's own answer to the probe's bad arguments).
+struct FilteredCall {
+    const char *name;
+    const char *refused;
+    const char *ownSandbox = nullptr;  // null: as refused
+};
+const FilteredCall kFilteredCalls[] = {
+    {"ptrace", "EPERM"}, {"keyctl", "EPERM"}, {"add_key", "EPERM"}, {"request_key", "EPERM"}, {"bpf", "EPERM"},
+    {"userfaultfd", "EPERM"}, {"perf_event_open", "EPERM"}, {"io_uring_setup", "EPERM"}, {"io_uring_enter", "EPERM"},
+    {"io_uring_register", "EPERM"}, {"unshare-user-mount", "EPERM", "ok"}, {"unshare-user", "EPERM", "passes"},
+    {"unshare-mount", "EPERM", "passes"}, {"clone-user", "EPERM", "passes"}, {"clone-mount", "EPERM", "passes"},
+    {"clone3", "ENOSYS"}, {"mount", "EPERM", "passes"}, {"umount2", "EPERM", "passes"},
+    {"pivot_root", "EPERM", "passes"}, {"open_tree", "EPERM", "passes"}, {"kexec_load", "EPERM"},
+    {"init_module", "EPERM"}, {"finit_module", "EPERM"}, {"delete_module", "EPERM"}, {"open_by_handle_at", "EPERM"},
+    {"setns", "EPERM"}, {"personality-bsd", "EPERM"}, {"personality-no-aslr", "EPERM"}, {"tiocsti", "EPERM"},
+#if defined(__x86_64__)
+    {"x32", "killed SIGSYS"}, {"i386", "killed SIGSYS"},
+#endif
+    // What ordinary work needs stays.
+    {"personality-query", "ok"}, {"personality-default", "ok"}, {"thread", "ok"}, {"spawn", "ok"}, {"pipe", "ok"},
+    {"socketpair", "ok"}, {"seccomp", "2"}};
+
+QMap<QString, QString> probeAnswers(const QString &out) {
+    QMap<QString, QString> answers;
+    for (const QString &line : out.split(u'\n')) {
+        const qsizetype space = line.indexOf(u' ');
+        if (space > 0) answers.insert(line.left(space), line.mid(space + 1));
+    }
+    return answers;
+}
+
+// Whether this kernel runs i386 calls at all (it may be built or booted without them): only then
+// is the filter the one to stop them.
+bool i386EntryWorks() {
+    static const bool works = [] {
+        QProcess process;
+        process.start(QStringLiteral(QH_SYSCALL_PROBE), QStringList{});
+        process.waitForFinished(20000);
+        return probeAnswers(QString::fromUtf8(process.readAllStandardOutput())).value(QStringLiteral("i386")) ==
+               QLatin1String("ok");
+    }();
+    return works;
+}
+
+void expectFiltered(const QString &out, bool ownSandbox, const std::string &what) {
+    const QMap<QString, QString> answers = probeAnswers(out);
+    for (const FilteredCall &call : kFilteredCalls) {
+        if (qstrcmp(call.name, "i386") == 0 && !i386EntryWorks()) continue;
+        const QString want = QString::fromLatin1(ownSandbox && call.ownSandbox ? call.ownSandbox : call.refused);
+        const QString got = answers.value(QString::fromLatin1(call.name), QStringLiteral("(no answer)"));
+        if (want == QLatin1String("passes"))
+            EXPECT_TRUE(got != QLatin1String("EPERM") && !got.startsWith(QLatin1String("(")))
+                << what << ": " << call.name << " was refused: " << got.toStdString();
+        else
+            EXPECT_EQ(got.toStdString(), want.toStdString()) << what << ": " << call.name;
+    }
+}
+
+} // namespace
+
+// Each call the filter refuses, tried from inside, on every way a process gets there: without a
+// network, in the shared one, on a stack of its own, as the coding agent (which sandboxes its own
+// commands), and under Landlock.
+TEST_F(SandboxRun, RefusesTheCallsThatReachPastItOnEveryPath) {
+    SandboxPolicy offline;
+    offline.network = false;
+    SandboxPolicy shared;
+    shared.network = true;
+    SandboxPolicy ownStack;
+    ownStack.hostPorts = {9};
+    SandboxPolicy sandboxing;
+    sandboxing.ownSandbox = true;
+    sandboxing.hostPorts = {9};
+    struct Case {
+        const char *what;
+        SandboxPolicy policy;
+        SandboxKind kind;
+    };
+    std::vector<Case> cases{{"offline", offline, SandboxKind::bubblewrap},
+                            {"shared network", shared, SandboxKind::bubblewrap},
+                            {"own stack", ownStack, SandboxKind::bubblewrap},
+                            {"own sandbox", sandboxing, SandboxKind::bubblewrap}};
+    if (Sandbox::_landlockAbi() > 0) cases.push_back({"landlock", offline, SandboxKind::landlock});
+    for (const Case &c : cases) {
+        QProcess process;
+        process.setProgram(QStringLiteral(QH_SYSCALL_PROBE));
+        Sandbox::confine(process, c.policy, c.kind);
+        const Ran r = finish(process, QString::fromLatin1(c.what));
+        EXPECT_EQ(r.code, 0) << c.what << ": " << r.err.toStdString();
+        expectFiltered(r.out, c.policy.ownSandbox, c.what);
+    }
+}
+
+// The filter leaves what the agent's tools do: a shell, ls, Python's threads and subprocesses,
+// Node's child processes and workers, a pipe; and the coding agent's own sandbox inside.
+TEST_F(SandboxRun, OrdinaryWorkStillRunsUnderTheFilter) {
+    const QString work = QStringLiteral(
+        "ls / > /dev/null && echo listed | cat && "
+        "python3 -c 'import subprocess, threading; t = threading.Thread(target=lambda: None); t.start(); t.join(); "
+        "print(subprocess.run([\"echo\", \"python\"], capture_output=True, text=True).stdout.strip())' && "
+        "node -e 'const { Worker } = require(\"worker_threads\"); "
+        "new Worker(\"\", { eval: true }).on(\"exit\", () => "
+        "console.log(require(\"child_process\").execFileSync(\"echo\", [\"node\"]).toString().trim()))'");
+    const Ran r = runConfined(work, SandboxPolicy{}, SandboxKind::bubblewrap);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "listed\npython\nnode") << r.err.toStdString();
+
+    SandboxPolicy sandboxing;
+    sandboxing.ownSandbox = true;
+    sandboxing.network = false;
+    const Ran nested = runConfined(
+        QStringLiteral("bwrap --die-with-parent --unshare-all --ro-bind / / --dev /dev -- echo nested"),
+        sandboxing, SandboxKind::bubblewrap);
+    EXPECT_EQ(nested.out, "nested") << nested.err.toStdString();
+}
+
+// The filter cannot read the path a connect names, so Unix sockets stay open: a command makes
+// and uses its own, while those of this computer's sessions lie where the mounts hide them (the
+// runtime folder, a hidden place; the shared /tmp, behind its private one).
+TEST_F(SandboxRun, UnixSocketsReachOnlyWhatTheMountsShow) {
+    VisibleHome home;
+    const QString runtime = home.path() + "/run";
+    QDir().mkpath(runtime);
+    QTemporaryDir shared;
+    const QString hidden = runtime + "/bus";
+    const QString inTmp = shared.filePath("X0");
+    std::vector<int> listeners;
+    for (const QString &path : {hidden, inTmp}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_LT(name.size(), qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), name.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path.toStdString();
+        ASSERT_EQ(::listen(fd, 4), 0);
+        listeners.push_back(fd);
+    }
+    const auto closing = qScopeGuard([&] { for (const int fd : listeners) ::close(fd); });
+    SandboxPolicy policy;
+    policy.network = false;
+    policy.hidden = {{runtime, true, CredentialKind::keyring}};
+    const Ran r = runConfined(QStringLiteral("python3 - <<'EOF'\n"
+                                             "import socket\n"
+                                             "for p in ['%1', '%2']:\n"
+                                             "    try:\n"
+                                             "        socket.socket(socket.AF_UNIX).connect(p); print('reached', p)\n"
+                                             "    except OSError: pass\n"
+                                             "s = socket.socket(socket.AF_UNIX); s.bind('/tmp/own'); s.listen(1)\n"
+                                             "socket.socket(socket.AF_UNIX).connect('/tmp/own'); print('own')\n"
+                                             "EOF\n")
+                                  .arg(hidden, inTmp),
+                              policy, SandboxKind::bubblewrap);
+    EXPECT_EQ(r.out, "own") << r.err.toStdString();
+}
+
 TEST(SandboxLandlock, WritesOnlyTheWritableFoldersAndTmp) {
     if (Sandbox::_landlockAbi() <= 0) GTEST_SKIP() << "this kernel has no Landlock";
     VisibleHome home;
@@ -699,6 +861,15 @@ TEST_F(SandboxAheadRun, ACommandInASandboxMadeAheadIsConfinedAsAnyOther) {
     QFile written(h + "/Quarnhold/w");
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "written\n");
+}
+
+TEST_F(SandboxAheadRun, ACommandInASandboxMadeAheadIsFilteredAsAnyOther) {
+    SandboxPolicy policy;
+    policy.network = false;
+    const AheadRan r = runTwice(QStringLiteral(QH_SYSCALL_PROBE), {}, policy);
+    EXPECT_TRUE(r.tookOneMadeAhead);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    expectFiltered(r.out, false, "made ahead");
 }
 
 TEST_F(SandboxAheadRun, TheCallerSeesTheCommandEndAsItWouldWithoutOne) {
