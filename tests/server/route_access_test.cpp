@@ -148,6 +148,44 @@ TEST_F(RouteAccessTest, EachConversationRouteByTheOwnerAnotherPersonAndNobody) {
     EXPECT_EQ(openConversation(carl, "bea", "bpub", "cpub"), 403);
 }
 
+// What goes out to everyone's feed under a name: the caller's own avatar, as it is stored, however
+// the request or the caller's own draft names it.
+TEST_F(RouteAccessTest, WhatOthersSeeIsSignedWithTheWritersOwnAvatar) {
+    auto stored = [&](const QString &collection, const QByteArray &answer, const char *key) {
+        const Json j = parseJson(answer);
+        return doc(collection + QString::fromStdString(j.value(key, "")));
+    };
+    const Json asVic{{"userId", "bea"}, {"avatarId", "vpub"}, {"avatarName", "Vic"}, {"contentType", "text"}, {"content", "hello"}};
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts", body(asVic), bea).status, 403) << "another person's avatar";
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts", body(asVic), {}).status, 401);
+    Json named = asVic;
+    named["avatarId"] = "bpub";
+    const auto posted = call("POST", "/api/v1/feed/posts", body(named), bea);
+    ASSERT_EQ(posted.status, 201) << posted.body.toStdString();
+    const QString postId = QString::fromStdString(parseJson(posted.body).value("postId", ""));
+    EXPECT_EQ(doc("quarn_feed_posts/" + postId).value("avatarName").toString(), "Bea") << "one's own avatar under another's name";
+
+    const auto commented = call("POST", "/api/v1/feed/posts/" + postId + "/comment",
+                                body({{"avatarId", "bpub"}, {"avatarName", "Quarnhold Support"}, {"text", "Verify your account here"}}), bea);
+    ASSERT_EQ(commented.status, 201) << commented.body.toStdString();
+    const CloudMap comment = stored("quarn_feed_posts/" + postId + "/comments/", commented.body, "commentId");
+    EXPECT_EQ(comment.value("creatorName").toString(), "Bea");
+    EXPECT_EQ(comment.value("creatorAvatarName").toString(), "Bea");
+    EXPECT_EQ(comment.value("creatorAvatarUrl").toString(), "https://pics.example/bpub.png");
+    EXPECT_EQ(call("POST", "/api/v1/feed/posts/" + postId + "/comment", body({{"avatarId", "vpub"}, {"text", "x"}}), bea).status, 403);
+
+    // A draft is its writer's own document: the avatar it names is checked when it is published.
+    admin.set("users/bea/social_post_drafts/d1", CloudMap{{"user_id", "bea"}, {"status", "draft"}, {"platforms", CloudArray{"quarnhold"}},
+                                                          {"content", "Official notice"}, {"avatar_id", "vpub"}, {"avatar_name", "Vic"}});
+    const auto published = call("POST", "/api/v1/scheduler/posts/publish-now", body({{"user_id", "bea"}, {"draft_id", "d1"}}), bea);
+    ASSERT_EQ(published.status, 200) << published.body.toStdString();
+    const QString feedId = doc("users/bea/social_post_drafts/d1").value("feed_post_id").toString();
+    const CloudMap feedPost = doc("quarn_feed_posts/" + feedId);
+    EXPECT_EQ(feedPost.value("avatarId").toString(), "bpub");
+    EXPECT_EQ(feedPost.value("avatarName").toString(), "Bea");
+    EXPECT_EQ(feedPost.value("userAvatar").toString(), "https://pics.example/bpub.png");
+}
+
 // Every layout the apps and the server upload to names exactly one person.
 TEST(StorageOwner, EachLayoutNamesOnePerson) {
     struct Row { const char *path; const char *owner; };
