@@ -186,6 +186,30 @@ TEST_F(RouteAccessTest, WhatOthersSeeIsSignedWithTheWritersOwnAvatar) {
     EXPECT_EQ(feedPost.value("userAvatar").toString(), "https://pics.example/bpub.png");
 }
 
+// A job document is its person's to write: finishing it makes an avatar theirs only when that
+// avatar is nobody else's.
+TEST_F(RouteAccessTest, FinishingAnAvatarJobTakesNoOneElsesAvatar) {
+    auto job = [&](const QString &id, const QString &avatarId) {
+        admin.set("generation_processes/" + id, CloudMap{{"userId", "bea"}, {"avatar_id", avatarId}, {"name", "Vic in public"},
+                                                         {"image_url", "https://evil.example/v.png"}, {"finalized", false}});
+    };
+    job("taken", "vpub");
+    job("fresh", "av_bea_new");
+    struct Row { const char *why; const char *job; QString token; int status; };
+    const Row rows[] = {
+        {"another person's avatar", "taken", bea, 404},
+        {"by nobody", "fresh", {}, 401},
+        {"another person's job", "fresh", vic, 404},
+        {"one's own new avatar", "fresh", bea, 200},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(call("POST", "/avatars/finalize", body({{"execution_id", row.job}}), row.token).status, row.status) << row.why;
+    EXPECT_EQ(doc("avatars/vpub").value("userId").toString(), "vic");
+    EXPECT_EQ(doc("avatars/vpub").value("imageUrl").toString(), "https://pics.example/vpub.png");
+    EXPECT_TRUE(doc("users/bea/avatars/vpub").isEmpty());
+    EXPECT_EQ(doc("avatars/av_bea_new").value("userId").toString(), "bea");
+}
+
 // Every layout the apps and the server upload to names exactly one person.
 TEST(StorageOwner, EachLayoutNamesOnePerson) {
     struct Row { const char *path; const char *owner; };
