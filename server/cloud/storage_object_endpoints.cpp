@@ -200,13 +200,14 @@ QCoro::Task<Reply> download(ServerContext *ctx, Request r) {
 } // namespace storage_object_routes
 
 QString StorageObjectEndpoints::ownerOf(const QString &path) {
-    // The folders the apps and the server upload into, each holding one folder per person.
+    // The folders the apps and the server upload into, each holding one folder per person
+    // ("music/<uid>/<avatar>/…" is the songs' older layout, still read).
     static const QStringList kAreas{
         QStringLiteral("users"),           QStringLiteral("agent_avatars"),      QStringLiteral("agent_chat_images"),
         QStringLiteral("agent_chat_media"), QStringLiteral("avatars"),           QStringLiteral("temp_avatars"),
         QStringLiteral("videos"),          QStringLiteral("music_cover_images"), QStringLiteral("user_selfies"),
         QStringLiteral("journal_images"),  QStringLiteral("journal_videos"),     QStringLiteral("post_images"),
-        QStringLiteral("post_videos"),     QStringLiteral("voice_samples")};
+        QStringLiteral("post_videos"),     QStringLiteral("voice_samples"),      QStringLiteral("music")};
     const QStringList segments = path.split(u'/');
     if (segments.size() < 2 || segments.contains(QStringLiteral("..")) || segments.contains(QStringLiteral("."))
         || segments.contains(QString()))

@@ -232,6 +232,7 @@ TEST(StorageOwner, EachLayoutNamesOnePerson) {
         {"post_images/ann/1_0.jpg", "ann"},
         {"post_videos/ann/1.mp4", "ann"},
         {"voice_samples/ann/1.m4a", "ann"},
+        {"music/ann/av1/song.mp3", "ann"},
         // Never both of two people: the second folder of a person's own root is not a second owner.
         {"vic/bea/planted.txt", "vic"},
         {"users/ann", ""},
