@@ -71,8 +71,9 @@ QStringList textsOf(const CloudValue &list) {
 }
 
 // A conversation as the server vouches for it: its two avatars, each owned by one of its two
-// people, and the caller one of them. Nothing in it is taken from the conversation document
-// but the two avatar ids that the document's own id is made from.
+// people, and the caller one of them. Who is in it and how they are named and pictured come from
+// the server's record or the avatars; of the conversation document only the two avatar ids its
+// own id is made from are believed (and its counts, which touch no one's tree).
 struct Verified {
     DocPtr doc;
     QString id;
