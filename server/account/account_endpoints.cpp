@@ -16,6 +16,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/account/storage_endpoints.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server/http_types.h"
 #include "server/media/media_endpoints.h"
 #include "server/sign_in/refresh_token_store.h"
@@ -128,7 +129,7 @@ QCoro::Task<Reply> deleteAccount(std::shared_ptr<Drawings> standing, Request r) 
     cloud::CloudStorage &storage = ctx->cloud->storage();
     int objects = 0;
     for (const cloud::StorageMetadata &m : storage.objectsUnder(storage.bucket(), QString())) {
-        if (!StorageEndpoints::ownedBy(m.fullPath, uid)) continue;
+        if (!StorageObjectEndpoints::ownedBy(m.fullPath, uid)) continue;
         try {
             co_await storage.remove(storage.bucket(), m.fullPath);
             ++objects;

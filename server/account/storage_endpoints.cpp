@@ -14,6 +14,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -83,7 +84,7 @@ QList<Owned> ownedObjects(ServerContext *ctx, const QString &uid) {
     const QHash<QString, QString> attested = attestedCategories(ctx, uid);
     QList<Owned> out;
     for (cloud::StorageMetadata &m : storage.objectsUnder(storage.bucket(), QString())) {
-        if (!StorageEndpoints::ownedBy(m.fullPath, uid)) continue;
+        if (!StorageObjectEndpoints::ownedBy(m.fullPath, uid)) continue;
         QString category = attested.value(m.fullPath).trimmed();
         if (category.isEmpty()) category = StorageEndpoints::categoryForType(m.contentType);
         out.append({std::move(m), category});
@@ -174,7 +175,7 @@ QCoro::Task<Reply> release(std::shared_ptr<Ledger> ledger, Request r) {
 QCoro::Task<Reply> attest(ServerContext *ctx, Request r) {
     const QString path = bodyText(r, "path");
     if (path.isEmpty()) co_return Reply::detail(400, QStringLiteral("The request needs \"path\"."));
-    if (!StorageEndpoints::ownedBy(path, r.uid)) co_return Reply::detail(403, QStringLiteral("That object is not yours."));
+    if (!StorageObjectEndpoints::ownedBy(path, r.uid)) co_return Reply::detail(403, QStringLiteral("That object is not yours."));
     cloud::CloudStorage &storage = ctx->cloud->storage();
     const QList<cloud::StorageMetadata> found = storage.objectsUnder(storage.bucket(), path);
     const auto object = std::find_if(found.begin(), found.end(), [&](const auto &m) { return m.fullPath == path; });
@@ -192,7 +193,7 @@ QCoro::Task<Reply> attest(ServerContext *ctx, Request r) {
 QCoro::Task<Reply> forget(ServerContext *ctx, Request r) {
     const QString path = bodyText(r, "path");
     if (path.isEmpty()) co_return Reply::detail(400, QStringLiteral("The request needs \"path\"."));
-    if (!StorageEndpoints::ownedBy(path, r.uid)) co_return Reply::detail(403, QStringLiteral("That object is not yours."));
+    if (!StorageObjectEndpoints::ownedBy(path, r.uid)) co_return Reply::detail(403, QStringLiteral("That object is not yours."));
     const QString entry = entryPath(r.uid, path);
     if (core(ctx).adminRead(entry)) core(ctx).adminWrite({Mutation::remove(entry)});
     co_return Reply::json({{"success", true}});
@@ -220,13 +221,6 @@ QCoro::Task<Reply> cleanup(ServerContext *ctx, Request r) {
 }
 
 } // namespace storage_routes
-
-bool StorageEndpoints::ownedBy(const QString &path, const QString &uid) {
-    if (uid.isEmpty()) return false;
-    const QStringList segments = path.split(u'/');
-    if (segments.size() < 3 || segments.contains(QStringLiteral("..")) || segments.contains(QString())) return false;
-    return segments.at(1) == uid;
-}
 
 bool StorageEndpoints::isIntermediate(const QString &path, const QString &category) {
     static const QStringList kCategories = {QStringLiteral("scene_fragment"), QStringLiteral("narration_chunk"),

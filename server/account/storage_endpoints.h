@@ -15,8 +15,6 @@ public:
     StorageEndpoints() = delete;
 
     static constexpr std::int64_t QuotaBytes = 5LL * 1024 * 1024 * 1024;
-    // Whether an object path belongs to uid: "<area>/<uid>/…".
-    static bool ownedBy(const QString &path, const QString &uid);
     // Whether an object is an intermediate file that the clean-up may delete.
     static bool isIntermediate(const QString &path, const QString &category);
     // The usage category of an object that was never attested, from its content type.

@@ -114,6 +114,23 @@ bool AvatarAccountEndpoints::ownsAvatar(ServerContext &context, const QString &u
     return !shared || shared->data.value(QStringLiteral("userId")).toString() == uid;
 }
 
+std::optional<AvatarAccountEndpoints::Shown> AvatarAccountEndpoints::shownAs(ServerContext &context, const QString &uid,
+                                                                             const QString &avatarId) {
+    using namespace avatar_account_routes;
+    if (!ownsAvatar(context, uid, avatarId)) return std::nullopt;
+    Shown shown;
+    // The shared copy is what everyone else sees of the avatar; the owner's copy stands in without one.
+    for (const QString &path : {QStringLiteral("avatars/") + avatarId, QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId)}) {
+        const DocPtr doc = core(&context).adminRead(path);
+        if (!doc) continue;
+        for (const char *key : {"name", "displayName", "username"})
+            if (shown.name.isEmpty()) shown.name = doc->data.value(QString::fromLatin1(key)).toString().trimmed();
+        for (const char *key : {"imageUrl", "photoUrl", "image_url"})
+            if (shown.picture.isEmpty()) shown.picture = doc->data.value(QString::fromLatin1(key)).toString().trimmed();
+    }
+    return shown;
+}
+
 void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace avatar_account_routes;
     ServerContext *ctx = &context;

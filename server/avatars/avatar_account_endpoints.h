@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+#include <optional>
 #include "server/route_table.h"
 #include "server/server_context.h"
 
@@ -15,6 +17,12 @@ public:
     // The person's own avatar: its owner's copy exists and the shared document (when there is
     // one) names them as its owner.
     static bool ownsAvatar(ServerContext &context, const QString &uid, const QString &avatarId);
+    // How the person's own avatar is shown beside what they write (a post, a comment): its
+    // stored name and picture, never ones a request names; nullopt when the avatar is not theirs.
+    struct Shown {
+        QString name, picture;
+    };
+    static std::optional<Shown> shownAs(ServerContext &context, const QString &uid, const QString &avatarId);
 };
 
 } // namespace qh::server

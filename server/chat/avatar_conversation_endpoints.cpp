@@ -14,6 +14,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
+#include "server/cloud/access_rules.h"
 #include "server/public_link.h"
 
 namespace qh::server {
@@ -39,27 +40,10 @@ QString conversationPath(const QString &id) { return QStringLiteral("conversatio
 // A person's slot in the conversation's per-person maps.
 FieldPath personField(const char *map, const QString &uid) { return FieldPath::fromSegments({QString::fromLatin1(map), uid}); }
 
-struct Participant {
-    QString userId, avatarId, avatarName, imageUrl;
-};
-
-std::optional<Participant> participantOf(const CloudMap &conversation, const QString &uid) {
-    for (const CloudValue &item : conversation.value(QStringLiteral("participants")).toArray()) {
-        if (!item.isMap()) continue;
-        const CloudMap &m = item.toMap();
-        if (m.value(QStringLiteral("userId")).toString() != uid) continue;
-        return Participant{uid, m.value(QStringLiteral("avatarId")).toString(), m.value(QStringLiteral("avatarName")).toString(),
-                           m.value(QStringLiteral("imageUrl")).toString()};
-    }
-    return std::nullopt;
-}
-
-QStringList otherUsers(const CloudMap &conversation, const QString &uid) {
-    QStringList out;
-    for (const CloudValue &v : conversation.value(QStringLiteral("participantUserIds")).toArray())
-        if (v.toString() != uid && !out.contains(v.toString())) out << v.toString();
-    return out;
-}
+// The server's own record of each conversation it made: who is in it, as it checked them. Nobody
+// writes or reads this collection over the document stream, so a conversation document a person
+// wrote themselves can never stand in for it.
+QString recordPath(const QString &id) { return QStringLiteral("avatar_conversation_records/") + id; }
 
 CloudMap participantMap(const QString &avatarId, const CloudMap &avatar) {
     QString name = avatar.value(QStringLiteral("name")).toString().trimmed();
@@ -67,27 +51,140 @@ CloudMap participantMap(const QString &avatarId, const CloudMap &avatar) {
     if (name.isEmpty()) name = avatarId;
     QString image = avatar.value(QStringLiteral("imageUrl")).toString();
     if (image.isEmpty()) image = avatar.value(QStringLiteral("photoUrl")).toString();
-    return CloudMap{{QStringLiteral("userId"), avatar.value(QStringLiteral("userId")).toString()},
+    return CloudMap{{QStringLiteral("userId"), AccessRules::ownerOf(avatar)},
                     {QStringLiteral("avatarId"), avatarId},
                     {QStringLiteral("avatarName"), name},
                     {QStringLiteral("imageUrl"), image},
                     {QStringLiteral("type"), QStringLiteral("avatar")}};
 }
 
+QString titleOf(const CloudArray &participants) {
+    QStringList names;
+    for (const CloudValue &p : participants) names << p.toMap().value(QStringLiteral("avatarName")).toString();
+    return names.join(QStringLiteral(" & "));
+}
+
+QStringList textsOf(const CloudValue &list) {
+    QStringList out;
+    for (const CloudValue &v : list.toArray()) out << v.toString();
+    return out;
+}
+
+// A conversation as the server vouches for it: its two avatars, each owned by one of its two
+// people, and the caller one of them. Who is in it and how they are named and pictured come from
+// the server's record or the avatars; of the conversation document only the two avatar ids its
+// own id is made from are believed (and its counts, which touch no one's tree).
+struct Verified {
+    DocPtr doc;
+    QString id;
+    CloudArray participants;  // [{userId, avatarId, avatarName, imageUrl, type}] x2
+    QStringList people;       // participants' uids, once each
+    QString title;
+    CloudMap me;              // the caller's side, named and pictured by the caller's own avatar now
+    std::optional<Mutation> record;  // the record to keep, when this is the first time it was checked
+};
+
+AccessRules rulesOf(ServerContext *ctx) {
+    return AccessRules([ctx](const QString &path) { return core(ctx).adminRead(path); });
+}
+
+// The caller's own avatar as a participant; nullopt when the avatar is not theirs.
+std::optional<CloudMap> ownSide(ServerContext *ctx, const QString &uid, const QString &avatarId) {
+    if (!isSegment(avatarId)) return std::nullopt;
+    const DocPtr avatar = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
+    if (!avatar || AccessRules::ownerOf(avatar->data) != uid) return std::nullopt;
+    return participantMap(avatarId, avatar->data);
+}
+
+Verified verifiedFrom(const CloudMap &record, const QString &id) {
+    Verified v;
+    v.id = id;
+    v.participants = record.value(QStringLiteral("participants")).toArray();
+    v.title = record.value(QStringLiteral("title")).toString();
+    for (const CloudValue &p : v.participants) {
+        const QString person = p.toMap().value(QStringLiteral("userId")).toString();
+        if (!v.people.contains(person)) v.people << person;
+    }
+    return v;
+}
+
+Mutation recordOf(const Verified &v) {
+    CloudArray people;
+    for (const QString &person : v.people) people.push_back(CloudValue(person));
+    return Mutation::set(recordPath(v.id), CloudMap{{QStringLiteral("participants"), v.participants},
+                                                    {QStringLiteral("participantUserIds"), people},
+                                                    {QStringLiteral("title"), v.title},
+                                                    {QStringLiteral("recordedAt"), CloudValue::serverTimestamp()}},
+                         false);
+}
+
+// The caller's side: the participant whose avatar they own (the one they name, when both are).
+std::optional<CloudMap> callerSide(ServerContext *ctx, const Verified &v, const QString &uid, const QString &named) {
+    for (const CloudValue &p : v.participants) {
+        const CloudMap m = p.toMap();
+        const QString avatarId = m.value(QStringLiteral("avatarId")).toString();
+        if (m.value(QStringLiteral("userId")).toString() != uid || (!named.isEmpty() && avatarId != named)) continue;
+        if (std::optional<CloudMap> fresh = ownSide(ctx, uid, avatarId)) return fresh;
+        return m;  // the avatar is gone: its name as the conversation knew it
+    }
+    return std::nullopt;
+}
+
+// The conversation `id` when the caller may write in it; nullopt answers as a missing one.
+std::optional<Verified> verified(ServerContext *ctx, const QString &id, const QString &uid, const QString &namedAvatar = {}) {
+    if (!isSegment(id)) return std::nullopt;
+    const DocPtr doc = core(ctx).adminRead(conversationPath(id));
+    if (!doc) return std::nullopt;
+    Verified v;
+    if (const DocPtr record = core(ctx).adminRead(recordPath(id))) {
+        v = verifiedFrom(record->data, id);
+    } else {
+        // Made before the server kept records, or written by a person: believed only when its id
+        // is the pair's, both avatars exist and are owned by the people it lists, and the other
+        // side is one the caller may see.
+        const QStringList avatars = textsOf(doc->data.value(QStringLiteral("participantAvatarIds")));
+        if (avatars.size() != 2 || !isSegment(avatars[0]) || !isSegment(avatars[1]) || avatars[0] == avatars[1]) return std::nullopt;
+        if (AvatarConversationEndpoints::conversationIdFor(avatars[0], avatars[1]) != id) return std::nullopt;
+        QStringList listed = textsOf(doc->data.value(QStringLiteral("participantUserIds")));
+        listed.removeDuplicates();
+        const AccessRules rules = rulesOf(ctx);
+        QStringList owners;
+        for (const QString &avatarId : avatars) {
+            const DocPtr avatar = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
+            const QString owner = avatar ? AccessRules::ownerOf(avatar->data) : QString();
+            if (owner.isEmpty() || !listed.contains(owner)) return std::nullopt;
+            if (!rules.mayRead(uid, avatar->path, avatar->data)) return std::nullopt;
+            v.participants.push_back(participantMap(avatarId, avatar->data));
+            owners << owner;
+        }
+        owners.removeDuplicates();
+        if (owners.size() != listed.size()) return std::nullopt;
+        v.people = owners;
+        v.id = id;
+        v.title = titleOf(v.participants);
+    }
+    if (!v.people.contains(uid)) return std::nullopt;
+    const std::optional<CloudMap> me = callerSide(ctx, v, uid, namedAvatar);
+    if (!me) return std::nullopt;
+    v.me = *me;
+    v.doc = doc;
+    if (!core(ctx).adminRead(recordPath(id))) v.record = recordOf(v);
+    return v;
+}
+
 // Each person's own copy of the conversation, under users/{uid}/Conversations: the inbox lists
 // and pulls a person's conversations from there, so both sides get one.
 QString mirrorPath(const QString &uid, const QString &id) { return QStringLiteral("users/%1/Conversations/%2").arg(uid, id); }
 
-CloudMap mirrorOf(const QString &id, const CloudMap &conversation) {
-    const CloudArray participants = conversation.value(QStringLiteral("participants")).toArray();
-    CloudMap mirror{{QStringLiteral("conversationId"), id},
+CloudMap mirrorOf(const Verified &v) {
+    CloudMap mirror{{QStringLiteral("conversationId"), v.id},
                     {QStringLiteral("type"), QStringLiteral("avatar")},
-                    {QStringLiteral("participants"), participants},
-                    {QStringLiteral("title"), conversation.value(QStringLiteral("title"))},
+                    {QStringLiteral("participants"), v.participants},
+                    {QStringLiteral("title"), v.title},
                     {QStringLiteral("lastUpdated"), platform::now().toDateTime().toString(Qt::ISODateWithMs)},
                     {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}};
-    for (int side = 0; side < 2 && side < participants.size(); ++side) {
-        const CloudMap p = participants.at(side).toMap();
+    for (int side = 0; side < 2 && side < v.participants.size(); ++side) {
+        const CloudMap p = v.participants.at(side).toMap();
         const QString n = QString::number(side + 1);
         mirror.insert(QStringLiteral("user") + n + QStringLiteral("Id"), p.value(QStringLiteral("userId")));
         mirror.insert(QStringLiteral("avatar") + n + QStringLiteral("Id"), p.value(QStringLiteral("avatarId")));
@@ -97,28 +194,31 @@ CloudMap mirrorOf(const QString &id, const CloudMap &conversation) {
     return mirror;
 }
 
-QStringList peopleIn(const CloudMap &conversation) {
-    QStringList out;
-    for (const CloudValue &v : conversation.value(QStringLiteral("participantUserIds")).toArray())
-        if (!v.toString().isEmpty() && !out.contains(v.toString())) out << v.toString();
-    return out;
+std::int64_t unreadOf(const CloudMap &conversation, const QString &uid) {
+    const CloudValue count = conversation.value(QStringLiteral("unreadCounts")).toMap().value(uid);
+    return count.type() == CloudValue::Type::Integer ? std::max<std::int64_t>(0, count.toInt()) : 0;
 }
 
-std::int64_t unreadOf(const CloudMap &conversation, const QString &uid) {
-    return conversation.value(QStringLiteral("unreadCounts")).toMap().value(uid).toInt();
+std::int64_t messageCountOf(const CloudMap &conversation) {
+    const CloudValue count = conversation.value(QStringLiteral("messageCount"));
+    return count.type() == CloudValue::Type::Integer ? std::max<std::int64_t>(0, count.toInt()) : 0;
 }
 
 // The conversation when the person takes part in it; otherwise the reply that says why not.
-std::variant<DocPtr, Reply> conversationFor(ServerContext *ctx, const Request &r) {
-    const QString id = r.params.value(QStringLiteral("id"));
-    if (!isSegment(id)) return Reply::detail(404, QStringLiteral("No such conversation."));
+std::variant<Verified, Reply> conversationFor(ServerContext *ctx, const Request &r) {
     const std::optional<Json> body = r.jsonObject();
     if (body && json::member(*body, "userId") && json::string(*body, "userId") != r.uid)
         return Reply::detail(403, QStringLiteral("That is another person's conversation."));
-    DocPtr doc = core(ctx).adminRead(conversationPath(id));
+    const QString named = body ? json::string(*body, "avatarId").trimmed() : QString();
+    std::optional<Verified> found = verified(ctx, r.params.value(QStringLiteral("id")), r.uid);
     // Someone else's conversation answers as a missing one.
-    if (!doc || !participantOf(doc->data, r.uid)) return Reply::detail(404, QStringLiteral("No such conversation."));
-    return doc;
+    if (!found) return Reply::detail(404, QStringLiteral("No such conversation."));
+    if (!named.isEmpty() && named != found->me.value(QStringLiteral("avatarId")).toString()) {
+        std::optional<CloudMap> other = callerSide(ctx, *found, r.uid, named);
+        if (!other) return Reply::detail(403, QStringLiteral("That avatar is not in this conversation."));
+        found->me = *other;
+    }
+    return std::move(*found);
 }
 
 QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
@@ -131,36 +231,45 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
         co_return Reply::detail(404, QStringLiteral("Your avatar was not found."));
     if (!isSegment(target)) co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
     if (target == mine) co_return Reply::detail(400, QStringLiteral("An avatar cannot chat with itself."));
-    const DocPtr myAvatar = core(ctx).adminRead(QStringLiteral("avatars/") + mine);
-    const DocPtr theirAvatar = core(ctx).adminRead(QStringLiteral("avatars/") + target);
-    if (!myAvatar) co_return Reply::detail(404, QStringLiteral("Your avatar was not found."));
-    if (!theirAvatar || theirAvatar->data.value(QStringLiteral("userId")).toString().isEmpty())
-        co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
+    const std::optional<CloudMap> me = ownSide(ctx, r.uid, mine);
+    if (!me) co_return Reply::detail(404, QStringLiteral("Your avatar was not found."));
 
     const QString id = AvatarConversationEndpoints::conversationIdFor(mine, target);
-    if (const DocPtr existing = core(ctx).adminRead(conversationPath(id))) {
+    if (std::optional<Verified> existing = verified(ctx, id, r.uid, mine)) {
         // A conversation older than the per-person copies gets the asker's now.
+        std::vector<Mutation> writes;
+        if (existing->record) writes.push_back(*existing->record);
         if (!core(ctx).adminRead(mirrorPath(r.uid, id))) {
-            CloudMap mirror = mirrorOf(id, existing->data);
-            mirror.insert(QStringLiteral("messageCount"), existing->data.value(QStringLiteral("messageCount")).toInt());
-            mirror.insert(QStringLiteral("unreadCount"), unreadOf(existing->data, r.uid));
-            core(ctx).adminWrite({Mutation::set(mirrorPath(r.uid, id), mirror, true)});
+            CloudMap mirror = mirrorOf(*existing);
+            mirror.insert(QStringLiteral("messageCount"), messageCountOf(existing->doc->data));
+            mirror.insert(QStringLiteral("unreadCount"), unreadOf(existing->doc->data, r.uid));
+            writes.push_back(Mutation::set(mirrorPath(r.uid, id), mirror, true));
         }
+        if (!writes.empty()) core(ctx).adminWrite(std::move(writes));
         co_return Reply::json(Json{{"conversationId", id.toStdString()}, {"isNew", false}});
     }
 
-    CloudMap me = participantMap(mine, myAvatar->data);
-    me.insert(QStringLiteral("userId"), r.uid);
+    // Another person's private avatar answers as a missing one: nothing of it is copied.
+    const DocPtr theirAvatar = core(ctx).adminRead(QStringLiteral("avatars/") + target);
+    if (!theirAvatar || AccessRules::ownerOf(theirAvatar->data).isEmpty() || !rulesOf(ctx).mayRead(r.uid, theirAvatar->path, theirAvatar->data))
+        co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
+
     const CloudMap them = participantMap(target, theirAvatar->data);
     const QString theirUid = them.value(QStringLiteral("userId")).toString();
+    Verified made;
+    made.id = id;
+    made.participants = CloudArray{*me, them};
+    made.people = QStringList{r.uid, theirUid};
+    made.people.removeDuplicates();
+    made.title = titleOf(made.participants);
     CloudMap unread{{r.uid, 0}};
     unread.insert(theirUid, 0);
     const CloudMap conversation{
         {QStringLiteral("type"), QStringLiteral("avatar")},
-        {QStringLiteral("participants"), CloudArray{me, them}},
+        {QStringLiteral("participants"), made.participants},
         {QStringLiteral("participantUserIds"), CloudArray{r.uid, theirUid}},
         {QStringLiteral("participantAvatarIds"), CloudArray{mine, target}},
-        {QStringLiteral("title"), me.value(QStringLiteral("avatarName")).toString() + QStringLiteral(" & ") + them.value(QStringLiteral("avatarName")).toString()},
+        {QStringLiteral("title"), made.title},
         {QStringLiteral("image"), them.value(QStringLiteral("imageUrl"))},
         {QStringLiteral("unreadCounts"), unread},
         {QStringLiteral("readCursors"), CloudMap{}},
@@ -168,11 +277,14 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
         {QStringLiteral("messageCount"), 0},
         {QStringLiteral("createdAt"), CloudValue::serverTimestamp()},
         {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
-    std::vector<Mutation> writes{Mutation::create(conversationPath(id), conversation)};
-    CloudMap mirror = mirrorOf(id, conversation);
+    // A document under the pair's id that did not pass the check above was not the server's: this
+    // one takes its place.
+    std::vector<Mutation> writes{Mutation::set(conversationPath(id), conversation, false),
+                                 recordOf(made)};
+    CloudMap mirror = mirrorOf(made);
     mirror.insert(QStringLiteral("messageCount"), 0);
     mirror.insert(QStringLiteral("unreadCount"), 0);
-    for (const QString &person : peopleIn(conversation)) writes.push_back(Mutation::set(mirrorPath(person, id), mirror, true));
+    for (const QString &person : made.people) writes.push_back(Mutation::set(mirrorPath(person, id), mirror, true));
     core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"conversationId", id.toStdString()}, {"isNew", true}});
 }
@@ -200,12 +312,9 @@ std::optional<CloudArray> attachmentsOf(const Json &body) {
 QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
     auto found = conversationFor(ctx, r);
     if (auto *refusal = std::get_if<Reply>(&found)) co_return std::move(*refusal);
-    const DocPtr conversation = std::get<DocPtr>(found);
+    const Verified conversation = std::get<Verified>(std::move(found));
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
-    const Participant me = *participantOf(conversation->data, r.uid);
-    const QString avatarId = json::string(*body, "avatarId").trimmed();
-    if (!avatarId.isEmpty() && avatarId != me.avatarId) co_return Reply::detail(403, QStringLiteral("That avatar is not in this conversation."));
     const QString text = json::string(*body, "text");
     if (text.size() > AvatarConversationEndpoints::TextLimit) co_return Reply::detail(413, QStringLiteral("That message is too long."));
     const std::optional<CloudArray> attachments = attachmentsOf(*body);
@@ -218,16 +327,18 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
     }
     if (text.trimmed().isEmpty() && attachments->empty()) co_return Reply::detail(400, QStringLiteral("A message needs words or an attachment."));
 
-    const QString conversationId = conversation->path.section(u'/', -1);
+    const QString conversationId = conversation.id;
     const QString messages = conversationPath(conversationId) + QStringLiteral("/messages/");
     // The client's own id names the message, so that its live copy matches the one it shows.
     QString messageId = json::string(*body, "clientMessageId").trimmed();
     if (!isSegment(messageId) || core(ctx).adminRead(messages + messageId)) messageId = QUuid::createUuid().toString(QUuid::Id128);
 
-    const QString senderName = me.avatarName;
+    // The sender is named by their own avatar, never by anything the request or the document says.
+    const QString senderAvatarId = conversation.me.value(QStringLiteral("avatarId")).toString();
+    const QString senderName = conversation.me.value(QStringLiteral("avatarName")).toString();
     CloudMap message{{QStringLiteral("content"), text},
                      {QStringLiteral("senderUserId"), r.uid},
-                     {QStringLiteral("senderAvatarId"), me.avatarId},
+                     {QStringLiteral("senderAvatarId"), senderAvatarId},
                      {QStringLiteral("senderAvatarName"), senderName},
                      {QStringLiteral("createdAt"), CloudValue::serverTimestamp()}};
     if (!attachments->empty()) message.insert(QStringLiteral("attachments"), *attachments);
@@ -243,21 +354,24 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
     if (preview.isEmpty()) preview = attachments->size() == 1 ? QStringLiteral("Sent an attachment") : QStringLiteral("Sent attachments");
     cloud::FieldUpdates summary{
         {FieldPath("lastMessage"), CloudValue(CloudMap{{QStringLiteral("preview"), preview},
-                                                       {QStringLiteral("senderAvatarId"), me.avatarId},
+                                                       {QStringLiteral("senderAvatarId"), senderAvatarId},
                                                        {QStringLiteral("senderAvatarName"), senderName},
                                                        {QStringLiteral("senderUserId"), r.uid},
                                                        {QStringLiteral("id"), messageId},
                                                        {QStringLiteral("at"), CloudValue::serverTimestamp()}})},
         {FieldPath("updatedAt"), CloudValue::serverTimestamp()},
         {FieldPath("messageCount"), CloudValue::increment(std::int64_t{1})}};
-    for (const QString &other : otherUsers(conversation->data, r.uid)) summary.push_back({personField("unreadCounts", other), CloudValue::increment(std::int64_t{1})});
-    std::vector<Mutation> writes{Mutation::set(messages + messageId, message, false), Mutation::update(conversation->path, summary)};
-    const std::int64_t count = conversation->data.value(QStringLiteral("messageCount")).toInt() + 1;
-    for (const QString &person : peopleIn(conversation->data)) {
-        CloudMap mirror = mirrorOf(conversationId, conversation->data);
+    for (const QString &other : conversation.people)
+        if (other != r.uid) summary.push_back({personField("unreadCounts", other), CloudValue::increment(std::int64_t{1})});
+    std::vector<Mutation> writes{Mutation::set(messages + messageId, message, false), Mutation::update(conversation.doc->path, summary)};
+    if (conversation.record) writes.push_back(*conversation.record);
+    const std::int64_t count = messageCountOf(conversation.doc->data) + 1;
+    // Only the people the server checked get a copy: never one the document merely lists.
+    for (const QString &person : conversation.people) {
+        CloudMap mirror = mirrorOf(conversation);
         mirror.insert(QStringLiteral("last_message_preview"), preview);
         mirror.insert(QStringLiteral("messageCount"), count);
-        mirror.insert(QStringLiteral("unreadCount"), unreadOf(conversation->data, person) + (person == r.uid ? 0 : 1));
+        mirror.insert(QStringLiteral("unreadCount"), unreadOf(conversation.doc->data, person) + (person == r.uid ? 0 : 1));
         writes.push_back(Mutation::set(mirrorPath(person, conversationId), mirror, true));
     }
     core(ctx).adminWrite(std::move(writes));
@@ -265,35 +379,38 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
 }
 
 // The person's own copy with nothing unread.
-Mutation readCopy(const DocPtr &conversation, const QString &uid) {
-    const QString id = conversation->path.section(u'/', -1);
-    CloudMap mirror = mirrorOf(id, conversation->data);
+Mutation readCopy(const Verified &conversation, const QString &uid) {
+    CloudMap mirror = mirrorOf(conversation);
     // Reading is no activity: the row keeps its place.
     mirror.remove(QStringLiteral("lastUpdated"));
     mirror.remove(QStringLiteral("updated_at"));
     mirror.insert(QStringLiteral("unreadCount"), 0);
-    return Mutation::set(mirrorPath(uid, id), mirror, true);
+    return Mutation::set(mirrorPath(uid, conversation.id), mirror, true);
 }
 
 QCoro::Task<Reply> clear(ServerContext *ctx, Request r) {
     auto found = conversationFor(ctx, r);
     if (auto *refusal = std::get_if<Reply>(&found)) co_return std::move(*refusal);
-    const DocPtr conversation = std::get<DocPtr>(found);
-    core(ctx).adminWrite({Mutation::update(conversation->path, cloud::FieldUpdates{{personField("clearedAt", r.uid), CloudValue::serverTimestamp()},
-                                                                                  {personField("readCursors", r.uid), CloudValue::serverTimestamp()},
-                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}}),
-                          // Cleared is gone from the person's inbox until a new message comes.
-                          Mutation::remove(mirrorPath(r.uid, conversation->path.section(u'/', -1)))});
+    const Verified conversation = std::get<Verified>(std::move(found));
+    std::vector<Mutation> writes{Mutation::update(conversation.doc->path, cloud::FieldUpdates{{personField("clearedAt", r.uid), CloudValue::serverTimestamp()},
+                                                                                            {personField("readCursors", r.uid), CloudValue::serverTimestamp()},
+                                                                                            {personField("unreadCounts", r.uid), CloudValue(0)}}),
+                                 // Cleared is gone from the person's inbox until a new message comes.
+                                 Mutation::remove(mirrorPath(r.uid, conversation.id))};
+    if (conversation.record) writes.push_back(*conversation.record);
+    core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"success", true}});
 }
 
 QCoro::Task<Reply> read(ServerContext *ctx, Request r) {
     auto found = conversationFor(ctx, r);
     if (auto *refusal = std::get_if<Reply>(&found)) co_return std::move(*refusal);
-    const DocPtr conversation = std::get<DocPtr>(found);
-    core(ctx).adminWrite({Mutation::update(conversation->path, cloud::FieldUpdates{{personField("readCursors", r.uid), CloudValue::serverTimestamp()},
-                                                                                  {personField("unreadCounts", r.uid), CloudValue(0)}}),
-                          readCopy(conversation, r.uid)});
+    const Verified conversation = std::get<Verified>(std::move(found));
+    std::vector<Mutation> writes{Mutation::update(conversation.doc->path, cloud::FieldUpdates{{personField("readCursors", r.uid), CloudValue::serverTimestamp()},
+                                                                                            {personField("unreadCounts", r.uid), CloudValue(0)}}),
+                                 readCopy(conversation, r.uid)};
+    if (conversation.record) writes.push_back(*conversation.record);
+    core(ctx).adminWrite(std::move(writes));
     co_return Reply::json(Json{{"success", true}});
 }
 

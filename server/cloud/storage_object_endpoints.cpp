@@ -199,12 +199,27 @@ QCoro::Task<Reply> download(ServerContext *ctx, Request r) {
 
 } // namespace storage_object_routes
 
-bool StorageObjectEndpoints::ownedBy(const QString &path, const QString &uid) {
-    if (uid.isEmpty()) return false;
+QString StorageObjectEndpoints::ownerOf(const QString &path) {
+    // The folders the apps and the server upload into, each holding one folder per person
+    // ("music/<uid>/<avatar>/…" is the songs' older layout, still read).
+    static const QStringList kAreas{
+        QStringLiteral("users"),           QStringLiteral("agent_avatars"),      QStringLiteral("agent_chat_images"),
+        QStringLiteral("agent_chat_media"), QStringLiteral("avatars"),           QStringLiteral("temp_avatars"),
+        QStringLiteral("videos"),          QStringLiteral("music_cover_images"), QStringLiteral("user_selfies"),
+        QStringLiteral("journal_images"),  QStringLiteral("journal_videos"),     QStringLiteral("post_images"),
+        QStringLiteral("post_videos"),     QStringLiteral("voice_samples"),      QStringLiteral("music")};
     const QStringList segments = path.split(u'/');
-    if (segments.size() < 2 || segments.contains(QStringLiteral("..")) || segments.contains(QString())) return false;
-    // "users/<uid>/…", "<area>/<uid>/…" and "<uid>/…" are the person's.
-    return segments.at(0) == uid || (segments.size() >= 3 && segments.at(1) == uid);
+    if (segments.size() < 2 || segments.contains(QStringLiteral("..")) || segments.contains(QStringLiteral("."))
+        || segments.contains(QString()))
+        return {};
+    // "<area>/<uid>/…" is the uid's; anything else is its first folder's, a person's own root
+    // ("<uid>/avatars/<id>/cover_…"). Never both: "<V>/<B>/…" is V's alone.
+    if (kAreas.contains(segments.at(0))) return segments.size() >= 3 ? segments.at(1) : QString();
+    return segments.at(0);
+}
+
+bool StorageObjectEndpoints::ownedBy(const QString &path, const QString &uid) {
+    return !uid.isEmpty() && ownerOf(path) == uid;
 }
 
 void StorageObjectEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {

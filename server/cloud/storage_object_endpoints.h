@@ -8,7 +8,7 @@ struct ServerContext;
 
 // The stored files of apps on other computers (/cloud/v1/storage/…): put, metadata, delete,
 // listing under a prefix and download links, on the server's own storage. A person reaches
-// their own objects only (a path whose first or second folder is their uid); the public
+// their own objects only (ownerOf: one person per path, by its layout); the public
 // prefixes are read by anyone signed in. Download links are served here under the server's
 // origin (/v0/b/{bucket}/o/{path}), with the object's token, so that a link kept in a document
 // opens on every computer of the person.
@@ -19,6 +19,9 @@ public:
     // Deepest object path the download links are served for, in folders.
     static constexpr int MaxDepth = 16;
 
+    // The one person an object path belongs to; empty for the server's own and for a path no
+    // layout names.
+    static QString ownerOf(const QString &path);
     static bool ownedBy(const QString &path, const QString &uid);
     static void addRoutes(RouteTable &routes, ServerContext &context);
 };

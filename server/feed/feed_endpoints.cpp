@@ -298,10 +298,13 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     const QString parentId = json::string(*body, "parentCommentId").trimmed();
     if (!parentId.isEmpty() && !isPostId(parentId)) co_return Reply::detail(400, QStringLiteral("That is not a comment id."));
     const QString avatarId = json::string(*body, "avatarId").trimmed();
-    const QString avatarName = json::string(*body, "avatarName").trimmed();
-    if (std::optional<Reply> refused = foreignAvatar(ctx, r.uid, avatarId)) co_return std::move(*refused);
-    if (avatarName.size() > kMaxShownName)
+    if (json::string(*body, "avatarName").trimmed().size() > kMaxShownName)
         co_return Reply::detail(400, QStringLiteral("The avatar's name can be up to %1 characters.").arg(kMaxShownName));
+    if (std::optional<Reply> refused = foreignAvatar(ctx, r.uid, avatarId)) co_return std::move(*refused);
+    // The author is shown as their own avatar is, never as the request names them.
+    const std::optional<AvatarAccountEndpoints::Shown> shown =
+        avatarId.isEmpty() ? std::nullopt : AvatarAccountEndpoints::shownAs(*ctx, r.uid, avatarId);
+    const QString avatarName = shown ? shown->name.left(kMaxShownName) : QString();
 
     const auto post = postRef(ctx, id);
     const auto comments = post.collection(QStringLiteral("comments"));
@@ -309,7 +312,7 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     CloudMap doc;
     doc.insert(QStringLiteral("creatorId"), r.uid);
     doc.insert(QStringLiteral("creatorName"), avatarName.isEmpty() ? QStringLiteral("Anonymous") : avatarName);
-    doc.insert(QStringLiteral("creatorAvatarUrl"), CloudValue());
+    doc.insert(QStringLiteral("creatorAvatarUrl"), shown && !shown->picture.isEmpty() ? CloudValue(shown->picture) : CloudValue());
     doc.insert(QStringLiteral("creatorAvatarId"), avatarId.isEmpty() ? CloudValue() : CloudValue(avatarId));
     doc.insert(QStringLiteral("creatorAvatarName"), avatarName.isEmpty() ? CloudValue() : CloudValue(avatarName));
     doc.insert(QStringLiteral("text"), text);

@@ -17,6 +17,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/feed/feed_post_time.h"
+#include "server/avatars/avatar_account_endpoints.h"
 #include "server/http_types.h"
 #include "server/public_link.h"
 #include "server/route_table.h"
@@ -118,13 +119,12 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
 
     cloud::CloudDb &db = ctx->cloud->db();
     const QString avatarId = json::string(*body, "avatarId").trimmed();
-    if (!avatarId.isEmpty() && !avatarId.contains(u'/')) {
-        const DocumentSnapshot avatar = co_await db.collection(QStringLiteral("avatars")).doc(avatarId).get();
-        const QString owner = avatar.exists() ? avatar.data().value(QStringLiteral("userId")).toString() : QString();
-        if (!owner.isEmpty() && owner != r.uid)
-            co_return Reply::detail(403, QStringLiteral("That avatar is not yours to post as."));
-    } else if (!avatarId.isEmpty()) {
-        co_return Reply::detail(400, QStringLiteral("That is not an avatar id."));
+    if (avatarId.contains(u'/')) co_return Reply::detail(400, QStringLiteral("That is not an avatar id."));
+    // A post goes out as one of the person's own avatars, shown as it is stored.
+    std::optional<AvatarAccountEndpoints::Shown> shown;
+    if (!avatarId.isEmpty()) {
+        shown = AvatarAccountEndpoints::shownAs(*ctx, r.uid, avatarId);
+        if (!shown) co_return Reply::detail(403, QStringLiteral("That avatar is not yours to post as."));
     }
 
     const auto mine = co_await db.collection(kPosts).where(QStringLiteral("userId"), QStringLiteral("=="), CloudValue(r.uid)).get();
@@ -147,7 +147,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     CloudMap post;
     post.insert(QStringLiteral("userId"), r.uid);
     post.insert(QStringLiteral("avatarId"), avatarId);
-    post.insert(QStringLiteral("avatarName"), json::string(*body, "avatarName"));
+    post.insert(QStringLiteral("avatarName"), shown ? shown->name : QString());
     post.insert(QStringLiteral("contentType"), contentType);
     post.insert(QStringLiteral("title"), json::string(*body, "title"));
     post.insert(QStringLiteral("content"), content);

@@ -27,6 +27,7 @@
 #include "platform/text/thread_parts.h"
 #include "platform/time/clock.h"
 #include "server/feed/feed_post_time.h"
+#include "server/avatars/avatar_account_endpoints.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
 #include "server/scheduler/journal_video_endpoints.h"
@@ -145,8 +146,9 @@ QStringList textList(const Json &draft, const char *key) {
     return out;
 }
 
-// The avatar a post goes out as: the draft's own, else the person's first avatar (a post the
-// agent drafted may name none), with its stored name and picture.
+// The avatar a post goes out as: the draft's own when it is one of the person's avatars, else
+// the person's first avatar (a post the agent drafted may name none), with its stored name and
+// picture. The draft is the person's to write: an avatar or a name it gives is never taken on trust.
 struct PostAvatar {
     QString id;
     QString name;
@@ -154,29 +156,17 @@ struct PostAvatar {
 };
 
 PostAvatar avatarFor(ServerContext *ctx, const QString &uid, const Json &draft) {
-    PostAvatar out{json::firstText(draft, {"avatar_id", "avatarId"}).trimmed(), json::firstText(draft, {"avatar_name", "avatarName"}).trimmed(), {}};
-    std::optional<Json> stored;
-    if (isDocId(out.id)) {
-        for (const QString &path : {QStringLiteral("users/%1/avatars/%2").arg(uid, out.id), QStringLiteral("avatars/") + out.id})
-            if (const auto doc = core(ctx).adminRead(path)) {
-                stored = plainJson(doc->data);
-                break;
-            }
-    } else if (out.id.isEmpty()) {
-        const QString own = QStringLiteral("users/%1/avatars/").arg(uid);
-        for (const auto &doc : core(ctx).adminDump(own.chopped(1))) {
-            const QString id = doc->path.mid(own.size());
-            if (id.isEmpty() || id.contains(u'/')) continue;
-            out.id = id;
-            stored = plainJson(doc->data);
-            break;
-        }
+    QStringList candidates;
+    if (const QString named = json::firstText(draft, {"avatar_id", "avatarId"}).trimmed(); isDocId(named)) candidates << named;
+    const QString own = QStringLiteral("users/%1/avatars/").arg(uid);
+    for (const auto &doc : core(ctx).adminDump(own.chopped(1))) {
+        const QString id = doc->path.mid(own.size());
+        if (!id.isEmpty() && !id.contains(u'/')) candidates << id;
     }
-    if (stored) {
-        if (out.name.isEmpty()) out.name = json::firstText(*stored, {"name", "displayName", "avatarName"}).trimmed();
-        out.picture = json::firstText(*stored, {"imageUrl", "photoUrl", "image_url"}).trimmed();
-    }
-    return out;
+    for (const QString &id : candidates)
+        if (const std::optional<AvatarAccountEndpoints::Shown> shown = AvatarAccountEndpoints::shownAs(*ctx, uid, id))
+            return PostAvatar{id, shown->name, shown->picture};
+    return {};
 }
 
 // The draft's pictures and video go to everyone's feed: each must be a file stored here or the

@@ -13,6 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/cloud/storage/upload_task.h"
 #include "server/media/media_endpoint.h"
+#include "server/cloud/access_rules.h"
 #include "server/media/media_endpoints.h"
 #include "server/media/media_settings.h"
 #include "server/sign_in/avatar_portrait.h"
@@ -168,6 +169,13 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         const std::optional<CloudMap> job = jobOf(*context, r.uid, json::string(body, "execution_id"));
         if (!job) co_return Reply::detail(404, QStringLiteral("No such avatar job."));
         const QString avatarId = job->value(QStringLiteral("avatar_id")).toString();
+        // A job is a document its person may write too: the avatar it names becomes theirs only
+        // when it is nobody else's.
+        if (avatarId.isEmpty() || avatarId.contains(u'/') || avatarId == u"." || avatarId == u"..")
+            co_return Reply::detail(404, QStringLiteral("No such avatar job."));
+        if (const auto shared = avatarDb(*context).adminRead(QStringLiteral("avatars/") + avatarId);
+            shared && AccessRules::ownerOf(shared->data) != r.uid)
+            co_return Reply::detail(404, QStringLiteral("No such avatar job."));
         QString picture = json::string(body, "image_url");
         if (picture.isEmpty()) picture = job->value(QStringLiteral("image_url")).toString();
         CloudMap avatar{{QStringLiteral("name"), job->value(QStringLiteral("name"))},

@@ -12,6 +12,7 @@
 #include "platform/cloud/storage/upload_task.h"
 #include "server/account/account_endpoints.h"
 #include "server/account/storage_endpoints.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -269,12 +270,12 @@ TEST(AccountRules, ReachLevelsAndObjectOwnership) {
     EXPECT_EQ(server::AccountEndpoints::levelForDays(6), "new");
     EXPECT_EQ(server::AccountEndpoints::levelForDays(7), "verified");
     EXPECT_EQ(server::AccountEndpoints::levelForDays(20), "trusted");
-    EXPECT_TRUE(StorageEndpoints::ownedBy("users/ann/a.png", "ann"));
-    EXPECT_TRUE(StorageEndpoints::ownedBy("agent_avatars/ann/x/a.png", "ann"));
-    EXPECT_FALSE(StorageEndpoints::ownedBy("users/anna/a.png", "ann"));
-    EXPECT_FALSE(StorageEndpoints::ownedBy("users/ann", "ann"));
-    EXPECT_FALSE(StorageEndpoints::ownedBy("users//ann/a.png", "ann"));
-    EXPECT_FALSE(StorageEndpoints::ownedBy("users/ann/a.png", ""));
+    EXPECT_TRUE(server::StorageObjectEndpoints::ownedBy("users/ann/a.png", "ann"));
+    EXPECT_TRUE(server::StorageObjectEndpoints::ownedBy("agent_avatars/ann/x/a.png", "ann"));
+    EXPECT_FALSE(server::StorageObjectEndpoints::ownedBy("users/anna/a.png", "ann"));
+    EXPECT_FALSE(server::StorageObjectEndpoints::ownedBy("users/ann", "ann"));
+    EXPECT_FALSE(server::StorageObjectEndpoints::ownedBy("users//ann/a.png", "ann"));
+    EXPECT_FALSE(server::StorageObjectEndpoints::ownedBy("users/ann/a.png", ""));
 }
 
 } // namespace

@@ -37,6 +37,8 @@ protected:
         start();
         ann = idTokenFor("ann");
         CloudAdmin(cloud().db()).set("avatars/bobAv", {{"userId", "bob"}, {"name", "Bobby"}});
+        CloudAdmin(cloud().db()).set("avatars/annAv", {{"userId", "ann"}, {"name", "Annie"}});
+        CloudAdmin(cloud().db()).set("users/ann/avatars/annAv", {{"name", "Annie"}});
     }
     static Json body(Json extra = Json::object()) {
         Json b{{"userId", "ann"}, {"avatarId", "annAv"}, {"avatarName", "Annie"}, {"contentType", "carousel"},

@@ -1,5 +1,6 @@
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
 #include "server/tools/page_fetch.h"
