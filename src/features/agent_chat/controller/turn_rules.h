@@ -7,6 +7,7 @@
 #include "services/ai/events/answer_engine_event.h"
 #include "services/chat/agent_chat_message.h"
 #include "services/chat/chat_media_attachment.h"
+#include "services/chat/failure_sentences.h"
 
 // How a turn's failure reads, what a retry takes back, how a stopped reply is sealed and what
 // is announced when it ends.
@@ -15,13 +16,11 @@ namespace qh::turn_rules {
 using EventList = QList<AnswerEngineEventPtr>;
 
 // ---- Errors ----
-extern const QString OfflineSentence;
-// Every sentence humanizeAgentError gives.
-const QStringList &failureSentences();
-QString humanizeAgentError(const QString &errorText, bool offline = false, std::optional<int> httpStatus = std::nullopt,
-                           const std::optional<QString> &failureCode = std::nullopt);
-// lowerText: the error already lower-cased.
-bool isOutOfCredits(std::optional<int> httpStatus, const QString &lowerText);
+using failure_sentences::failureSentences;
+using failure_sentences::humanizeAgentError;
+using failure_sentences::isKeyRefused;
+using failure_sentences::isOutOfCredits;
+using failure_sentences::OfflineSentence;
 // What the failure card adds under its sentence. The endpoint is the person's own, so its
 // reason (the key, the window size, the status) is theirs to act on, and the button says
 // what would help.

@@ -1,6 +1,5 @@
 #include "base/chat/chat_text_rules.h"
 #include "features/agent_chat/markdown/agent_chat_ui_elements.h"
-#include "features/agent_chat/controller/turn_rules.h"
 #include "features/agent_chat/thread/chat_trim.h"
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "features/agent_chat/turn/cards/moment_actions.h"
@@ -13,6 +12,7 @@
 #include "services/ai/events/record_video_event.h"
 #include "services/agent/runs/turn_stopped.h"
 #include "services/chat/failed_reply.h"
+#include "services/chat/failure_sentences.h"
 #include "features/agent_chat/thread/thread_rows_model.h"
 
 namespace qh {
@@ -278,7 +278,7 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
             if (const std::optional<QString> failure = rowsStoredFailure(storedEvents)) {
                 // As the live card told it: the sentence, the endpoint's words under it, and a
                 // retry while it is still the thread's last turn (after a restart too).
-                const QString sentence = turn_rules::humanizeAgentError(*failure);
+                const QString sentence = failure_sentences::humanizeAgentError(*failure);
                 in.failureMessage = sentence;
                 if (const QString words = FailedReply::readable(*failure); ChatTrim::trim(words) != sentence) in.failureDetail = words;
                 in.failureOffersRetry = lastAgent && !busy;
