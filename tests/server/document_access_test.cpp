@@ -1,10 +1,16 @@
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
+#include "features/characters/store/character_service.h"
+#include "services/avatar/avatar_social_service.h"
+#include "services/music/music_engagement_service.h"
+#include "services/posts/comments_service.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/transaction.h"
 #include "platform/cloud/db/write_batch.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/async/subscription.h"
 #include "server/cloud/access_rules.h"
 #include "server_fixture.h"
 #include "stream_server.h"
@@ -375,6 +381,75 @@ TEST_F(DocumentAccess, WhatOneMayNotReadAnswersAlikeThereOrNot) {
     EXPECT_EQ(reading("users/ana/journal/e1"), refused);
     EXPECT_EQ(reading("social_post_drafts/d1"), reading("social_post_drafts/none"));
     EXPECT_EQ(reading("avatars/avP"), reading("avatars/none"));
+}
+
+// What the app's own services write for a like, a follow, a comment (with its avatar, a reply
+// and the feed post made from the item) and a like on a comment is what the rules take, counts
+// and all; a forged avatar on a comment is shown as nobody's.
+TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
+    admin().set("music/m1", {{"userId", "ana"}, {"likeCount", 0}});
+    admin().set("characters/ch1", {{"userId", "ana"}, {"likes", 0}});
+    admin().set("avatars/av1", {{"userId", "ana"}, {"name", "Ana's"}, {"followersCount", 0}});
+    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
+    admin().set("videos/v1", {{"userId", "ana"}, {"commentCount", 0}});
+    admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "videos"}, {"sourceId", "v1"}, {"commentCount", 0}});
+    admin().set("videos/v1/comments/forged", with(with(with(comment("carl"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl", "https://a/ben.png"));
+    auto ben = appOf("ben", benToken);  // the app's sign-in is ben's: his token was minted last
+    AppCloud::setDb(ben.get());
+    const auto count = [&](const QString &path, const char *field) { return admin().read(path)->value(QString::fromLatin1(field)).toInt(); };
+
+    MusicEngagementService music(ben.get());
+    EXPECT_TRUE(runTask(music.toggleLike("m1")));
+    EXPECT_EQ(count("music/m1", "likeCount"), 1);
+    EXPECT_FALSE(runTask(music.toggleLike("m1")));
+    EXPECT_EQ(count("music/m1", "likeCount"), 0);
+    EXPECT_EQ(runTask(CharacterService::toggleStoryLike(*ben, "characters", "ch1")), std::optional<bool>(true));
+    EXPECT_EQ(count("characters/ch1", "likes"), 1);
+
+    AvatarSocialService social(ben.get());
+    EXPECT_TRUE(runTask(social.followAvatar("av1")));
+    EXPECT_EQ(count("avatars/av1", "followersCount"), 1);
+    admin().update("avatars/av1", {{"followersCount", 0}});  // a count that lost track
+    settleStream(*ben);
+    EXPECT_TRUE(runTask(social.unfollowAvatar("av1")));
+    EXPECT_FALSE(admin().read("followers/av1/users/ben")) << "the relation goes though the count stays at nothing";
+    EXPECT_EQ(count("avatars/av1", "followersCount"), 0);
+
+    CommentsService &comments = CommentsService::instance();
+    // The caller's copy of the avatar is out of date: the stored one is written.
+    const QString first = runTask(comments.addComment("videos", QString("avB"), QString("Ben"), QString("https://old.png"), "Ben",
+                                                      std::nullopt, "v1", "Nice", "p1"));
+    const auto stored = admin().read("videos/v1/comments/" + first);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("creatorName"), CloudValue("Benny"));
+    EXPECT_EQ(stored->value("creatorAvatarUrl"), CloudValue("https://a/ben.png"));
+    EXPECT_EQ(count("videos/v1", "commentCount"), 1);
+    EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 1);
+    const QString reply = runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", first, "v1", "Me too"));
+    EXPECT_EQ(count("videos/v1/comments/" + first, "replyCount"), 1);
+    settleStream(*ben);
+    runTask(comments.toggleCommentLike("videos", "forged", "v1"));
+    EXPECT_EQ(admin().read("videos/v1/comments/forged")->value("likesCount"), CloudValue(std::int64_t(1)));
+    EXPECT_THROW(runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", std::nullopt, "v1",
+                                             QString(platform::cloud::kCommentTextMax + 1, u'w'))),
+                 CommentRefused);
+
+    CommentsService::Comments shown;
+    platform::Subscription thread = comments.getComments("videos", "v1", [&](const CommentsService::Comments &c) { shown = c; });
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 3; }));
+    for (const LoopComment &c : shown) {
+        SCOPED_TRACE(c.id.toStdString());
+        const bool bens = c.creatorId == QLatin1String("ben") && c.creatorAvatarId;
+        EXPECT_EQ(c.creatorName, c.id == "forged" ? QString("Anonymous") : bens ? QString("Benny") : QString("Ben"));
+        EXPECT_EQ(c.creatorAvatarUrl.has_value(), bens) << "only ben's own comment shows his avatar";
+    }
+    thread.cancel();
+
+    runTask(comments.deleteComment("videos", reply, "v1"));
+    runTask(comments.deleteComment("videos", first, "v1", "p1"));
+    EXPECT_EQ(count("videos/v1", "commentCount"), 0);
+    EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 0);
+    AppCloud::setDb(nullptr);
 }
 
 } // namespace
