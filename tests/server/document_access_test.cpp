@@ -181,6 +181,8 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         const server::AccessRules told([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
         if (path.count(u'/') > 1) EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ben"), path), r.benReads) << "ben told of the deletion";
 
+        // Carl neither follows nor owns the avatar: an unfollow is not his to hear of.
+        if (path.startsWith(QLatin1String("followers/"))) EXPECT_FALSE(told.mayReadDeletion(QStringLiteral("carl"), path));
         // Nobody signed in: no stream at all, and the rules themselves give nothing.
         server::AccessRules rules([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
         EXPECT_FALSE(rules.mayRead(QString(), path, r.seed));
