@@ -141,7 +141,8 @@ bool onlyFields(const CloudMap &data, const QSet<QString> &allowed) {
 // The documents of one commit, as it finds them and as it leaves them.
 class Commit {
 public:
-    Commit(const AccessRules::Lookup &lookup, const std::vector<Write> &writes) : _lookup(lookup), writes(writes) {}
+    Commit(const AccessRules::Lookup &lookup, const std::vector<Write> &writes) : writes(writes), _lookup(lookup) {}
+    const std::vector<Write> &writes;
 
     const Write *find(const QString &path) const {
         for (const Write &w : writes)
@@ -161,9 +162,6 @@ public:
 
 private:
     const AccessRules::Lookup &_lookup;
-
-public:
-    const std::vector<Write> &writes;
 };
 
 // +1 for an entry the commit makes, -1 for one it takes away, 0 otherwise.
@@ -190,21 +188,21 @@ int counted(const QString &uid, const QString &docPath, const CloudMap &doc, Cou
         if (t.size() != 4) continue;
         const QString parent = t[0] + u'/' + t[1];
         const CloudMap &entry = w.after ? *w.after : *w.before;
-        bool counts_ = false;
+        bool match = false;
         switch (counts) {
         case Counts::None: break;
-        case Counts::Likes: counts_ = parent == docPath && t[2] == QLatin1String("likes") && t[3] == uid; break;
-        case Counts::StoryLikes: counts_ = parent == docPath && t[2] == QLatin1String("liked_by") && t[3] == uid; break;
+        case Counts::Likes: match = parent == docPath && t[2] == QLatin1String("likes") && t[3] == uid; break;
+        case Counts::StoryLikes: match = parent == docPath && t[2] == QLatin1String("liked_by") && t[3] == uid; break;
         case Counts::Follows:
-            counts_ = t[0] == QLatin1String("followers") && d[0] == QLatin1String("avatars") && t[1] == d[1] &&
+            match = t[0] == QLatin1String("followers") && d[0] == QLatin1String("avatars") && t[1] == d[1] &&
                       t[2] == QLatin1String("users") && t[3] == uid;
             break;
         case Counts::Comments:
-            counts_ = (parent == docPath || (!source.isEmpty() && parent == source)) && t[2] == QLatin1String("comments") &&
+            match = (parent == docPath || (!source.isEmpty() && parent == source)) && t[2] == QLatin1String("comments") &&
                       isText(entry.find(QStringLiteral("creatorId")), uid);
             break;
         }
-        if (counts_) sum += sign;
+        if (match) sum += sign;
     }
     return sum;
 }
