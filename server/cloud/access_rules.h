@@ -2,6 +2,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/stored_doc.h"
@@ -13,9 +14,11 @@ namespace qh::server {
 // owned by a field of each document (read and written by that owner; some also read by
 // everyone, as a shared link reads them) or shared for reading alone. Under another person's
 // document only the entries a Part defines there: one's own like, a comment (one's own, or
-// one's like on it), one's follow, and the counters these move by one. Anything else under a
-// document is its owner's, and anything else at all is the server's own. A write must leave
-// the owner field the writer's own.
+// one's like on it), one's follow, each with its fields, their types and sizes, and only under
+// a document that exists; another's counter moves by one only in the commit that makes or takes
+// away the writer's own entry it counts. Anything else under a document is its owner's, and
+// anything else at all is the server's own. A write must leave the owner field the writer's own,
+// and nobody writes a document they may not read.
 class AccessRules {
 public:
     using Lookup = std::function<platform::cloud::detail::DocPtr(const QString &path)>;
@@ -37,14 +40,23 @@ public:
     // The one person who may read the path, and its deletion, when the path alone names them (a
     // person's own tree); empty where the rules above must be asked.
     QString onlyReaderOf(const QString &path) const;
-    // before/after: the document's data before and after the write; nullptr: missing.
+    // One document of a commit: its data before the commit and as the commit leaves it; nullptr:
+    // missing.
+    struct Write {
+        QString path;
+        const platform::cloud::CloudMap *before = nullptr;
+        const platform::cloud::CloudMap *after = nullptr;
+    };
+    // The writes of one commit (a batch or a transaction), each document once: a counter is
+    // judged with the entries it counts beside it.
+    bool mayCommit(const QString &uid, const std::vector<Write> &writes) const;
     bool mayWrite(const QString &uid, const QString &path, const platform::cloud::CloudMap *before,
-                  const platform::cloud::CloudMap *after) const;
-
-    // The uid a document names as its owner, empty when it names none.
-    static QString ownerOf(const platform::cloud::CloudMap &data);
+                  const platform::cloud::CloudMap *after) const {
+        return mayCommit(uid, {Write{path, before, after}});
+    }
 
 private:
+    bool mayWriteOne(const QString &uid, const Write &w, const std::vector<Write> &writes) const;
     Lookup _lookup;
     bool _open = false;
 };

@@ -403,23 +403,41 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
 }
 
 bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
-    // Each document as the batch leaves it, so that a later write of the batch sees the earlier.
-    std::map<QString, std::optional<CloudMap>> state;
+    // Each document as the batch finds it and as the batch leaves it (a later write of the batch
+    // sees the earlier): the rules judge the batch as one, a counter beside the entry it counts.
+    // A server time stands in for the one the write will get, so that a time reads as a time.
+    const platform::Timestamp now = platform::now();
+    std::map<QString, std::pair<std::optional<CloudMap>, std::optional<CloudMap>>> state;
+    std::vector<QString> order;
     for (const Mutation &m : mutations) {
         auto it = state.find(m.path);
         if (it == state.end()) {
             const DocPtr d = _db.adminRead(m.path);
-            it = state.emplace(m.path, d ? std::optional<CloudMap>(d->data) : std::nullopt).first;
+            const auto stored = d ? std::optional<CloudMap>(d->data) : std::nullopt;
+            it = state.emplace(m.path, std::pair(stored, stored)).first;
+            order.push_back(m.path);
         }
-        const CloudMap *before = it->second ? &*it->second : nullptr;
-        std::optional<CloudMap> after = m.preconditionHolds(bool(before)) ? m.apply(before, true, platform::Timestamp()) : it->second;
-        if (!_rules.mayWrite(s.person.uid, m.path, before, after ? &*after : nullptr)) {
-            *refusal = m.path;
-            return false;
+        auto &after = it->second.second;
+        if (!m.preconditionHolds(bool(after))) {
+            // An update of a missing document the person may not be able to read answers as one
+            // of someone else's that is there would.
+            if (!after && _rules.mayReadPath(s.person.uid, m.path) != std::optional<bool>(true)) {
+                *refusal = m.path;
+                return false;
+            }
+            continue;
         }
-        it->second = std::move(after);
+        after = m.apply(after ? &*after : nullptr, false, now);
     }
-    return true;
+    std::vector<AccessRules::Write> writes;
+    writes.reserve(order.size());
+    for (const QString &path : order) {
+        const auto &[before, after] = state.at(path);
+        writes.push_back({path, before ? &*before : nullptr, after ? &*after : nullptr});
+    }
+    if (_rules.mayCommit(s.person.uid, writes)) return true;
+    *refusal = order.empty() ? QString() : order.front();
+    return false;
 }
 
 void DbStreamService::write(Session &s, const CloudMap &f) {
@@ -481,10 +499,19 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
         std::map<QString, std::int64_t> reads;
         for (const auto &[path, version] : f.value(QStringLiteral("reads")).toMap()) reads.emplace(path, version.toInt());
+        const auto denied = [] { return platform::cloud::detail::dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions.")); };
+        // A read the person may not make is refused as a write would be; one the rules judge by
+        // the document counts as missing when they may not see it, so that the answer is the
+        // same whether or not it is there.
+        for (const auto &[path, version] : reads)
+            if (_rules.mayReadPath(s.person.uid, path) == std::optional<bool>(false)) throw denied();
         QString refused;
-        if (!checkWrites(s, mutations, &refused)) throw platform::cloud::detail::dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions."));
+        if (!checkWrites(s, mutations, &refused)) throw denied();
+        const QString uid = s.person.uid;
         answer = frame("ack");
-        answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations));
+        answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations, [this, uid](const QString &path, const CloudMap &data) {
+            return _rules.mayRead(uid, path, data);
+        }));
     } catch (const platform::cloud::detail::TransactionConflict &) {
         answer = frame("conflict");
         answer.insert(QStringLiteral("version"), _db.adminNewestVersion());

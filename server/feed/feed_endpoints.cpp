@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query.h"
@@ -386,20 +387,12 @@ QCoro::Task<Reply> report(ServerContext *ctx, Request r) {
     co_return Reply::json({{"success", true}, {"reportId", reportId.toStdString()}});
 }
 
-QString ownerOf(const CloudMap &avatar) {
-    for (const char *key : {"userId", "user_id", "ownerId", "ownerUid"}) {
-        const QString owner = avatar.value(QString::fromLatin1(key)).toString().trimmed();
-        if (!owner.isEmpty()) return owner;
-    }
-    return {};
-}
-
 QCoro::Task<Reply> block(ServerContext *ctx, Request r) {
     const std::optional<Json> body = r.jsonObject();
     const QString avatarId = body ? json::string(*body, "avatarId").trimmed() : QString();
     if (!isPostId(avatarId)) co_return Reply::detail(400, QStringLiteral("The request needs \"avatarId\"."));
     const DocumentSnapshot avatar = co_await db(ctx).collection(QStringLiteral("avatars")).doc(avatarId).get();
-    const QString owner = avatar.exists() ? ownerOf(avatar.data()) : QString();
+    const QString owner = avatar.exists() ? platform::cloud::ownerOf(avatar.data()) : QString();
     if (owner.isEmpty()) co_return Reply::detail(404, QStringLiteral("There is no such avatar."));
     if (owner == r.uid) co_return Reply::detail(400, QStringLiteral("You cannot block yourself."));
     CloudMap doc;
@@ -450,7 +443,7 @@ QCoro::Task<Reply> reportProfile(ServerContext *ctx, Request r) {
     if (!avatar.exists()) co_return Reply::detail(404, QStringLiteral("There is no such avatar."));
     CloudMap doc;
     doc.insert(QStringLiteral("avatarId"), avatarId);
-    doc.insert(QStringLiteral("reportedUserId"), ownerOf(avatar.data()));
+    doc.insert(QStringLiteral("reportedUserId"), platform::cloud::ownerOf(avatar.data()));
     doc.insert(QStringLiteral("reporterId"), r.uid);
     doc.insert(QStringLiteral("reason"), reason);
     doc.insert(QStringLiteral("status"), QStringLiteral("open"));

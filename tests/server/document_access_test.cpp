@@ -1,7 +1,16 @@
+#include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
+#include "features/characters/store/character_service.h"
+#include "services/avatar/avatar_social_service.h"
+#include "services/music/music_engagement_service.h"
+#include "services/posts/comments_service.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "platform/cloud/db/transaction.h"
+#include "platform/cloud/db/write_batch.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/async/subscription.h"
 #include "server/cloud/access_rules.h"
 #include "server_fixture.h"
 #include "stream_server.h"
@@ -96,8 +105,12 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
     // Another person's things that the entries below hang on.
     admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Ben's"}});
     admin().set("music/m1", {{"userId", "ana"}, {"likeCount", 0}});
-    for (const char *top : {"journals/j2", "avatars/av2", "music/m3", "conversations/cv2", "videos/v2"})
+    for (const char *top : {"journals/j2", "avatars/av2", "music/m3", "videos/v2", "characters/ch2"})
         admin().set(QString::fromLatin1(top), {{"userId", "ana"}});
+    // A conversation the server made between ana and carl; a private profile's comment thread.
+    const CloudMap anaAndCarl{{"participantUserIds", platform::cloud::CloudArray{CloudValue("ana"), CloudValue("carl")}}};
+    admin().set("conversations/cv2", anaAndCarl);
+    admin().set("avatars/avQ", {{"userId", "ana"}, {"profileSettings", CloudMap{{"privateProfile", true}}}});
     const CloudMap anas = owned("ana");
     const CloudMap privateProfile{{"userId", "ana"}, {"profileSettings", CloudMap{{"privateProfile", true}}}};
     const std::vector<Row> rows{
@@ -119,9 +132,11 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         {"journals/j2/entries/ben", {{"text", "diary"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
         {"avatars/av2/private/ben", {{"text", "x"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
         {"music/m3/drafts/ben", {{"text", "x"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
+        // A conversation is read by those it lists and written by the server alone: nobody names
+        // its people or its id over the stream.
+        {"conversations/cv1", anaAndCarl, true, false, anaAndCarl, anaAndCarl, false, false, false, false},
+        {"conversations/cv2/messages/ben", {{"text", "private"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, false, false, false, false},
         // One person's records outside their folder.
-        {"conversations/cv1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
-        {"conversations/cv2/messages/ben", {{"text", "private"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, true, false, true, false},
         {"course_enrollments/ce1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
         {"generation_processes/g1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
         {"task_id_mappings/t1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
@@ -133,9 +148,12 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         // A like: its liker's alone, with a like's fields.
         {"music/m1/likes/ana", like("ana"), true, false, like("ana"), like("ben"), true, false, true, false},
         {"videos/v2/likes/ana", like("ana"), true, false, like("ana"), like("ben"), true, false, true, false},
-        {"characters/ch2/liked_by/ana", {{"timestamp", 1}}, true, false, {{"timestamp", 2}}, {{"timestamp", 3}}, true, false, true, false},
+        {"characters/ch2/liked_by/ana", {{"timestamp", CloudValue::serverTimestamp()}}, true, false, {{"timestamp", CloudValue::serverTimestamp()}},
+         {{"timestamp", CloudValue::serverTimestamp()}}, true, false, true, false},
         // A comment: read by all, changed and deleted by its author.
         {"avatars/av3/comments/c1", comment("ana"), true, true, comment("ana"), comment("ben"), true, false, true, false},
+        // Under a private profile the thread is as private as the profile.
+        {"avatars/avQ/comments/c1", comment("ana"), true, false, comment("ana"), comment("ben"), true, false, true, false},
         {"site_config/app_features", {{"on", true}}, true, true, {{"on", false}}, {{"on", false}}, false, false, false, false},
         {"internal_jobs/j1", anas, false, false, owned("ana"), owned("ben"), false, false, false, false},
     };
@@ -159,7 +177,12 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         EXPECT_EQ(wrote(*ana, Op::Set, path, r.anaWrites), r.anaWrite) << "ana writes";
         EXPECT_EQ(wrote(*ana, Op::Delete, path, {}), r.anaDelete) << "ana deletes";
         EXPECT_EQ(!admin().read(path), r.anaDelete);
+        // A deletion reaches only those who could read the document.
+        const server::AccessRules told([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
+        if (path.count(u'/') > 1) EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ben"), path), r.benReads) << "ben told of the deletion";
 
+        // Carl neither follows nor owns the avatar: an unfollow is not his to hear of.
+        if (path.startsWith(QLatin1String("followers/"))) EXPECT_FALSE(told.mayReadDeletion(QStringLiteral("carl"), path));
         // Nobody signed in: no stream at all, and the rules themselves give nothing.
         server::AccessRules rules([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
         EXPECT_FALSE(rules.mayRead(QString(), path, r.seed));
@@ -179,80 +202,256 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
     }
 }
 
-// The entries the app writes under another person's document: likes (a song's, a video's, a
-// story's), follows, comments, a like on a comment, a reply's count and the counters they move.
-TEST_F(DocumentAccess, AnotherPersonsLikeFollowAndCommentAndNothingMore) {
+// One commit of several writes, as a batch sends them: true when the server took it.
+struct Change {
+    Op op;
+    const char *path;
+    CloudMap data;
+};
+
+bool committed(CloudDb &db, const std::vector<Change> &changes) {
+    platform::cloud::WriteBatch batch = db.batch();
+    for (const Change &c : changes) {
+        const auto ref = db.doc(QString::fromLatin1(c.path));
+        switch (c.op) {
+        case Op::Set: batch.set(ref, c.data); break;
+        case Op::Update: batch.update(ref, c.data); break;
+        case Op::Delete: batch.remove(ref); break;
+        }
+    }
+    try {
+        runTask(batch.commit());
+        return true;
+    } catch (const CloudException &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
+        return false;
+    }
+}
+
+CloudValue step(int by) { return CloudValue::increment(std::int64_t(by)); }
+platform::cloud::CloudArray uids(std::initializer_list<const char *> ids) {
+    platform::cloud::CloudArray out;
+    for (const char *id : ids) out.push_back(CloudValue(id));
+    return out;
+}
+CloudMap with(CloudMap m, const char *key, CloudValue v) {
+    m.insert(QString::fromLatin1(key), std::move(v));
+    return m;
+}
+
+// The entries the app writes under another person's document (likes of a song, a video, a
+// story; follows; comments, a like on a comment, a reply) and the counters they move: each
+// counter only beside the entry it counts, in the same commit, and never below nothing.
+TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
     admin().set("music/m1", {{"userId", "ana"}, {"title", "Song"}, {"likeCount", 4}});
     admin().set("videos/v1", {{"userId", "ana"}, {"likeCount", 0}});
-    admin().set("avatars/av1", {{"userId", "ana"}, {"followersCount", 2}});
+    admin().set("videos/v1/likes/ben", {{"userId", "ben"}, {"likedAt", CloudValue::serverTimestamp()}});
+    admin().set("avatars/av1", {{"userId", "ana"}, {"followersCount", 2}, {"name", "Ana's"}, {"imageUrl", "https://a/ana.png"}});
+    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
     admin().set("avatars/av1/comments/c1", comment("ana"));
-    admin().set("quarn_feed_posts/p1", {{"userId", "ana"}});
+    admin().set("journals/j1", {{"userId", "ana"}, {"commentsCount", 0}});
+    admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "journals"}, {"sourceId", "j1"}, {"commentCount", 0}});
+    admin().set("quarn_feed_posts/p2", {{"userId", "ana"}, {"sourceCollection", "journals"}, {"sourceId", "j9"}, {"commentCount", 0}});
     admin().set("quarn_feed_posts/p1/comments/c1", comment("ana"));
     admin().set("characters/ch1", {{"userId", "ana"}, {"likes", 0}});
     admin().set("scenarios/sc1", {{"userId", "ana"}, {"likes", 0}});
     auto ana = appOf("ana", anaToken), ben = appOf("ben", benToken);
     // As toggling a like on a comment writes it: the whole list and its length.
-    const CloudMap benLikesC1{{"likes", platform::cloud::CloudArray{CloudValue("ben")}}, {"likesCount", 1}};
-    const CloudMap carlLikesC1{{"likes", platform::cloud::CloudArray{CloudValue("ben"), CloudValue("carl")}}, {"likesCount", 2}};
+    const CloudMap benLikesC1{{"likes", uids({"ben"})}, {"likesCount", 1}};
+    const CloudMap carlLikesC1{{"likes", uids({"ben", "carl"})}, {"likesCount", 2}};
     const CloudMap miscounted{{"likes", platform::cloud::CloudArray{}}, {"likesCount", 7}};
+    const CloudMap big{{"x", QString(5000, u'x')}};
+    const CloudMap asBenny = with(with(with(comment("ben"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl",
+                                  "https://a/ben.png");
+    const CloudMap reply = with(comment("ben"), "parentCommentId", "c1");
 
     const struct {
         const char *what;
-        Op op;
-        const char *path;
-        CloudMap data;
+        std::vector<Change> changes;
         bool allowed;
     } cases[] = {
-        {"a like of one's own", Op::Set, "music/m1/likes/ben", like("ben"), true},
-        {"the counter moved by one", Op::Update, "music/m1", {{"likeCount", 5}}, true},
-        {"the counter moved by more", Op::Update, "music/m1", {{"likeCount", 50}}, false},
-        {"another field of the track", Op::Update, "music/m1", {{"title", "Mine now"}}, false},
-        {"a like with more than a like's fields", Op::Set, "videos/v1/likes/ben", {{"userId", "ben"}, {"text", "words"}}, false},
-        {"a like in another's name", Op::Set, "videos/v1/likes/carl", like("carl"), false},
-        {"a like naming another", Op::Set, "videos/v1/likes/ben", like("carl"), false},
-        {"a like on a video, counted", Op::Set, "videos/v1/likes/ben", like("ben"), true},
-        {"", Op::Update, "videos/v1", {{"likeCount", CloudValue::increment(std::int64_t(1))}}, true},
-        {"a follow", Op::Set, "followers/av1/users/ben", follow("ben"), true},
-        {"a follow in another's name", Op::Set, "followers/av1/users/carl", follow("carl"), false},
-        {"a follow with other fields", Op::Set, "followers/av1/users/ben", {{"userId", "ben"}, {"note", "x"}}, false},
-        {"one's own list of follows", Op::Set, "following/ben/avatars/av1", {{"avatarId", "av1"}}, true},
-        {"another's list of follows", Op::Set, "following/ana/avatars/av1", {{"avatarId", "av1"}}, false},
-        {"the avatar's follower count", Op::Update, "avatars/av1", {{"followersCount", CloudValue::increment(std::int64_t(1))}}, true},
-        {"the avatar's name", Op::Update, "avatars/av1", {{"name", "Ben's now"}}, false},
-        {"a comment of one's own", Op::Set, "avatars/av1/comments/c2", comment("ben"), true},
-        {"a comment in another's name", Op::Set, "avatars/av1/comments/c3", comment("ana"), false},
-        {"a comment with a field no comment has", Op::Set, "avatars/av1/comments/c4", [] { CloudMap m = comment("ben"); m.insert("x", 1); return m; }(), false},
-        {"a feed post's comment goes through the server", Op::Set, "quarn_feed_posts/p1/comments/c2", comment("ben"), false},
-        {"one's like on another's comment", Op::Update, "avatars/av1/comments/c1", benLikesC1, true},
-        {"a like on a feed post's comment", Op::Update, "quarn_feed_posts/p1/comments/c1", benLikesC1, true},
-        {"a like in another's name on a comment", Op::Update, "avatars/av1/comments/c1", carlLikesC1, false},
-        {"a comment's likes miscounted", Op::Update, "avatars/av1/comments/c1", miscounted, false},
-        {"a reply counted", Op::Update, "avatars/av1/comments/c1", {{"replyCount", 1}}, true},
-        {"another's comment rewritten", Op::Update, "avatars/av1/comments/c1", {{"text", "ben's words"}}, false},
-        {"another's comment deleted", Op::Delete, "avatars/av1/comments/c1", {}, false},
-        {"a story like of one's own", Op::Set, "characters/ch1/liked_by/ben", {{"timestamp", CloudValue::serverTimestamp()}}, true},
-        {"the story's like counter", Op::Update, "characters/ch1", {{"likes", CloudValue::increment(std::int64_t(1))}}, true},
-        {"a story like in another's name", Op::Set, "scenarios/sc1/liked_by/carl", {{"timestamp", CloudValue::serverTimestamp()}}, false},
-        {"a story like with other fields", Op::Set, "scenarios/sc1/liked_by/ben", {{"userId", "ben"}}, false},
-        {"a feed post's comment count mirrored", Op::Update, "quarn_feed_posts/p1", {{"commentCount", CloudValue::increment(std::int64_t(1))}}, true},
-        {"one's own comment deleted", Op::Delete, "avatars/av1/comments/c2", {}, true},
-        {"one's own like taken back", Op::Delete, "music/m1/likes/ben", {}, true},
-        {"one's follow taken back", Op::Delete, "followers/av1/users/ben", {}, true},
+        // Counters.
+        {"a like and its count, in one commit", {{Op::Set, "music/m1/likes/ben", like("ben")}, {Op::Update, "music/m1", {{"likeCount", 5}}}}, true},
+        {"the count alone", {{Op::Update, "music/m1", {{"likeCount", 6}}}}, false},
+        {"the count moved twice by one like", {{Op::Set, "videos/v1/likes/carl", like("carl")}, {Op::Update, "music/m1", {{"likeCount", 7}}}}, false},
+        {"the like taken back, and the count with it", {{Op::Delete, "music/m1/likes/ben", {}}, {Op::Update, "music/m1", {{"likeCount", step(-1)}}}}, true},
+        {"a like already gone taken back again", {{Op::Delete, "music/m1/likes/ben", {}}, {Op::Update, "music/m1", {{"likeCount", step(-1)}}}}, false},
+        {"a count below nothing", {{Op::Delete, "videos/v1/likes/ben", {}}, {Op::Update, "videos/v1", {{"likeCount", step(-1)}}}}, false},
+        {"another field of the track", {{Op::Update, "music/m1", {{"title", "Mine now"}}}}, false},
+        {"a follow and the avatar's count", {{Op::Set, "followers/av1/users/ben", follow("ben")}, {Op::Update, "avatars/av1", {{"followersCount", step(1)}}}}, true},
+        {"the follower count alone", {{Op::Update, "avatars/av1", {{"followersCount", step(1)}}}}, false},
+        {"a comment and the item's count", {{Op::Set, "journals/j1/comments/k1", comment("ben")}, {Op::Update, "journals/j1", {{"commentsCount", step(1)}}}}, true},
+        {"the comment count alone", {{Op::Update, "journals/j1", {{"commentsCount", step(1)}}}}, false},
+        {"a reply and its parent's count", {{Op::Set, "avatars/av1/comments/r1", reply}, {Op::Update, "avatars/av1/comments/c1", {{"replyCount", step(1)}}}}, true},
+        {"a reply's count alone", {{Op::Update, "avatars/av1/comments/c1", {{"replyCount", step(1)}}}}, false},
+        {"a story like and its count", {{Op::Set, "characters/ch1/liked_by/ben", {{"timestamp", CloudValue::serverTimestamp()}}}, {Op::Update, "characters/ch1", {{"likes", step(1)}}}}, true},
+        // A feed post's count follows the comments on what it was made from.
+        {"a comment counted on its post too",
+         {{Op::Set, "journals/j1/comments/k2", comment("ben")}, {Op::Update, "journals/j1", {{"commentsCount", step(1)}}}, {Op::Update, "quarn_feed_posts/p1", {{"commentCount", step(1)}}}}, true},
+        {"a comment counted on another post", {{Op::Set, "journals/j1/comments/k3", comment("ben")}, {Op::Update, "quarn_feed_posts/p2", {{"commentCount", step(1)}}}}, false},
+        // Each entry's fields, their types and sizes; and a parent.
+        {"a like in another's name", {{Op::Set, "videos/v1/likes/carl", like("carl")}}, false},
+        {"a like naming another", {{Op::Set, "videos/v1/likes/ben", like("carl")}}, false},
+        {"a like with more than a like's fields", {{Op::Set, "music/m1/likes/ben", with(like("ben"), "text", "words")}}, false},
+        {"a like whose time is a map", {{Op::Set, "music/m1/likes/ben", {{"userId", "ben"}, {"likedAt", big}}}}, false},
+        {"a like of a track that is not there", {{Op::Set, "music/none/likes/ben", like("ben")}}, false},
+        {"a follow in another's name", {{Op::Set, "followers/av1/users/carl", follow("carl")}}, false},
+        {"a follow whose time is a map", {{Op::Set, "followers/avB/users/ben", {{"userId", "ben"}, {"followedAt", big}}}}, false},
+        {"a follow of an avatar that is not there", {{Op::Set, "followers/none/users/ben", follow("ben")}}, false},
+        {"a story like whose time is a number", {{Op::Set, "scenarios/sc1/liked_by/ben", {{"timestamp", 7}}}}, false},
+        {"a story like in another's name", {{Op::Set, "scenarios/sc1/liked_by/carl", {{"timestamp", CloudValue::serverTimestamp()}}}}, false},
+        {"a comment of the longest text", {{Op::Set, "avatars/av1/comments/k4", with(comment("ben"), "text", QString(platform::cloud::kCommentTextMax, u'w'))}}, true},
+        {"a comment one longer", {{Op::Set, "avatars/av1/comments/k5", with(comment("ben"), "text", QString(platform::cloud::kCommentTextMax + 1, u'w'))}}, false},
+        {"a comment whose time is a map", {{Op::Set, "avatars/av1/comments/k6", with(comment("ben"), "createdAt", big)}}, false},
+        {"a comment with a field no comment has", {{Op::Set, "avatars/av1/comments/k7", with(comment("ben"), "x", 1)}}, false},
+        {"a comment on an item that is not there", {{Op::Set, "journals/none/comments/k8", comment("ben")}}, false},
+        {"a reply to a comment that is not there", {{Op::Set, "avatars/av1/comments/k9", with(comment("ben"), "parentCommentId", "none")}}, false},
+        {"a comment in another's name", {{Op::Set, "avatars/av1/comments/k10", comment("ana")}}, false},
+        {"a feed post's comment goes through the server", {{Op::Set, "quarn_feed_posts/p1/comments/c2", comment("ben")}}, false},
+        // The author's own name and picture.
+        {"a comment as one's own avatar", {{Op::Set, "avatars/av1/comments/k11", asBenny}}, true},
+        {"a comment as another's avatar", {{Op::Set, "avatars/av1/comments/k12", with(with(asBenny, "creatorAvatarId", "av1"), "creatorName", "Ana's")}}, false},
+        {"one's avatar with another's picture", {{Op::Set, "avatars/av1/comments/k13", with(asBenny, "creatorAvatarUrl", "https://a/ana.png")}}, false},
+        {"one's avatar under another name", {{Op::Set, "avatars/av1/comments/k14", with(asBenny, "creatorName", "Ana's")}}, false},
+        {"a picture with no avatar", {{Op::Set, "avatars/av1/comments/k15", with(comment("ben"), "creatorAvatarUrl", "https://a/ana.png")}}, false},
+        // Likes on a comment.
+        {"one's like on another's comment", {{Op::Update, "avatars/av1/comments/c1", benLikesC1}}, true},
+        {"a like on a feed post's comment", {{Op::Update, "quarn_feed_posts/p1/comments/c1", benLikesC1}}, true},
+        {"a like in another's name on a comment", {{Op::Update, "avatars/av1/comments/c1", carlLikesC1}}, false},
+        {"a comment's likes miscounted", {{Op::Update, "avatars/av1/comments/c1", miscounted}}, false},
+        {"a comment's likes holding more than uids", {{Op::Update, "avatars/av1/comments/c1", {{"likes", platform::cloud::CloudArray{CloudValue(7)}}}}}, false},
+        {"another's comment rewritten", {{Op::Update, "avatars/av1/comments/c1", {{"text", "ben's words"}}}}, false},
+        {"another's comment deleted", {{Op::Delete, "avatars/av1/comments/c1", {}}}, false},
+        {"the avatar's name", {{Op::Update, "avatars/av1", {{"name", "Ben's now"}}}}, false},
+        {"one's own list of follows", {{Op::Set, "following/ben/avatars/av1", {{"avatarId", "av1"}}}}, true},
+        {"another's list of follows", {{Op::Set, "following/ana/avatars/av1", {{"avatarId", "av1"}}}}, false},
+        {"one's own comment deleted, and its count", {{Op::Delete, "journals/j1/comments/k1", {}}, {Op::Update, "journals/j1", {{"commentsCount", step(-1)}}}}, true},
+        {"one's follow taken back, and its count", {{Op::Delete, "followers/av1/users/ben", {}}, {Op::Update, "avatars/av1", {{"followersCount", step(-1)}}}}, true},
     };
-    for (const auto &c : cases) EXPECT_EQ(wrote(*ben, c.op, QString::fromLatin1(c.path), c.data), c.allowed) << c.what << ' ' << c.path;
+    for (const auto &c : cases) EXPECT_EQ(committed(*ben, c.changes), c.allowed) << c.what;
 
     EXPECT_EQ(admin().read("music/m1")->value("title"), CloudValue("Song"));
-    EXPECT_EQ(admin().read("videos/v1")->value("likeCount"), CloudValue(std::int64_t(1)));
-    EXPECT_EQ(admin().read("avatars/av1")->value("followersCount"), CloudValue(std::int64_t(3)));
+    EXPECT_EQ(admin().read("music/m1")->value("likeCount"), CloudValue(std::int64_t(4)));
+    EXPECT_EQ(admin().read("videos/v1")->value("likeCount"), CloudValue(std::int64_t(0)));
+    EXPECT_EQ(admin().read("avatars/av1")->value("followersCount"), CloudValue(std::int64_t(2)));
+    EXPECT_EQ(admin().read("quarn_feed_posts/p1")->value("commentCount"), CloudValue(std::int64_t(1)));
     // The owner of a track may not write likes in another's name either.
     EXPECT_FALSE(wrote(*ana, Op::Set, "music/m1/likes/carl", like("carl")));
     // Ana, the avatar's owner, sees who follows it; ben sees his follow, nobody else's likes.
-    EXPECT_TRUE(wrote(*ben, Op::Set, "followers/av1/users/ben", follow("ben")));
-    EXPECT_TRUE(wrote(*ana, Op::Set, "music/m1/likes/ana", like("ana")));
+    EXPECT_TRUE(committed(*ben, {{Op::Set, "followers/av1/users/ben", follow("ben")}, {Op::Update, "avatars/av1", {{"followersCount", step(1)}}}}));
+    EXPECT_TRUE(committed(*ana, {{Op::Set, "music/m1/likes/ana", like("ana")}, {Op::Update, "music/m1", {{"likeCount", step(1)}}}}));
     settleStream(*ana);
     settleStream(*ben);
     EXPECT_TRUE(runTask(ana->doc("followers/av1/users/ben").get(Source::Server)).exists());
     EXPECT_FALSE(runTask(ben->doc("music/m1/likes/ana").get(Source::Server)).exists());
+}
+
+// The refusal a person meets is the same whether or not what they may not read is there: an
+// update, a write of a field's guessed value, and a transaction's reads.
+TEST_F(DocumentAccess, WhatOneMayNotReadAnswersAlikeThereOrNot) {
+    admin().set("social_post_drafts/d1", {{"userId", "ana"}, {"text", "draft"}});
+    admin().set("avatars/avP", {{"userId", "ana"}, {"secret", "rose"}, {"profileSettings", CloudMap{{"privateProfile", true}}}});
+    admin().set("users/ana/journal/e1", {{"text", "diary"}});
+    auto ben = appOf("ben", benToken);
+    const auto answer = [&](auto write) -> QString {
+        try {
+            write();
+            return QStringLiteral("taken");
+        } catch (const CloudException &e) {
+            return e.code() + u'|' + e.message();
+        }
+    };
+    const auto update = [&](const char *path, CloudMap fields) {
+        return answer([&] { runTask(ben->doc(QString::fromLatin1(path)).update(fields)); });
+    };
+    const QString refused = QStringLiteral("permission-denied|Missing or insufficient permissions.");
+    EXPECT_EQ(update("social_post_drafts/d1", {{"text", "mine"}}), refused);
+    EXPECT_EQ(update("social_post_drafts/none", {{"text", "mine"}}), refused) << "not not-found";
+    // A guess at a private profile's field, right or wrong.
+    EXPECT_EQ(update("avatars/avP", {{"secret", "rose"}}), refused);
+    EXPECT_EQ(update("avatars/avP", {{"secret", "tulip"}}), refused);
+    // A transaction's reads of what ben may not read, there or not, and then his own write.
+    const auto reading = [&](const char *path) {
+        return answer([&] {
+            runTask(ben->runTransaction([&](platform::cloud::Transaction &tx) -> QCoro::Task<> {
+                co_await tx.get(ben->doc(QString::fromLatin1(path)));
+                tx.set(ben->doc(QStringLiteral("users/ben/notes/n1")), CloudMap{{"text", "mine"}});
+            }));
+        });
+    };
+    EXPECT_EQ(reading("users/ana/journal/e1"), reading("users/ana/journal/none"));
+    EXPECT_EQ(reading("users/ana/journal/e1"), refused);
+    EXPECT_EQ(reading("social_post_drafts/d1"), reading("social_post_drafts/none"));
+    EXPECT_EQ(reading("avatars/avP"), reading("avatars/none"));
+}
+
+// What the app's own services write for a like, a follow, a comment (with its avatar, a reply
+// and the feed post made from the item) and a like on a comment is what the rules take, counts
+// and all; a forged avatar on a comment is shown as nobody's.
+TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
+    admin().set("music/m1", {{"userId", "ana"}, {"likeCount", 0}});
+    admin().set("characters/ch1", {{"userId", "ana"}, {"likes", 0}});
+    admin().set("avatars/av1", {{"userId", "ana"}, {"name", "Ana's"}, {"followersCount", 0}});
+    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
+    admin().set("videos/v1", {{"userId", "ana"}, {"commentCount", 0}});
+    admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "videos"}, {"sourceId", "v1"}, {"commentCount", 0}});
+    admin().set("videos/v1/comments/forged", with(with(with(comment("carl"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl", "https://a/ben.png"));
+    auto ben = appOf("ben", benToken);  // the app's sign-in is ben's: his token was minted last
+    AppCloud::setDb(ben.get());
+    const auto count = [&](const QString &path, const char *field) { return admin().read(path)->value(QString::fromLatin1(field)).toInt(); };
+
+    MusicEngagementService music(ben.get());
+    EXPECT_TRUE(runTask(music.toggleLike("m1")));
+    EXPECT_EQ(count("music/m1", "likeCount"), 1);
+    EXPECT_FALSE(runTask(music.toggleLike("m1")));
+    EXPECT_EQ(count("music/m1", "likeCount"), 0);
+    EXPECT_EQ(runTask(CharacterService::toggleStoryLike(*ben, "characters", "ch1")), std::optional<bool>(true));
+    EXPECT_EQ(count("characters/ch1", "likes"), 1);
+
+    AvatarSocialService social(ben.get());
+    EXPECT_TRUE(runTask(social.followAvatar("av1")));
+    EXPECT_EQ(count("avatars/av1", "followersCount"), 1);
+    admin().update("avatars/av1", {{"followersCount", 0}});  // a count that lost track
+    settleStream(*ben);
+    EXPECT_TRUE(runTask(social.unfollowAvatar("av1")));
+    EXPECT_FALSE(admin().read("followers/av1/users/ben")) << "the relation goes though the count stays at nothing";
+    EXPECT_EQ(count("avatars/av1", "followersCount"), 0);
+
+    CommentsService &comments = CommentsService::instance();
+    // The caller's copy of the avatar is out of date: the stored one is written.
+    const QString first = runTask(comments.addComment("videos", QString("avB"), QString("Ben"), QString("https://old.png"), "Ben",
+                                                      std::nullopt, "v1", "Nice", "p1"));
+    const auto stored = admin().read("videos/v1/comments/" + first);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("creatorName"), CloudValue("Benny"));
+    EXPECT_EQ(stored->value("creatorAvatarUrl"), CloudValue("https://a/ben.png"));
+    EXPECT_EQ(count("videos/v1", "commentCount"), 1);
+    EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 1);
+    const QString reply = runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", first, "v1", "Me too"));
+    EXPECT_EQ(count("videos/v1/comments/" + first, "replyCount"), 1);
+    settleStream(*ben);
+    runTask(comments.toggleCommentLike("videos", "forged", "v1"));
+    EXPECT_EQ(admin().read("videos/v1/comments/forged")->value("likesCount"), CloudValue(std::int64_t(1)));
+    EXPECT_THROW(runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", std::nullopt, "v1",
+                                             QString(platform::cloud::kCommentTextMax + 1, u'w'))),
+                 CommentRefused);
+
+    CommentsService::Comments shown;
+    platform::Subscription thread = comments.getComments("videos", "v1", [&](const CommentsService::Comments &c) { shown = c; });
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 3; }));
+    for (const LoopComment &c : shown) {
+        SCOPED_TRACE(c.id.toStdString());
+        const bool bens = c.creatorId == QLatin1String("ben") && c.creatorAvatarId;
+        EXPECT_EQ(c.creatorName, c.id == "forged" ? QString("Anonymous") : bens ? QString("Benny") : QString("Ben"));
+        EXPECT_EQ(c.creatorAvatarUrl.has_value(), bens) << "only ben's own comment shows his avatar";
+    }
+    thread.cancel();
+
+    runTask(comments.deleteComment("videos", reply, "v1"));
+    runTask(comments.deleteComment("videos", first, "v1", "p1"));
+    EXPECT_EQ(count("videos/v1", "commentCount"), 0);
+    EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 0);
+    AppCloud::setDb(nullptr);
 }
 
 } // namespace

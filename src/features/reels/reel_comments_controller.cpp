@@ -24,12 +24,6 @@ namespace qh {
 namespace {
 const QString kLoopCollection = QStringLiteral("videos");
 const QString kFeedPosts = QStringLiteral("quarn_feed_posts");
-
-// The reference lives in the frame, so the write may outlast its caller.
-QCoro::Task<> updateHeld(platform::cloud::DocumentReference ref, platform::cloud::CloudMap fields) {
-    QCoro::Task<> writing = ref.update(std::move(fields));
-    co_await std::move(writing);
-}
 } // namespace
 
 const QUrl ReelCommentsController::ConfirmDialog(QStringLiteral("qrc:/Quarnhold/features/characters/StoryAskDialog.qml"));
@@ -178,17 +172,14 @@ void ReelCommentsController::stepCount(int delta) {
     });
 }
 
-void ReelCommentsController::stepFeedPost(const QString &postId, const QString &threadCollection, int delta) {
+void ReelCommentsController::stepFeedPost(const QString &postId, int delta) {
     if (postId.isEmpty()) return;
     if (auto feed = platform::Registry::instance().tryFind<JournalFeedController>()) feed->updateCommentCount(postId, delta);
-    if (threadCollection == kFeedPosts || !ReelsRepository::isDocumentId(postId)) return;
-    auto *db = AppCloud::db();
-    if (!db) return;
-    platform::cloud::CloudMap counter;
-    counter.insert(QStringLiteral("commentCount"), platform::cloud::CloudValue::increment(std::int64_t(delta)));
-    // An update, not a merge: a post that is gone gets no stub.
-    platform::fireAndForget(updateHeld(db->doc(kFeedPosts + u'/' + postId), std::move(counter)),
-                            QStringLiteral("[ReelComments] post count"));
+}
+
+QString ReelCommentsController::mirrorPost(const QString &postId, const QString &threadCollection) {
+    // The post's stored count moves in the comment's own commit (the comments service).
+    return threadCollection == kFeedPosts || !ReelsRepository::isDocumentId(postId) ? QString() : postId;
 }
 
 void ReelCommentsController::toggleReplies(const QString &commentId) {
@@ -247,10 +238,10 @@ QCoro::Task<bool> ReelCommentsController::_submit(QString text) {
             if (!_replyToCommentId.isEmpty()) parent = _replyToCommentId;
             const QString postId = feedPostId();
             auto adding = CommentsService::instance().addComment(thread.collection, avatarId, avatarName, picture, name,
-                                                                 parent, thread.itemId, trimmed);
+                                                                 parent, thread.itemId, trimmed, mirrorPost(postId, thread.collection));
             co_await std::move(adding);
             // The counters outside the sheet follow even when it has closed meanwhile.
-            stepFeedPost(postId, thread.collection, +1);
+            stepFeedPost(postId, +1);
             if (!self) co_return true;
             stepCount(+1);
             ok = true;
@@ -296,9 +287,10 @@ QCoro::Task<bool> ReelCommentsController::_delete(QString commentId) {
     try {
         const Thread thread = _threadKey;
         const QString postId = feedPostId();
-        auto deleting = CommentsService::instance().deleteComment(thread.collection, commentId, thread.itemId);
+        auto deleting = CommentsService::instance().deleteComment(thread.collection, commentId, thread.itemId,
+                                                                  mirrorPost(postId, thread.collection));
         co_await std::move(deleting);
-        stepFeedPost(postId, thread.collection, -1);
+        stepFeedPost(postId, -1);
         if (self) stepCount(-1);
         co_return true;
     } catch (const std::exception &e) {

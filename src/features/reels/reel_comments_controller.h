@@ -113,7 +113,9 @@ signals:
 
 private:
     void stepCount(int delta);
-    static void stepFeedPost(const QString &postId, const QString &threadCollection, int delta);
+    static void stepFeedPost(const QString &postId, int delta);
+    // The feed post whose stored comment count moves with a comment on the thread, if any.
+    static QString mirrorPost(const QString &postId, const QString &threadCollection);
     void rebuildRows();
     QString feedPostId() const;
 

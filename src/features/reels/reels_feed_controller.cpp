@@ -466,6 +466,7 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
     QPointer self(this);
     std::shared_ptr<ReelsRepository> repo = _repository;
     const bool wasLiked = json::isTrue(repo->videos()[index], "is_liked");
+    const qint64 countBefore = engagementOf(repo->videos()[index], "likes");
     auto flip = [&](bool liked) {
         repo->updateItem(index, [liked](Json &item) {
             const bool had = json::isTrue(item, "is_liked");
@@ -492,7 +493,9 @@ QCoro::Task<> ReelsFeedController::_onLike(int index) {
             cloud::WriteBatch batch = AppCloud::db()->batch();
             if (wasLiked) batch.remove(likeDoc);
             else batch.set(likeDoc, cloud::CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("likedAt"), cloud::CloudValue::serverTimestamp()}});
-            batch.update(loop, cloud::CloudMap{{QStringLiteral("likeCount"), cloud::CloudValue::increment(std::int64_t(wasLiked ? -1 : 1))}});
+            // A count already at nothing stays there: the server never takes one below it.
+            if (!wasLiked || countBefore > 0)
+                batch.update(loop, cloud::CloudMap{{QStringLiteral("likeCount"), cloud::CloudValue::increment(std::int64_t(wasLiked ? -1 : 1))}});
             auto committing = batch.commit();
             co_await std::move(committing);
             ok = true;

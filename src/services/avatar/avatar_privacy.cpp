@@ -5,6 +5,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_value.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/registry/registry.h"
@@ -23,14 +24,7 @@ bool AvatarPrivacy::isPrivateProfile(const CloudMap *avatar) {
     return flag && *flag == CloudValue(true);
 }
 
-QString AvatarPrivacy::avatarOwnerOf(const CloudMap *avatar) {
-    if (!avatar) return {};
-    for (const char *key : {"userId", "ownerId", "uid", "user_id", "ownerUid"}) {
-        const CloudValue *v = avatar->find(QString::fromLatin1(key));
-        if (v && v->type() == CloudValue::Type::String && !v->toString().trimmed().isEmpty()) return v->toString().trimmed();
-    }
-    return {};
-}
+QString AvatarPrivacy::avatarOwnerOf(const CloudMap *avatar) { return avatar ? platform::cloud::ownerOf(*avatar) : QString(); }
 
 bool AvatarPrivacy::privateProfileHiddenFrom(const CloudMap *avatar, const std::optional<QString> &viewerId) {
     if (!isPrivateProfile(avatar)) return false;

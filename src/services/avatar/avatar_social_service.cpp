@@ -135,7 +135,8 @@ QCoro::Task<bool> AvatarSocialService::write(QString avatarId, bool follow) {
                 tx.remove(following);
             }
             // Leaving a deleted avatar still removes the relation, but never writes the avatar back.
-            if (followed.exists())
+            // A count already at nothing stays there: the server never takes one below it.
+            if (followed.exists() && (follow || followed.data().value(QStringLiteral("followersCount")).toInt() > 0))
                 tx.update(avatar, CloudMap{{QStringLiteral("followersCount"), CloudValue::increment(std::int64_t(follow ? 1 : -1))}});
             co_return true;
         };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLocale>
 #include <QSet>
 #include <cmath>
 
@@ -13,11 +14,13 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_json.h"
 #include "platform/cloud/db/collection_reference.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query_snapshot.h"
 #include "platform/cloud/db/resource_path.h"
 #include "platform/cloud/db/transaction.h"
+#include "platform/cloud/db/write_batch.h"
 #include "platform/cloud/storage/storage_path.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
@@ -174,6 +177,7 @@ QCoro::Task<CommentsService::Comments> CommentsService::_commentsWithCurrentAuth
         if (!avatar.isEmpty() && !avatarIds.contains(avatar)) avatarIds << avatar;
     }
     QHash<QString, Json> avatars;
+    QHash<QString, QString> owners;
     QSet<QString> hiddenAvatars;
     auto *db = AppCloud::db();
     if (db && !avatarIds.isEmpty()) {
@@ -187,7 +191,10 @@ QCoro::Task<CommentsService::Comments> CommentsService::_commentsWithCurrentAuth
                 const platform::cloud::DocumentSnapshot snap = co_await std::move(reads[std::size_t(i)]);
                 if (!snap.exists()) continue;
                 if (AvatarPrivacy::privateProfileHiddenFrom(&snap.data(), viewerId)) hiddenAvatars.insert(avatarIds[i]);
-                else avatars.insert(avatarIds[i], platform::cloud::toJson(snap.data()));
+                else {
+                    avatars.insert(avatarIds[i], platform::cloud::toJson(snap.data()));
+                    owners.insert(avatarIds[i], AvatarPrivacy::avatarOwnerOf(&snap.data()));
+                }
             } catch (...) {
                 if (AvatarPrivacy::isPermissionDenied(std::current_exception())) hiddenAvatars.insert(avatarIds[i]);
             }
@@ -199,7 +206,11 @@ QCoro::Task<CommentsService::Comments> CommentsService::_commentsWithCurrentAuth
         if (hiddenAvatars.contains(avatarId)) continue;
         Json current = data;
         if (const auto found = avatars.constFind(avatarId); found != avatars.constEnd()) {
-            if (const Json *name = json::member(*found, "name"); name && name->is_string()) {
+            // Another person's avatar on a comment is a forgery: shown as nobody's.
+            if (owners.value(avatarId) != optionalText(data, "creatorId", "userId").value_or(QString())) {
+                for (const char *key : {"creatorAvatarId", "avatarId", "creatorAvatarUrl", "creatorAvatarName", "avatarName"}) current.erase(key);
+                current["creatorName"] = "Anonymous";
+            } else if (const Json *name = json::member(*found, "name"); name && name->is_string()) {
                 current["creatorName"] = *name;
                 current["creatorAvatarName"] = *name;
                 const Json *image = json::member(*found, "imageUrl");
@@ -256,16 +267,17 @@ platform::Subscription CommentsService::getComments(const QString &collection, c
 QCoro::Task<QString> CommentsService::addComment(QString collection, std::optional<QString> avatarId,
                                                  std::optional<QString> avatarName, std::optional<QString> avatarPicture,
                                                  QString authorName, std::optional<QString> parentCommentId, QString itemId,
-                                                 QString text) {
+                                                 QString text, QString mirrorPostId) {
     if (collection == QLatin1String("quarn_feed_posts")) {
         QCoro::Task<QString> adding = _addFeedPostComment(avatarId.value_or(QString()), avatarName.value_or(authorName),
                                                           parentCommentId, itemId, text);
         QString id = co_await std::move(adding);
         co_return id;
     }
+    Q_UNUSED(avatarPicture)  // the picture is the stored avatar's, as the server checks it
+    if (text.size() > platform::cloud::kCommentTextMax) throw CommentRefused(tooLong());
     const bool reply = parentCommentId && !parentCommentId->isEmpty();
     QString id;
-    bool itemExists = false;
     auto *db = AppCloud::db();
     try {
         const std::optional<QString> uid = currentUid();
@@ -275,45 +287,88 @@ QCoro::Task<QString> CommentsService::addComment(QString collection, std::option
         const platform::cloud::DocumentReference itemRef = db->doc(itemPath(collection, itemId));
         QCoro::Task<platform::cloud::DocumentSnapshot> reading = itemRef.get();
         const platform::cloud::DocumentSnapshot item = co_await std::move(reading);
-        itemExists = item.exists();
-        if (!itemExists) commentsLog(QStringLiteral("commenting on %1/%2, which does not exist").arg(collection, itemId));
+        if (!item.exists()) throw std::runtime_error("That item is no longer there");
+        // The name and picture are the avatar's as stored, which is what the server vouches
+        // for; an avatar that is not the person's own is not shown at all.
+        QCoro::Task<std::optional<CloudMap>> finding = _ownAvatar(*uid, avatarId.value_or(QString()));
+        const std::optional<CloudMap> avatar = co_await std::move(finding);
         LoopComment c;
         c.creatorId = *uid;
         c.creatorName = authorName;
-        c.creatorAvatarUrl = avatarPicture;
-        c.creatorAvatarId = avatarId;
-        c.creatorAvatarName = avatarName;
+        if (avatar) {
+            const QString name = avatar->value(QStringLiteral("name")).toString();
+            QString image = avatar->value(QStringLiteral("imageUrl")).toString();
+            if (image.isEmpty()) image = avatar->value(QStringLiteral("photoUrl")).toString();
+            c.creatorAvatarId = avatarId;
+            c.creatorAvatarName = name.isEmpty() ? avatarName : std::optional<QString>(name);
+            c.creatorAvatarUrl = image.isEmpty() ? std::nullopt : std::optional<QString>(image);
+            if (!name.isEmpty()) c.creatorName = name;
+        }
         c.text = text;
         c.parentCommentId = parentCommentId;
         CloudMap data = CloudMap::fromJson(c.toMap());
         data.insert(QStringLiteral("createdAt"), CloudValue::serverTimestamp());
-        const platform::cloud::CollectionReference comments = db->collection(itemPath(collection, itemId) + QStringLiteral("/comments"));
-        QCoro::Task<platform::cloud::DocumentReference> adding = comments.add(std::move(data));
-        const platform::cloud::DocumentReference added = co_await std::move(adding);
+        // The comment and the counts it moves are one commit: the server moves a count only
+        // beside the comment it counts.
+        platform::cloud::WriteBatch batch = db->batch();
+        const platform::cloud::DocumentReference added =
+            db->collection(itemPath(collection, itemId) + QStringLiteral("/comments")).doc();
+        batch.set(added, std::move(data));
+        batch.update(itemRef, CloudMap{{counterField(collection), CloudValue::increment(std::int64_t(1))}});
+        if (reply) {
+            const platform::cloud::DocumentReference parent =
+                db->doc(itemPath(collection, itemId) + QStringLiteral("/comments/") + *parentCommentId);
+            QCoro::Task<platform::cloud::DocumentSnapshot> parentReading = parent.get();
+            if (!(co_await std::move(parentReading)).exists()) throw std::runtime_error("The comment replied to is no longer there");
+            batch.update(parent, CloudMap{{QStringLiteral("replyCount"), CloudValue::increment(std::int64_t(1))}});
+        }
+        QCoro::Task<std::optional<platform::cloud::DocumentReference>> mirroring = _mirrorPost(collection, itemId, mirrorPostId, 1);
+        if (const auto post = co_await std::move(mirroring))
+            batch.update(*post, CloudMap{{QStringLiteral("commentCount"), CloudValue::increment(std::int64_t(1))}});
+        QCoro::Task<> committing = batch.commit();
+        co_await std::move(committing);
         id = added.id();
     } catch (const std::exception &e) {
         throw std::runtime_error("Failed to add comment: " + std::string(e.what()));
     }
-    try {
-        if (itemExists) {
-            CloudMap counter;
-            counter.insert(counterField(collection), CloudValue::increment(std::int64_t(1)));
-            const platform::cloud::DocumentReference itemRef = db->doc(itemPath(collection, itemId));
-            QCoro::Task<> counting = itemRef.update(std::move(counter));
-            co_await std::move(counting);
-        }
-        if (reply) {
-            CloudMap replies;
-            replies.insert(QStringLiteral("replyCount"), CloudValue::increment(std::int64_t(1)));
-            const platform::cloud::DocumentReference parent =
-                db->doc(itemPath(collection, itemId) + QStringLiteral("/comments/") + *parentCommentId);
-            QCoro::Task<> counting = parent.update(std::move(replies));
-            co_await std::move(counting);
-        }
-    } catch (const std::exception &e) {
-        commentsLog(QStringLiteral("could not count the comment on %1/%2: %3").arg(collection, itemId, QString::fromUtf8(e.what())));
-    }
     co_return id;
+}
+
+QString CommentsService::tooLong() {
+    return QStringLiteral("Comments can be up to %1 characters. Please shorten it.").arg(QLocale(QLocale::English).toString(platform::cloud::kCommentTextMax));
+}
+
+QCoro::Task<std::optional<CloudMap>> CommentsService::_ownAvatar(QString uid, QString avatarId) {
+    auto *db = AppCloud::db();
+    if (!db || avatarId.isEmpty() || !platform::cloud::detail::ResourcePath::checkId(avatarId).isEmpty()) co_return std::nullopt;
+    QCoro::Task<platform::cloud::DocumentSnapshot> reading = db->doc(QStringLiteral("avatars/") + avatarId).get();
+    const platform::cloud::DocumentSnapshot published = co_await std::move(reading);
+    if (published.exists()) {
+        if (AvatarPrivacy::avatarOwnerOf(&published.data()) != uid) co_return std::nullopt;
+        co_return published.data();
+    }
+    QCoro::Task<platform::cloud::DocumentSnapshot> own = db->doc(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId)).get();
+    const platform::cloud::DocumentSnapshot mine = co_await std::move(own);
+    if (mine.exists()) co_return mine.data();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<platform::cloud::DocumentReference>> CommentsService::_mirrorPost(QString collection, QString itemId,
+                                                                                            QString postId, int step) {
+    auto *db = AppCloud::db();
+    if (!db || postId.isEmpty() || collection == QLatin1String("quarn_feed_posts") ||
+        !platform::cloud::detail::ResourcePath::checkId(postId).isEmpty())
+        co_return std::nullopt;
+    const platform::cloud::DocumentReference post = db->doc(QStringLiteral("quarn_feed_posts/") + postId);
+    QCoro::Task<platform::cloud::DocumentSnapshot> reading = post.get();
+    const platform::cloud::DocumentSnapshot stored = co_await std::move(reading);
+    if (!stored.exists()) co_return std::nullopt;
+    // Only a post made from this item counts its comments; and a count stays at nothing.
+    const CloudMap &data = stored.data();
+    if (data.value(QStringLiteral("sourceCollection")).toString() != collection || data.value(QStringLiteral("sourceId")).toString() != itemId)
+        co_return std::nullopt;
+    if (step < 0 && data.value(QStringLiteral("commentCount")).toInt() <= 0) co_return std::nullopt;
+    co_return post;
 }
 
 QCoro::Task<QString> CommentsService::_addFeedPostComment(QString avatarId, QString avatarName,
@@ -321,7 +376,7 @@ QCoro::Task<QString> CommentsService::_addFeedPostComment(QString avatarId, QStr
     const std::optional<QString> uid = currentUid();
     if (!uid) throw std::runtime_error("User not authenticated");
     const QString words = text.trimmed();
-    if (words.size() > FeedCommentMax) throw CommentRefused(QStringLiteral("Comments can be up to 2,000 characters. Please shorten it."));
+    if (words.size() > platform::cloud::kCommentTextMax) throw CommentRefused(tooLong());
     Json body{{"userId", uid->toStdString()}, {"avatarId", avatarId.toStdString()}, {"avatarName", avatarName.toStdString()},
               {"text", words.toStdString()}};
     if (parentCommentId && !parentCommentId->isEmpty()) body["parentCommentId"] = parentCommentId->toStdString();
@@ -340,7 +395,7 @@ QCoro::Task<QString> CommentsService::_addFeedPostComment(QString avatarId, QStr
     throw std::runtime_error(QStringLiteral("Comment failed (%1)").arg(response.status).toStdString());
 }
 
-QCoro::Task<> CommentsService::deleteComment(QString collection, QString commentId, QString itemId) {
+QCoro::Task<> CommentsService::deleteComment(QString collection, QString commentId, QString itemId, QString mirrorPostId) {
     auto *db = AppCloud::db();
     try {
         const std::optional<QString> uid = currentUid();
@@ -350,23 +405,29 @@ QCoro::Task<> CommentsService::deleteComment(QString collection, QString comment
         QCoro::Task<platform::cloud::DocumentSnapshot> reading = ref.get();
         const platform::cloud::DocumentSnapshot comment = co_await std::move(reading);
         if (!comment.exists()) throw std::runtime_error("Comment not found");
-        if (json::scalarText(platform::cloud::toJson(comment.data()), "creatorId") != *uid)
-            throw std::runtime_error("You can only delete your own comments");
-        QCoro::Task<> removing = ref.remove();
-        co_await std::move(removing);
-        try {
-            const platform::cloud::DocumentReference item = db->doc(itemPath(collection, itemId));
-            QCoro::Task<platform::cloud::DocumentSnapshot> itemReading = item.get();
-            const platform::cloud::DocumentSnapshot stored = co_await std::move(itemReading);
-            if (stored.exists()) {
-                CloudMap counter;
-                counter.insert(counterField(collection), CloudValue::increment(std::int64_t(-1)));
-                QCoro::Task<> counting = item.update(std::move(counter));
-                co_await std::move(counting);
-            }
-        } catch (const std::exception &e) {
-            commentsLog(QStringLiteral("could not uncount the comment on %1/%2: %3").arg(collection, itemId, QString::fromUtf8(e.what())));
+        const Json stored = platform::cloud::toJson(comment.data());
+        if (json::scalarText(stored, "creatorId") != *uid) throw std::runtime_error("You can only delete your own comments");
+        // The comment goes with the counts it moved, in one commit; a count already at nothing
+        // stays there.
+        platform::cloud::WriteBatch batch = db->batch();
+        batch.remove(ref);
+        const auto countDown = [&](const platform::cloud::DocumentSnapshot &doc, const QString &field) {
+            if (doc.exists() && doc.data().value(field).toInt() > 0)
+                batch.update(doc.reference(), CloudMap{{field, CloudValue::increment(std::int64_t(-1))}});
+        };
+        QCoro::Task<platform::cloud::DocumentSnapshot> itemReading = db->doc(itemPath(collection, itemId)).get();
+        countDown(co_await std::move(itemReading), counterField(collection));
+        const QString parent = json::scalarText(stored, "parentCommentId");
+        if (!parent.isEmpty() && platform::cloud::detail::ResourcePath::checkId(parent).isEmpty()) {
+            QCoro::Task<platform::cloud::DocumentSnapshot> parentReading =
+                db->doc(itemPath(collection, itemId) + QStringLiteral("/comments/") + parent).get();
+            countDown(co_await std::move(parentReading), QStringLiteral("replyCount"));
         }
+        QCoro::Task<std::optional<platform::cloud::DocumentReference>> mirroring = _mirrorPost(collection, itemId, mirrorPostId, -1);
+        if (const auto post = co_await std::move(mirroring))
+            batch.update(*post, CloudMap{{QStringLiteral("commentCount"), CloudValue::increment(std::int64_t(-1))}});
+        QCoro::Task<> committing = batch.commit();
+        co_await std::move(committing);
     } catch (const std::exception &e) {
         throw std::runtime_error("Failed to delete comment: " + std::string(e.what()));
     }

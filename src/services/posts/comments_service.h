@@ -9,6 +9,8 @@
 #include <qcorotask.h>
 
 #include "platform/async/subscription.h"
+#include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_reference.h"
 #include "platform/json.h"
 #include "platform/time/timestamp.h"
 
@@ -61,7 +63,6 @@ class CommentsService {
 public:
     using Comments = QList<LoopComment>;
     static constexpr int ThreadLimit = 500;
-    static constexpr int FeedCommentMax = 2000;
     static constexpr std::chrono::seconds FeedCommentTimeout{20};
 
     static CommentsService &instance();
@@ -80,11 +81,17 @@ public:
     platform::Subscription getComments(const QString &collection, const QString &itemId,
                                        std::function<void(const Comments &)> onData,
                                        std::function<void(std::exception_ptr)> onError = {});
-    // The new comment's id (empty when the feed's server gave none).
+    // The person's words for a comment longer than platform::cloud::kCommentTextMax.
+    static QString tooLong();
+    // The new comment's id (empty when the feed's server gave none). It moves the item's count,
+    // a reply's parent's, and that of the feed post `mirrorPostId` made from the item, all in
+    // the commit that writes it. Its name and picture are the avatar's as stored, when it is
+    // the person's own. A text past the limit is refused (CommentRefused).
     QCoro::Task<QString> addComment(QString collection, std::optional<QString> avatarId, std::optional<QString> avatarName,
                                     std::optional<QString> avatarPicture, QString authorName,
-                                    std::optional<QString> parentCommentId, QString itemId, QString text);
-    QCoro::Task<> deleteComment(QString collection, QString commentId, QString itemId);
+                                    std::optional<QString> parentCommentId, QString itemId, QString text,
+                                    QString mirrorPostId = {});
+    QCoro::Task<> deleteComment(QString collection, QString commentId, QString itemId, QString mirrorPostId = {});
     // Errors are only logged.
     QCoro::Task<> toggleCommentLike(QString collection, QString commentId, QString itemId);
 
@@ -94,6 +101,10 @@ public:
 private:
     QCoro::Task<QString> _addFeedPostComment(QString avatarId, QString avatarName, std::optional<QString> parentCommentId,
                                              QString itemId, QString text);
+    // The person's avatar of that id: its public copy when it is theirs, else the one in their tree.
+    QCoro::Task<std::optional<platform::cloud::CloudMap>> _ownAvatar(QString uid, QString avatarId);
+    // The feed post made from the item whose comment count moves by `step` with it, if any.
+    QCoro::Task<std::optional<platform::cloud::DocumentReference>> _mirrorPost(QString collection, QString itemId, QString postId, int step);
     QCoro::Task<Comments> _commentsWithCurrentAuthors(QList<std::pair<QString, Json>> docs, QString viewerId);
 
     QHash<QString, std::shared_ptr<SharedStream<Comments>>> _sharedThreads;

@@ -160,7 +160,8 @@ TEST_F(ReelsScreensTest, ASoundThatCannotOpenTheLibraryTellsThePerson) {
 
 TEST_F(ReelsScreensTest, RepliesAndDeletesGoToTheReelsThreadAndStepTheCounters) {
     admin.set("videos/v9", CloudMap{{"commentCount", CloudValue(0)}});
-    admin.set("quarn_feed_posts/p1", CloudMap{{"commentCount", CloudValue(3)}});
+    // The post made from the video: its count follows the video's comments.
+    admin.set("quarn_feed_posts/p1", CloudMap{{"commentCount", CloudValue(3)}, {"sourceCollection", "videos"}, {"sourceId", "v9"}});
     auto repo = ReelsRepository::registered();
     Json post = reel("r1", 0);
     post["feed_post_id"] = "p1";

@@ -799,6 +799,7 @@ TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
         return d;
     });
     const CloudMap anas{{"userId", "ana"}}, bens{{"userId", "ben"}}, none;
+    const CloudMap anasLike{{"userId", "ana"}, {"likedAt", CloudValue(platform::Timestamp::fromMillis(1))}};
     struct Case {
         const char *path;
         CloudMap data;
@@ -831,7 +832,8 @@ TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
                                                      {"music/m1", anas, std::nullopt, true},   // one's own, deleted
                                                      {"music/m1/notes/x", std::nullopt, none, true},    // in one's own document
                                                      {"music/m1/likes/ben", std::nullopt, bens, false}, // a like in another's name
-                                                     {"music/m9/likes/ana", std::nullopt, anas, true},  // one's own like in another's
+                                                     {"music/m9/likes/ana", std::nullopt, anasLike, true},  // one's own like in another's
+                                                     {"music/m9/likes/ana", std::nullopt, anas, false},     // a like has its time
                                                      {"music/m9/likes/carl", std::nullopt, none, false},
                                                      {"music/m9/notes/ana", std::nullopt, anas, false}, // not an entry a Part defines
                                                      {"site_config/app_features", std::nullopt, none, false},

@@ -129,7 +129,8 @@ TEST_F(CommentsServiceTest, OlderDocumentsReadThroughTheirFallbacks) {
 }
 
 TEST_F(CommentsServiceTest, AThreadShowsCurrentAuthorsAndLeavesOutHiddenOnes) {
-    admin.set("avatars/a1", CloudMap::fromJson({{"name", "Nova Prime"}, {"imageUrl", "https://img/a1.png"}}));
+    admin.set("avatars/a1", CloudMap::fromJson({{"name", "Nova Prime"}, {"imageUrl", "https://img/a1.png"}, {"userId", "u3"}}));
+    admin.set("avatars/a2", CloudMap::fromJson({{"name", "Someone"}, {"imageUrl", "https://img/a2.png"}, {"userId", "u2"}}));
     admin.set("avatars/secret", CloudMap::fromJson({{"name", "Hidden"}, {"userId", "u2"}, {"profileSettings", {{"privateProfile", true}}}}));
     admin.set("avatars/mine", CloudMap::fromJson({{"name", "Mine"}, {"userId", "u1"}, {"profileSettings", {{"privateProfile", true}}}}));
     const auto put = [&](const char *id, Json data, std::int64_t at) {
@@ -140,21 +141,27 @@ TEST_F(CommentsServiceTest, AThreadShowsCurrentAuthorsAndLeavesOutHiddenOnes) {
     put("c2", {{"creatorId", "blocked"}, {"text", "spam"}}, 2000);
     put("c3", {{"creatorId", "u2"}, {"creatorAvatarId", "secret"}, {"text", "private"}}, 3000);
     put("c4", {{"creatorId", "u1"}, {"creatorAvatarId", "mine"}, {"text", "my own"}}, 4000);
+    // u3 naming u2's avatar: shown as nobody's, with no picture.
+    put("c0", {{"creatorId", "u3"}, {"creatorName", "Someone"}, {"creatorAvatarId", "a2"}, {"creatorAvatarUrl", "https://img/a2.png"}, {"text", "forged"}}, 500);
 
     QList<CommentsService::Comments> seen;
     platform::Subscription sub = comments.getComments("videos", "v1", [&](const CommentsService::Comments &c) { seen << c; });
     ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
     QStringList texts;
     for (const LoopComment &c : seen.last()) texts << c.text;
-    EXPECT_EQ(texts, (QStringList{"first", "my own"}));
+    EXPECT_EQ(texts, (QStringList{"forged", "first", "my own"}));
+    EXPECT_EQ(seen.last()[0].creatorName, "Anonymous");
+    EXPECT_FALSE(seen.last()[0].creatorAvatarUrl);
+    EXPECT_FALSE(seen.last()[0].creatorAvatarId);
+    seen.last().removeFirst();
     EXPECT_EQ(seen.last()[0].creatorName, "Nova Prime");
     EXPECT_EQ(seen.last()[0].creatorAvatarUrl, "https://img/a1.png");
 
     // Renamed: the older comment shows the new name.
     admin.merge("avatars/a1", CloudMap::fromJson({{"name", "Nova II"}}));
     put("c5", {{"creatorId", "u3"}, {"creatorAvatarId", "a1"}, {"text", "again"}}, 5000);
-    ASSERT_TRUE(test::waitUntil([&] { return seen.last().size() == 3; }));
-    EXPECT_EQ(seen.last()[0].creatorName, "Nova II");
+    ASSERT_TRUE(test::waitUntil([&] { return seen.last().size() == 4; }));
+    EXPECT_EQ(seen.last()[1].creatorName, "Nova II");
 
     // Not the author: refused, and the comment stays.
     EXPECT_EQ(failureOf(comments.deleteComment("videos", "c1", "v1")), "Failed to delete comment: You can only delete your own comments");

@@ -116,8 +116,11 @@ QCoro::Task<std::optional<bool>> CharacterService::toggleStoryLike(platform::clo
                 co_return true;
             }
             tx.remove(like);
-            counter.insert(QStringLiteral("likes"), CloudValue::increment(std::int64_t(-1)));
-            tx.update(item, counter);
+            // A count already at nothing stays there: the server never takes one below it.
+            if (itemSnap.data().value(QStringLiteral("likes")).toInt() > 0) {
+                counter.insert(QStringLiteral("likes"), CloudValue::increment(std::int64_t(-1)));
+                tx.update(item, counter);
+            }
             co_return false;
         };
         auto running = db.runTransaction(std::move(handler));

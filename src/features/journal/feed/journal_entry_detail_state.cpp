@@ -51,12 +51,6 @@ qint64 postCount(const Json &post, const char *key) {
 
 void postPageLog(const QString &line) { qDebug().noquote() << line; }
 
-// The reference lives in the frame, so the write may outlast its caller.
-QCoro::Task<> updateHeld(platform::cloud::DocumentReference ref, platform::cloud::CloudMap fields) {
-    QCoro::Task<> writing = ref.update(std::move(fields));
-    co_await std::move(writing);
-}
-
 } // namespace
 
 JournalEntryDetailState::JournalEntryDetailState(QObject *parent) : QObject(parent) {}
@@ -336,12 +330,11 @@ QCoro::Task<> JournalEntryDetailState::submitComment(QString text) {
         if (picture && !picture->isEmpty()) _inputPicture = *picture;
         const std::optional<QString> parent = _replyTarget ? std::optional<QString>(_replyTarget->first) : std::nullopt;
         QCoro::Task<QString> adding = CommentsService::instance().addComment(_commentCollection, avatarId, avatarName, picture,
-                                                                             displayName, parent, _interactionId, words);
+                                                                             displayName, parent, _interactionId, words, mirrorPost());
         co_await std::move(adding);
         if (!*alive) co_return;
         if (_feed) _feed->updateCommentCount(_entryId, 1);
         bumpLocalCount(1, 0);
-        mirrorCount(1);
         _replyTarget.reset();
         _submitting = false;
         emit submitted();
@@ -367,15 +360,9 @@ void JournalEntryDetailState::bumpLocalCount(int delta, int whenMissing) {
     _local["commentsCount"] = base + delta;
 }
 
-void JournalEntryDetailState::mirrorCount(int delta) {
-    if (_commentCollection == QLatin1String(FeedCollection) || _entryId.isEmpty()) return;
-    auto *db = AppCloud::db();
-    if (!db) return;
-    platform::cloud::CloudMap counter;
-    counter.insert(QStringLiteral("commentCount"), platform::cloud::CloudValue::increment(std::int64_t(delta)));
-    // An update, not a merge: a post that is gone gets no stub.
-    platform::fireAndForget(updateHeld(db->doc(QString::fromLatin1(FeedCollection) + QLatin1Char('/') + _entryId), std::move(counter)),
-                            QStringLiteral("[Comment] count mirror"));
+QString JournalEntryDetailState::mirrorPost() const {
+    // The post's own count follows the comments on what it was made from, in their commit.
+    return _commentCollection == QLatin1String(FeedCollection) ? QString() : _entryId;
 }
 
 void JournalEntryDetailState::likeComment(const QString &commentId) {
@@ -399,12 +386,11 @@ QCoro::Task<> JournalEntryDetailState::confirmAndDelete(QString commentId) {
     const QVariant answer = co_await std::move(asking);
     if (!*alive || !answer.toBool()) co_return;
     try {
-        QCoro::Task<> deleting = CommentsService::instance().deleteComment(_commentCollection, commentId, _interactionId);
+        QCoro::Task<> deleting = CommentsService::instance().deleteComment(_commentCollection, commentId, _interactionId, mirrorPost());
         co_await std::move(deleting);
         if (!*alive) co_return;
         if (_feed) _feed->updateCommentCount(_entryId, -1);
         bumpLocalCount(-1, 1);
-        mirrorCount(-1);
         emit changed();
     } catch (const std::exception &e) {
         // The service's error already reads "Failed to delete comment: " and its reason.

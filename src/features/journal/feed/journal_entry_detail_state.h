@@ -151,7 +151,7 @@ private:
     QCoro::Task<> loadCurrentAvatar();
     QCoro::Task<> verifyEntryId();
     QCoro::Task<> refreshCounts();
-    void mirrorCount(int delta);
+    QString mirrorPost() const;
     void bumpLocalCount(int delta, int whenMissing);
 
     std::shared_ptr<JournalFeedController> _feed;

@@ -125,8 +125,11 @@ public:
     void keepFieldTimes(bool on) { _keepFieldTimes = on; }
     // A write the stream refused before applying it (its access rules): handled, and refused again if sent again.
     void rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message);
+    // Whether the committing person may see a stored document; one they may not counts as missing.
+    using ReadCheck = std::function<bool(const QString &path, const CloudMap &data)>;
     // A transaction's commit from a client; throws TransactionConflict when a read changed.
-    std::int64_t applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations);
+    std::int64_t applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations,
+                                   const ReadCheck &seen = {});
     void setNetworkEnabled(bool enabled);
 
     struct DocRead {
@@ -162,7 +165,8 @@ public:
     void beginTransaction();
     DocPtr transactionRead(const QString &path);
     // Throws TransactionConflict when a document read has a new version.
-    void commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations);
+    void commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations,
+                           const ReadCheck &seen = {});
     Micros ackDelay() const { return _ackDelay; }
 
     std::uint64_t listenDocument(const QString &path, DocumentCallback onNext, ErrorCallback onError, ListenOptions options);

@@ -399,8 +399,9 @@ void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QSt
     _store->recordRejected({client, id}, code, message);
 }
 
-std::int64_t DbCore::applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations) {
-    commitTransaction(readVersions, mutations);
+std::int64_t DbCore::applyClientCommit(const std::map<QString, std::int64_t> &readVersions, const std::vector<Mutation> &mutations,
+                                       const ReadCheck &seen) {
+    commitTransaction(readVersions, mutations, seen);
     return _store->newestVersion();
 }
 

@@ -459,7 +459,8 @@ DocPtr DbCore::transactionRead(const QString &path) {
     return doc;
 }
 
-void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations) {
+void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersions, std::vector<Mutation> mutations,
+                               const ReadCheck &seen) {
     ensureOpen();
     if (!isOnline()) throw dbError(codes::Unavailable, QStringLiteral("Transactions need the server, and the client is offline"));
     if (int(mutations.size()) > kMaxWrites)
@@ -479,7 +480,9 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
     DocumentStore::ServerScope scope(*_store, orders);
     for (auto &[path, version] : readVersions) {
-        const DocPtr d = _store->get(path);
+        DocPtr d = _store->get(path);
+        // A document the committer may not see is missing to them, whether or not it is there.
+        if (d && seen && !seen(path, d->data)) d = nullptr;
         if ((d ? d->version : 0) != version) throw TransactionConflict{};
     }
     if (mutations.empty()) return scope.commit();

@@ -262,7 +262,7 @@ TEST_F(JournalEntryDetailTest, ARefusedCommentKeepsTheTextAndTheReplyMode) {
 }
 
 TEST_F(JournalEntryDetailTest, ACommentOnAVideoPostIsMirroredIntoTheFeedPost) {
-    admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "clip"}, {"commentCount", 1}});
+    admin.set("quarn_feed_posts/p1", {{"userId", "u2"}, {"content", "clip"}, {"commentCount", 1}, {"sourceCollection", "videos"}, {"sourceId", "v1"}});
     admin.set("videos/v1", {{"commentCount", 1}});
     auto state = open({{"id", "p1"}, {"userId", "u2"}, {"content", "clip"}, {"sourceCollection", "videos"}, {"sourceId", "v1"}});
     runTask(state->submitComment("nice"));
