@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <variant>
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -51,7 +52,7 @@ CloudMap participantMap(const QString &avatarId, const CloudMap &avatar) {
     if (name.isEmpty()) name = avatarId;
     QString image = avatar.value(QStringLiteral("imageUrl")).toString();
     if (image.isEmpty()) image = avatar.value(QStringLiteral("photoUrl")).toString();
-    return CloudMap{{QStringLiteral("userId"), AccessRules::ownerOf(avatar)},
+    return CloudMap{{QStringLiteral("userId"), platform::cloud::ownerOf(avatar)},
                     {QStringLiteral("avatarId"), avatarId},
                     {QStringLiteral("avatarName"), name},
                     {QStringLiteral("imageUrl"), image},
@@ -92,7 +93,7 @@ AccessRules rulesOf(ServerContext *ctx) {
 std::optional<CloudMap> ownSide(ServerContext *ctx, const QString &uid, const QString &avatarId) {
     if (!isSegment(avatarId)) return std::nullopt;
     const DocPtr avatar = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
-    if (!avatar || AccessRules::ownerOf(avatar->data) != uid) return std::nullopt;
+    if (!avatar || platform::cloud::ownerOf(avatar->data) != uid) return std::nullopt;
     return participantMap(avatarId, avatar->data);
 }
 
@@ -151,7 +152,7 @@ std::optional<Verified> verified(ServerContext *ctx, const QString &id, const QS
         QStringList owners;
         for (const QString &avatarId : avatars) {
             const DocPtr avatar = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
-            const QString owner = avatar ? AccessRules::ownerOf(avatar->data) : QString();
+            const QString owner = avatar ? platform::cloud::ownerOf(avatar->data) : QString();
             if (owner.isEmpty() || !listed.contains(owner)) return std::nullopt;
             if (!rules.mayRead(uid, avatar->path, avatar->data)) return std::nullopt;
             v.participants.push_back(participantMap(avatarId, avatar->data));
@@ -251,7 +252,7 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
 
     // Another person's private avatar answers as a missing one: nothing of it is copied.
     const DocPtr theirAvatar = core(ctx).adminRead(QStringLiteral("avatars/") + target);
-    if (!theirAvatar || AccessRules::ownerOf(theirAvatar->data).isEmpty() || !rulesOf(ctx).mayRead(r.uid, theirAvatar->path, theirAvatar->data))
+    if (!theirAvatar || platform::cloud::ownerOf(theirAvatar->data).isEmpty() || !rulesOf(ctx).mayRead(r.uid, theirAvatar->path, theirAvatar->data))
         co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
 
     const CloudMap them = participantMap(target, theirAvatar->data);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QUuid>
 
+#include "platform/cloud/db/document_owner.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
@@ -174,7 +175,7 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         if (avatarId.isEmpty() || avatarId.contains(u'/') || avatarId == u"." || avatarId == u"..")
             co_return Reply::detail(404, QStringLiteral("No such avatar job."));
         if (const auto shared = avatarDb(*context).adminRead(QStringLiteral("avatars/") + avatarId);
-            shared && AccessRules::ownerOf(shared->data) != r.uid)
+            shared && platform::cloud::ownerOf(shared->data) != r.uid)
             co_return Reply::detail(404, QStringLiteral("No such avatar job."));
         QString picture = json::string(body, "image_url");
         if (picture.isEmpty()) picture = job->value(QStringLiteral("image_url")).toString();
