@@ -185,6 +185,8 @@ TEST(ThreadRows, AFailedTurnKeepsItsCardAfterTheNextMessage) {
          QStringLiteral("Here is the first half")},
         // Nothing said: the reply was stored as the sentence the person was shown.
         {"stored as its sentence", sentence, {error}, sentence, QString()},
+        // As a stored reply's blocks read back: the error, then the sentence as its text.
+        {"stored as its sentence after the error", sentence, {error, chunk(sentence)}, sentence, QString()},
         {"stopped by the person", QStringLiteral("Half"), {chunk("Half"), stopped}, std::nullopt, QStringLiteral("Half")},
         {"no error", QStringLiteral("All done"), {chunk("All done")}, std::nullopt, QStringLiteral("All done")},
     };

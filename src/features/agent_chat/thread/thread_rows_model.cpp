@@ -284,9 +284,12 @@ TurnBoxInput ThreadRowsModel::turnInputFor(const QList<ChatRowMessage> &messages
                 in.failureOffersRetry = lastAgent && !busy;
                 in.text = rowsWithoutFailure(in.text, *failure, turn.failureSentences);
                 in.events = rowsWithoutFailureText(in.events, *failure);
+                // The sentence the reply was stored as, as text after the error: the card says it.
                 in.events.removeIf([&](const AnswerEngineEventPtr &e) {
                     const auto *full = e->as<FullResponseEvent>();
-                    return full && turn.failureSentences.contains(ChatTrim::trim(full->text));
+                    const auto *chunk = e->as<ChunkEvent>();
+                    const QString said = full ? full->text : chunk ? chunk->text : QString();
+                    return (full || chunk) && turn.failureSentences.contains(ChatTrim::trim(said));
                 });
             }
         }
