@@ -52,10 +52,13 @@ Error::Error(const QString &sqlState, const QString &message, Kind kind)
 
 bool Error::isPassingOutage() const {
     if (_kind == Kind::ConnectionLost) return true;
-    // connection_exception, insufficient_resources (too many connections), query_canceled (the
-    // statement's time limit), admin/crash shutdown, cannot_connect_now (starting up)
+    // connection_exception, insufficient_resources (disk full, out of memory, too many
+    // connections), query_canceled (the statement's time limit), lock_not_available (a lock
+    // waited on past lock_timeout), admin/crash shutdown, cannot_connect_now (starting up), and a
+    // race lost to another transaction (serialization failure, deadlock)
     return _sqlState.startsWith(QLatin1String("08")) || _sqlState.startsWith(QLatin1String("53"))
-        || _sqlState == QLatin1String("57014") || _sqlState.startsWith(QLatin1String("57P0"));
+        || _sqlState == QLatin1String("57014") || _sqlState == QLatin1String("55P03") || _sqlState.startsWith(QLatin1String("57P0"))
+        || isRetryable();
 }
 
 bool Error::isRetryable() const {

@@ -33,9 +33,10 @@ public:
     bool isUniqueViolation() const { return _sqlState == QLatin1String("23505"); }
     bool isConnectionLost() const { return _kind == Kind::ConnectionLost; }
     bool isOutcomeUnknown() const { return _kind == Kind::OutcomeUnknown; }
-    // The database is away for a while (lost, unreachable, not answering in time, shutting down,
-    // starting up, out of connections): nothing of the statement took effect, and the same
-    // statement may succeed once it is back.
+    // The database is away or short of something for a while (lost, unreachable, not answering
+    // in time, shutting down, starting up, out of connections or disk, a lock waited on too
+    // long, a race lost to another transaction): nothing of the statement took effect, and the
+    // same statement may succeed when sent again.
     bool isPassingOutage() const;
 
 private:
