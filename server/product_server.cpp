@@ -391,6 +391,7 @@ bool ProductServer::start() {
         return false;
     }
     d.running = true;
+    if (d.context.jobClaims) d.context.jobClaims->open();
     const quint16 port = d.tcp->serverPort();
     d.context.origin = o.publicOrigin.isEmpty()
                          ? (o.tls ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort(o.address, port)
