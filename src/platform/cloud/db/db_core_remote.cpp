@@ -229,6 +229,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         // fetched afresh, and a passing outage of the server or its database is tried again
         // with backoff when the server closes the stream.
         if (code == codes::PermissionDenied) _link->refuse();
+        else if (code == codes::Unavailable) _link->serverAnswered();
     }
 }
 
