@@ -453,3 +453,18 @@ TEST_F(ScheduledPublishTest, APostWhoseRunWasBrokenOffGoesOutOnce) {
     clock->advance(server::JobClaims::Lease * 2);
     EXPECT_EQ(admin().dump("quarn_feed_posts").size(), 2u);
 }
+
+// A run of an occurrence already published, by a process whose view of the draft was taken before
+// that publish (here the draft is set back as that view would have it), adds no second post: the
+// occurrence's posts have fixed ids and are only created when missing.
+TEST_F(ScheduledPublishTest, ASecondRunOfAnOccurrenceWithAnOlderViewAddsNoPost) {
+    using namespace std::chrono;
+    const std::string when = at(minutes(1));
+    const Json due{{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Just once"}, {"publish_at_utc", when}};
+    draft("stale", due);
+    clock->advance(minutes(1) + seconds(30));
+    ASSERT_EQ(feed().size(), 1u);
+    draft("stale", due);
+    EXPECT_FALSE(server::SchedulerEndpoints::publishIfDue(server->context(), "users/bob/social_post_drafts/stale", platform::now()));
+    EXPECT_EQ(feed().size(), 1u);
+}
