@@ -391,6 +391,10 @@ bool ProductServer::start() {
         return false;
     }
     d.running = true;
+    // What the process needs of the database is opened now: a connection opened later may find
+    // every slot taken.
+    if (d.context.jobClaims) d.context.jobClaims->open();
+    if (d.signIn) d.signIn->openStores();
     const quint16 port = d.tcp->serverPort();
     d.context.origin = o.publicOrigin.isEmpty()
                          ? (o.tls ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort(o.address, port)

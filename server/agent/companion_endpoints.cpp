@@ -127,8 +127,8 @@ Json bundleFor(ServerContext &ctx, const QString &uid) {
     return Json{{"system", kSystemPrompt}, {"user", toStd(user.join(u'\n'))}, {"sent_today", sent}, {"daily_limit", limit}};
 }
 
-// One message at the end of the companion thread (made on first use).
-void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &text) {
+// The writes of one message at the end of the companion thread (made on first use).
+std::vector<Mutation> threadMessageWrites(ServerContext &ctx, const QString &uid, const QString &text) {
     const QString path = QStringLiteral("users/%1/conversations/%2").arg(uid, QLatin1String(CompanionEndpoints::ThreadId));
     auto &db = ctx.adminDb();
     const auto stored = db.adminRead(path);
@@ -163,7 +163,11 @@ void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &tex
     CloudMap stamped = CloudMap::fromJson(message);
     stamped.insert(QStringLiteral("createdAt"), when);
     writes.push_back(Mutation::set(path + QStringLiteral("/messages/") + messageId, stamped, false));
-    db.adminWrite(std::move(writes));
+    return writes;
+}
+
+void addThreadMessage(ServerContext &ctx, const QString &uid, const QString &text) {
+    ctx.adminDb().adminWrite(threadMessageWrites(ctx, uid, text));
 }
 
 // Kept in the person's notification history too, so the Notifications page lists it.
@@ -351,11 +355,16 @@ void CompanionEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         const Json last = readDoc(*ctx, companionPath(r.uid, "last_sent"));
         if (json::text(last, "body") == text) co_return Reply::json(Json{{"reason", "reuse"}});
         const QString title = json::text(body, "title").trimmed();
-        addThreadMessage(*ctx, r.uid, title.isEmpty() ? text : title + QStringLiteral("\n\n") + text);
+        // The message and the marks that say it was sent (the day's count, the last one) in one
+        // commit: a process that dies before it leaves nothing sent, so the companion's next ask
+        // sends it once; one that dies after it is answered "reuse".
+        std::vector<Mutation> writes = threadMessageWrites(*ctx, r.uid, title.isEmpty() ? text : title + QStringLiteral("\n\n") + text);
+        writes.push_back(Mutation::set(companionPath(r.uid, "day"), CloudMap::fromJson(Json{{"date", toStd(today())}, {"sent", sent + 1}}), false));
+        writes.push_back(Mutation::set(
+            companionPath(r.uid, "last_sent"),
+            CloudMap::fromJson(Json{{"title", toStd(title)}, {"body", toStd(text)}, {"at", toStd(localNow().toString(Qt::ISODate))}}), false));
+        ctx->adminDb().adminWrite(std::move(writes));
         notifyDesktops(*ctx, r.uid, title.isEmpty() ? QStringLiteral("Companion") : title, text);
-        writeDoc(*ctx, companionPath(r.uid, "day"), Json{{"date", toStd(today())}, {"sent", sent + 1}});
-        writeDoc(*ctx, companionPath(r.uid, "last_sent"),
-                 Json{{"title", toStd(title)}, {"body", toStd(text)}, {"at", toStd(localNow().toString(Qt::ISODate))}});
         co_return Reply::json(Json{{"reason", "sent"}});
     }).jsonBody = true;
 }

@@ -47,10 +47,14 @@ std::variant<CardAt, Reply> runCardOf(ServerContext &context, const Request &r) 
     return card;
 }
 
-void writeRun(ServerContext &context, const QString &path, const Json &run, Json cardFields = Json::object()) {
+// `alongside`: the run's thread lines, written in the same commit, so that no run is marked
+// claimed or reported without them (a process that dies between would leave one for good).
+void writeRun(ServerContext &context, const QString &path, const Json &run, Json cardFields = Json::object(),
+              std::vector<Mutation> alongside = {}) {
     cardFields["run"] = run;
     cardFields["updated_at"] = toStd(runNowText());
-    runDb(context).adminWrite({Mutation::update(path, CloudMap::fromJson(cardFields))});
+    alongside.push_back(Mutation::update(path, CloudMap::fromJson(cardFields)));
+    runDb(context).adminWrite(std::move(alongside));
 }
 
 std::optional<platform::Timestamp> runTime(const Json &run, const char *key) {
@@ -102,9 +106,9 @@ CloudMap stampedRow(const Json &row, platform::Timestamp at, bool created) {
     return map;
 }
 
-void openRunThread(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title,
-                   const QString &prompt) {
-    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+std::vector<Mutation> runThreadWrites(ServerContext &context, const QString &uid, const QString &conversationId, const QString &title,
+                                      const QString &prompt) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return {};
     const QString path = runThreadPath(uid, conversationId);
     auto &db = runDb(context);
     const platform::Timestamp at = platform::now();
@@ -118,12 +122,10 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
             CloudMap row = CloudMap::fromJson(Json{{"messageCount", slot + 1}, {"lastMessageRole", "user"},
                                                    {"lastMessageId", toStd(threadMessageId(slot))}});
             row.insert(QStringLiteral("updatedAt"), platform::cloud::CloudValue(at));
-            db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
-                                         threadMessage("user", prompt.isEmpty() ? title : prompt, Json::array(), at,
-                                                       "system:run_brief"),
-                                         false),
-                           Mutation::update(path, row)});
-            return;
+            return {Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
+                                  threadMessage("user", prompt.isEmpty() ? title : prompt, Json::array(), at, "system:run_brief"),
+                                  false),
+                    Mutation::update(path, row)};
         }
     }
     Json row = threadRowAfter(title, "user", 0);
@@ -135,26 +137,24 @@ void openRunThread(ServerContext &context, const QString &uid, const QString &co
     row["agentId"] = "primary";
     row["source"] = "";
     row["chatKind"] = "";
-    db.adminWrite({Mutation::set(path, stampedRow(row, at, true), true),
-                   Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0),
-                                 threadMessage("user", title, Json::array(), at), false)});
+    return {Mutation::set(path, stampedRow(row, at, true), true),
+            Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(0), threadMessage("user", title, Json::array(), at), false)};
 }
 
-void addRunReply(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
-    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return;
+std::vector<Mutation> runReplyWrites(ServerContext &context, const QString &uid, const QString &conversationId, const Json &reply) {
+    if (!platform::cloud::detail::ResourcePath::checkId(conversationId).isEmpty()) return {};
     const QString text = json::string(reply, "text").trimmed();
     const Json *blocks = json::member(reply, "blocks");
     // A run that only acted (its steps, no closing words) still shows what it did.
-    if (text.isEmpty() && !(blocks && blocks->is_array() && !blocks->empty())) return;
+    if (text.isEmpty() && !(blocks && blocks->is_array() && !blocks->empty())) return {};
     const QString path = runThreadPath(uid, conversationId);
-    auto &db = runDb(context);
-    const auto stored = db.adminRead(path);
-    if (!stored) return;
+    const auto stored = runDb(context).adminRead(path);
+    if (!stored) return {};
     const std::int64_t slot = json::truncatedInt(json::member(stored->data.toJson(), "messageCount")).value_or(0);
     const platform::Timestamp at = platform::now();
-    db.adminWrite({Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
-                                 threadMessage("assistant", text, blocks ? *blocks : Json::array(), at), false),
-                   Mutation::update(path, stampedRow(threadRowAfter(text, "assistant", slot), at, false))});
+    return {Mutation::set(path + QStringLiteral("/messages/") + threadMessageId(slot),
+                          threadMessage("assistant", text, blocks ? *blocks : Json::array(), at), false),
+            Mutation::update(path, stampedRow(threadRowAfter(text, "assistant", slot), at, false))};
 }
 
 } // namespace
@@ -313,14 +313,14 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         run["updated_at"] = now;
         run["attempt"] = json::truncatedInt(json::member(card.run, "attempt")).value_or(0) + 1;
         if (!json::member(run, "conversation_id")) run["conversation_id"] = toStd(QStringLiteral("chat_run_") + r.params.value("id"));
-        writeRun(*ctx, card.path, run);
-        ctx->jobDone(QStringLiteral("agent_run"), occurrence);
-        card.doc["run"] = run;
         // A run picked up after the person's answer starts from that answer.
         QString prompt = json::string(run, "resume_prompt");
         if (prompt.isEmpty()) prompt = json::string(run, "prompt");
-        openRunThread(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed(),
-                      prompt.trimmed());
+        writeRun(*ctx, card.path, run, Json::object(),
+                 runThreadWrites(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed(),
+                                 prompt.trimmed()));
+        ctx->jobDone(QStringLiteral("agent_run"), occurrence);
+        card.doc["run"] = run;
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
                                    {"prompt", toStd(prompt.isEmpty() ? json::string(card.doc, "text") : prompt)},
@@ -399,9 +399,10 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
             run["reply_text"] = json::valueOf(*reply, "text");
         if (const Json *failure = json::member(*body, "failure"); failure && failure->is_object()) run["failure"] = *failure;
-        writeRun(*ctx, card.path, run, cardFields);
+        std::vector<Mutation> replyLines;
         if (const Json *reply = json::member(*body, "reply"); reply && reply->is_object())
-            addRunReply(*ctx, r.uid, json::string(card.run, "conversation_id").trimmed(), *reply);
+            replyLines = runReplyWrites(*ctx, r.uid, json::string(card.run, "conversation_id").trimmed(), *reply);
+        writeRun(*ctx, card.path, run, cardFields, std::move(replyLines));
         co_return Reply::json(Json{{"accepted", true}, {"transitioned", before != status}, {"status", toStd(status)}});
     }).jsonBody = true;
 

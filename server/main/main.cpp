@@ -78,7 +78,13 @@ int main(int argc, char **argv) {
         try {
             qh::platform::postgres::Connection probe(settings.store);
         } catch (const qh::platform::postgres::Error &e) {
-            return fail(QStringLiteral("the database of --store cannot be reached: %1").arg(QString::fromUtf8(e.what())));
+            // Its own words name the database ("the database cannot be reached: …", "… has too
+            // many clients just now: …"): said once, of --store.
+            QString said = QString::fromUtf8(e.what());
+            const QLatin1String database("the database ");
+            if (said.startsWith(database)) said.insert(database.size(), QLatin1String("of --store "));
+            else said.prepend(QLatin1String("the database of --store cannot be reached: "));
+            return fail(said);
         }
     }
 

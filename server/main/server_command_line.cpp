@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QUrl>
 
+#include "platform/postgres/postgres.h"
+
 namespace qh::server {
 
 namespace {
@@ -83,8 +85,9 @@ ServerCommandLine::Outcome ServerCommandLine::parse(const QStringList &arguments
     s.dataDirectory = parser.value(data);
     if (parser.isSet(store)) {
         s.store = parser.value(store);
-        if (!s.store.startsWith(QLatin1String("postgresql://")) && !s.store.startsWith(QLatin1String("postgres://")))
-            return mistake(QStringLiteral("--store wants a postgresql:// URI, such as postgresql://quarnhold@localhost/quarnhold"));
+        if (!platform::postgres::isConnectionString(s.store))
+            return mistake(QStringLiteral("--store wants a postgresql:// URI, such as postgresql://quarnhold@localhost/quarnhold,"
+                                          " or libpq's keyword form, such as \"host=db1,db2 dbname=quarnhold target_session_attrs=read-write\""));
     }
     if (parser.isSet(origin)) {
         s.publicOrigin = readOrigin(parser.value(origin));

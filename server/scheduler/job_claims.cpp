@@ -29,6 +29,15 @@ platform::postgres::Connection *JobClaims::connection() {
     return _pg.get();
 }
 
+void JobClaims::open() {
+    if (_store.isEmpty()) return;
+    try {
+        connection();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[server] the job claims' connection waits for the first job:" << e.what();
+    }
+}
+
 bool JobClaims::claim(const QString &job, const QString &key) {
     if (_store.isEmpty()) return true;
     try {

@@ -32,6 +32,10 @@ public:
     // or its holder's lease lapsed before the work was done. False too when the store cannot be
     // reached (logged): the job waits for a pass that can ask.
     bool claim(const QString &job, const QString &key);
+    // Opens the claims' connection now, at the process's start, rather than at the first due
+    // job, when every slot of the database may be taken; a failure is logged and the first claim
+    // tries again.
+    void open();
     // The work of a claimed occurrence is stored: nobody takes it over. A mark that cannot be
     // stored (logged) leaves the lease to lapse; the job's own documents then say it is done.
     void done(const QString &job, const QString &key);

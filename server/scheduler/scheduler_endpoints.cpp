@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <variant>
+#include <QCryptographicHash>
 #include <QUuid>
 #include <algorithm>
 #include <functional>
@@ -182,9 +183,32 @@ bool linksArePublic(ServerContext *ctx, const Json &d) {
 
 const QString kPrivateMedia = QStringLiteral("A picture or video of this post is not at a public address, so it was not published.");
 
-// Writes the Quarnhold part of a draft: a loop in "videos" when it carries a video, and the feed
-// post (one per part of a thread). Gives the (first) feed post's id.
-QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt &draft) {
+// The Quarnhold part of a draft, to be written in the same commit as the draft's own mark (its
+// feed_post_id), so that no run that dies between the two leaves a post whose draft still waits
+// to go out: a loop in "videos" when it carries a video, and the feed post (one per part of a
+// thread).
+struct FeedWrites {
+    QString firstId;
+    std::vector<Mutation> writes;
+};
+
+// A document id made from `seed` and `part`: the same on every run of one occurrence.
+QString derivedId(const QString &seed, const char *part) {
+    return QString::fromLatin1(QCryptographicHash::hash((seed + u'#' + QLatin1String(part)).toUtf8(), QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(32));
+}
+
+// `occurrence` names the job's run (a draft and its publish time): the ids then come from it and
+// each document is created only when missing, so a second process that took the job over with an
+// older view of the draft fails its commit instead of publishing again. Empty: fresh ids.
+FeedWrites quarnholdWrites(ServerContext *ctx, const QString &uid, const DraftAt &draft, const QString &occurrence = {}) {
+    const auto newId = [&](const char *part) {
+        return occurrence.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : derivedId(occurrence, part);
+    };
+    const auto write = [&](const QString &path, CloudMap data) {
+        return occurrence.isEmpty() ? Mutation::set(path, std::move(data), false) : Mutation::create(path, std::move(data));
+    };
     const Json &d = draft.doc;
     const QString content = json::firstText(d, {"content", "caption", "description"});
     const QString videoUrl = json::firstText(d, {"video_url", "videoUrl", "media_url", "mediaUrl"});
@@ -197,7 +221,7 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
     std::vector<Mutation> writes;
     QString loopId;
     if (!videoUrl.isEmpty()) {
-        loopId = QUuid::createUuid().toString(QUuid::Id128);
+        loopId = newId("loop");
         CloudMap loop;
         loop.insert(QStringLiteral("creatorId"), uid);
         loop.insert(QStringLiteral("avatarId"), avatar.id);
@@ -210,14 +234,14 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         loop.insert(QStringLiteral("likeCount"), 0);
         loop.insert(QStringLiteral("viewCount"), 0);
         loop.insert(QStringLiteral("commentCount"), 0);
-        writes.push_back(Mutation::set(QStringLiteral("videos/") + loopId, std::move(loop), false));
+        writes.push_back(write(QStringLiteral("videos/") + loopId, std::move(loop)));
     }
     // A video's words stay whole: the thread split is for text posts.
     const QStringList parts = videoUrl.isEmpty() ? platform::text::threadParts(content) : QStringList{content};
     QString firstId;
     const platform::Timestamp at = core(ctx).serverNow();
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString postId = QUuid::createUuid().toString(QUuid::Id128);
+        const QString postId = newId(QByteArray::number(qlonglong(i)).constData());
         if (firstId.isEmpty()) firstId = postId;
         CloudMap post;
         post.insert(QStringLiteral("userId"), uid);
@@ -254,10 +278,9 @@ QString publishToQuarnhold(ServerContext *ctx, const QString &uid, const DraftAt
         // reads from the top down.
         post.insert(QStringLiteral("createdAt"), CloudValue(platform::Timestamp::fromMicros(at.micros() - i * 1000)));
         FeedPostTime::stamp(post);
-        writes.push_back(Mutation::set(kFeedPosts + u'/' + postId, std::move(post), false));
+        writes.push_back(write(kFeedPosts + u'/' + postId, std::move(post)));
     }
-    core(ctx).adminWrite(std::move(writes));
-    return firstId;
+    return FeedWrites{firstId, std::move(writes)};
 }
 
 QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
@@ -282,8 +305,8 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
         co_return Reply::detail(400, kPrivateMedia);
     }
     if (here && !alreadyHere) {
-        const QString postId = publishToQuarnhold(ctx, r.uid, draft);
-        Json fields{{"feed_post_id", toStd(postId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}};
+        FeedWrites feed = quarnholdWrites(ctx, r.uid, draft);
+        Json fields{{"feed_post_id", toStd(feed.firstId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}};
         // A post for other networks too stays on the schedule for them, with the reason.
         if (outside.isEmpty()) {
             fields["status"] = "posted";
@@ -291,7 +314,8 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
         } else {
             fields["last_error"] = toStd(refusalFor(outside, true));
         }
-        core(ctx).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+        feed.writes.push_back(Mutation::update(draft.path, CloudMap::fromJson(fields)));
+        core(ctx).adminWrite(std::move(feed.writes));
     } else {
         core(ctx).adminWrite({Mutation::update(
             draft.path, CloudMap::fromJson(Json{{"last_error", toStd(refusalFor(outside, here))}, {"updated_at", toStd(now)}}))});
@@ -668,11 +692,12 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
         core(&context).adminWrite({Mutation::update(path, CloudMap::fromJson(Json{{"last_error", toStd(kPrivateMedia)}}))});
         return {};
     }
-    const QString postId = publishToQuarnhold(&context, uid, post);
+    FeedWrites feed = quarnholdWrites(&context, uid, post);
     const QString now = nowText();
-    core(&context).adminWrite({Mutation::update(
-        path, CloudMap::fromJson(Json{{"feed_post_id", toStd(postId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}}))});
-    return postId;
+    feed.writes.push_back(Mutation::update(
+        path, CloudMap::fromJson(Json{{"feed_post_id", toStd(feed.firstId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}})));
+    core(&context).adminWrite(std::move(feed.writes));
+    return feed.firstId;
 }
 
 int SchedulerEndpoints::publishDue(ServerContext &context, platform::Timestamp now) {
@@ -715,11 +740,11 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
         context.jobDone(QStringLiteral("scheduled_post"), occurrence);
         return false;
     }
-    bool published = false;
+    FeedWrites feed;
     if (here && json::string(d, "feed_post_id").isEmpty()) {
-        fields["feed_post_id"] = toStd(publishToQuarnhold(&context, uid, draft));
+        feed = quarnholdWrites(&context, uid, draft, occurrence);
+        fields["feed_post_id"] = toStd(feed.firstId);
         fields["posted_at"] = toStd(stamp);
-        published = true;
     }
     // The time has come: what this computer cannot post stays unposted, said once, and the
     // draft leaves the schedule so it is not tried every minute.
@@ -731,7 +756,18 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
         fields["last_error"] = toStd(outside.isEmpty() ? QStringLiteral("This post names no platform to publish to.")
                                                        : refusalFor(outside, here));
     }
-    core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
+    // The posts and the draft's mark in one commit: a run that dies before it leaves nothing, one
+    // after it leaves a draft that is no longer due.
+    const bool published = !feed.writes.empty();
+    feed.writes.push_back(Mutation::update(draft.path, CloudMap::fromJson(fields)));
+    try {
+        core(&context).adminWrite(std::move(feed.writes));
+    } catch (const cloud::CloudException &e) {
+        // Its posts are there already: another run of this occurrence stored them with the mark.
+        if (e.code() != cloud::codes::AlreadyExists) throw;
+        context.jobDone(QStringLiteral("scheduled_post"), occurrence);
+        return false;
+    }
     context.jobDone(QStringLiteral("scheduled_post"), occurrence);
     return published;
 }

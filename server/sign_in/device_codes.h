@@ -42,6 +42,10 @@ public:
     void drop(const QByteArray &key);
     int liveCount();
 
+    // Opens its connection to the shared store now (at the server's start); throws
+    // platform::postgres::Error when it cannot. Nothing on SQLite.
+    void open() { pg(); }
+
 private:
     struct Entry {
         platform::Timestamp expires;

@@ -36,6 +36,10 @@ public:
     // used or expired one.
     std::optional<Ticket> take(const QString &token);
 
+    // Opens its connection to the shared store now (at the server's start); throws
+    // platform::postgres::Error when it cannot. Nothing on SQLite.
+    void open() { pg(); }
+
 private:
     void prune();
     platform::postgres::Connection *pg();

@@ -40,6 +40,10 @@ public:
     void recordFailure(const QString &key);
     void recordSuccess(const QString &key);
 
+    // Opens its connection to the shared store now (at the server's start); throws
+    // platform::postgres::Error when it cannot. Nothing on SQLite.
+    void open() { pg(); }
+
 private:
     std::optional<std::chrono::seconds> lockedForHere(const QString &key);
     void recordFailureHere(const QString &key);

@@ -28,6 +28,10 @@ public:
 
     static QString fileName() { return QStringLiteral("sign_in.sqlite"); }
 
+    // Opens its connection to the shared store now (at the server's start); throws
+    // platform::postgres::Error when it cannot. Nothing on SQLite.
+    void open() { pg(); }
+
 private:
     platform::sqlite::Database &db();
     // The PostgreSQL connection, opened at the first use; null for SQLite.

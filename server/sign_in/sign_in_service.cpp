@@ -284,6 +284,17 @@ SignInService::SignInService(ServerContext &context, QObject *parent)
     : QObject(parent), _context(context), _core(std::make_shared<Core>(context)) {}
 SignInService::~SignInService() = default;
 
+void SignInService::openStores() {
+    try {
+        _core->codes.open();
+        _core->tickets.open();
+        _core->throttle.open();
+        _core->tokens.open();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[server] the sign-in stores' connections wait for their first use:" << e.what();
+    }
+}
+
 void SignInService::addRoutes(RouteTable &routes) {
     // A new person's first avatar follows the sign-in.
     AvatarEndpoints(_context).addRoutes(routes);

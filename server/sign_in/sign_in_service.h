@@ -20,6 +20,10 @@ public:
     ~SignInService() override;
 
     void addRoutes(RouteTable &routes);
+    // Opens the sign-in stores' connections now, at the start, rather than at the first sign-in,
+    // when every slot of the database may be taken; a failure is logged and each store tries
+    // again at its first use.
+    void openStores();
 
     // Name of the cloud app instance whose auth checks the page's passwords, apart from the
     // app's own sign-in.

@@ -22,6 +22,7 @@
 #include "platform/cloud/db/document_store_choice.h"
 #include "platform/json_fields.h"
 #include "platform/keychain/memory_secret_store.h"
+#include "platform/net/http.h"
 #include "platform/postgres/postgres.h"
 #include "postgres_test_database.h"
 #include "private_postgres_cluster.h"
@@ -567,6 +568,34 @@ protected:
 
     QByteArray said[2];
 };
+
+// Every slot of the database taken (by other programs: here the test's own connections): each
+// server goes on serving on the connections it opened at start, so a sign-in is begun, both
+// answer, and a write reaches the other process.
+TEST_F(TwoComputersOnARealCluster, AFullMaxConnectionsLeavesSignInsAndWritesServed) {
+    std::vector<std::unique_ptr<platform::postgres::Connection>> crowd;
+    for (bool full = false; !full;) {
+        ASSERT_LT(crowd.size(), 200u) << "the cluster kept taking connections";
+        try {
+            crowd.push_back(std::make_unique<platform::postgres::Connection>(database->uri()));
+        } catch (const platform::postgres::Error &e) {
+            full = true;
+            ASSERT_TRUE(QString::fromUtf8(e.what()).contains("too many clients")) << e.what();
+        }
+    }
+    // A computer's sign-in begins (its device code) on a process where none began yet.
+    platform::net::Headers headers;
+    headers.append(platform::net::Header("Content-Type", "application/json"));
+    const auto started = runTask(platform::net::request(
+        "POST", QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2/auth/device/start").arg(ports[1].number())), headers, "{}",
+        std::chrono::seconds(20)));
+    EXPECT_EQ(started.status, 200) << started.body.toStdString() << "\nserver 1: " << QString::fromUtf8(servers[1]->readAll()).toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(answers(i)) << "server " << i;
+    std::int64_t seen = 0;
+    platform::Subscription listening = follow(QStringLiteral("users/%1/notes/crowded").arg(uid), seen);
+    EXPECT_TRUE(pumpUntil([&] { return seen == 1; })) << "the write reached the other process";
+}
 
 TEST_F(TwoComputersOnARealCluster, ARestartLosesAndDoublesNothing) {
     underLoad("restart", [&] { ASSERT_TRUE(meanwhile([&] { return cluster->restart(); })) << cluster->why().toStdString(); });

@@ -2,6 +2,7 @@
 #include "server_fixture.h"
 
 #include <QDateTime>
+#include "server/scheduler/job_claims.h"
 #include "server/scheduler/scheduler_endpoints.h"
 #include "server/studio/social_draft_endpoints.h"
 #include "platform/text/text_forms.h"
@@ -426,4 +427,44 @@ TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThread
     // Later passes add nothing more for it.
     clock->advance(minutes(5));
     EXPECT_EQ(feed().size(), 2u);
+}
+
+// A pass broken off inside its work (its commit refused, as a full disk or a killed process would
+// end it) leaves nothing on the feed; the pass that takes the job over once the claim lapses
+// publishes it once.
+TEST_F(ScheduledPublishTest, APostWhoseRunWasBrokenOffGoesOutOnce) {
+    using namespace std::chrono;
+    if (store().isEmpty()) GTEST_SKIP() << "the run is broken off by a trigger on the PostgreSQL cluster";
+    draft("once", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Said once.\n---\nAnd only once."},
+                   {"publish_at_utc", at(minutes(1))}});
+    RefusedDocumentWrites brokenOff(store(), QStringLiteral("users/bob/social_post_drafts/once"));
+    clock->advance(minutes(1) + seconds(30));
+    EXPECT_TRUE(feed().empty()) << "nothing goes out while its draft cannot say so";
+    EXPECT_EQ(stored("once")["status"], "approved_scheduled");
+
+    brokenOff.lift();
+    clock->advance(server::JobClaims::Lease + seconds(30));
+    const auto posts = admin().dump("quarn_feed_posts");
+    ASSERT_EQ(posts.size(), 2u) << "the thread's two posts, once";
+    const Json d = stored("once");
+    EXPECT_EQ(d["status"], "posted");
+    const QString first = fromStd(d["feed_post_id"].get<std::string>());
+    EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [&](const auto &p) { return p.first == "quarn_feed_posts/" + first; }));
+    clock->advance(server::JobClaims::Lease * 2);
+    EXPECT_EQ(admin().dump("quarn_feed_posts").size(), 2u);
+}
+
+// A run of an occurrence already published, by a process whose view of the draft was taken before
+// that publish (here the draft is set back as that view would have it), adds no second post: the
+// occurrence's posts have fixed ids and are only created when missing.
+TEST_F(ScheduledPublishTest, ASecondRunOfAnOccurrenceWithAnOlderViewAddsNoPost) {
+    using namespace std::chrono;
+    const std::string when = at(minutes(1));
+    const Json due{{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "Just once"}, {"publish_at_utc", when}};
+    draft("stale", due);
+    clock->advance(minutes(1) + seconds(30));
+    ASSERT_EQ(feed().size(), 1u);
+    draft("stale", due);
+    EXPECT_FALSE(server::SchedulerEndpoints::publishIfDue(server->context(), "users/bob/social_post_drafts/stale", platform::now()));
+    EXPECT_EQ(feed().size(), 1u);
 }

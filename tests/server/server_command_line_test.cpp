@@ -40,6 +40,9 @@ TEST(ServerCommandLineParse, LoopbackByDefaultAndTlsWhereverItIsNeeded) {
     EXPECT_EQ(parse({"--listen", "[::1]:9001"}).settings->port, 9001);
     EXPECT_EQ(parse({}).settings->store, "");
     EXPECT_EQ(parse({"--store", "postgresql://q@db/quarnhold"}).settings->store, "postgresql://q@db/quarnhold");
+    // libpq's keyword form, as an operator copies it from PostgreSQL's own documentation.
+    EXPECT_EQ(parse({"--store", "host=db1,db2 dbname=quarnhold target_session_attrs=read-write"}).settings->store,
+              "host=db1,db2 dbname=quarnhold target_session_attrs=read-write");
 }
 
 TEST(ServerCommandLineParse, RefusesWhatItCannotServeSafely) {
@@ -59,7 +62,6 @@ TEST(ServerCommandLineParse, RefusesWhatItCannotServeSafely) {
         {{"--port", "1"}, "Unknown option"},
         {{"stray"}, "unexpected argument stray"},
         {{"--store", "/var/lib/quarnhold.sqlite"}, "--store wants a postgresql:// URI"},
-        {{"--store", "host=db dbname=quarnhold"}, "--store wants a postgresql:// URI"},
     };
     for (const auto &[arguments, says] : cases) {
         const ServerCommandLine::Outcome o = parse(arguments);

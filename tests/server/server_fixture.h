@@ -54,6 +54,8 @@ protected:
     }
 
     std::unique_ptr<server::ProductServer> server;
+    // The PostgreSQL schema the documents are kept in, empty on SQLite.
+    const QString &store() const { return _store; }
 
 private:
     // The route tests run a second time with the documents on PostgreSQL (tests/CMakeLists.txt).

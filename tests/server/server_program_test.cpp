@@ -105,6 +105,7 @@ TEST(ServerProgram, SaysItsDatabaseCannotBeReachedAndExitsWithOne) {
     EXPECT_EQ(server.finished(), 1) << server.output.toStdString();
     EXPECT_TRUE(server.output.contains(QStringLiteral("quarnhold-server: the database of --store cannot be reached")))
         << server.output.toStdString();
+    EXPECT_FALSE(server.output.contains(QStringLiteral("reached: the database"))) << "said once: " << server.output.toStdString();
     EXPECT_FALSE(server.output.contains(QStringLiteral("terminate called"))) << server.output.toStdString();
     EXPECT_FALSE(server.output.contains(QStringLiteral("secret-word"))) << "the password stays out of the log";
 }

@@ -77,3 +77,32 @@ QString PostgresTestDatabase::freshSchemaUri(QString *why) {
     // libpq reads options=-csearch_path=<schema> (percent-encoded) as that session setting.
     return shared.uri() + QStringLiteral("&options=-csearch_path%3D") + schema;
 }
+
+RefusedDocumentWrites::RefusedDocumentWrites(const QString &uri, const QString &pathPattern, const QString &sqlState)
+    : _uri(uri), _name(QStringLiteral("qh_refuse_%1").arg(QRandomGenerator::global()->generate() & 0xffffff, 0, 36)) {
+    pg::Connection conn(_uri);
+    // The pattern and code are the test's own: quoted as literals all the same.
+    const auto literal = [](QString text) { return QStringLiteral("'") + text.replace(u'\'', QStringLiteral("''")) + u'\''; };
+    const QString sql = QStringLiteral(
+                            "CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+                            " IF NEW.path LIKE %2 THEN RAISE EXCEPTION 'refused by the test' USING ERRCODE = %3; END IF;"
+                            " RETURN NEW; END $f$;"
+                            "CREATE TRIGGER %1 BEFORE INSERT OR UPDATE ON docs FOR EACH ROW EXECUTE FUNCTION %1()")
+                            .arg(_name, literal(pathPattern), literal(sqlState));
+    conn.exec(sql.toUtf8().constData());
+}
+
+RefusedDocumentWrites::~RefusedDocumentWrites() {
+    try {
+        lift();
+    } catch (const pg::Error &e) {
+        qWarning("[test] could not lift %s: %s", qPrintable(_name), e.what());
+    }
+}
+
+void RefusedDocumentWrites::lift() {
+    if (_name.isEmpty()) return;
+    pg::Connection conn(_uri);
+    conn.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON docs; DROP FUNCTION IF EXISTS %1()").arg(_name).toUtf8().constData());
+    _name.clear();
+}

@@ -39,3 +39,19 @@ private:
     QString _uri;
     QString _why;
 };
+
+// Every write of a stored document whose path is LIKE `pathPattern` fails with `sqlState`
+// ("53100", disk full) inside its commit, until lifted or gone: a commit broken off where a full
+// disk or a dying process would end it, on the database at `uri` (a store's documents).
+class RefusedDocumentWrites {
+public:
+    RefusedDocumentWrites(const QString &uri, const QString &pathPattern, const QString &sqlState = QStringLiteral("53100"));
+    ~RefusedDocumentWrites();
+    RefusedDocumentWrites(const RefusedDocumentWrites &) = delete;
+    RefusedDocumentWrites &operator=(const RefusedDocumentWrites &) = delete;
+    void lift();
+
+private:
+    QString _uri;
+    QString _name;
+};

@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <QCoreApplication>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -52,15 +55,25 @@ Error::Error(const QString &sqlState, const QString &message, Kind kind)
 
 bool Error::isPassingOutage() const {
     if (_kind == Kind::ConnectionLost) return true;
-    // connection_exception, insufficient_resources (too many connections), query_canceled (the
-    // statement's time limit), admin/crash shutdown, cannot_connect_now (starting up)
+    // connection_exception, insufficient_resources (disk full, out of memory, too many
+    // connections), query_canceled (the statement's time limit), lock_not_available (a lock
+    // waited on past lock_timeout), admin/crash shutdown, cannot_connect_now (starting up), and a
+    // race lost to another transaction (serialization failure, deadlock)
     return _sqlState.startsWith(QLatin1String("08")) || _sqlState.startsWith(QLatin1String("53"))
-        || _sqlState == QLatin1String("57014") || _sqlState.startsWith(QLatin1String("57P0"));
+        || _sqlState == QLatin1String("57014") || _sqlState == QLatin1String("55P03") || _sqlState.startsWith(QLatin1String("57P0"))
+        || isRetryable();
 }
 
 bool Error::isRetryable() const {
     // serialization_failure, deadlock_detected
     return _sqlState == QLatin1String("40001") || _sqlState == QLatin1String("40P01");
+}
+
+bool isConnectionString(const QString &text) {
+    if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"))) return true;
+    // libpq's keyword form: key=value pairs, the first one at the start.
+    static const QRegularExpression keywordForm(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
+    return keywordForm.match(text).hasMatch();
 }
 
 bool isPlainIdentifier(const QString &name) {
@@ -305,13 +318,65 @@ SteadyClock::time_point statementDeadline(const Limits &limits) {
     return SteadyClock::now() + limits.statement + std::chrono::milliseconds(1000);
 }
 
-// A connection in non-blocking mode whose session is set up, or null with why set. Never waits
-// past the connect limit, whether the server refuses, is away or is frozen.
-PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why) {
-    // Keepalives find a peer that vanished from the network; the URI's own settings win over these.
-    const char *keywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "dbname", nullptr};
-    const char *values[] = {"1", "15", "5", "3", uri.constData(), nullptr};
-    PGconn *conn = PQconnectStartParams(keywords, values, 1);
+// The server answered, but with no slot left for another connection (max_connections, or only
+// the slots kept for superusers): the database is there. libpq gives no SQLSTATE for a refused
+// connection, so its text is read (as the server sends it, in English unless lc_messages says
+// otherwise).
+bool tooManyClients(const QString &message) {
+    return message.contains(QLatin1String("too many clients")) || message.contains(QLatin1String("remaining connection slots are reserved"));
+}
+
+// What the server processes are called in pg_stat_activity, unless the URI names one itself.
+QByteArray applicationName() {
+    QString name = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    if (name.isEmpty()) name = QStringLiteral("quarnhold");
+    return (name + u' ' + QString::number(QCoreApplication::applicationPid())).toUtf8();
+}
+
+// The hosts a URI or keyword list names, each with its port (one port for all, or one each);
+// empty when it names at most one, which libpq then tries as it stands.
+std::vector<std::pair<QByteArray, QByteArray>> hostsOf(const QByteArray &uri) {
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.constData(), &error);
+    if (error) PQfreemem(error);
+    if (!options) return {};
+    QList<QByteArray> hosts, ports;
+    bool byAddress = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const QByteArray key(o->keyword);
+        if (key == "host") hosts = QByteArray(o->val).split(',');
+        else if (key == "hostaddr") byAddress = true;
+        else if (key == "port") ports = QByteArray(o->val).split(',');
+    }
+    PQconninfoFree(options);
+    // Addresses given apart from the names are left to libpq, which pairs them itself.
+    if (byAddress || hosts.size() < 2) return {};
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    for (qsizetype i = 0; i < hosts.size(); ++i)
+        out.emplace_back(hosts[i], ports.size() == hosts.size() ? ports[i] : ports.value(0));
+    return out;
+}
+
+// One attempt on the URI's hosts, or on `host` alone where given, within the connect limit.
+PGconn *openOne(const QByteArray &uri, const std::pair<QByteArray, QByteArray> *host, const Limits &limits, QString *why) {
+    // Keepalives find a peer that vanished from the network; the URI's own settings win over
+    // these, and the host and port given here over the URI's list.
+    const QByteArray name = applicationName();
+    std::vector<const char *> keywords{"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                       "fallback_application_name", "dbname"};
+    std::vector<const char *> values{"1", "15", "5", "3", name.constData(), uri.constData()};
+    if (host) {
+        keywords.push_back("host");
+        values.push_back(host->first.constData());
+        if (!host->second.isEmpty()) {
+            keywords.push_back("port");
+            values.push_back(host->second.constData());
+        }
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!conn) {
         *why = QStringLiteral("out of memory");
         return nullptr;
@@ -346,6 +411,32 @@ PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why
         return nullptr;
     }
     return conn;
+}
+
+// A connection in non-blocking mode whose session is set up, or null with why set (and
+// `crowded` when a server answered that it had no slot left). Never waits past the connect limit
+// on one host, whether it refuses, is away or is frozen: where the URI names several, each has
+// the limit of its own, so a frozen first host gives way to the next (which libpq, given one
+// deadline for all, would never reach).
+PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why, bool *crowded = nullptr) {
+    if (crowded) *crowded = false;
+    const auto hosts = hostsOf(uri);
+    if (hosts.empty()) {
+        PGconn *conn = openOne(uri, nullptr, limits, why);
+        if (!conn && crowded) *crowded = tooManyClients(*why);
+        return conn;
+    }
+    QStringList failures;
+    bool anyCrowded = false;
+    for (const auto &host : hosts) {
+        QString failure;
+        if (PGconn *conn = openOne(uri, &host, limits, &failure)) return conn;
+        anyCrowded = anyCrowded || tooManyClients(failure);
+        failures << QString::fromUtf8(host.first) + QStringLiteral(": ") + failure;
+    }
+    *why = failures.join(QStringLiteral("; "));
+    if (crowded) *crowded = anyCrowded;
+    return nullptr;
 }
 
 std::mutex &reachMutex() {
@@ -389,8 +480,11 @@ void Reachability::probe(std::weak_ptr<Reachability> weak) {
         auto self = weak.lock();
         if (!self) return;  // nobody connects to it any more
         QString why;
-        if (PGconn *conn = openConnection(self->_uri, self->_limits, &why)) {
-            PQfinish(conn);
+        bool crowded = false;
+        PGconn *conn = openConnection(self->_uri, self->_limits, &why, &crowded);
+        // A server with no slot left for the probe still answers the connections it serves.
+        if (conn || crowded) {
+            if (conn) PQfinish(conn);
             const std::lock_guard lock(self->_mutex);
             self->_away.store(false, std::memory_order_release);
             self->_probing = false;
@@ -422,8 +516,7 @@ Limits Limits::standard() {
 // --- Connection
 
 Connection::Connection(const QString &uri, Limits limits) : _limits(limits) {
-    if (!uri.startsWith(QLatin1String("postgresql://")) && !uri.startsWith(QLatin1String("postgres://")))
-        throw Error({}, QStringLiteral("not a postgresql:// address"));
+    if (!isConnectionString(uri)) throw Error({}, QStringLiteral("not a postgresql:// address nor libpq's keyword form (host=… dbname=…)"));
     QString why;
     if (!libraryAvailable(&why)) throw Error({}, QStringLiteral("libpq is not installed: ") + why);
     _reach = Reachability::of(uri, limits);
@@ -467,7 +560,14 @@ void Connection::reopen() {
     QString why;
     if (_reach->away(&why))
         throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
-    _conn = openConnection(_reach->uri(), _limits, &why);
+    bool crowded = false;
+    _conn = openConnection(_reach->uri(), _limits, &why, &crowded);
+    if (!_conn && crowded) {
+        // The database answers, and every connection this process holds is still served: only
+        // this one waits for a slot (it is tried again at its next statement).
+        throw Error(QStringLiteral("53300"), QStringLiteral("the database has too many clients just now: ") + why,
+                    Error::Kind::ConnectionLost);
+    }
     if (!_conn) {
         _reach->markAway(why);
         throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);

@@ -33,9 +33,10 @@ public:
     bool isUniqueViolation() const { return _sqlState == QLatin1String("23505"); }
     bool isConnectionLost() const { return _kind == Kind::ConnectionLost; }
     bool isOutcomeUnknown() const { return _kind == Kind::OutcomeUnknown; }
-    // The database is away for a while (lost, unreachable, not answering in time, shutting down,
-    // starting up, out of connections): nothing of the statement took effect, and the same
-    // statement may succeed once it is back.
+    // The database is away or short of something for a while (lost, unreachable, not answering
+    // in time, shutting down, starting up, out of connections or disk, a lock waited on too
+    // long, a race lost to another transaction): nothing of the statement took effect, and the
+    // same statement may succeed when sent again.
     bool isPassingOutage() const;
 
 private:
@@ -128,8 +129,12 @@ struct Limits {
 
 class Reachability;
 
-// One connection, opened from a postgresql:// URI (what the URI leaves out comes from the PG*
-// environment variables, as libpq reads them). Not shared between threads.
+// One connection, opened from a postgresql:// URI or libpq's keyword form (what it leaves out
+// comes from the PG* environment variables, as libpq reads them). Where it names several hosts,
+// each is tried in turn with the connect limit of its own. A server that answers but has no slot
+// left ("too many clients") fails that connection alone: the database is not counted away. The
+// connection names the process in pg_stat_activity ("<program> <pid>") unless the URI sets
+// application_name. Not shared between threads.
 //
 // A connection the server dropped (restart, pg_terminate_backend, network) is opened again at
 // the next statement. A statement that met the loss is sent again on the new connection only
@@ -228,6 +233,10 @@ private:
 // second run would repeat.
 void runTransaction(Connection &conn, const std::function<void()> &fn,
                     Transaction::Isolation isolation = Transaction::Serializable, int attempts = 10);
+
+// Whether `text` is a connection string libpq takes: a postgresql:// (or postgres://) URI, or
+// its keyword form ("host=a,b port=5432 dbname=quarnhold target_session_attrs=read-write").
+bool isConnectionString(const QString &text);
 
 // The text of a value as a channel name or other identifier may hold: lower-case letters,
 // digits and '_' only.

@@ -72,6 +72,8 @@ QH_PQ(PGnotify *, PQnotifies, (PGconn * conn), (conn))
 QH_PQ(PGconn *, PQconnectStartParams, (const char *const *keywords, const char *const *values, int expand_dbname),
       (keywords, values, expand_dbname))
 QH_PQ(PostgresPollingStatusType, PQconnectPoll, (PGconn * conn), (conn))
+QH_PQ(PQconninfoOption *, PQconninfoParse, (const char *conninfo, char **errmsg), (conninfo, errmsg))
+QH_PQ(void, PQconninfoFree, (PQconninfoOption * connOptions), (connOptions))
 QH_PQ(int, PQsetnonblocking, (PGconn * conn, int arg), (conn, arg))
 QH_PQ(int, PQsendQuery, (PGconn * conn, const char *query), (conn, query))
 QH_PQ(int, PQsendQueryParams,

@@ -1,9 +1,11 @@
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/remote_link.h"
 #include "server/cloud/access_rules.h"
 #include "platform/time/clock.h"
 #include "silent_relay.h"
@@ -839,6 +841,33 @@ TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
                                                      {"site_config/app_features", std::nullopt, none, false},
                                                      {"internal_jobs/j1", std::nullopt, anas, false}})
         EXPECT_EQ(rules.mayWrite("ana", c.path, c.before ? &*c.before : nullptr, c.after ? &*c.after : nullptr), c.allowed) << c.path;
+}
+
+// Computers a server lost together come back spread out, not in the same second; while the server
+// answers (its database away a moment) none waits longer than its shorter step.
+TEST(RetryBackoff, WaitsAreSpreadAndShortWhileTheServerAnswers) {
+    using platform::cloud::detail::RetryBackoff;
+    QRandomGenerator random(147);
+    // Twelve computers, each failing ten times against a server that cannot be reached.
+    QSet<int> lastWaits;
+    for (int computer = 0; computer < 12; ++computer) {
+        RetryBackoff backoff;
+        int step = RetryBackoff::FirstMs;
+        for (int attempt = 0; attempt < 10; ++attempt, step = std::min(step * 2, RetryBackoff::LastMs)) {
+            const int wait = backoff.next(false, random);
+            EXPECT_GE(wait, step / 2) << attempt;
+            EXPECT_LE(wait, step) << attempt;
+            if (attempt == 9) lastWaits.insert(wait);
+        }
+    }
+    EXPECT_GT(lastWaits.size(), 6) << "the thirty-second waits differ from computer to computer";
+
+    // After a long outage of the server itself, the server answers again, its database not yet.
+    RetryBackoff backoff;
+    for (int attempt = 0; attempt < 10; ++attempt) backoff.next(false, random);
+    for (int attempt = 0; attempt < 5; ++attempt) EXPECT_LE(backoff.next(true, random), RetryBackoff::WhileAnsweredMs);
+    backoff.reset();
+    EXPECT_LE(backoff.next(false, random), RetryBackoff::FirstMs) << "a stream that reached the present starts over";
 }
 
 } // namespace

@@ -72,6 +72,15 @@ protected:
         const auto doc = core(db).adminRead(path);
         return doc ? doc->version : 0;
     }
+    // The code a call fails with, empty when it does not.
+    template <typename F> static QString codeOf(F &&call) {
+        try {
+            call();
+            return {};
+        } catch (const CloudException &e) {
+            return e.code();
+        }
+    }
     static CloudMap data(CloudDb &db, const QString &path) {
         const auto doc = core(db).adminRead(path);
         return doc ? doc->data : CloudMap();
@@ -417,6 +426,57 @@ TEST_F(SharedPostgresStore, AProcessThatLostItsNotificationsListensAgainAndCatch
         return heard.back() == QLatin1String("while it was deaf");
     }));
     listener.cancel();
+}
+
+// A client's write that meets an error inside its commit: a passing one (a full disk, a lost
+// race) refuses nothing, and the write sent again once it has passed is applied; one the database
+// refuses for good is remembered as refused, though it ended the transaction it met.
+TEST_F(SharedPostgresStore, AWriteThatMetAPassingErrorIsAppliedWhenSentAgain) {
+    struct Case {
+        const char *sqlState;
+        const char *answer;
+        bool appliedWhenSentAgain;
+    };
+    const Case cases[] = {{"53100", "unavailable", true}, {"40P01", "unavailable", true}, {"57P01", "unavailable", true},
+                          {"23514", "internal", false}};
+    std::int64_t id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sqlState);
+        const QString path = QStringLiteral("t/refused_%1").arg(QLatin1String(c.sqlState));
+        const auto write = Mutation::set(path, CloudMap{{"n", 1}}, false);
+        ++id;
+        {
+            RefusedDocumentWrites refused(uri, path, QLatin1String(c.sqlState));
+            EXPECT_EQ(codeOf([&] { core(*one).applyClientWrite(QStringLiteral("uid/app"), id, {write}, OpKind::Set); }), c.answer);
+        }
+        // Sent again, to the other process.
+        EXPECT_EQ(codeOf([&] { core(*two).applyClientWrite(QStringLiteral("uid/app"), id, {write}, OpKind::Set); }),
+                  c.appliedWhenSentAgain ? "" : c.answer);
+        EXPECT_EQ(bool(core(*two).adminRead(path)), c.appliedWhenSentAgain);
+    }
+}
+
+// A lock another connection holds on the document past the statement's time limit.
+TEST_F(SharedPostgresStore, AWriteThatWaitedOnALockTooLongIsAppliedWhenSentAgain) {
+    const QString path = QStringLiteral("t/held");
+    core(*one).adminWrite({Mutation::set(path, CloudMap{{"n", 1}}, false)});
+    const auto inc = Mutation::update(path, CloudMap{{"n", CloudValue::increment(std::int64_t(1))}});
+    platform::postgres::Connection holder(uri);
+    holder.exec("BEGIN");
+    holder.query("SELECT 1 FROM docs WHERE path = $1 FOR UPDATE", platform::postgres::Params::of(path));
+    qputenv("QUARNHOLD_DATABASE_TIMEOUT_MS", "800");
+    {
+        // A process of its own, with the shorter limit.
+        const QString folder = TempHome::current()->path() + QStringLiteral("/hurried");
+        DocumentStoreChoice::choosePostgres(folder, uri);
+        CloudDb hurried(folder);
+        EXPECT_EQ(codeOf([&] { core(hurried).applyClientWrite(QStringLiteral("uid/app"), 1, {inc}, OpKind::Update); }), "unavailable");
+        DocumentStoreChoice::choosePostgres(folder, {});
+    }
+    qunsetenv("QUARNHOLD_DATABASE_TIMEOUT_MS");
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(codeOf([&] { core(*two).applyClientWrite(QStringLiteral("uid/app"), 1, {inc}, OpKind::Update); }), "");
+    EXPECT_EQ(data(*two, path), (CloudMap{{"n", 2}}));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/postgres/notification_listener.h"
 #include "platform/postgres/postgres.h"
 #include "freezable_proxy.h"
+#include "private_postgres_cluster.h"
 #include "postgres_test_database.h"
 
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ TEST_F(PostgresLayer, FailuresCarryTheServersCode) {
     // The connection is still usable after a refused statement.
     EXPECT_EQ(conn.query("SELECT count(*) FROM u").scalarInt64(), 1);
 
-    EXPECT_THROW(pg::Connection(QStringLiteral("host=localhost")), pg::Error);  // not a URI
+    EXPECT_THROW(pg::Connection(QStringLiteral("/var/lib/quarnhold.sqlite")), pg::Error);  // no connection string
     try {
         pg::Connection(QStringLiteral("postgresql://127.0.0.1:1/none?connect_timeout=2"));
         FAIL();
@@ -388,6 +389,74 @@ TEST_F(PostgresLayer, AnUnreachableServerFailsAtOnceAndIsUsedAgainAsSoonAsItAnsw
     admin.exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").constData());
     ASSERT_TRUE(pumpUntil([&] { return !pg::databaseAway(db.uri()); }));
     EXPECT_EQ(conn.query("SELECT 2").scalarInt64(), 2);
+}
+
+// A server whose every slot is taken still serves the connections it holds: the one that could
+// not open fails alone, says so, and the database is not counted away.
+TEST(PostgresCrowded, ARefusedNewConnectionFailsThatUseAloneAndSaysTooManyClients) {
+    PrivatePostgresCluster cluster;
+    if (!cluster.ok()) GTEST_SKIP() << cluster.why().toStdString();
+    const QString uri = cluster.uri();
+    pg::Connection working(uri);
+    working.exec("CREATE TABLE IF NOT EXISTS crowded (n int)");
+    // The other slots, taken as other server processes would take them.
+    std::vector<std::unique_ptr<pg::Connection>> others;
+    std::optional<pg::Error> refused;
+    while (!refused && others.size() < 200) {
+        try {
+            others.push_back(std::make_unique<pg::Connection>(uri));
+        } catch (const pg::Error &e) {
+            refused = e;
+        }
+    }
+    ASSERT_TRUE(refused) << "the cluster kept taking connections";
+    EXPECT_TRUE(QString::fromUtf8(refused->what()).contains("too many clients")) << refused->what();
+    EXPECT_FALSE(QString::fromUtf8(refused->what()).contains("cannot be reached")) << refused->what();
+    EXPECT_TRUE(refused->isPassingOutage()) << "tried again later";
+    EXPECT_FALSE(pg::databaseAway(uri));
+    working.query("INSERT INTO crowded VALUES ($1)", pg::Params::of(1));
+    EXPECT_EQ(others.back()->query("SELECT count(*) FROM crowded").scalarInt64(), 1);
+    others.pop_back();
+    EXPECT_NO_THROW(pg::Connection again(uri)) << "a slot freed is used at once";
+}
+
+// Several hosts, each with the connect limit of its own: a first host that takes the connection
+// and never answers (a frozen primary) gives way to the next, in the URI and in libpq's keyword
+// form alike.
+TEST_F(PostgresLayer, AFrozenFirstHostGivesWayToTheNext) {
+    if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relays need the cluster's PGHOST and PGPORT";
+    FreezableProxy frozen(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
+    FreezableProxy live(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
+    frozen.freeze();
+    ThawLater safety(frozen);
+    const pg::Limits limits{std::chrono::milliseconds(1500), std::chrono::milliseconds(2000)};
+    const QString forms[] = {
+        QStringLiteral("postgresql://127.0.0.1:%1,127.0.0.1:%2/%3?target_session_attrs=read-write&sslmode=disable")
+            .arg(frozen.port()).arg(live.port()).arg(db.name()),
+        QStringLiteral("host=127.0.0.1,127.0.0.1 port=%1,%2 dbname=%3 target_session_attrs=read-write sslmode=disable")
+            .arg(frozen.port()).arg(live.port()).arg(db.name()),
+    };
+    for (const QString &uri : forms) {
+        SCOPED_TRACE(uri.toStdString());
+        try {
+            pg::Connection conn(uri, limits);
+            EXPECT_EQ(conn.query("SELECT 7").scalarInt64(), 7);
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// An operator tells the processes apart in pg_stat_activity; a name the URI gives wins.
+TEST_F(PostgresLayer, EachConnectionNamesItsProcess) {
+    const QString own = QCoreApplication::applicationName() + u' ' + QString::number(QCoreApplication::applicationPid());
+    const auto nameOf = [](pg::Connection &conn) {
+        return conn.query("SELECT application_name FROM pg_stat_activity WHERE pid = pg_backend_pid()").text(0, 0);
+    };
+    pg::Connection conn(db.uri());
+    EXPECT_EQ(nameOf(conn), own);
+    pg::Connection named(db.uri() + QStringLiteral("&application_name=reporting"));
+    EXPECT_EQ(nameOf(named), QStringLiteral("reporting"));
 }
 
 TEST_F(PostgresLayer, NotificationsArriveAtCommitFromTheirSender) {

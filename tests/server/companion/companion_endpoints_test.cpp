@@ -196,6 +196,22 @@ TEST_F(CompanionEndpointsTest, DeliveryGoesToTheThreadAndTheDesktopWithinTheGate
     }
 }
 
+// A delivery broken off inside its commit (refused, as a full disk or a killed process would end
+// it) leaves nothing sent, so the companion's next ask puts it in the thread once.
+TEST_F(CompanionEndpointsTest, ADeliveryBrokenOffIsSentOnceWhenAskedAgain) {
+    if (store().isEmpty()) GTEST_SKIP() << "the delivery is broken off by a trigger on the PostgreSQL cluster";
+    post("/api/agent/companion/lease", {{"host_id", "linux-a"}});
+    const Json nudge{{"host_id", "linux-a"}, {"title", "Water?"}, {"body", "A glass now helps."}};
+    {
+        RefusedDocumentWrites brokenOff(store(), QStringLiteral("users/ana/companion/last_sent"));
+        EXPECT_NE(call("POST", "/api/agent/companion/deliver", dumpJson(nudge), token).status, 200);
+        EXPECT_FALSE(threadMessage(0)) << "nothing said while its mark cannot be kept";
+    }
+    EXPECT_EQ(post("/api/agent/companion/deliver", nudge)["reason"], "sent") << "not counted against the day";
+    EXPECT_TRUE(threadMessage(0));
+    EXPECT_FALSE(threadMessage(1)) << "said once";
+}
+
 TEST_F(CompanionEndpointsTest, CadenceAndPulsesAreKept) {
     post("/api/agent/companion/cadence", {{"host_id", "linux-a"}, {"next_check_minutes", 0}}, 400);
     post("/api/agent/companion/cadence", {{"host_id", "linux-a"}, {"next_check_minutes", 45}, {"next_check_reason", "lunch"}});

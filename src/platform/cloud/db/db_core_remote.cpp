@@ -229,6 +229,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         // fetched afresh, and a passing outage of the server or its database is tried again
         // with backoff when the server closes the stream.
         if (code == codes::PermissionDenied) _link->refuse();
+        else if (code == codes::Unavailable) _link->serverAnswered();
     }
 }
 
@@ -386,6 +387,22 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         for (auto &m : mutations) consumeFailure(kind, m.path);
         applyOnServer(mutations, 0, false, &applied, basis, setAside);
     } catch (const CloudException &e) {
+        // A passing error (the database away, its disk full, a lock or statement past its time,
+        // a lost race) refuses nothing: the transaction it ended is rolled back unrecorded and
+        // the app sends the write again.
+        if (e.code() == codes::Unavailable) {
+            scope.rollback();
+            throw;
+        }
+        if (scope.refused()) {
+            // The database refused it for good, which ended the transaction: the refusal is
+            // recorded in one of its own, where it was not applied meanwhile by another process.
+            scope.rollback();
+            DocumentStore::ServerScope record(*_store, {DocumentStore::orderOfClient(client)});
+            if (_store->lastApplied(client).first < id) rejectClientWrite(client, id, e.code(), e.message());
+            record.commit();
+            throw;
+        }
         rejectClientWrite(client, id, e.code(), e.message());
         scope.commit();
         throw;

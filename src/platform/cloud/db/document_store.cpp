@@ -1262,6 +1262,15 @@ DocumentStore::ServerScope::~ServerScope() {
     if (!_done && _store._pg) _store._pg->leaveScope(false);
 }
 
+void DocumentStore::ServerScope::rollback() {
+    if (std::exchange(_done, true)) return;
+    if (_store._pg) _store._pg->leaveScope(false);
+}
+
+bool DocumentStore::ServerScope::refused() const {
+    return !_done && _store._pg && _store._pg->transactionFailed();
+}
+
 void DocumentStore::ServerScope::commit() {
     if (_done) return;
     _done = true;

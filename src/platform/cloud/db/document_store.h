@@ -65,6 +65,10 @@ public:
         explicit ServerScope(DocumentStore &store, const QStringList &orders = {});
         ~ServerScope();
         void commit();
+        // Ends it unstored now (as its end without commit() would).
+        void rollback();
+        // The database refused part of it (the transaction is aborted): only rollback() is left.
+        bool refused() const;
         ServerScope(const ServerScope &) = delete;
         ServerScope &operator=(const ServerScope &) = delete;
 

@@ -375,6 +375,8 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
     return true;
 }
 
+bool PostgresDocuments::transactionFailed() const { return _db->transactionFailed(); }
+
 void PostgresDocuments::leaveScope(bool commit) {
     // An inner scope that ends by an exception leaves the outer one to decide, unless the
     // database already refused part of the transaction.

@@ -46,6 +46,8 @@ public:
     // person's tree, a top-level document; none: every commit's) and catches up.
     bool enterScope(const QStringList &orders);
     void leaveScope(bool commit);
+    // The open transaction met an error: the server takes nothing more of it but its end.
+    bool transactionFailed() const;
     bool inScope() const { return _depth > 0; }
     // Paths written in the open scope: forgotten if it rolls back.
     void noteWritten(const QString &path) { _scopeWritten.push_back(path); }

@@ -1,6 +1,7 @@
 #include "platform/cloud/db/remote_link.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QWebSocket>
 #include <algorithm>
 
@@ -13,8 +14,6 @@ namespace qh::platform::cloud::detail {
 
 namespace {
 
-constexpr int kFirstRetryMs = 500;
-constexpr int kLastRetryMs = 30000;
 // A token is replaced this long before it expires.
 constexpr std::int64_t kRefreshMarginSeconds = 300;
 
@@ -89,7 +88,7 @@ void RemoteLink::stop() {
 void RemoteLink::restart() {
     stop();
     _refused = false;
-    _backoffMs = 0;
+    _backoff.reset();
     start();
 }
 
@@ -181,10 +180,16 @@ void RemoteLink::watch() {
     if (_open && silent >= _watchdog.interval()) _socket->ping();
 }
 
+int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {
+    _stepMs = _stepMs == 0 ? FirstMs : std::min(_stepMs * 2, LastMs);
+    // A server that answers again brings the step down at once, not after its next doubling.
+    if (serverAnswered) _stepMs = std::min(_stepMs, WhileAnsweredMs);
+    return _stepMs / 2 + int(random.bounded(_stepMs / 2 + 1));
+}
+
 void RemoteLink::scheduleRetry() {
     if (!_wanted || _refused) return;
-    _backoffMs = _backoffMs == 0 ? kFirstRetryMs : std::min(_backoffMs * 2, kLastRetryMs);
-    _retry.start(_backoffMs);
+    _retry.start(_backoff.next(std::exchange(_answered, false), *QRandomGenerator::global()));
 }
 
 void RemoteLink::scheduleTokenRefresh(const QString &token) {

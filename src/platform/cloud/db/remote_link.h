@@ -9,6 +9,7 @@
 #include "platform/cloud/db/db_options.h"
 
 class QWebSocket;
+class QRandomGenerator;
 
 namespace qh::platform::cloud::detail {
 
@@ -16,9 +17,26 @@ namespace qh::platform::cloud::detail {
 // it: an app's own connection; a server sets it on the TCP socket it hands over).
 void lowDelay(QWebSocket &socket);
 
+// How long a link waits before it connects again: 0.5 s doubling to 30 s while the server cannot
+// be reached, but at most 2 s while it answers (its database away for a moment, which the server
+// hears of itself within a second). Each wait is drawn between half the step and the whole, so
+// the computers a server lost together do not all come back in the same second.
+class RetryBackoff {
+public:
+    static constexpr int FirstMs = 500;
+    static constexpr int LastMs = 30000;
+    static constexpr int WhileAnsweredMs = 2000;
+    // The next wait, in milliseconds; `serverAnswered`: the attempt that failed reached the server.
+    int next(bool serverAnswered, QRandomGenerator &random);
+    void reset() { _stepMs = 0; }
+
+private:
+    int _stepMs = 0;
+};
+
 // The one stream of a remote database: connects, fetches the person's ID token, keeps it fresh
-// on the stream and reconnects with backoff (0.5 s doubling to 30 s). What the frames mean is
-// the database's business; this only carries them.
+// on the stream and reconnects with RetryBackoff. What the frames mean is the database's
+// business; this only carries them.
 class RemoteLink : public std::enable_shared_from_this<RemoteLink> {
 public:
     struct Callbacks {
@@ -36,9 +54,11 @@ public:
     // A fresh connection now, with a fresh token (a sign-in or sign-out happened).
     void restart();
     // The stream reached the server's present: the next failure retries at the shortest delay.
-    void succeeded() { _backoffMs = 0; }
+    void succeeded() { _backoff.reset(); }
     // The server refused the stream (its token, its person): no retry until restart().
     void refuse() { _refused = true; }
+    // The server answered that its database is away for a moment: the next tries come sooner.
+    void serverAnswered() { _answered = true; }
 
     bool isOpen() const { return _open; }
     void send(const QByteArray &frame);
@@ -65,7 +85,9 @@ private:
     bool _connecting = false;
     bool _open = false;
     bool _refused = false;
-    int _backoffMs = 0;
+    RetryBackoff _backoff;
+    // The stream under way was ended by a server that answers (serverAnswered).
+    bool _answered = false;
     std::uint64_t _generation = 0;  // a token fetched for an older socket is dropped
 };
 
