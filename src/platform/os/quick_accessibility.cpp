@@ -153,6 +153,47 @@ private:
     DottedText _dotted;
 };
 
+// Qt Quick puts the typed characters themselves into a text edit's change events, which the
+// bridge sends as they are: a secret edit's go on as dots, one per character.
+void maskSecrets(QAccessibleEvent *event);
+
+// A handler that was there before ours: it hears what we pass on.
+QAccessible::UpdateHandler g_earlier = nullptr;
+
+// Hands an event on to the bridge, which Qt calls only while no handler is installed.
+void passOn(QAccessibleEvent *event) {
+    if (g_earlier) return g_earlier(event);
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&maskSecrets);
+}
+
+void maskSecrets(QAccessibleEvent *event) {
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)
+        return passOn(event);
+    QAccessibleInterface *node = event->accessibleInterface();
+    auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+    if (!item || !secret(item, node)) return passOn(event);
+    if (type == QAccessible::TextInserted) {
+        const auto *said = static_cast<QAccessibleTextInsertEvent *>(event);
+        QAccessibleTextInsertEvent masked(node, said->changePosition(), dots(int(said->textInserted().size())));
+        masked.setCursorPosition(said->cursorPosition());
+        return passOn(&masked);
+    }
+    if (type == QAccessible::TextRemoved) {
+        const auto *said = static_cast<QAccessibleTextRemoveEvent *>(event);
+        QAccessibleTextRemoveEvent masked(node, said->changePosition(), dots(int(said->textRemoved().size())));
+        masked.setCursorPosition(said->cursorPosition());
+        return passOn(&masked);
+    }
+    const auto *said = static_cast<QAccessibleTextUpdateEvent *>(event);
+    QAccessibleTextUpdateEvent masked(node, said->changePosition(), dots(int(said->textRemoved().size())),
+                                      dots(int(said->textInserted().size())));
+    masked.setCursorPosition(said->cursorPosition());
+    passOn(&masked);
+}
+
 QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) {
     // Asked once per class from the most derived up: answered at the first, before Qt's own
     // factory answers at QQuickItem.
@@ -168,7 +209,11 @@ QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) 
 } // namespace
 
 void QuickAccessibility::install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     QAccessible::installFactory(&quickItemNodes);
+    g_earlier = QAccessible::installUpdateHandler(&maskSecrets);
 }
 
 } // namespace qh::platform
