@@ -91,12 +91,16 @@ public:
     QuickItemNode(QQuickItem *item, QAccessibleInterface *qts)
         : _item(item), _qts(qts), _qtsId(QAccessible::uniqueId(qts)), _watch(item), _dotted(qts) {}
     ~QuickItemNode() override {
-        // Qt's node sits in the cache under an id of its own, which nothing else knows.
-        QAccessible::deleteAccessibleInterface(_qtsId);
+        // Qt's node sits in the cache under an id of its own, which nothing else knows: it goes
+        // with ours, unless the cache has deleted it already (at the application's end it
+        // deletes every node it holds, Qt's before ours as often as not).
+        if (QAccessible::accessibleInterface(_qtsId) == _qts) QAccessible::deleteAccessibleInterface(_qtsId);
     }
 
     bool isValid() const override { return _item && _qts->isValid(); }
-    QObject *object() const override { return _qts->object(); }
+    // The item itself, not Qt's node's answer: the cache asks it of a node it is deleting, when
+    // Qt's may be gone.
+    QObject *object() const override { return _item; }
     QWindow *window() const override { return _qts->window(); }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
         auto found = _qts->relations(match);
