@@ -525,4 +525,35 @@ void checkPopupFrom(Walk &walk, const Assistive &tree, const std::function<bool(
         << stopName(backOn).toStdString();
 }
 
+namespace {
+HeardEvents *g_hearing = nullptr;
+} // namespace
+
+HeardEvents::HeardEvents(QList<QAccessible::Event> kinds) : _kinds(std::move(kinds)) {
+    g_hearing = this;
+    _before = QAccessible::installUpdateHandler(&HeardEvents::hear);
+}
+
+HeardEvents::~HeardEvents() {
+    QAccessible::installUpdateHandler(_before);
+    g_hearing = nullptr;
+}
+
+void HeardEvents::hear(QAccessibleEvent *event) {
+    HeardEvents *self = g_hearing;
+    if (!self) return;
+    if (self->_kinds.isEmpty() || self->_kinds.contains(event->type())) {
+        QObject *object = event->object();
+        QAccessibleInterface *node = event->accessibleInterface();
+        self->lines << QStringLiteral("%1 %2#%3 \"%4\"")
+                           .arg(int(event->type()), 0, 16)
+                           .arg(QString::fromLatin1(object ? object->metaObject()->className() : "?"),
+                                object ? object->objectName() : QString(), node ? node->text(QAccessible::Name) : QString());
+    }
+    if (self->_before) return self->_before(event);
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
+}
+
 } // namespace qh::test

@@ -5,6 +5,9 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
+#include <QTimer>
+#include <utility>
 
 namespace qh::platform {
 
@@ -164,15 +167,71 @@ void maskSecrets(QAccessibleEvent *event);
 // A handler that was there before ours: it hears what we pass on.
 QAccessible::UpdateHandler g_earlier = nullptr;
 
-// Hands an event on to the bridge, which Qt calls only while no handler is installed.
+// Hands an event on to the bridge, which Qt calls only while no handler is installed; the
+// handler in place (ours, or one that hears what ours passes on) is put back after.
 void passOn(QAccessibleEvent *event) {
     if (g_earlier) return g_earlier(event);
-    QAccessible::installUpdateHandler(nullptr);
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&maskSecrets);
+    QAccessible::installUpdateHandler(current);
 }
 
+// As a card grows in, layout moves every item of the view many times over, and the bindings of
+// each new item give it its name: each was an event on the bus, hundreds at a card's arrival,
+// which a screen reader drops as a flood, with the card's announcement among them. An item's
+// changes of name, description and place go on once, when the event loop's turn ends, and not
+// at all for an item whose node was made in that turn: a reader reads those with the node.
+class Coalesced : public QObject {
+public:
+    static Coalesced &instance() {
+        static auto *coalesced = new Coalesced;  // lives to the process's end, as Qt's cache does
+        return *coalesced;
+    }
+    static bool takes(QAccessibleEvent *event) {
+        const QAccessible::Event type = event->type();
+        return (type == QAccessible::NameChanged || type == QAccessible::DescriptionChanged || type == QAccessible::LocationChanged) &&
+               event->child() < 0 && event->object() && event->object()->isQuickItemType();
+    }
+    void made(QObject *item) {
+        _fresh.insert(item);
+        schedule();
+    }
+    void hold(QAccessibleEvent *event) {
+        QObject *item = event->object();
+        const std::pair<QObject *, int> change{item, int(event->type())};
+        if (_fresh.contains(item) || _held.contains(change)) return;
+        _held.insert(change);
+        _pending.append({item, event->type()});
+        schedule();
+    }
+
+private:
+    void schedule() {
+        if (std::exchange(_scheduled, true)) return;
+        QTimer::singleShot(0, this, [this] { flush(); });
+    }
+    void flush() {
+        _scheduled = false;
+        const auto pending = std::exchange(_pending, {});
+        _held.clear();
+        _fresh.clear();
+        for (const auto &[item, type] : pending) {
+            QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            if (!node || !node->isValid()) continue;
+            QAccessibleEvent event(node, type);
+            passOn(&event);
+        }
+    }
+
+    QList<std::pair<QPointer<QObject>, QAccessible::Event>> _pending;
+    QSet<std::pair<QObject *, int>> _held;
+    // Compared, never followed.
+    QSet<QObject *> _fresh;
+    bool _scheduled = false;
+};
+
 void maskSecrets(QAccessibleEvent *event) {
+    if (Coalesced::takes(event)) return Coalesced::instance().hold(event);
     const QAccessible::Event type = event->type();
     if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)
         return passOn(event);
@@ -207,6 +266,7 @@ QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) 
     QAccessibleInterface *qts = QAccessible::queryAccessibleInterface(object);
     g_makingQtsNode = false;
     if (!qts) return nullptr;
+    Coalesced::instance().made(object);
     return new QuickItemNode(static_cast<QQuickItem *>(object), qts);
 }
 
