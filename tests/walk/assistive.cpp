@@ -263,9 +263,18 @@ QStringList ambiguousNames(QQuickItem *root) {
     return faults;
 }
 
+namespace {
+// An overlay of the kit's that the keyboard goes round in (ZqTabRound, or a type made of it).
+bool tabRound(const QQuickItem *item) {
+    for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass())
+        if (QLatin1String(meta->className()).startsWith(QLatin1String("ZqTabRound"))) return true;
+    return false;
+}
+} // namespace
+
 QQuickItem *popupAround(QQuickItem *item) {
     for (QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem") || up->objectName() == u"modalFrame") return up;
+        if (up->inherits("QQuickPopupItem") || up->objectName() == u"modalFrame" || tabRound(up)) return up;
     return nullptr;
 }
 

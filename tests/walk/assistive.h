@@ -71,7 +71,8 @@ QStringList unreachableControls(QQuickItem *root);
 // the page share, so a screen reader's list of controls cannot tell them apart.
 QStringList ambiguousNames(QQuickItem *root);
 
-// The popup (a dialog, a sheet, a menu, or a dialog of the navigator's over its barrier) that `item` sits in, or null.
+// The popup (a dialog, a sheet, a menu, a dialog of the navigator's over its barrier, or an
+// overlay the keyboard goes round in) that `item` sits in, or null.
 QQuickItem *popupAround(QQuickItem *item);
 
 // Tab, then Shift+Tab, from the keyboard's place in a popup, `limit` stops at most each way:
