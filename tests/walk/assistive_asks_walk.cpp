@@ -349,10 +349,29 @@ TEST(AssistiveAskArrivalInASession, AnAskArrivesAsOneAnnouncement) {
         << Assistive::describe(group).toStdString();
 }
 
-// The child above, on a bus of its own with the AT-SPI bridge live.
+// What a screen reader hears spoken on its own: notifications that become showing.
+const char *kShownListener = R"(
+import sys, pyatspi
+from gi.repository import GLib
+def heard(e):
+    try:
+        if e.source.getRoleName() == "notification" and e.detail1 == 1:
+            print("notification|%s" % e.source.name, flush=True)
+    except Exception as x:
+        print("error|%s" % x, flush=True)
+pyatspi.Registry.registerEventListener(heard, "object:state-changed:showing")
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, lambda *a: pyatspi.Registry.stop())
+GLib.timeout_add(240000, lambda: pyatspi.Registry.stop())
+GLib.idle_add(lambda: print("ready", flush=True))
+pyatspi.Registry.start()
+)";
+
+// The child above, on a bus of its own with the AT-SPI bridge live, and a listener there.
 TEST(AssistiveAsksWalk, AnAskArrivesAsOneAnnouncementOnTheBus) {
     AccessibilityBus bus;
     if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
+    auto &listener = bus.python(kShownListener);
+    ASSERT_TRUE(listener.waitFor(QStringLiteral("ready"), 20s)) << listener.lines.join('\n').toStdString();
     auto &child = bus.child(QStringLiteral("AssistiveAskArrivalInASession.*"), QString::fromLatin1(kAskArrivalChild));
     const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 200s);
     child.read();
@@ -360,6 +379,11 @@ TEST(AssistiveAsksWalk, AnAskArrivesAsOneAnnouncementOnTheBus) {
     ASSERT_TRUE(ended) << out;
     EXPECT_EQ(child.process.exitCode(), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    listener.process.closeWriteChannel();
+    listener.process.waitForFinished(5000);
+    listener.read();
+    EXPECT_EQ(listener.lines.filter(QStringLiteral("Waiting on you")), QStringList{QStringLiteral("notification|Waiting on you: Delete a file?")})
+        << "spoken on the bus:\n" << listener.lines.join('\n').toStdString();
 }
 
 } // namespace
