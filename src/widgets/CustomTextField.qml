@@ -38,6 +38,12 @@ Rectangle {
             selectByMouse: true
             leftPadding: 0
             rightPadding: 0
+            // Named by its hint; Tab leaves the box for the next control, as in a form.
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.hint
+            Accessible.multiLine: true
+            Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
         }
     }
 }

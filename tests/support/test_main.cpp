@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
     // of the process, and a test that makes its own window before a QML harness would otherwise
     // leave the rest of the process on OpenGL, whose contexts fail now and then under load.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    auto app = std::make_unique<QApplication>(argc, argv);
     // The scene graph settles that choice at its first use, unguarded: a picture decoded on the
     // image loader's thread while the first window is being made can find it half settled and
     // take the OpenGL default. A window made and dropped here settles it on this thread first.
@@ -63,6 +63,9 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new qh::test::PerTestHome);
     const int result = RUN_ALL_TESTS();
+    // A test of what the application's end does runs in a process that asks for it: the
+    // application goes, with what Qt keeps until then, before the process leaves.
+    if (!qEnvironmentVariableIsEmpty("QH_TEST_END_APPLICATION")) app.reset();
     // The verdict is in: leave without the libraries' exit handlers. The media stack's audio
     // library can abort in its own exit handler after every test has passed.
     std::fflush(nullptr);

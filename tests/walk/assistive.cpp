@@ -263,9 +263,18 @@ QStringList ambiguousNames(QQuickItem *root) {
     return faults;
 }
 
+namespace {
+// An overlay of the kit's that the keyboard goes round in (ZqTabRound, or a type made of it).
+bool tabRound(const QQuickItem *item) {
+    for (const QMetaObject *meta = item->metaObject(); meta; meta = meta->superClass())
+        if (QLatin1String(meta->className()).startsWith(QLatin1String("ZqTabRound"))) return true;
+    return false;
+}
+} // namespace
+
 QQuickItem *popupAround(QQuickItem *item) {
     for (QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem") || up->objectName() == u"modalFrame") return up;
+        if (up->inherits("QQuickPopupItem") || up->objectName() == u"modalFrame" || tabRound(up)) return up;
     return nullptr;
 }
 
@@ -523,6 +532,37 @@ void checkPopupFrom(Walk &walk, const Assistive &tree, const std::function<bool(
     EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == backOn; }, std::chrono::seconds(5)))
         << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on "
         << stopName(backOn).toStdString();
+}
+
+namespace {
+HeardEvents *g_hearing = nullptr;
+} // namespace
+
+HeardEvents::HeardEvents(QList<QAccessible::Event> kinds) : _kinds(std::move(kinds)) {
+    g_hearing = this;
+    _before = QAccessible::installUpdateHandler(&HeardEvents::hear);
+}
+
+HeardEvents::~HeardEvents() {
+    QAccessible::installUpdateHandler(_before);
+    g_hearing = nullptr;
+}
+
+void HeardEvents::hear(QAccessibleEvent *event) {
+    HeardEvents *self = g_hearing;
+    if (!self) return;
+    if (self->_kinds.isEmpty() || self->_kinds.contains(event->type())) {
+        QObject *object = event->object();
+        QAccessibleInterface *node = event->accessibleInterface();
+        self->lines << QStringLiteral("%1 %2#%3 \"%4\"")
+                           .arg(int(event->type()), 0, 16)
+                           .arg(QString::fromLatin1(object ? object->metaObject()->className() : "?"),
+                                object ? object->objectName() : QString(), node ? node->text(QAccessible::Name) : QString());
+    }
+    if (self->_before) return self->_before(event);
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
 }
 
 } // namespace qh::test

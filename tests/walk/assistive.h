@@ -42,6 +42,23 @@ private:
     QQuickWindow *_window;
 };
 
+// Qt's accessibility events of the kinds asked for (every kind: none) while this lives, each
+// as "<event in hex> <class>#<objectName> \"<name>\"". Made before the app starts, it hears
+// what the app's own layer passes on to the bridge; after, what Qt hands that layer. One at a time.
+class HeardEvents {
+public:
+    explicit HeardEvents(QList<QAccessible::Event> kinds);
+    ~HeardEvents();
+    HeardEvents(const HeardEvents &) = delete;
+    HeardEvents &operator=(const HeardEvents &) = delete;
+    QStringList lines;
+
+private:
+    static void hear(QAccessibleEvent *event);
+    QList<QAccessible::Event> _kinds;
+    QAccessible::UpdateHandler _before;
+};
+
 // Every shown, enabled clickable item under `root` (a MouseArea or TapHandler that handles a
 // click, or a button) that is not a named control the keyboard can reach: the control is the
 // item itself or one of its two nearest ancestors, takes focus on Tab and has an accessible
@@ -54,7 +71,8 @@ QStringList unreachableControls(QQuickItem *root);
 // the page share, so a screen reader's list of controls cannot tell them apart.
 QStringList ambiguousNames(QQuickItem *root);
 
-// The popup (a dialog, a sheet, a menu, or a dialog of the navigator's over its barrier) that `item` sits in, or null.
+// The popup (a dialog, a sheet, a menu, a dialog of the navigator's over its barrier, or an
+// overlay the keyboard goes round in) that `item` sits in, or null.
 QQuickItem *popupAround(QQuickItem *item);
 
 // Tab, then Shift+Tab, from the keyboard's place in a popup, `limit` stops at most each way:

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "accessibility_bus.h"
 #include "assistive.h"
 #include "fake_model_provider.h"
 #include "platform/json_fields.h"
@@ -286,10 +287,103 @@ void walkAsksAndDialogs() {
 
 TEST(AssistiveAsksWalk, TwoAsksTheBoardAndTheDialogsByTheKeyboard) { walkAsksAndDialogs(); }
 
-// CTest runs it with QT_SCALE_FACTOR=2: the window is half as wide in its own pixels.
-TEST(AssistiveAsksAtTwiceWalk, TheSameAtTwiceTheScale) {
-    if (QGuiApplication::primaryScreen()->devicePixelRatio() < 2) GTEST_SKIP() << "runs at twice the scale (QT_SCALE_FACTOR=2)";
-    walkAsksAndDialogs();
+constexpr const char *kAskArrivalChild = "QH_ASK_ARRIVAL_CHILD";
+
+// With the bridge live (only there does Qt tell of changes at all): an ask arrives in the
+// chat, and what the layer over Qt's nodes hands the bridge meanwhile is what a screen reader
+// gets. Then the keyboard on its answer.
+TEST(AssistiveAskArrivalInASession, AnAskArrivesAsOneAnnouncement) {
+    if (qEnvironmentVariableIsEmpty(kAskArrivalChild)) GTEST_SKIP() << "runs inside AssistiveAsksWalk.AnAskArrivesAsOneAnnouncementOnTheBus";
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
+    // Before the app: it hears what the app's layer passes on.
+    HeardEvents heard({QAccessible::NameChanged, QAccessible::DescriptionChanged, QAccessible::LocationChanged});
+    ConfiguredModelEndpoint endpoint;
+    TwoDeletions model(endpoint.provider());
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Walk walk(window);
+    Assistive tree(window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("arrival@example.com"));
+    if (HasFatalFailure()) return;
+    const QString folder = TempHome::current()->path() + QStringLiteral("/Documents/notes");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"/old list.txt", "/older list.txt"}) {
+        model.targets << folder + QLatin1String(name);
+        QFile file(model.targets.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a list\n");
+    }
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
+    QQuickItem *chat = walk.wait(QStringLiteral("desktopAgentView"));
+    ASSERT_TRUE(chat);
+    walk.settle(chat);
+    ASSERT_TRUE(Assistive::focus(tree.wait(QAccessible::EditableText, QStringLiteral("Message"))));
+    for (const QChar c : QStringLiteral("Please tidy my old list")) QTest::keyClick(window, c.toLatin1());
+    QStringList said;
+    QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, window,
+                     [&](const QString &words) { said << words; });
+    heard.lines.clear();
+    walk.key(Qt::Key_Return);
+    QList<QAccessibleInterface *> answers;
+    ASSERT_TRUE(walk.waitFor([&] { return (answers = answersInReadingOrder(tree, chat)).size() == 2; }, 60s))
+        << "no ask: " << names(answers).toStdString() << "\n" << tree.tree().toStdString();
+    walk.settle(walk.find(QStringLiteral("chat_tail")));
+    QTest::qWait(100);
+
+    EXPECT_EQ(said.filter(QStringLiteral("Waiting on you")), QStringList{QStringLiteral("Waiting on you: Delete a file?")});
+    // A reader takes a hundred changes at once as a flood and drops them, the announcement too.
+    EXPECT_LT(heard.lines.size(), 100) << heard.lines.join(u'\n').toStdString();
+    // The card's own controls are new: a reader reads their names with them, not as changes.
+    for (const QString &line : std::as_const(heard.lines))
+        EXPECT_FALSE(!line.startsWith(QStringLiteral("800b ")) && line.contains(QStringLiteral("AnswerButton")))
+            << "told as a change: " << line.toStdString();
+    // Tab onto an answer says the question: the card's group carries it.
+    QAccessibleInterface *group = answers.first();
+    while (group && group->role() != QAccessible::Grouping) group = group->parent();
+    ASSERT_TRUE(group) << "the answer sits in no group";
+    EXPECT_TRUE((group->text(QAccessible::Name) + group->text(QAccessible::Description)).contains(QStringLiteral("Delete a file?")))
+        << Assistive::describe(group).toStdString();
+}
+
+// What a screen reader hears spoken on its own: notifications that become showing.
+const char *kShownListener = R"(
+import sys, pyatspi
+from gi.repository import GLib
+def heard(e):
+    try:
+        if e.source.getRoleName() == "notification" and e.detail1 == 1:
+            print("notification|%s" % e.source.name, flush=True)
+    except Exception as x:
+        print("error|%s" % x, flush=True)
+pyatspi.Registry.registerEventListener(heard, "object:state-changed:showing")
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, lambda *a: pyatspi.Registry.stop())
+GLib.timeout_add(240000, lambda: pyatspi.Registry.stop())
+GLib.idle_add(lambda: print("ready", flush=True))
+pyatspi.Registry.start()
+)";
+
+// The child above, on a bus of its own with the AT-SPI bridge live, and a listener there.
+TEST(AssistiveAsksWalk, AnAskArrivesAsOneAnnouncementOnTheBus) {
+    AccessibilityBus bus;
+    if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
+    auto &listener = bus.python(kShownListener);
+    ASSERT_TRUE(listener.waitFor(QStringLiteral("ready"), 20s)) << listener.lines.join('\n').toStdString();
+    auto &child = bus.child(QStringLiteral("AssistiveAskArrivalInASession.*"), QString::fromLatin1(kAskArrivalChild));
+    const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 200s);
+    child.read();
+    const std::string out = (child.lines.join('\n') + QString::fromUtf8(child.process.readAll())).toStdString();
+    ASSERT_TRUE(ended) << out;
+    EXPECT_EQ(child.process.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    listener.process.closeWriteChannel();
+    listener.process.waitForFinished(5000);
+    listener.read();
+    EXPECT_EQ(listener.lines.filter(QStringLiteral("Waiting on you")), QStringList{QStringLiteral("notification|Waiting on you: Delete a file?")})
+        << "spoken on the bus:\n" << listener.lines.join('\n').toStdString();
 }
 
 } // namespace

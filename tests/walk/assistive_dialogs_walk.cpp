@@ -188,6 +188,13 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     // Music: a song made with the studio's form, then its menu, Edit title and Delete track.
     walk.click("railItem_5");
     ASSERT_TRUE(walk.wait("desktopMusicView")) << walk.screen().toStdString();
+    // The Create-music sheet from the keyboard first: a dialog Tab stays in, above the rail and the top bar.
+    QQuickItem *create = walk.wait("musicCreateButton");
+    ASSERT_TRUE(create);
+    walk.settle(create);
+    checkPopupFrom(walk, tree, [&] { return Assistive::focus(QAccessible::queryAccessibleInterface(create)); },
+                   {.title = QStringLiteral("Create music"), .what = "the Create-music sheet"});
+    if (HasFatalFailure()) return;
     walk.click(walk.wait("musicCreateButton"));
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
     walk.type("musicStudioTitle", QString::fromLatin1(kDialogsSong));

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <poll.h>
 
+#include "accessibility_bus.h"
 #include "app/app_routes.h"
 #include "assistive.h"
 #include "fake_model_provider.h"
@@ -527,6 +529,127 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(walk.wait("desktopNavRail", 40s)) << walk.screen().toStdString();
     noUnreachable("the shell after signing in again");
+}
+
+constexpr const char *kPasswordChild = "QH_PASSWORD_ON_THE_BUS_CHILD";
+// Characters the app shows nowhere: any of them on the bus came out of a password field.
+const QString kBusPassword = QStringLiteral("¶§¤¦§¶");
+
+// Types the password into the e-mail sign-in's field and the new account's, takes one
+// character back in each, says so, and stays up (the bridge answers the listener's questions)
+// until the parent closes its input.
+TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
+    if (qEnvironmentVariableIsEmpty(kPasswordChild)) GTEST_SKIP() << "runs inside AssistiveWalk.NoPasswordCharacterGoesOnTheBus";
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << "the window never held the keyboard";
+    Walk walk(window);
+    Assistive tree(window);
+    passIntro(walk);
+    if (HasFatalFailure()) return;
+    const auto typePassword = [&](const char *page) {
+        QAccessibleInterface *field = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] {
+            QQuickItem *view = walk.find(QString::fromLatin1(page));
+            const auto found = tree.all([&](QAccessibleInterface *node) {
+                auto *item = qobject_cast<QQuickItem *>(node->object());
+                return node->state().passwordEdit && view && item && view->isAncestorOf(item);
+            });
+            return (field = found.value(0)) != nullptr;
+        })) << "no password field on " << page << "\n" << tree.tree().toStdString();
+        walk.settle(walk.find(QString::fromLatin1(page)));
+        ASSERT_TRUE(Assistive::focus(field)) << page;
+        // The credential views share one password: the second starts with the first's.
+        const int before = field->textInterface()->characterCount();
+        for (const QChar c : kBusPassword) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        QTest::qWait(30);
+        EXPECT_EQ(field->textInterface()->characterCount(), before + kBusPassword.size() - 1) << "the keys did not reach the field on " << page;
+    };
+    const auto press = [&](QAccessible::Role role, const QString &name) {
+        QAccessibleInterface *node = tree.wait(role, name);
+        ASSERT_TRUE(node) << "no " << name.toStdString() << "\n" << tree.tree().toStdString();
+        ASSERT_TRUE(Assistive::press(node)) << name.toStdString();
+    };
+    press(QAccessible::Link, QStringLiteral("More sign in options"));
+    if (HasFatalFailure()) return;
+    press(QAccessible::Button, QStringLiteral("Sign in with e-mail"));
+    if (HasFatalFailure()) return;
+    typePassword("loginView");
+    if (HasFatalFailure()) return;
+    press(QAccessible::Link, QStringLiteral("Create account"));
+    if (HasFatalFailure()) return;
+    typePassword("createAccountView");
+    if (HasFatalFailure()) return;
+    std::printf("typed into both password fields\n");
+    std::fflush(stdout);
+    waitUntil([] {
+        pollfd in{0, POLLIN, 0};
+        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
+    }, 60s);
+}
+
+// A screen reader's view of what changes: every text, name, description and value change on
+// the bus, with what it carries.
+const char *kChangeListener = R"(
+import sys, pyatspi
+from gi.repository import GLib
+def heard(e):
+    try:
+        data = e.any_data if isinstance(e.any_data, str) else ""
+        print("%s|%s|%s|%s" % (e.type, e.source.getRoleName(), e.source.name, data.replace("\n", " ")), flush=True)
+    except Exception as x:
+        print("error|%s" % x, flush=True)
+for kind in ("object:text-changed", "object:property-change", "object:value-changed", "object:text-selection-changed"):
+    try:
+        pyatspi.Registry.registerEventListener(heard, kind)
+    except Exception:
+        pass
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, lambda *a: pyatspi.Registry.stop())
+GLib.timeout_add(240000, lambda: pyatspi.Registry.stop())
+GLib.idle_add(lambda: print("ready", flush=True))
+pyatspi.Registry.start()
+)";
+
+// A password typed into the sign-in's and the new account's fields with a screen reader
+// listening: the field's changes reach the bus, as dots, and no event anywhere carries one of
+// its characters.
+TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
+    AccessibilityBus bus;
+    if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
+    auto &listener = bus.python(kChangeListener);
+    ASSERT_TRUE(listener.waitFor(QStringLiteral("ready"), 20s)) << "the listener did not start: " << listener.lines.join('\n').toStdString();
+    auto &child = bus.child(QStringLiteral("AssistivePasswordInASession.*"), QString::fromLatin1(kPasswordChild));
+    const bool typed = child.waitFor(QStringLiteral("typed into both password fields"), 180s);
+    // Each key and each Backspace in both fields is a change of a password text on the bus.
+    const qsizetype keys = 2 * (kBusPassword.size() + 1);
+    const auto passwordChanges = [](const QStringList &lines) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const QString &line) { return line.startsWith(QStringLiteral("object:text-changed")) && line.section(u'|', 1, 1) == u"password text"; });
+    };
+    listener.waitFor([&](const QStringList &lines) { return passwordChanges(lines) >= keys; }, 30s);
+    child.process.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 60s));
+    child.read();
+    const QString childOut = child.lines.join('\n') + QString::fromUtf8(child.process.readAll());
+    listener.process.closeWriteChannel();
+    listener.process.waitForFinished(5000);
+    listener.read();
+    const QStringList &lines = listener.lines;
+
+    ASSERT_TRUE(typed) << childOut.toStdString();
+    EXPECT_EQ(child.process.exitCode(), 0) << childOut.toStdString();
+    EXPECT_GE(passwordChanges(lines), keys) << "the field's changes did not reach the bus:\n" << lines.join('\n').toStdString();
+    for (const QString &line : lines) {
+        const bool carries = std::any_of(kBusPassword.begin(), kBusPassword.end(), [&](QChar c) { return line.contains(c); });
+        EXPECT_FALSE(carries) << "a password character on the bus: " << line.toStdString();
+        if (line.startsWith(QStringLiteral("object:text-changed")) && line.section(u'|', 1, 1) == u"password text")
+            EXPECT_EQ(line.section(u'|', 3).count(QChar(0x2022)), line.section(u'|', 3).size()) << "not dots: " << line.toStdString();
+    }
 }
 
 // The names check, over small scenes: a bare action word shared on one page, or a name that is

@@ -1,8 +1,8 @@
 import QtQuick
 import Quarnhold
 
-// One dialog or bottom sheet of Navigation.modals over its barrier.
-Item {
+// One dialog or bottom sheet of Navigation.modals over its barrier; the keyboard goes round in it.
+ZqTabRound {
     id: frame
     objectName: "modalFrame"
 
@@ -38,44 +38,14 @@ Item {
     }
     // Escape from anywhere inside that did not take it itself closes the top dialog or sheet.
     Keys.onEscapePressed: event => { event.accepted = true; frame.closeFromOutside() }
-    // Tab goes round the dialog's own controls: the page beneath is behind the barrier, and
-    // Qt's chain runs through the whole window. A control moves the keyboard itself, so a Tab
-    // that left for the page beneath is followed on round to the dialog's other end.
+    // Tab goes round the dialog's own controls (ZqTabRound): the page beneath is behind the
+    // barrier. A control moves the keyboard itself, so a move to the page beneath is followed
+    // on round to the dialog's other end.
     property Item beneath: null
-    function holds(item, area) {
-        for (let up = item; up; up = up.parent)
-            if (up === area) return true
-        return false
-    }
-    function moveKeyboard(from, forward) {
-        let at = from
-        for (let step = 0; at && step < 1000; ++step) {
-            at = at.nextItemInFocusChain(forward)
-            if (at && at !== frame && frame.holds(at, frame)) {
-                at.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-                return
-            }
-        }
-    }
-    Keys.onTabPressed: event => { event.accepted = true; frame.moveKeyboard(frame.Window.activeFocusItem, true) }
-    Keys.onBacktabPressed: event => { event.accepted = true; frame.moveKeyboard(frame.Window.activeFocusItem, false) }
-    property Item keyboardWasAt: null
     property bool leaving: false
-    Connections {
-        target: frame.Window.window
-        function onActiveFocusItemChanged() {
-            const was = frame.keyboardWasAt
-            const at = frame.Window.activeFocusItem
-            frame.keyboardWasAt = at
-            // Only the top dialog keeps the keyboard: one opened over it takes it.
-            if (frame.leaving || frame.index !== Navigation.modals.count - 1) return
-            if (!was || !at || !frame.holds(was, frame) || frame.holds(at, frame)) return
-            // Only a move to the page or the dialogs beneath; a menu or list the dialog opens
-            // lives elsewhere and keeps the keyboard.
-            if (!frame.holds(at, frame.beneath) && !frame.holds(at, frame.parent)) return
-            frame.moveKeyboard(at, was.nextItemInFocusChain(true) === at)
-        }
-    }
+    // Only the top dialog keeps the keyboard: one opened over it takes it.
+    keepsKeyboard: !frame.leaving && frame.index === Navigation.modals.count - 1
+    behind: [frame.beneath, frame.parent]
     Component.onDestruction: {
         frame.leaving = true
         DesktopShellController.setPageLabel("modal:" + modalId, "")

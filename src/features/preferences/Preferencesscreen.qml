@@ -10,6 +10,12 @@ Item {
     signal closeRequested()
 
     property PreferencesController controller: PreferencesController {}
+    // Escape from anywhere on the questionnaire closes it, as its close button does.
+    Keys.onEscapePressed: event => {
+        event.accepted = true
+        screen.forceActiveFocus()
+        screen.closeRequested()
+    }
     Component.onCompleted: controller.start()
 
     Connections {

@@ -41,7 +41,8 @@ Item {
     objectName: keyPrefix + "_card"
     implicitWidth: 420
     implicitHeight: (loader.item ? loader.item.implicitHeight : 0) + 2 * pad + 2 * margin
-    Accessible.name: shown !== null ? shown.kindLabel : ""
+    // Tab onto an answer says the question with the kind of ask: a reader speaks the group it enters.
+    Accessible.name: shown === null ? "" : shown.headline === "" ? shown.kindLabel : shown.kindLabel + ": " + shown.headline
     Accessible.role: Accessible.Grouping
 
     onSizeChanged: if (shown !== null) shown.size = size

@@ -5,6 +5,9 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSet>
+#include <QTimer>
+#include <utility>
 
 namespace qh::platform {
 
@@ -91,12 +94,16 @@ public:
     QuickItemNode(QQuickItem *item, QAccessibleInterface *qts)
         : _item(item), _qts(qts), _qtsId(QAccessible::uniqueId(qts)), _watch(item), _dotted(qts) {}
     ~QuickItemNode() override {
-        // Qt's node sits in the cache under an id of its own, which nothing else knows.
-        QAccessible::deleteAccessibleInterface(_qtsId);
+        // Qt's node sits in the cache under an id of its own, which nothing else knows: it goes
+        // with ours, unless the cache has deleted it already (at the application's end it
+        // deletes every node it holds, Qt's before ours as often as not).
+        if (QAccessible::accessibleInterface(_qtsId) == _qts) QAccessible::deleteAccessibleInterface(_qtsId);
     }
 
     bool isValid() const override { return _item && _qts->isValid(); }
-    QObject *object() const override { return _qts->object(); }
+    // The item itself, not Qt's node's answer: the cache asks it of a node it is deleting, when
+    // Qt's may be gone.
+    QObject *object() const override { return _item; }
     QWindow *window() const override { return _qts->window(); }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
         auto found = _qts->relations(match);
@@ -153,6 +160,103 @@ private:
     DottedText _dotted;
 };
 
+// Qt Quick puts the typed characters themselves into a text edit's change events, which the
+// bridge sends as they are: a secret edit's go on as dots, one per character.
+void maskSecrets(QAccessibleEvent *event);
+
+// A handler that was there before ours: it hears what we pass on.
+QAccessible::UpdateHandler g_earlier = nullptr;
+
+// Hands an event on to the bridge, which Qt calls only while no handler is installed; the
+// handler in place (ours, or one that hears what ours passes on) is put back after.
+void passOn(QAccessibleEvent *event) {
+    if (g_earlier) return g_earlier(event);
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
+}
+
+// As a card grows in, layout moves every item of the view many times over, and the bindings of
+// each new item give it its name: each was an event on the bus, hundreds at a card's arrival,
+// which a screen reader drops as a flood, with the card's announcement among them. An item's
+// changes of name, description and place go on once, when the event loop's turn ends, and not
+// at all for an item whose node was made in that turn: a reader reads those with the node.
+class Coalesced : public QObject {
+public:
+    static Coalesced &instance() {
+        static auto *coalesced = new Coalesced;  // lives to the process's end, as Qt's cache does
+        return *coalesced;
+    }
+    static bool takes(QAccessibleEvent *event) {
+        const QAccessible::Event type = event->type();
+        return (type == QAccessible::NameChanged || type == QAccessible::DescriptionChanged || type == QAccessible::LocationChanged) &&
+               event->child() < 0 && event->object() && event->object()->isQuickItemType();
+    }
+    void made(QObject *item) {
+        _fresh.insert(item);
+        schedule();
+    }
+    void hold(QAccessibleEvent *event) {
+        QObject *item = event->object();
+        const std::pair<QObject *, int> change{item, int(event->type())};
+        if (_fresh.contains(item) || _held.contains(change)) return;
+        _held.insert(change);
+        _pending.append({item, event->type()});
+        schedule();
+    }
+
+private:
+    void schedule() {
+        if (std::exchange(_scheduled, true)) return;
+        QTimer::singleShot(0, this, [this] { flush(); });
+    }
+    void flush() {
+        _scheduled = false;
+        const auto pending = std::exchange(_pending, {});
+        _held.clear();
+        _fresh.clear();
+        for (const auto &[item, type] : pending) {
+            QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+            if (!node || !node->isValid()) continue;
+            QAccessibleEvent event(node, type);
+            passOn(&event);
+        }
+    }
+
+    QList<std::pair<QPointer<QObject>, QAccessible::Event>> _pending;
+    QSet<std::pair<QObject *, int>> _held;
+    // Compared, never followed.
+    QSet<QObject *> _fresh;
+    bool _scheduled = false;
+};
+
+void maskSecrets(QAccessibleEvent *event) {
+    if (Coalesced::takes(event)) return Coalesced::instance().hold(event);
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)
+        return passOn(event);
+    QAccessibleInterface *node = event->accessibleInterface();
+    auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
+    if (!item || !secret(item, node)) return passOn(event);
+    if (type == QAccessible::TextInserted) {
+        const auto *said = static_cast<QAccessibleTextInsertEvent *>(event);
+        QAccessibleTextInsertEvent masked(node, said->changePosition(), dots(int(said->textInserted().size())));
+        masked.setCursorPosition(said->cursorPosition());
+        return passOn(&masked);
+    }
+    if (type == QAccessible::TextRemoved) {
+        const auto *said = static_cast<QAccessibleTextRemoveEvent *>(event);
+        QAccessibleTextRemoveEvent masked(node, said->changePosition(), dots(int(said->textRemoved().size())));
+        masked.setCursorPosition(said->cursorPosition());
+        return passOn(&masked);
+    }
+    const auto *said = static_cast<QAccessibleTextUpdateEvent *>(event);
+    QAccessibleTextUpdateEvent masked(node, said->changePosition(), dots(int(said->textRemoved().size())),
+                                      dots(int(said->textInserted().size())));
+    masked.setCursorPosition(said->cursorPosition());
+    passOn(&masked);
+}
+
 QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) {
     // Asked once per class from the most derived up: answered at the first, before Qt's own
     // factory answers at QQuickItem.
@@ -162,13 +266,18 @@ QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) 
     QAccessibleInterface *qts = QAccessible::queryAccessibleInterface(object);
     g_makingQtsNode = false;
     if (!qts) return nullptr;
+    Coalesced::instance().made(object);
     return new QuickItemNode(static_cast<QQuickItem *>(object), qts);
 }
 
 } // namespace
 
 void QuickAccessibility::install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     QAccessible::installFactory(&quickItemNodes);
+    g_earlier = QAccessible::installUpdateHandler(&maskSecrets);
 }
 
 } // namespace qh::platform

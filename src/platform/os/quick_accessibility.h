@@ -11,7 +11,10 @@ namespace qh::platform {
 //    edit (so that a name bound to the typed text cannot leak it), which leaves such a field
 //    nameless on the bus without this; a nameless password edit with no label falls back to
 //    its description (a text field's placeholder).
-// The text a password edit holds is never told: only as many dots as it has characters.
+// The text a password edit holds is never told, neither when read nor in the events that tell
+// of a change to it: only as many dots as it has characters.
+// An item's changes of name, description and place reach a reader once per turn of the event
+// loop, and not at all in the turn its node is made: a view laid out at once is no flood.
 class QuickAccessibility {
 public:
     // Installs the layer for the whole process; again is a no-op. Before the first window.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -7,6 +11,7 @@
 #include "platform/registry/message_host.h"
 #include "platform/registry/navigator.h"
 #include "gallery.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "services/storage/store_fixture.h"
 #include "services/activity/user_activity_service.h"
@@ -237,4 +242,47 @@ TEST_F(Preferences, TheQuestionnaireInLightAndDark) {
         h.waitForFrames(2);
     };
     renderGalleryBoth("features/preferences/Preferencesscreen.qml", "preferences-questionnaire", {}, phone);
+}
+
+// Step 3's own answer by the keyboard: the box is named by its hint, Tab and Shift+Tab leave it
+// (no tab typed into the answer), and Escape in it closes the questionnaire.
+TEST_F(Preferences, TheOwnAnswerBoxLetsTheKeyboardOutAndEscapeCloses) {
+    // The screen as the settings page holds it, counting its requests to close.
+    const QString held = QDir::home().filePath(QStringLiteral("HeldQuestionnaire.qml"));
+    {
+        QFile file(held);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nimport Quarnhold\n"
+                   "Preferencesscreen { width: 420; height: 860; property int closes: 0; onCloseRequested: closes += 1 }\n");
+    }
+    test::QmlHarness h;
+    QObject *screen = h.load(held);
+    ASSERT_TRUE(screen) << h.errors().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("preferencesPager") && h.find<QQuickItem>("preferencesPager")->isVisible(); }));
+    h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 2);
+    QQuickItem *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *field = h.find<QQuickItem>("preferenceOwnAnswerField_2");
+        box = field ? field->findChild<QQuickItem *>("customTextArea") : nullptr;
+        return box && box->isVisible();
+    }));
+    h.waitForFrames(2);
+    QQuickWindow *window = h.window();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(node ? node->text(QAccessible::Name) : QStringLiteral("(no node)"), QStringLiteral("Something else\u2026"));
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        box->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(box->hasActiveFocus());
+        // As a keyboard sends it: the key with its character.
+        const Qt::KeyboardModifiers shift = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, shift, QStringLiteral("\t"));
+            QCoreApplication::sendEvent(window, &event);
+        }
+        EXPECT_NE(window->activeFocusItem(), box) << (key == Qt::Key_Tab ? "Tab" : "Shift+Tab") << " stays in the box";
+        EXPECT_FALSE(box->property("text").toString().contains(u'\t')) << "a tab was typed into the answer";
+    }
+    box->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(screen->property("closes").toInt(), 1) << "Escape in the box left the questionnaire open";
 }

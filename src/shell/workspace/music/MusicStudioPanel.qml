@@ -3,10 +3,31 @@ import QtQuick.Layouts
 import Quarnhold
 
 // The "Create music" overlay: a scrim and a panel over the window with the song form; a
-// started generation closes it onto the music page.
-Item {
+// started generation closes it onto the music page. A dialog for a screen reader, which the
+// keyboard goes round in while it is open and leaves for where it was when it closes.
+ZqTabRound {
     id: overlay
     objectName: "musicStudioPanel"
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Create music"
+
+    // The shell behind the scrim (the rail, the top bar, the page): the window's view this
+    // sits in, not the layer of its popups.
+    behind: {
+        let up = overlay
+        while (up.parent && up.parent !== overlay.Window.contentItem) up = up.parent
+        return [up]
+    }
+    property Item focusBefore: null
+    Component.onCompleted: {
+        focusBefore = Window.activeFocusItem
+        // The form may put the keyboard in itself as it loads; else it starts on the first stop.
+        Qt.callLater(() => { if (!overlay.holds(overlay.Window.activeFocusItem, overlay)) overlay.moveKeyboard(overlay, true) })
+    }
+    Component.onDestruction: {
+        const back = focusBefore
+        if (back && back.visible && back.enabled) back.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -39,6 +60,8 @@ Item {
                 ZqGlyph { name: "auto_awesome_rounded"; size: 16; color: ZqDtColors.accent }
                 Text {
                     Layout.fillWidth: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: "Create music"
                     font: ZqDtText.bodyStrong.font
                     color: ZqDtText.bodyStrong.color

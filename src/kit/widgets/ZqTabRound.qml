@@ -1,0 +1,49 @@
+import QtQuick
+
+// An area drawn over the page (a dialog, a sheet, an overlay) that the keyboard goes round in:
+// Tab and Shift+Tab from any of its controls reach its next or previous one, never what lies
+// behind it. Qt's chain runs through the whole window, so a Tab that would leave is followed
+// on round to the area's other end.
+Item {
+    id: round
+
+    function holds(item, area) {
+        for (let up = item; up; up = up.parent)
+            if (up === area) return true
+        return false
+    }
+    // Puts the keyboard on the area's next stop after `from` (its first from the area itself).
+    function moveKeyboard(from, forward) {
+        let at = from
+        for (let step = 0; at && step < 1000; ++step) {
+            at = at.nextItemInFocusChain(forward)
+            if (at && at !== round && round.holds(at, round)) {
+                at.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
+        }
+    }
+    Keys.onTabPressed: event => { event.accepted = true; round.moveKeyboard(round.Window.activeFocusItem, true) }
+    Keys.onBacktabPressed: event => { event.accepted = true; round.moveKeyboard(round.Window.activeFocusItem, false) }
+
+    // What lies behind the area: a control that moves the keyboard itself (a text box's Tab)
+    // onto one of these is followed on round to the area's other end. A menu or list the area
+    // opens lives elsewhere and keeps the keyboard.
+    property list<Item> behind
+    // Whether the area keeps the keyboard now (one opened over it takes it).
+    property bool keepsKeyboard: true
+    property Item keyboardWasAt: null
+    Connections {
+        target: round.Window.window
+        function onActiveFocusItemChanged() {
+            const was = round.keyboardWasAt
+            const at = round.Window.activeFocusItem
+            round.keyboardWasAt = at
+            if (!round.keepsKeyboard) return
+            if (!was || !at || !round.holds(was, round) || round.holds(at, round)) return
+            let outside = false
+            for (let i = 0; i < round.behind.length; ++i) outside = outside || round.holds(at, round.behind[i])
+            if (outside) round.moveKeyboard(at, was.nextItemInFocusChain(true) === at)
+        }
+    }
+}
