@@ -37,6 +37,9 @@ constexpr int kHelloWaitMs = 10000;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
+// And no more than about this many bytes of them: a turn of large writes (each stored, then
+// sent to every reader) would hold everyone else's answers as long.
+constexpr qint64 kBytesPerTurn = 1024 * 1024;
 // Past this much waiting on one connection (or on all of one person's) its socket is no longer
 // read: TCP holds the sender back until the server has caught up.
 constexpr std::size_t kPauseFrames = 64;
@@ -48,7 +51,8 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 constexpr int kStreamsPerPerson = 8;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
-constexpr std::int64_t kHourMicros = std::int64_t(3600) * 1000 * 1000;
+constexpr std::int64_t kMinuteMicros = std::int64_t(60) * 1000 * 1000;
+constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
 const QString kResourceExhausted = QStringLiteral("resource-exhausted");
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
@@ -104,7 +108,7 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
         for (const auto &[path, doc] : written) {
             _written.push_back({path, doc, upTo, changeOf(path, doc, upTo)});
             // What others will read is counted to the person whose frame wrote it.
-            if (_current && doc && _rules.onlyReaderOf(path) != _current->person.uid) {
+            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid) {
                 SharedWrites &mine = _shared[_current->person.uid];
                 const qint64 bytes = _written.back().change.data.size() + path.size();
                 mine.written.emplace_back(platform::Clock::current().now().micros(), bytes);
@@ -242,14 +246,25 @@ void DbStreamService::end(Session *s) {
     if (owned->tcp) owned->tcp->blockSignals(false);
     owned->socket->disconnect();
     owned->socket->deleteLater();
+    owned->closing = true;
+    owned->paging = false;
+    owned->expiry.stop();
+    // Kept until the loop turns: a stream ended while one of its frames is handled (dropped for
+    // falling behind as its own write's changes go out) is still read by that handler.
+    _ended.push_back(std::move(owned));
+    if (_ended.size() == 1)
+        QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+            if (alive.lock()) _ended.clear();
+        });
 }
 
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn) {
+    if (s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
         ++_handledThisTurn;
+        _bytesThisTurn += bytes.size();
         schedulePump();
         _handling = true;
         onFrame(s, bytes);
@@ -305,10 +320,11 @@ void DbStreamService::schedulePump() {
 void DbStreamService::pump() {
     _pumpPosted = false;
     _handledThisTurn = 0;
+    _bytesThisTurn = 0;
     int &handled = _handledThisTurn;
     bool more = true;
     Session *last = nullptr;
-    while (handled < kFramesPerTurn && more) {
+    while (handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn && more) {
         more = false;
         std::vector<Session *> ready;
         // From where the last turn stopped: with more connections waiting than a turn serves,
@@ -319,13 +335,14 @@ void DbStreamService::pump() {
             if (!session->waiting.empty() && !session->closing && !session->paging) ready.push_back(session);
         }
         for (Session *s : ready) {
-            if (handled >= kFramesPerTurn) break;
+            if (handled >= kFramesPerTurn || _bytesThisTurn >= kBytesPerTurn) break;
             const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
             if (alive == _sessions.end() || s->closing || s->paging || s->waiting.empty()) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
             ++handled;
+            _bytesThisTurn += bytes.size();
             _handling = true;
             onFrame(*s, bytes);
             _handling = false;
@@ -354,16 +371,21 @@ void DbStreamService::pump() {
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) {
+    if (!s.closing) sendEncoded(s, stream::encode(f));
+}
+
+void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     // A reader this far behind (a slow or stopped computer) would hold the server's memory for
     // everyone's changes: it is dropped, and catches up from its own version when it returns.
-    if (s.socket->bytesToWrite() > _limits.queuedBytes) {
+    // (A hello's history has its own pace: each page once the last has mostly gone.)
+    if (s.caughtUp && s.socket->bytesToWrite() > _limits.queuedBytes) {
         qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended")
                                  .arg(s.socket->bytesToWrite() / (1024 * 1024));
         fail(s, codes::Unavailable, QStringLiteral("This computer fell too far behind the document stream; it connects again and catches up"));
         return;
     }
-    s.socket->sendBinaryMessage(stream::encode(f));
+    s.socket->sendBinaryMessage(bytes);
 }
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message) {
@@ -586,22 +608,36 @@ void DbStreamService::flushWritten() {
     std::vector<QString> onlyReaders;
     onlyReaders.reserve(written.size());
     for (const Written &w : written) onlyReaders.push_back(_rules.onlyReaderOf(w.path));
-    for (auto &session : _sessions) {
-        Session &s = *session;
+    std::map<std::vector<std::size_t>, QByteArray> frames;
+    // By a list of its own: a stream ended for falling behind leaves the sessions meanwhile.
+    std::vector<Session *> sessions;
+    sessions.reserve(_sessions.size());
+    for (auto &session : _sessions) sessions.push_back(session.get());
+    for (Session *each : sessions) {
+        if (!live(each)) continue;
+        Session &s = *each;
         if (!s.caughtUp || s.closing) continue;
-        std::vector<DocumentStore::Change> visible;
+        std::vector<std::size_t> visible;
         for (std::size_t i = 0; i < written.size(); ++i) {
             const Written &w = written[i];
             const bool readable = !onlyReaders[i].isEmpty() ? !s.person.uid.isEmpty() && onlyReaders[i] == s.person.uid
                                   : w.doc                   ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
                                                             : _rules.mayReadDeletion(s.person.uid, w.path);
-            if (readable) visible.push_back(w.change);
+            if (readable) visible.push_back(i);
         }
         if (visible.empty()) continue;
-        CloudMap changes = frame("changes");
-        changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-        changes.insert(QStringLiteral("upTo"), written.back().upTo);
-        send(s, changes);
+        // Public changes reach many streams alike: their frame is encoded once.
+        QByteArray &encoded = frames[visible];
+        if (encoded.isEmpty()) {
+            std::vector<DocumentStore::Change> changes;
+            changes.reserve(visible.size());
+            for (std::size_t i : visible) changes.push_back(written[i].change);
+            CloudMap f = frame("changes");
+            f.insert(QStringLiteral("docs"), stream::changesValue(changes));
+            f.insert(QStringLiteral("upTo"), written.back().upTo);
+            encoded = stream::encode(f);
+        }
+        sendEncoded(s, encoded);
         _documentsSent += std::int64_t(visible.size());
     }
 }
@@ -645,16 +681,17 @@ void DbStreamService::sendPage(Session &s) {
             CloudMap changes = frame("changes");
             changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
             changes.insert(QStringLiteral("upTo"), std::min(s.pageSince, std::max(s.announced, s.askedSince)));
-            send(s, changes);
             _documentsSent += std::int64_t(visible.size());
+            send(s, changes);
+            if (!live(&s)) return;
         }
         if (s.closing) return;
         if (int(rows.size()) < asked) {
             s.paging = false;
-            s.caughtUp = true;
             CloudMap current = frame("current");
             current.insert(QStringLiteral("version"), _db.adminNewestVersion());
             send(s, current);
+            s.caughtUp = true;
             // What it sent meanwhile is handled now.
             if (!s.waiting.empty()) schedulePump();
             return;
@@ -671,24 +708,27 @@ void DbStreamService::sendPage(Session &s) {
     if (s.socket->bytesToWrite() <= _limits.pageBytes) postPage(s);
 }
 
-qint64 DbStreamService::sharedBytesLastHour(const QString &uid) {
+bool DbStreamService::sharedShareUsed(const QString &uid) {
     auto it = _shared.find(uid);
-    if (it == _shared.end()) return 0;
-    const std::int64_t since = platform::Clock::current().now().micros() - kHourMicros;
+    if (it == _shared.end()) return false;
+    const std::int64_t now = platform::Clock::current().now().micros();
     SharedWrites &mine = it->second;
-    while (!mine.written.empty() && mine.written.front().first <= since) {
+    while (!mine.written.empty() && mine.written.front().first <= now - kHourMicros) {
         mine.total -= mine.written.front().second;
         mine.written.pop_front();
     }
     if (mine.written.empty()) {
         _shared.erase(it);
-        return 0;
+        return false;
     }
-    return mine.total;
+    if (mine.total >= _limits.sharedBytesPerHour) return true;
+    qint64 minute = 0;
+    for (auto w = mine.written.rbegin(); w != mine.written.rend() && w->first > now - kMinuteMicros; ++w) minute += w->second;
+    return minute >= _limits.sharedBytesPerMinute;
 }
 
 bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit) {
-    if (sharedBytesLastHour(s.person.uid) < _limits.sharedBytesPerHour) return false;
+    if (!sharedShareUsed(s.person.uid)) return false;
     std::vector<Mutation> mutations;
     try {
         mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
@@ -701,7 +741,7 @@ bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit
     const std::int64_t id = stream::integer(f, "id");
     // A repeat of a write applied before is only acknowledged, as ever.
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
-    const QString message = QStringLiteral("This account has written its share for the hour of what others read; try again later.");
+    const QString message = QStringLiteral("This account has written its share of what others read for now; try again later.");
     if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
     flushWritten();
     CloudMap r = frame("reject");

@@ -49,8 +49,10 @@ public:
         // ended, and its slot freed.
         std::chrono::milliseconds pingAfter{std::chrono::seconds(30)};
         std::chrono::milliseconds silentLimit{std::chrono::seconds(90)};
-        // What one person may write in an hour of documents that others read.
+        // What one person may write of documents that others read, in an hour and in any
+        // minute of it (every reader receives it all: a burst of it delays their answers).
         qint64 sharedBytesPerHour = 64 * 1024 * 1024;
+        qint64 sharedBytesPerMinute = 4 * 1024 * 1024;
     };
 
     struct Person {
@@ -113,6 +115,7 @@ private:
     void write(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
+    void sendEncoded(Session &s, const QByteArray &bytes);
     // The next page of a hello's history; the last one ends with "current".
     void sendPage(Session &s);
     void postPage(Session &s);
@@ -120,8 +123,8 @@ private:
     // Pings the idle streams and ends the silent ones.
     void watch();
     void startWatch();
-    // What uid wrote for others to read in the last hour, in bytes.
-    qint64 sharedBytesLastHour(const QString &uid);
+    // Whether uid wrote its share for others to read, in the last hour or the last minute.
+    bool sharedShareUsed(const QString &uid);
     // Refuses a write or commit past its person's hourly share; true when it did.
     bool refuseOverShare(Session &s, const platform::cloud::CloudMap &f, bool commit);
     void fail(Session &s, const QString &code, const QString &message);
@@ -135,11 +138,13 @@ private:
     Verify _verify;
     AccessRules _rules;
     std::vector<std::unique_ptr<Session>> _sessions;
+    std::vector<std::unique_ptr<Session>> _ended;
     std::vector<Written> _written;
     bool _flushPosted = false;
     bool _pumpPosted = false;
     // Frames handled since the event loop last turned, and whether one is being handled now.
     int _handledThisTurn = 0;
+    qint64 _bytesThisTurn = 0;
     // Where the next turn starts looking for waiting frames: just past the last one served.
     std::size_t _pumpFrom = 0;
     bool _handling = false;

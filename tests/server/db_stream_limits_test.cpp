@@ -214,48 +214,58 @@ TEST(DbStreamLimits, SilentStreamsFreeTheirSlotsWhileIdleOnesThatAnswerStay) {
     EXPECT_EQ(back.count("error"), 0);
 }
 
-// What one person writes for others to read has a share an hour: past it such a write is
-// refused clearly, the person's own documents are still taken, and the hour passing frees it.
-TEST(DbStreamLimits, APersonsWritesForOthersHaveAnHourlyShare) {
-    platform::ScopedManualClock clock;
-    StreamServer server(home() + QStringLiteral("/srv"), true);
-    auto limits = server.service().limits();
-    limits.sharedBytesPerHour = 1024 * 1024;
-    limits.pingAfter = limits.silentLimit = std::chrono::hours(24);  // the hour passes in one step
-    server.service().setLimits(limits);
-    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
-    ASSERT_TRUE(ana.waitFor("current"));
-    const auto journal = [](int i) {
-        CloudMap doc = bigDoc(i, 100 * 1024);
-        doc.insert(QStringLiteral("userId"), QStringLiteral("ana"));
-        return doc;
-    };
-    const auto answer = [&](std::int64_t id) -> QString {
-        waitUntil([&] {
-            return std::any_of(ana.frames.begin(), ana.frames.end(), [&](const CloudMap &f) { return stream::integer(f, "id") == id; });
-        });
-        for (const CloudMap &f : ana.frames)
-            if (stream::integer(f, "id") == id) return stream::text(f, "t") + QLatin1Char(' ') + stream::text(f, "code");
-        return QStringLiteral("none");
-    };
-    std::int64_t id = 0;
-    int taken = 0;
-    QString refused;
-    for (; taken < 30; ++taken) {
-        ana.write(++id, QStringLiteral("journals/j%1").arg(taken), journal(taken));
-        refused = answer(id);
-        if (refused != QStringLiteral("ack ")) break;
-    }
-    EXPECT_EQ(refused, QStringLiteral("reject resource-exhausted"));
-    EXPECT_GE(taken, 5) << "refused well before its share";
-    EXPECT_LE(taken, 11) << "past its share of 1 MB";
-    EXPECT_FALSE(platform::cloud::AdminAccess::core(server.db()).adminRead(QStringLiteral("journals/j%1").arg(taken)));
-    ana.write(++id, QStringLiteral("users/ana/notes/mine"), bigDoc(1, 100 * 1024));
-    EXPECT_EQ(answer(id), QStringLiteral("ack ")) << "the person's own tree is not held back";
+// What one person writes for others to read has a share an hour, and a smaller one a minute:
+// past either such a write is refused clearly, the person's own documents are still taken, and
+// the time passing frees it.
+TEST(DbStreamLimits, APersonsWritesForOthersHaveAShareAnHourAndAMinute) {
+    const struct {
+        const char *name;
+        bool hourly;
+        std::chrono::minutes frees;
+    } cases[] = {{"an hour", true, std::chrono::minutes(61)}, {"a minute", false, std::chrono::minutes(2)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedManualClock clock;
+        StreamServer server(home() + QStringLiteral("/srv-") + QString::number(c.hourly), true);
+        auto limits = server.service().limits();
+        (c.hourly ? limits.sharedBytesPerHour : limits.sharedBytesPerMinute) = 1024 * 1024;
+        limits.pingAfter = limits.silentLimit = std::chrono::hours(24);  // the time passes in one step
+        server.service().setLimits(limits);
+        RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+        ASSERT_TRUE(ana.waitFor("current"));
+        const auto journal = [](int i) {
+            CloudMap doc = bigDoc(i, 100 * 1024);
+            doc.insert(QStringLiteral("userId"), QStringLiteral("ana"));
+            return doc;
+        };
+        const auto answer = [&](std::int64_t id) -> QString {
+            const auto of = [&]() -> const CloudMap * {
+                for (const CloudMap &f : ana.frames)
+                    if (stream::integer(f, "id") == id) return &f;
+                return nullptr;
+            };
+            waitUntil([&] { return of() != nullptr; });
+            return of() ? stream::text(*of(), "t") + QLatin1Char(' ') + stream::text(*of(), "code") : QStringLiteral("none");
+        };
+        std::int64_t id = 0;
+        int taken = 0;
+        QString refused;
+        for (; taken < 30; ++taken) {
+            ana.write(++id, QStringLiteral("journals/j%1").arg(taken), journal(taken));
+            refused = answer(id);
+            if (refused != QStringLiteral("ack ")) break;
+        }
+        EXPECT_EQ(refused, QStringLiteral("reject resource-exhausted"));
+        EXPECT_GE(taken, 5) << "refused well before its share";
+        EXPECT_LE(taken, 11) << "past its share of 1 MB";
+        EXPECT_FALSE(platform::cloud::AdminAccess::core(server.db()).adminRead(QStringLiteral("journals/j%1").arg(taken)));
+        ana.write(++id, QStringLiteral("users/ana/notes/mine"), bigDoc(1, 100 * 1024));
+        EXPECT_EQ(answer(id), QStringLiteral("ack ")) << "the person's own tree is not held back";
 
-    clock->advance(std::chrono::minutes(61));
-    ana.write(++id, QStringLiteral("journals/later"), journal(98));
-    EXPECT_EQ(answer(id), QStringLiteral("ack "));
+        clock->advance(c.frees);
+        ana.write(++id, QStringLiteral("journals/later"), journal(98));
+        EXPECT_EQ(answer(id), QStringLiteral("ack "));
+    }
 }
 
 } // namespace
