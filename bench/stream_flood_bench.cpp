@@ -209,13 +209,13 @@ private:
 // Person A's steady writes, one every 60 ms, each timed from send to ack.
 class SteadyWriter : public QObject {
 public:
-    SteadyWriter(QUrl url, QString token) : _url(std::move(url)), _token(std::move(token)) {}
+    SteadyWriter(QUrl url, QString token, QString client) : _url(std::move(url)), _token(std::move(token)), _client(std::move(client)) {}
     std::atomic<bool> ready{false};
     std::atomic<bool> done{false};
     std::vector<double> took;  // read once done
 
     void begin() {
-        _socket = openStream(this, _url, _token, QStringLiteral("steady"), [this](QWebSocket *, const CloudMap &f) {
+        _socket = openStream(this, _url, _token, _client, [this](QWebSocket *, const CloudMap &f) {
             const QString t = stream::text(f, "t");
             if (t == QLatin1String("current")) {
                 ready = true;
@@ -235,7 +235,7 @@ public:
             if (_id >= kSteadyWrites) return timer->stop();
             const std::int64_t id = ++_id;
             _sentAt[id] = std::chrono::steady_clock::now();
-            _socket->sendBinaryMessage(writeFrame(id, QStringLiteral("users/bench-person/notes/n%1").arg(id), {{QStringLiteral("i"), id}}));
+            _socket->sendBinaryMessage(writeFrame(id, QStringLiteral("users/bench-person/notes/%1-%2").arg(_client).arg(id), {{QStringLiteral("i"), id}}));
         });
         timer->start(60);
     }
@@ -243,6 +243,7 @@ public:
 private:
     QUrl _url;
     QString _token;
+    QString _client;
     QWebSocket *_socket = nullptr;
     std::int64_t _id = 0;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> _sentAt;
@@ -256,21 +257,29 @@ double peakMemoryMb() {
     return 0;
 }
 
+void waitFor(QCoro::Task<> task) {
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+    };
+    auto running = run();
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The public journal the comments go under, A's own.
+void setJournal() {
+    waitFor(platform::cloud::CloudProject::instance()->db().doc(QStringLiteral("journals/a-journal")).set(
+        {{QStringLiteral("userId"), QStringLiteral("bench-person")}, {QStringLiteral("title"), QStringLiteral("Open")}}));
+}
+
 void whilePublicCommentsFlood(benchmark::State &state) {
     QUrl url(g_setup->server->origin() + "/cloud/v1/db");
     url.setScheme(QStringLiteral("ws"));
-    // The public journal the comments go under, A's own.
-    bool journalSet = false;
-    auto setJournal = [&]() -> QCoro::Task<> {
-        co_await platform::cloud::CloudProject::instance()->db().doc(QStringLiteral("journals/a-journal")).set(
-            {{QStringLiteral("userId"), QStringLiteral("bench-person")}, {QStringLiteral("title"), QStringLiteral("Open")}});
-        journalSet = true;
-    };
-    auto setting = setJournal();
-    while (!journalSet) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    setJournal();
     QThread floodThread, steadyThread;
     auto *flood = new CommentFlood(url, g_setup->commentToken);
-    auto *steady = new SteadyWriter(url, QString::fromUtf8(g_setup->token));
+    auto *steady = new SteadyWriter(url, QString::fromUtf8(g_setup->token), QStringLiteral("steady"));
     flood->moveToThread(&floodThread);
     steady->moveToThread(&steadyThread);
     QObject::connect(&floodThread, &QThread::finished, flood, &QObject::deleteLater);
@@ -299,9 +308,90 @@ void whilePublicCommentsFlood(benchmark::State &state) {
     floodThread.wait();
 }
 
+// A's 200 writes, one every 60 ms, on a quiet server: the row the two below compare with.
+void steadyWritesQuiet(benchmark::State &state) {
+    QUrl url(g_setup->server->origin() + "/cloud/v1/db");
+    url.setScheme(QStringLiteral("ws"));
+    QThread steadyThread;
+    auto *steady = new SteadyWriter(url, QString::fromUtf8(g_setup->token), QStringLiteral("steady-quiet"));
+    steady->moveToThread(&steadyThread);
+    QObject::connect(&steadyThread, &QThread::finished, steady, &QObject::deleteLater);
+    steadyThread.start();
+    QMetaObject::invokeMethod(steady, [steady] { steady->begin(); });
+    while (!steady->ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(steady, [steady] { steady->go(); });
+        while (!steady->done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    steadyThread.quit();
+    steadyThread.wait();
+    report(state, steady->took);
+    state.counters["peak_mb"] = peakMemoryMb();
+}
+
+// A public history of 200 comments of 500 KB (100 MB, written as the server, past any share)
+// that eight new streams of another person ask for at once, from version 0, while A writes every
+// 60 ms. Printed: A's p99 and worst, the slowest hello (to "current"), and the peak memory.
+constexpr int kHistoryComments = 200;
+constexpr int kListeners = 8;
+
+void whileEightHellosReadAPublicHistory(benchmark::State &state) {
+    QUrl url(g_setup->server->origin() + "/cloud/v1/db");
+    url.setScheme(QStringLiteral("ws"));
+    setJournal();
+    auto &db = platform::cloud::CloudProject::instance()->db();
+    const QString text(kCommentBytes, QLatin1Char('h'));
+    for (int i = 0; i < kHistoryComments; ++i)
+        waitFor(db.doc(QStringLiteral("journals/a-journal/comments/h%1").arg(i)).set(
+            {{QStringLiteral("creatorId"), QStringLiteral("comment-person")}, {QStringLiteral("text"), text}, {QStringLiteral("createdAt"), std::int64_t(i)}}));
+    QThread listenThread, steadyThread;
+    auto *listeners = new QObject;
+    auto *steady = new SteadyWriter(url, QString::fromUtf8(g_setup->token), QStringLiteral("steady-hellos"));
+    listeners->moveToThread(&listenThread);
+    steady->moveToThread(&steadyThread);
+    QObject::connect(&listenThread, &QThread::finished, listeners, &QObject::deleteLater);
+    QObject::connect(&steadyThread, &QThread::finished, steady, &QObject::deleteLater);
+    listenThread.start();
+    steadyThread.start();
+    QMetaObject::invokeMethod(steady, [steady] { steady->begin(); });
+    while (!steady->ready) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double before = peakMemoryMb();
+    std::atomic<int> current{0};
+    std::atomic<double> slowest{0};
+    std::atomic<qint64> docsHeard{0};
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(steady, [steady] { steady->go(); });
+        const QString token = g_setup->commentToken;
+        QMetaObject::invokeMethod(listeners, [listeners, url, token, &current, &slowest, &docsHeard, began] {
+            for (int n = 0; n < kListeners; ++n)
+                openStream(listeners, url, token, QStringLiteral("listener-%1").arg(n), [&current, &slowest, &docsHeard, began](QWebSocket *, const CloudMap &f) {
+                    if (stream::text(f, "t") == QLatin1String("changes"))
+                        docsHeard += qint64(stream::changesFrom(f.value(QStringLiteral("docs"))).size());
+                    if (stream::text(f, "t") != QLatin1String("current")) return;
+                    slowest = std::max(slowest.load(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+                    ++current;
+                });
+        });
+        while (!steady->done || current < kListeners) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    steadyThread.quit();
+    steadyThread.wait();
+    report(state, steady->took);
+    state.counters["steady_acked"] = double(steady->took.size());
+    state.counters["slowest_hello_ms"] = slowest.load();
+    state.counters["history_docs_heard"] = double(docsHeard.load());
+    state.counters["peak_mb_before"] = before;
+    state.counters["peak_mb"] = peakMemoryMb();
+    listenThread.quit();
+    listenThread.wait();
+}
+
 BENCHMARK(quietServer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whileOneAccountFloods)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(steadyWritesQuiet)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whilePublicCommentsFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(whileEightHellosReadAPublicHistory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
