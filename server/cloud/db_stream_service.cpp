@@ -106,11 +106,11 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
         for (const auto &[path, doc] : written) {
-            _written.push_back({path, doc, upTo, changeOf(path, doc, upTo)});
+            _written.push_back({path, doc, upTo, std::nullopt});
             // What others will read is counted to the person whose frame wrote it.
             if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid) {
                 SharedWrites &mine = _shared[_current->person.uid];
-                const qint64 bytes = _written.back().change.data.size() + path.size();
+                const qint64 bytes = travelling(_written.back()).data.size() + path.size();
                 mine.written.emplace_back(platform::Clock::current().now().micros(), bytes);
                 mine.total += bytes;
             }
@@ -129,6 +129,11 @@ DbStreamService::~DbStreamService() {
     _watch.cancel();
     _observer.cancel();
     closeAll();
+}
+
+const DocumentStore::Change &DbStreamService::travelling(Written &w) {
+    if (!w.change) w.change = changeOf(w.path, w.doc, w.upTo);
+    return *w.change;
 }
 
 void DbStreamService::setLimits(const Limits &limits) {
@@ -152,6 +157,11 @@ void DbStreamService::watch() {
     const std::int64_t now = platform::Clock::current().now().micros();
     const std::int64_t pingAfter = std::chrono::duration_cast<platform::Micros>(_limits.pingAfter).count();
     const std::int64_t silentLimit = std::chrono::duration_cast<platform::Micros>(_limits.silentLimit).count();
+    // The shares of people who have stopped writing are forgotten with their hour.
+    for (auto it = _shared.begin(); it != _shared.end();) {
+        const QString uid = (it++)->first;
+        sharedShareUsed(uid);
+    }
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
@@ -631,7 +641,7 @@ void DbStreamService::flushWritten() {
         if (encoded.isEmpty()) {
             std::vector<DocumentStore::Change> changes;
             changes.reserve(visible.size());
-            for (std::size_t i : visible) changes.push_back(written[i].change);
+            for (std::size_t i : visible) changes.push_back(travelling(written[i]));
             CloudMap f = frame("changes");
             f.insert(QStringLiteral("docs"), stream::changesValue(changes));
             f.insert(QStringLiteral("upTo"), written.back().upTo);
@@ -658,8 +668,6 @@ void DbStreamService::postPage(Session &s) {
 void DbStreamService::sendPage(Session &s) {
     s.pagePosted = false;
     if (!s.paging || s.closing) return;
-    Session *const outer = std::exchange(_current, &s);
-    const auto restore = qScopeGuard([this, outer] { _current = outer; });
     try {
         flushWritten();
         DocumentStore &store = _db.adminStore();

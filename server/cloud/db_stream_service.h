@@ -96,8 +96,8 @@ private:
         QString path;
         platform::cloud::detail::DocPtr doc;  // nullptr: deleted
         std::int64_t upTo = 0;                // the newest version once its commit was stored
-        // As it travels, encoded once for every stream that reads it.
-        platform::cloud::detail::DocumentStore::Change change;
+        // As it travels, encoded once (when first needed) for every stream that reads it.
+        std::optional<platform::cloud::detail::DocumentStore::Change> change;
     };
     struct SharedWrites {
         std::deque<std::pair<std::int64_t, qint64>> written;  // (micros, bytes), oldest first
@@ -116,6 +116,7 @@ private:
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
     void sendEncoded(Session &s, const QByteArray &bytes);
+    static const platform::cloud::detail::DocumentStore::Change &travelling(Written &w);
     // The next page of a hello's history; the last one ends with "current".
     void sendPage(Session &s);
     void postPage(Session &s);
