@@ -714,6 +714,18 @@ void DbStreamService::sendPage(Session &s) {
         return;
     }
     if (s.socket->bytesToWrite() <= _limits.pageBytes) postPage(s);
+    else awaitDrain(s);
+}
+
+// The next page goes on bytesWritten; but once the stream is paused (what it sent after its
+// hello piled up) its connection's signals are held, so the socket is also looked at shortly.
+void DbStreamService::awaitDrain(Session &s) {
+    Session *p = &s;
+    platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
+        if (!alive.lock() || !live(p) || !p->paging || p->pagePosted) return;
+        if (p->socket->bytesToWrite() <= _limits.pageBytes) postPage(*p);
+        else awaitDrain(*p);
+    });
 }
 
 bool DbStreamService::sharedShareUsed(const QString &uid) {

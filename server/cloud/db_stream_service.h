@@ -120,6 +120,7 @@ private:
     // The next page of a hello's history; the last one ends with "current".
     void sendPage(Session &s);
     void postPage(Session &s);
+    void awaitDrain(Session &s);
     bool live(const Session *s) const;
     // Pings the idle streams and ends the silent ones.
     void watch();

@@ -178,6 +178,42 @@ TEST(DbStreamLimits, TheHellosHistoryGoesInPagesAndAWriteWaitsForIt) {
     EXPECT_TRUE(fresh.paths().contains(expected));
 }
 
+// A computer back from a long time offline sends its queue of writes with its hello and reads
+// slowly: the writes wait (its connection is no longer read once they pile up) while its history
+// goes out page by page, and then every one is answered.
+TEST(DbStreamLimits, AHelloWithAQueueOfWritesBehindItGetsItsHistoryAndEveryAnswer) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    constexpr int docs = 96;  // 24 MB: past what the kernel's buffers hold on loopback
+    {
+        RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+        ASSERT_TRUE(writer.waitFor("current"));
+        for (int i = 1; i <= docs; ++i) {
+            writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 256 * 1024));
+            ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == i; })) << i;
+        }
+    }
+    const std::int64_t before = server.service().documentsSent();
+    RawStream back(server, QStringLiteral("ana"), QStringLiteral("back"));
+    back.stopReading();
+    constexpr int queued = 200;
+    for (int i = 1; i <= queued; ++i) back.write(i, QStringLiteral("users/ana/queued/q%1").arg(i), {{QStringLiteral("i"), std::int64_t(i)}});
+    // Until the server has filled the connection and waits on it (nothing more goes out).
+    std::int64_t sent = -1;
+    int still = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t now = server.service().documentsSent();
+        still = now == sent ? still + 1 : 0;
+        sent = now;
+        return still >= 50;
+    }));
+    ASSERT_LT(sent - before, docs) << "the whole history went before the connection filled: nothing waited";
+    back.resumeReading();
+    EXPECT_TRUE(waitUntil([&] { return back.count("ack") == queued || back.closed; }, std::chrono::seconds(30)))
+        << back.count("changes") << " pages, " << back.count("current") << " current, " << back.count("ack") << " acks";
+    EXPECT_EQ(back.count("current"), 1);
+    EXPECT_EQ(int(back.paths().size()), docs + queued);
+}
+
 // Eight computers that stop (a laptop shut, a process stopped) do not hold the person's eight
 // slots until TCP gives up: idle streams are pinged, a silent one is ended, and one that answers
 // stays however long it is idle.
