@@ -31,6 +31,7 @@ public:
         rules._open = true;
         return rules;
     }
+    bool isUnrestricted() const { return _open; }
 
     bool mayRead(const QString &uid, const QString &path, const platform::cloud::CloudMap &data) const;
     // The answer when the path alone gives it (no document need be decoded); nullopt otherwise.

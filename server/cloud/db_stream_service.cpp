@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
+#include <QScopeGuard>
 #include <deque>
 
 #include "platform/cloud/db/database_outage.h"
@@ -36,6 +37,9 @@ constexpr int kHelloWaitMs = 10000;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
+// And no more than about this many bytes of them: a turn of large writes (each stored, then
+// sent to every reader) would hold everyone else's answers as long.
+constexpr qint64 kBytesPerTurn = 1024 * 1024;
 // Past this much waiting on one connection (or on all of one person's) its socket is no longer
 // read: TCP holds the sender back until the server has caught up.
 constexpr std::size_t kPauseFrames = 64;
@@ -45,6 +49,11 @@ constexpr std::size_t kPersonPauseFrames = 256;
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 // A person's computers each hold one stream; more than this is refused, clearly.
 constexpr int kStreamsPerPerson = 8;
+// A hello's first page asks for this many documents; the next ones as many as fill a page.
+constexpr int kFirstPageRows = 4;
+constexpr std::int64_t kMinuteMicros = std::int64_t(60) * 1000 * 1000;
+constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
+const QString kResourceExhausted = QStringLiteral("resource-exhausted");
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
@@ -78,6 +87,15 @@ struct DbStreamService::Session {
     // The connection under the WebSocket, whose reading stops while too much waits.
     QPointer<QAbstractSocket> tcp;
     bool paused = false;
+    // The hello's history still to go, from pageSince on; frames after the hello wait for it.
+    bool paging = false;
+    bool pagePosted = false;
+    std::int64_t pageSince = 0;
+    std::int64_t askedSince = 0;
+    std::int64_t announced = 0;
+    int pageRows = kFirstPageRows;
+    // When the stream was last heard from (or, once closing, when it began to close).
+    platform::Timestamp heard;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
@@ -87,19 +105,84 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
-        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo});
+        for (const auto &[path, doc] : written) {
+            _written.push_back({path, doc, upTo, std::nullopt});
+            // What others will read is counted to the person whose frame wrote it.
+            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid) {
+                SharedWrites &mine = _shared[_current->person.uid];
+                const qint64 bytes = travelling(_written.back()).data.size() + path.size();
+                mine.written.emplace_back(platform::Clock::current().now().micros(), bytes);
+                mine.total += bytes;
+            }
+        }
         if (_flushPosted) return;
         _flushPosted = true;
         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
             if (alive.lock()) flushWritten();
         });
     });
+    startWatch();
 }
 
 DbStreamService::~DbStreamService() {
     *_alive = false;
+    _watch.cancel();
     _observer.cancel();
     closeAll();
+}
+
+const DocumentStore::Change &DbStreamService::travelling(Written &w) {
+    if (!w.change) w.change = changeOf(w.path, w.doc, w.upTo);
+    return *w.change;
+}
+
+void DbStreamService::setLimits(const Limits &limits) {
+    _limits = limits;
+    startWatch();
+}
+
+void DbStreamService::startWatch() {
+    _watch.cancel();
+    const auto every = std::chrono::duration_cast<platform::Micros>(std::min(_limits.pingAfter, _limits.silentLimit)) / 3;
+    _watch = platform::Clock::current().periodic(std::max(every, platform::Micros(1000)), [this, alive = std::weak_ptr<bool>(_alive)] {
+        if (alive.lock()) watch();
+    });
+}
+
+bool DbStreamService::live(const Session *s) const {
+    return std::any_of(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
+}
+
+void DbStreamService::watch() {
+    const std::int64_t now = platform::Clock::current().now().micros();
+    const std::int64_t pingAfter = std::chrono::duration_cast<platform::Micros>(_limits.pingAfter).count();
+    const std::int64_t silentLimit = std::chrono::duration_cast<platform::Micros>(_limits.silentLimit).count();
+    // The shares of people who have stopped writing are forgotten with their hour.
+    for (auto it = _shared.begin(); it != _shared.end();) {
+        const QString uid = (it++)->first;
+        sharedShareUsed(uid);
+    }
+    std::vector<Session *> gone;
+    for (auto &session : _sessions) {
+        Session &s = *session;
+        // Not read on purpose: its answers wait behind what it sent.
+        if (s.paused || s.person.uid.isEmpty()) {
+            s.heard = platform::Timestamp::fromMicros(now);
+            continue;
+        }
+        const std::int64_t silent = now - s.heard.micros();
+        // A closing stream whose reader takes nothing more is let go after a ping's time.
+        if (silent >= (s.closing ? pingAfter : silentLimit)) gone.push_back(&s);
+        else if (!s.closing && silent >= pingAfter) s.socket->ping();
+    }
+    for (Session *s : gone) {
+        if (!live(s)) continue;
+        if (!s->closing)
+            qInfo().noquote() << QStringLiteral("[server] a document stream was silent for %1 s: ended, its slot freed")
+                                     .arg((now - s->heard.micros()) / 1000000);
+        s->socket->abort();
+        end(s);
+    }
 }
 
 void DbStreamService::closeAll() {
@@ -151,6 +234,15 @@ void DbStreamService::accept(QWebSocket *socket, QAbstractSocket *connection) {
     // A connection that never says who it is holds nothing for long.
     s->expiry.start(kHelloWaitMs);
     s->tcp = connection;
+    s->heard = platform::Clock::current().now();
+    QObject::connect(socket, &QWebSocket::pong, socket, [this, s] {
+        s->heard = platform::Clock::current().now();
+        ++_pongsHeard;
+    });
+    // The next page of a hello's history once the last has mostly gone.
+    QObject::connect(socket, &QWebSocket::bytesWritten, socket, [this, s] {
+        if (s->paging && !s->pagePosted && s->socket->bytesToWrite() <= _limits.pageBytes) postPage(*s);
+    });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
@@ -164,13 +256,25 @@ void DbStreamService::end(Session *s) {
     if (owned->tcp) owned->tcp->blockSignals(false);
     owned->socket->disconnect();
     owned->socket->deleteLater();
+    owned->closing = true;
+    owned->paging = false;
+    owned->expiry.stop();
+    // Kept until the loop turns: a stream ended while one of its frames is handled (dropped for
+    // falling behind as its own write's changes go out) is still read by that handler.
+    _ended.push_back(std::move(owned));
+    if (_ended.size() == 1)
+        QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+            if (alive.lock()) _ended.clear();
+        });
 }
 
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
+    s.heard = platform::Clock::current().now();
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (s.waiting.empty() && !_handling && _handledThisTurn < kFramesPerTurn) {
+    if (s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
         ++_handledThisTurn;
+        _bytesThisTurn += bytes.size();
         schedulePump();
         _handling = true;
         onFrame(s, bytes);
@@ -226,10 +330,11 @@ void DbStreamService::schedulePump() {
 void DbStreamService::pump() {
     _pumpPosted = false;
     _handledThisTurn = 0;
+    _bytesThisTurn = 0;
     int &handled = _handledThisTurn;
     bool more = true;
     Session *last = nullptr;
-    while (handled < kFramesPerTurn && more) {
+    while (handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn && more) {
         more = false;
         std::vector<Session *> ready;
         // From where the last turn stopped: with more connections waiting than a turn serves,
@@ -237,16 +342,17 @@ void DbStreamService::pump() {
         const std::size_t n = _sessions.size();
         for (std::size_t k = 0; k < n; ++k) {
             Session *session = _sessions[(_pumpFrom + k) % n].get();
-            if (!session->waiting.empty() && !session->closing) ready.push_back(session);
+            if (!session->waiting.empty() && !session->closing && !session->paging) ready.push_back(session);
         }
         for (Session *s : ready) {
-            if (handled >= kFramesPerTurn) break;
+            if (handled >= kFramesPerTurn || _bytesThisTurn >= kBytesPerTurn) break;
             const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
-            if (alive == _sessions.end() || s->closing || s->waiting.empty()) continue;
+            if (alive == _sessions.end() || s->closing || s->paging || s->waiting.empty()) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
             ++handled;
+            _bytesThisTurn += bytes.size();
             _handling = true;
             onFrame(*s, bytes);
             _handling = false;
@@ -269,20 +375,39 @@ void DbStreamService::pump() {
                 continue;
             }
         }
-        waiting = waiting || (!s.waiting.empty() && !s.closing);
+        waiting = waiting || (!s.waiting.empty() && !s.closing && !s.paging);
     }
     if (waiting) schedulePump();
 }
 
-void DbStreamService::send(Session &s, const CloudMap &f) { s.socket->sendBinaryMessage(stream::encode(f)); }
+void DbStreamService::send(Session &s, const CloudMap &f) {
+    if (!s.closing) sendEncoded(s, stream::encode(f));
+}
+
+void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
+    if (s.closing) return;
+    // A reader this far behind (a slow or stopped computer) would hold the server's memory for
+    // everyone's changes: it is dropped, and catches up from its own version when it returns.
+    // (A hello's history has its own pace: each page once the last has mostly gone.)
+    if (s.caughtUp && s.socket->bytesToWrite() > _limits.queuedBytes) {
+        qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended")
+                                 .arg(s.socket->bytesToWrite() / (1024 * 1024));
+        fail(s, codes::Unavailable, QStringLiteral("This computer fell too far behind the document stream; it connects again and catches up"));
+        return;
+    }
+    s.socket->sendBinaryMessage(bytes);
+}
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message) {
+    if (s.closing) return;
     CloudMap f = frame("error");
     f.insert(QStringLiteral("code"), code);
     f.insert(QStringLiteral("message"), message);
-    send(s, f);
+    s.socket->sendBinaryMessage(stream::encode(f));
     // Nothing it sent after the refusal is handled.
     s.closing = true;
+    s.paging = false;
+    s.heard = platform::Clock::current().now();
     s.waiting.clear();
     s.waitingBytes = 0;
     if (s.paused && s.tcp) {
@@ -291,7 +416,7 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     }
     s.paused = false;
     s.socket->flush();
-    s.socket->close();
+    s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
 }
 
 void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
@@ -307,8 +432,11 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
         fail(s, kUnauthenticated, QStringLiteral("The stream begins with hello"));
         return;
     }
+    Session *const outer = std::exchange(_current, &s);
+    const auto restore = qScopeGuard([this, outer] { _current = outer; });
     try {
         if (t == QLatin1String("hello")) hello(s, f);
+        else if ((t == QLatin1String("write") || t == QLatin1String("commit")) && refuseOverShare(s, f, t == QLatin1String("commit"))) return;
         else if (t == QLatin1String("write")) write(s, f);
         else if (t == QLatin1String("commit")) commit(s, f);
         else if (t == QLatin1String("sync")) {
@@ -349,7 +477,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     int streams = 0;
     for (const auto &other : _sessions) streams += other.get() != &s && !other->closing && other->person.uid == person->uid;
     if (streams >= kStreamsPerPerson) {
-        fail(s, QStringLiteral("resource-exhausted"), QStringLiteral("This account already has %1 document streams open; close one first.").arg(kStreamsPerPerson));
+        fail(s, kResourceExhausted, QStringLiteral("This account already has %1 document streams open; close one first.").arg(kStreamsPerPerson));
         return;
     }
     s.person = *person;
@@ -369,37 +497,15 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
     send(s, welcome);
 
-    // Everything the person may read written after the cache's version, oldest first, in chunks.
+    // Everything the person may read written after the cache's version, oldest first, in pages.
     // A change above the announced version is sent too (this process may have told it before
     // this stream began), but the cache is told it has no more than the announced version: a
     // lower one may still be in flight, and the cache resumes from there.
-    DocumentStore &store = _db.adminStore();
-    std::int64_t since = std::max<std::int64_t>(stream::integer(f, "since"), 0);
-    for (;;) {
-        const auto rows = store.changesAfter(since, stream::kChunk);
-        std::vector<DocumentStore::Change> visible;
-        visible.reserve(rows.size());
-        for (const auto &c : rows) {
-            bool readable;
-            if (c.deleted) readable = _rules.mayReadDeletion(s.person.uid, c.path);
-            else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
-            else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
-            if (readable) visible.push_back(c);
-        }
-        if (!rows.empty()) since = rows.back().version;
-        if (!visible.empty()) {
-            CloudMap changes = frame("changes");
-            changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-            changes.insert(QStringLiteral("upTo"), std::min(since, std::max(announced, stream::integer(f, "since"))));
-            send(s, changes);
-            _documentsSent += std::int64_t(visible.size());
-        }
-        if (int(rows.size()) < stream::kChunk) break;
-    }
-    s.caughtUp = true;
-    CloudMap current = frame("current");
-    current.insert(QStringLiteral("version"), _db.adminNewestVersion());
-    send(s, current);
+    s.askedSince = std::max<std::int64_t>(stream::integer(f, "since"), 0);
+    s.pageSince = s.askedSince;
+    s.announced = announced;
+    s.paging = true;
+    sendPage(s);
 }
 
 bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
@@ -539,24 +645,158 @@ void DbStreamService::flushWritten() {
     std::vector<QString> onlyReaders;
     onlyReaders.reserve(written.size());
     for (const Written &w : written) onlyReaders.push_back(_rules.onlyReaderOf(w.path));
-    for (auto &session : _sessions) {
-        Session &s = *session;
-        if (!s.caughtUp) continue;
-        std::vector<DocumentStore::Change> visible;
+    std::map<std::vector<std::size_t>, QByteArray> frames;
+    // By a list of its own: a stream ended for falling behind leaves the sessions meanwhile.
+    std::vector<Session *> sessions;
+    sessions.reserve(_sessions.size());
+    for (auto &session : _sessions) sessions.push_back(session.get());
+    for (Session *each : sessions) {
+        if (!live(each)) continue;
+        Session &s = *each;
+        if (!s.caughtUp || s.closing) continue;
+        std::vector<std::size_t> visible;
         for (std::size_t i = 0; i < written.size(); ++i) {
             const Written &w = written[i];
             const bool readable = !onlyReaders[i].isEmpty() ? !s.person.uid.isEmpty() && onlyReaders[i] == s.person.uid
                                   : w.doc                   ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
                                                             : _rules.mayReadDeletion(s.person.uid, w.path);
-            if (readable) visible.push_back(changeOf(w.path, w.doc, w.upTo));
+            if (readable) visible.push_back(i);
         }
         if (visible.empty()) continue;
-        CloudMap changes = frame("changes");
-        changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-        changes.insert(QStringLiteral("upTo"), written.back().upTo);
-        send(s, changes);
+        // Public changes reach many streams alike: their frame is encoded once.
+        QByteArray &encoded = frames[visible];
+        if (encoded.isEmpty()) {
+            std::vector<DocumentStore::Change> changes;
+            changes.reserve(visible.size());
+            for (std::size_t i : visible) changes.push_back(travelling(written[i]));
+            CloudMap f = frame("changes");
+            f.insert(QStringLiteral("docs"), stream::changesValue(changes));
+            f.insert(QStringLiteral("upTo"), written.back().upTo);
+            encoded = stream::encode(f);
+        }
+        sendEncoded(s, encoded);
         _documentsSent += std::int64_t(visible.size());
     }
+}
+
+
+void DbStreamService::postPage(Session &s) {
+    if (s.pagePosted) return;
+    s.pagePosted = true;
+    Session *p = &s;
+    QTimer::singleShot(0, [this, p, alive = std::weak_ptr<bool>(_alive)] {
+        if (alive.lock() && live(p)) sendPage(*p);
+    });
+}
+
+// One page per turn of the event loop, and the next only once the socket has sent most of the
+// last: a history of hundreds of megabytes, or several at once, neither holds the loop nor
+// piles up in memory.
+void DbStreamService::sendPage(Session &s) {
+    s.pagePosted = false;
+    if (!s.paging || s.closing) return;
+    try {
+        flushWritten();
+        DocumentStore &store = _db.adminStore();
+        const int asked = s.pageRows;
+        const auto rows = store.changesAfter(s.pageSince, asked);
+        std::vector<DocumentStore::Change> visible;
+        visible.reserve(rows.size());
+        qint64 bytes = 0;
+        for (const auto &c : rows) {
+            bytes += c.data.size();
+            bool readable;
+            if (c.deleted) readable = _rules.mayReadDeletion(s.person.uid, c.path);
+            else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
+            else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
+            if (readable) visible.push_back(c);
+        }
+        if (!rows.empty()) s.pageSince = rows.back().version;
+        if (!visible.empty()) {
+            CloudMap changes = frame("changes");
+            changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
+            changes.insert(QStringLiteral("upTo"), std::min(s.pageSince, std::max(s.announced, s.askedSince)));
+            _documentsSent += std::int64_t(visible.size());
+            send(s, changes);
+            if (!live(&s)) return;
+        }
+        if (s.closing) return;
+        if (int(rows.size()) < asked) {
+            s.paging = false;
+            CloudMap current = frame("current");
+            current.insert(QStringLiteral("version"), _db.adminNewestVersion());
+            send(s, current);
+            s.caughtUp = true;
+            // What it sent meanwhile is handled now.
+            if (!s.waiting.empty()) schedulePump();
+            return;
+        }
+        // As many rows as fill a page, judged by this one.
+        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(qint64(rows.size()), 1), 1);
+        s.pageRows = int(std::clamp<qint64>(_limits.pageBytes / perRow, 1, stream::kChunk));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[server] document stream:" << e.what();
+        if (platform::cloud::isPassingOutage(e)) fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
+        else fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
+        return;
+    }
+    if (s.socket->bytesToWrite() <= _limits.pageBytes) postPage(s);
+    else awaitDrain(s);
+}
+
+// The next page goes on bytesWritten; but once the stream is paused (what it sent after its
+// hello piled up) its connection's signals are held, so the socket is also looked at shortly.
+void DbStreamService::awaitDrain(Session &s) {
+    Session *p = &s;
+    platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
+        if (!alive.lock() || !live(p) || !p->paging || p->pagePosted) return;
+        if (p->socket->bytesToWrite() <= _limits.pageBytes) postPage(*p);
+        else awaitDrain(*p);
+    });
+}
+
+bool DbStreamService::sharedShareUsed(const QString &uid) {
+    auto it = _shared.find(uid);
+    if (it == _shared.end()) return false;
+    const std::int64_t now = platform::Clock::current().now().micros();
+    SharedWrites &mine = it->second;
+    while (!mine.written.empty() && mine.written.front().first <= now - kHourMicros) {
+        mine.total -= mine.written.front().second;
+        mine.written.pop_front();
+    }
+    if (mine.written.empty()) {
+        _shared.erase(it);
+        return false;
+    }
+    if (mine.total >= _limits.sharedBytesPerHour) return true;
+    qint64 minute = 0;
+    for (auto w = mine.written.rbegin(); w != mine.written.rend() && w->first > now - kMinuteMicros; ++w) minute += w->second;
+    return minute >= _limits.sharedBytesPerMinute;
+}
+
+bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit) {
+    if (!sharedShareUsed(s.person.uid)) return false;
+    std::vector<Mutation> mutations;
+    try {
+        mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
+    } catch (const CloudException &) {
+        return false;  // the write itself answers
+    }
+    // The person's own documents are never held back: only what others read.
+    if (std::none_of(mutations.begin(), mutations.end(), [&](const Mutation &m) { return _rules.onlyReaderOf(m.path) != s.person.uid; }))
+        return false;
+    const std::int64_t id = stream::integer(f, "id");
+    // A repeat of a write applied before is only acknowledged, as ever.
+    if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
+    const QString message = QStringLiteral("This account has written its share of what others read for now; try again later.");
+    if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
+    flushWritten();
+    CloudMap r = frame("reject");
+    r.insert(QStringLiteral("id"), id);
+    r.insert(QStringLiteral("code"), kResourceExhausted);
+    r.insert(QStringLiteral("message"), message);
+    send(s, r);
+    return true;
 }
 
 } // namespace qh::server

@@ -1,12 +1,17 @@
 #pragma once
 #include <QString>
+#include <chrono>
+#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/async/subscription.h"
+#include "platform/cloud/db/document_store.h"
 #include "platform/cloud/db/mutation.h"
+#include "platform/time/clock.h"
 #include "server/cloud/access_rules.h"
 
 class QAbstractSocket;
@@ -28,9 +33,28 @@ struct ServerContext;
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
 // Frames wait in their connection's queue and are handled a few per turn of the event loop,
 // a connection after another; a connection (or a person) with too much waiting is no longer
-// read until it has caught up, and a person opens at most a few streams at once.
+// read until it has caught up, and a person opens at most a few streams at once. Going out,
+// the history a hello asks for is sent in pages, each once the last has mostly left; a reader
+// that lets too much pile up is dropped (it connects again and resumes from its version), an
+// idle stream is pinged and a silent one ended, and what one person writes for others to read
+// has an hourly share.
 class DbStreamService {
 public:
+    struct Limits {
+        // Bytes waiting to go to one reader past which its stream is ended.
+        qint64 queuedBytes = 16 * 1024 * 1024;
+        // About this much of a hello's history goes at a time.
+        qint64 pageBytes = 1024 * 1024;
+        // A stream nothing was heard on for pingAfter is pinged; one silent for silentLimit is
+        // ended, and its slot freed.
+        std::chrono::milliseconds pingAfter{std::chrono::seconds(30)};
+        std::chrono::milliseconds silentLimit{std::chrono::seconds(90)};
+        // What one person may write of documents that others read, in an hour and in any
+        // minute of it (every reader receives it all: a burst of it delays their answers).
+        qint64 sharedBytesPerHour = 64 * 1024 * 1024;
+        qint64 sharedBytesPerMinute = 4 * 1024 * 1024;
+    };
+
     struct Person {
         QString uid;
         std::int64_t expires = 0;  // the token's "exp", seconds
@@ -54,8 +78,14 @@ public:
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
 
+    const Limits &limits() const { return _limits; }
+    // Takes effect for what follows (the ping timer starts again at its new interval).
+    void setLimits(const Limits &limits);
+
     // What travels, for the tests that count a resume's cost.
     std::int64_t documentsSent() const { return _documentsSent; }
+    // Answers heard to the service's pings.
+    std::int64_t pongsHeard() const { return _pongsHeard; }
     // The next write or commit is handled and its stream dropped before the answer goes out
     // (a link lost at the worst moment).
     void dropAfterNextWrite() { _dropAfterWrite = true; }
@@ -66,6 +96,12 @@ private:
         QString path;
         platform::cloud::detail::DocPtr doc;  // nullptr: deleted
         std::int64_t upTo = 0;                // the newest version once its commit was stored
+        // As it travels, encoded once (when first needed) for every stream that reads it.
+        std::optional<platform::cloud::detail::DocumentStore::Change> change;
+    };
+    struct SharedWrites {
+        std::deque<std::pair<std::int64_t, qint64>> written;  // (micros, bytes), oldest first
+        qint64 total = 0;
     };
 
     // A frame as it arrives: kept in the connection's queue, handled by pump().
@@ -79,6 +115,20 @@ private:
     void write(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
+    void sendEncoded(Session &s, const QByteArray &bytes);
+    static const platform::cloud::detail::DocumentStore::Change &travelling(Written &w);
+    // The next page of a hello's history; the last one ends with "current".
+    void sendPage(Session &s);
+    void postPage(Session &s);
+    void awaitDrain(Session &s);
+    bool live(const Session *s) const;
+    // Pings the idle streams and ends the silent ones.
+    void watch();
+    void startWatch();
+    // Whether uid wrote its share for others to read, in the last hour or the last minute.
+    bool sharedShareUsed(const QString &uid);
+    // Refuses a write or commit past its person's hourly share; true when it did.
+    bool refuseOverShare(Session &s, const platform::cloud::CloudMap &f, bool commit);
     void fail(Session &s, const QString &code, const QString &message);
     void end(Session *s);
     void closeAll();
@@ -90,15 +140,23 @@ private:
     Verify _verify;
     AccessRules _rules;
     std::vector<std::unique_ptr<Session>> _sessions;
+    std::vector<std::unique_ptr<Session>> _ended;
     std::vector<Written> _written;
     bool _flushPosted = false;
     bool _pumpPosted = false;
     // Frames handled since the event loop last turned, and whether one is being handled now.
     int _handledThisTurn = 0;
+    qint64 _bytesThisTurn = 0;
     // Where the next turn starts looking for waiting frames: just past the last one served.
     std::size_t _pumpFrom = 0;
     bool _handling = false;
     platform::Subscription _observer;
+    Limits _limits;
+    platform::TimerHandle _watch;
+    // The session whose frame is being handled: what its commits store is counted to its person.
+    Session *_current = nullptr;
+    std::map<QString, SharedWrites> _shared;
+    std::int64_t _pongsHeard = 0;
     std::int64_t _documentsSent = 0;
     bool _dropAfterWrite = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -22,6 +22,8 @@ bool readListen(const QString &text, QHostAddress &address, quint16 &port) {
     const uint number = text.mid(colon + 1).toUInt(&ok);
     if (!ok || number > 65535) return false;
     address = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    // "::" alone would take IPv6 only (Qt sets IPV6_V6ONLY on it): every network is both.
+    if (address == QHostAddress(QHostAddress::AnyIPv6)) address = QHostAddress(QHostAddress::Any);
     port = quint16(number);
     return !address.isNull();
 }
@@ -55,7 +57,8 @@ ServerCommandLine::Outcome ServerCommandLine::parse(const QStringList &arguments
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
     const QCommandLineOption showVersion(QStringLiteral("version"), QStringLiteral("Shows the version."));
     const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Where to listen (default 127.0.0.1:%1; [::]:%1 or 0.0.0.0:%1 for every network).")
+                                    QStringLiteral("Where to listen (default 127.0.0.1:%1; [::]:%1 for every network, IPv4 and IPv6; "
+                                                   "0.0.0.0:%1 for IPv4 alone).")
                                         .arg(DefaultPort),
                                     QStringLiteral("HOST:PORT"));
     const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("The server's folder: accounts, documents, files, its certificate "

@@ -28,18 +28,22 @@ void SignUpQuota::prune(platform::Timestamp now) {
     }
 }
 
+void SignUpQuota::forgetOldest(const QString &except) {
+    auto oldest = _made.end();
+    for (auto it = _made.begin(); it != _made.end(); ++it)
+        if (it.key() != except && !it->empty() && (oldest == _made.end() || it->back().micros() < oldest->back().micros())) oldest = it;
+    if (oldest != _made.end()) _made.erase(oldest);
+}
+
 bool SignUpQuota::take(const QHostAddress &address) {
     const platform::Timestamp now = platform::Clock::current().now();
     prune(now);
     const QString key = keyOf(address);
-    auto &times = _made[key];
-    if (int(times.size()) >= _perAddress) return false;
-    // Past this many addresses the table is full: new ones wait for the window to pass.
-    if (times.empty() && _made.size() > MaxAddresses) {
-        _made.remove(key);
-        return false;
-    }
-    times.push_back(now);
+    if (int(_made.value(key).size()) >= _perAddress) return false;
+    // Past this many addresses the table forgets the one that signed up longest ago: one who
+    // holds many addresses must not shut everyone else out for the hour.
+    if (!_made.contains(key) && _made.size() >= MaxAddresses) forgetOldest(key);
+    _made[key].push_back(now);
     return true;
 }
 

@@ -31,6 +31,7 @@ private:
     // A v6 address counts by its /64, the block one machine is usually given.
     static QString keyOf(const QHostAddress &address);
     void prune(platform::Timestamp now);
+    void forgetOldest(const QString &except);
     int _perAddress;
     QHash<QString, std::deque<platform::Timestamp>> _made;
 };

@@ -25,6 +25,8 @@ struct RawHttp {
     QString verifyName;
     // Accepts the certificate whose SHA-256 ("AB:CD:…") is this, whatever the checks said.
     QString pinnedFingerprint;
+    // Which of the server's addresses to connect to.
+    QString address = QStringLiteral("127.0.0.1");
 
     Answer get(const QByteArray &path, const QByteArray &host, const QByteArray &headers = {}) const {
         return send("GET", path, host, headers);
@@ -50,10 +52,10 @@ struct RawHttp {
         });
         if (tls) {
             socket.setSslConfiguration(*tls);
-            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, verifyName);
+            socket.connectToHostEncrypted(address, port, verifyName);
             waitUntil([&] { return socket.isEncrypted() || gone; });
         } else {
-            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            socket.connectToHost(address, port);
             waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState || gone; });
         }
         if (gone || socket.state() != QAbstractSocket::ConnectedState) {

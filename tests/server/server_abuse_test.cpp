@@ -340,3 +340,35 @@ TEST_F(ServerAbuseTest, OneAddressMakesOnlySoManyAccountsAnHour) {
     clock->advance(std::chrono::minutes(61));
     EXPECT_EQ(signUp("one-more@example.com", "password1"), 200);
 }
+
+// One who holds many /64s cannot fill the table of addresses for the hour: the table forgets
+// the address that signed up longest ago, a new one still gets in, and an address still in the
+// table keeps its own limit.
+TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
+    platform::ScopedManualClock clock;
+    server::SignUpQuota quota;
+    const auto block = [](int n) {
+        Q_IPV6ADDR bytes{};
+        bytes[0] = 0x20;
+        bytes[1] = 0x01;
+        bytes[4] = quint8(n >> 8);
+        bytes[5] = quint8(n);
+        bytes[15] = 1;
+        return QHostAddress(bytes);
+    };
+    const QHostAddress busy = block(0);
+    while (quota.take(busy)) {
+    }
+    for (int i = 1; i < server::SignUpQuota::MaxAddresses; ++i) {
+        clock->advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(quota.take(block(i))) << i;
+    }
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(quota.take(QHostAddress("198.51.100.7"))) << "a newcomer after the table filled";
+    EXPECT_TRUE(quota.take(block(server::SignUpQuota::MaxAddresses + 1)));
+    // A recent address still in the table keeps its count: its /64 takes the rest, then no more.
+    const QHostAddress recent = block(server::SignUpQuota::MaxAddresses - 1);
+    int more = 0;
+    while (quota.take(recent)) ++more;
+    EXPECT_EQ(more, server::SignUpQuota::DefaultPerAddress - 1);
+}

@@ -202,3 +202,20 @@ TEST(ServerProgram, RefusesToListenBeyondLoopbackWithoutTls) {
     EXPECT_TRUE(server.output.contains(QStringLiteral("TLS only"))) << server.output.toStdString();
     EXPECT_FALSE(server.output.contains(QStringLiteral("serving on")));
 }
+
+// "[::]" is every network, as --help says: IPv4 and IPv6 on the one port.
+TEST(ServerProgram, ListeningOnEveryNetworkTakesIpv4AndIpv6) {
+    const ClaimedPort claimed;
+    ASSERT_GT(claimed.number(), 0);
+    const QString port = QString::number(claimed.number());
+    ServerProcess server({QStringLiteral("--listen"), QStringLiteral("[::]:") + port, QStringLiteral("--public-origin"),
+                          QStringLiteral("https://home.example:") + port, QStringLiteral("--data"), dataFolder()});
+    const std::optional<QString> fingerprint = server.lineAfter(QStringLiteral("[server] certificate SHA-256 "));
+    ASSERT_TRUE(fingerprint) << server.output.toStdString();
+    for (const QString address : {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}) {
+        const RawHttp client{quint16(claimed.number()), QSslConfiguration::defaultConfiguration(), QStringLiteral("home.example"),
+                             *fingerprint, address};
+        const RawHttp::Answer page = client.get("/download", "home.example:" + port.toLatin1());
+        EXPECT_EQ(page.status, 200) << address.toStdString() << ": " << page.error.toStdString();
+    }
+}

@@ -1,4 +1,5 @@
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"

@@ -1,0 +1,308 @@
+// The document stream's sending side under one who would hold it: a reader that stops reading,
+// a hello over a large history, computers that vanish without a word, a person who writes
+// without end for others to read. Each client is a raw stream socket on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QAbstractSocket>
+#include <QWebSocket>
+
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/db_stream_frames.h"
+#include "platform/cloud/db/mutation.h"
+#include "platform/time/clock.h"
+#include "run_task.h"
+#include "stream_server.h"
+#include "temp_home.h"
+
+namespace qh::test {
+namespace {
+
+namespace stream = platform::cloud::detail::stream;
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+using platform::cloud::detail::Mutation;
+using platform::cloud::detail::OpKind;
+
+// One computer's stream as the wire carries it: the frames it heard, in order.
+class RawStream {
+public:
+    RawStream(StreamServer &server, const QString &uid, const QString &client, std::int64_t since = 0) {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket, [this](const QByteArray &bytes) {
+            frames.push_back(stream::decode(bytes));
+            sizes.push_back(bytes.size());
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+        socket.open(server.url());
+        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; });
+        socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("hello")},
+                                                         {QStringLiteral("token"), server.tokenFor(uid)},
+                                                         {QStringLiteral("client"), client},
+                                                         {QStringLiteral("since"), since}}));
+    }
+
+    bool waitFor(const char *type, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return waitUntil([&] { return count(type) > 0 || closed; }, limit) && count(type) > 0;
+    }
+    int count(const char *type) const {
+        return int(std::count_if(frames.begin(), frames.end(), [&](const CloudMap &f) { return stream::text(f, "t") == QLatin1String(type); }));
+    }
+    const CloudMap *first(const char *type) const {
+        for (const CloudMap &f : frames)
+            if (stream::text(f, "t") == QLatin1String(type)) return &f;
+        return nullptr;
+    }
+    void write(std::int64_t id, const QString &path, CloudMap data) {
+        socket.sendBinaryMessage(stream::encode(CloudMap{
+            {QStringLiteral("t"), QStringLiteral("write")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}}));
+    }
+    void sync(std::int64_t id) {
+        socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("sync")}, {QStringLiteral("id"), id}}));
+    }
+    // The computer stops (SIGSTOP): nothing more is read from its connection, pings included.
+    void stopReading() {
+        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
+            tcp->setReadBufferSize(1);
+            tcp->blockSignals(true);
+        }
+    }
+    void resumeReading() {
+        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
+            tcp->blockSignals(false);
+            tcp->setReadBufferSize(0);
+            QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
+        }
+    }
+    // The paths of every document the changes frames carried.
+    QSet<QString> paths() const {
+        QSet<QString> out;
+        for (const CloudMap &f : frames)
+            if (stream::text(f, "t") == QLatin1String("changes"))
+                for (const auto &c : stream::changesFrom(f.value(QStringLiteral("docs")))) out.insert(c.path);
+        return out;
+    }
+    std::int64_t lastUpTo() const {
+        std::int64_t upTo = 0;
+        for (const CloudMap &f : frames)
+            if (stream::text(f, "t") == QLatin1String("changes")) upTo = std::max(upTo, stream::integer(f, "upTo"));
+        return upTo;
+    }
+
+    QWebSocket socket;
+    std::vector<CloudMap> frames;
+    std::vector<qint64> sizes;
+    bool closed = false;
+};
+
+CloudMap bigDoc(int i, qint64 bytes) {
+    return {{QStringLiteral("i"), std::int64_t(i)}, {QStringLiteral("text"), QString(int(bytes), QLatin1Char('a' + i % 26))}};
+}
+
+QString home() { return TempHome::current()->path(); }
+
+// A computer that stops reading is not queued for without end: past the bound its stream is
+// ended with a reason it can read, and on its return it catches up from the version it had.
+TEST(DbStreamLimits, AReaderThatFallsBehindIsDroppedAndCatchesUpOnItsReturn) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    auto limits = server.service().limits();
+    limits.queuedBytes = 1024 * 1024;
+    server.service().setLimits(limits);
+    RawStream slow(server, QStringLiteral("ana"), QStringLiteral("slow"));
+    ASSERT_TRUE(slow.waitFor("current"));
+    slow.stopReading();
+
+    // Far past what the kernel's buffers take on loopback, and the bound beside them; each
+    // write once the last was answered, so that the writer itself never falls behind.
+    RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+    ASSERT_TRUE(writer.waitFor("current"));
+    constexpr int writes = 400;
+    for (int i = 1; i <= writes; ++i) {
+        writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 64 * 1024));
+        ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == i || writer.closed; })) << i;
+    }
+    EXPECT_FALSE(writer.closed) << "the writer reads its answers and stays";
+
+    slow.resumeReading();
+    ASSERT_TRUE(waitUntil([&] { return slow.closed; }, std::chrono::seconds(30))) << "the stream that fell behind was held";
+    const CloudMap *error = slow.first("error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(stream::text(*error, "code"), QStringLiteral("unavailable")) << "a passing fault: the app connects again";
+    EXPECT_TRUE(stream::text(*error, "message").contains(QStringLiteral("behind")));
+    EXPECT_LT(int(slow.paths().size()), writes);
+
+    RawStream back(server, QStringLiteral("ana"), QStringLiteral("slow"), slow.lastUpTo());
+    ASSERT_TRUE(back.waitFor("current", std::chrono::seconds(30)));
+    QSet<QString> seen = slow.paths() + back.paths();
+    for (int i = 1; i <= writes; ++i) EXPECT_TRUE(seen.contains(QStringLiteral("users/ana/notes/n%1").arg(i))) << i;
+}
+
+// A large history goes in pages of about the page size, each resuming where the last ended;
+// what the computer sends after its hello is answered after the last page.
+TEST(DbStreamLimits, TheHellosHistoryGoesInPagesAndAWriteWaitsForIt) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    auto limits = server.service().limits();
+    limits.pageBytes = 200 * 1024;
+    server.service().setLimits(limits);
+    constexpr int docs = 40;
+    constexpr qint64 docBytes = 50 * 1024;
+    {
+        RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+        ASSERT_TRUE(writer.waitFor("current"));
+        for (int i = 1; i <= docs; ++i) writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, docBytes));
+        ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == docs; }, std::chrono::seconds(30)));
+    }
+    RawStream fresh(server, QStringLiteral("ana"), QStringLiteral("fresh"));
+    fresh.write(1, QStringLiteral("users/ana/notes/late"), {{QStringLiteral("i"), std::int64_t(0)}});
+    ASSERT_TRUE(fresh.waitFor("ack", std::chrono::seconds(30)));
+
+    std::vector<QString> order;
+    std::int64_t upTo = 0;
+    for (std::size_t i = 0; i < fresh.frames.size(); ++i) {
+        const QString t = stream::text(fresh.frames[i], "t");
+        order.push_back(t);
+        if (t != QLatin1String("changes")) continue;
+        EXPECT_LE(fresh.sizes[i], limits.pageBytes + 2 * docBytes) << "a page of " << fresh.sizes[i] << " bytes";
+        EXPECT_GE(stream::integer(fresh.frames[i], "upTo"), upTo);
+        upTo = stream::integer(fresh.frames[i], "upTo");
+    }
+    EXPECT_GE(fresh.count("changes"), 5) << "the history went in one piece";
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), QStringLiteral("welcome"));
+    const auto current = std::find(order.begin(), order.end(), QStringLiteral("current"));
+    const auto ack = std::find(order.begin(), order.end(), QStringLiteral("ack"));
+    EXPECT_LT(current, ack) << "the write was answered before the history ended";
+    QSet<QString> expected;
+    for (int i = 1; i <= docs; ++i) expected.insert(QStringLiteral("users/ana/notes/n%1").arg(i));
+    EXPECT_TRUE(fresh.paths().contains(expected));
+}
+
+// A computer back from a long time offline sends its queue of writes with its hello and reads
+// slowly: the writes wait (its connection is no longer read once they pile up) while its history
+// goes out page by page, and then every one is answered.
+TEST(DbStreamLimits, AHelloWithAQueueOfWritesBehindItGetsItsHistoryAndEveryAnswer) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    constexpr int docs = 96;  // 24 MB: past what the kernel's buffers hold on loopback
+    {
+        RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+        ASSERT_TRUE(writer.waitFor("current"));
+        for (int i = 1; i <= docs; ++i) {
+            writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 256 * 1024));
+            ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == i; })) << i;
+        }
+    }
+    const std::int64_t before = server.service().documentsSent();
+    RawStream back(server, QStringLiteral("ana"), QStringLiteral("back"));
+    back.stopReading();
+    constexpr int queued = 200;
+    for (int i = 1; i <= queued; ++i) back.write(i, QStringLiteral("users/ana/queued/q%1").arg(i), {{QStringLiteral("i"), std::int64_t(i)}});
+    // Until the server has filled the connection and waits on it (nothing more goes out).
+    std::int64_t sent = -1;
+    int still = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int64_t now = server.service().documentsSent();
+        still = now == sent ? still + 1 : 0;
+        sent = now;
+        return still >= 50;
+    }));
+    ASSERT_LT(sent - before, docs) << "the whole history went before the connection filled: nothing waited";
+    back.resumeReading();
+    EXPECT_TRUE(waitUntil([&] { return back.count("ack") == queued || back.closed; }, std::chrono::seconds(30)))
+        << back.count("changes") << " pages, " << back.count("current") << " current, " << back.count("ack") << " acks";
+    EXPECT_EQ(back.count("current"), 1);
+    EXPECT_EQ(int(back.paths().size()), docs + queued);
+}
+
+// Eight computers that stop (a laptop shut, a process stopped) do not hold the person's eight
+// slots until TCP gives up: idle streams are pinged, a silent one is ended, and one that answers
+// stays however long it is idle.
+TEST(DbStreamLimits, SilentStreamsFreeTheirSlotsWhileIdleOnesThatAnswerStay) {
+    platform::ScopedManualClock clock;
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    const auto limits = server.service().limits();
+    std::vector<std::unique_ptr<RawStream>> stopped;
+    for (int i = 0; i < 8; ++i) {
+        stopped.push_back(std::make_unique<RawStream>(server, QStringLiteral("ana"), QStringLiteral("c%1").arg(i)));
+        ASSERT_TRUE(stopped.back()->waitFor("current"));
+    }
+    RawStream idle(server, QStringLiteral("ben"), QStringLiteral("idle"));
+    ASSERT_TRUE(idle.waitFor("current"));
+    for (auto &s : stopped) s->stopReading();
+    {
+        RawStream ninth(server, QStringLiteral("ana"), QStringLiteral("c8"));
+        ASSERT_TRUE(ninth.waitFor("error"));
+        EXPECT_EQ(stream::text(*ninth.first("error"), "code"), QStringLiteral("resource-exhausted"));
+    }
+
+    // The idle stream answers each ping as it comes (its pongs are read between the steps).
+    const int steps = int(limits.silentLimit / limits.pingAfter) + 1;
+    for (int step = 1; step <= steps; ++step) {
+        clock->advance(limits.pingAfter);
+        ASSERT_TRUE(waitUntil([&] { return server.service().pongsHeard() >= step; })) << "no ping at step " << step;
+    }
+    idle.sync(7);
+    EXPECT_TRUE(idle.waitFor("synced")) << "an idle stream that answers was ended";
+    EXPECT_FALSE(idle.closed);
+
+    RawStream back(server, QStringLiteral("ana"), QStringLiteral("c8"));
+    EXPECT_TRUE(back.waitFor("current")) << "the stopped computers still hold every slot";
+    EXPECT_EQ(back.count("error"), 0);
+}
+
+// What one person writes for others to read has a share an hour, and a smaller one a minute:
+// past either such a write is refused clearly, the person's own documents are still taken, and
+// the time passing frees it.
+TEST(DbStreamLimits, APersonsWritesForOthersHaveAShareAnHourAndAMinute) {
+    const struct {
+        const char *name;
+        bool hourly;
+        std::chrono::minutes frees;
+    } cases[] = {{"an hour", true, std::chrono::minutes(61)}, {"a minute", false, std::chrono::minutes(2)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ScopedManualClock clock;
+        StreamServer server(home() + QStringLiteral("/srv-") + QString::number(c.hourly), true);
+        auto limits = server.service().limits();
+        (c.hourly ? limits.sharedBytesPerHour : limits.sharedBytesPerMinute) = 1024 * 1024;
+        limits.pingAfter = limits.silentLimit = std::chrono::hours(24);  // the time passes in one step
+        server.service().setLimits(limits);
+        RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+        ASSERT_TRUE(ana.waitFor("current"));
+        const auto journal = [](int i) {
+            CloudMap doc = bigDoc(i, 100 * 1024);
+            doc.insert(QStringLiteral("userId"), QStringLiteral("ana"));
+            return doc;
+        };
+        const auto answer = [&](std::int64_t id) -> QString {
+            const auto of = [&]() -> const CloudMap * {
+                for (const CloudMap &f : ana.frames)
+                    if (stream::integer(f, "id") == id) return &f;
+                return nullptr;
+            };
+            waitUntil([&] { return of() != nullptr; });
+            return of() ? stream::text(*of(), "t") + QLatin1Char(' ') + stream::text(*of(), "code") : QStringLiteral("none");
+        };
+        std::int64_t id = 0;
+        int taken = 0;
+        QString refused;
+        for (; taken < 30; ++taken) {
+            ana.write(++id, QStringLiteral("journals/j%1").arg(taken), journal(taken));
+            refused = answer(id);
+            if (refused != QStringLiteral("ack ")) break;
+        }
+        EXPECT_EQ(refused, QStringLiteral("reject resource-exhausted"));
+        EXPECT_GE(taken, 5) << "refused well before its share";
+        EXPECT_LE(taken, 11) << "past its share of 1 MB";
+        EXPECT_FALSE(platform::cloud::AdminAccess::core(server.db()).adminRead(QStringLiteral("journals/j%1").arg(taken)));
+        ana.write(++id, QStringLiteral("users/ana/notes/mine"), bigDoc(1, 100 * 1024));
+        EXPECT_EQ(answer(id), QStringLiteral("ack ")) << "the person's own tree is not held back";
+
+        clock->advance(c.frees);
+        ana.write(++id, QStringLiteral("journals/later"), journal(98));
+        EXPECT_EQ(answer(id), QStringLiteral("ack "));
+    }
+}
+
+} // namespace
+} // namespace qh::test
