@@ -35,6 +35,15 @@ protected:
             .stream(ModelEvents().error(reason, Json{{"code", "auth"}, {"retryable", false}, {"message", "refused"}}).stream())
             .stream(ModelEvents().text("Hello.").done().stream());
     }
+    // The next run of the application: a new controller opens the thread the last one left.
+    void restartAndReopen(const QString &threadId) {
+        chat->onClose();
+        platform::Registry::instance().remove<SearchAgentController>();
+        chat.reset();
+        chat = std::make_shared<SearchAgentController>();
+        platform::Registry::instance().put(chat);
+        runTask(chat->loadConversation(threadId));
+    }
     // The second request tells of the first reply as a failure with its reason, once.
     void expectTheSecondTurnToldOfTheFailure(const QString &reason) const {
         ASSERT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 2);
@@ -79,14 +88,7 @@ TEST_F(TurnHistory, AFailedReplyReachesTheNextTurnAsAFailureNotAsAnAnswer) {
 TEST_F(TurnHistory, TryAgainAfterARestartResendsTheFailedMessageInItsPlace) {
     refuseTheFirstTurn(QStringLiteral("The model endpoint at h refused the request (HTTP 401). Check the API key."));
     runTask(chat->submitQuery(QStringLiteral("hi")));
-    const QString threadId = chat->currentConversationId();
-    chat->onClose();
-    platform::Registry::instance().remove<SearchAgentController>();
-    chat.reset();
-
-    chat = std::make_shared<SearchAgentController>();
-    platform::Registry::instance().put(chat);
-    runTask(chat->loadConversation(threadId));
+    restartAndReopen(chat->currentConversationId());
     ASSERT_TRUE(chat->lastFailedQuery().isEmpty()) << "a new run of the app knows the failure only from the thread";
     advance(std::chrono::seconds(1));
     runTask(chat->retryLastTurn());
@@ -108,14 +110,7 @@ TEST_F(TurnHistory, AFailedReplyStaysAFailureAfterARestart) {
     runTask(chat->submitQuery(QStringLiteral("hi")));
     const QString threadId = chat->currentConversationId();
     ASSERT_FALSE(threadId.isEmpty());
-    chat->onClose();
-    platform::Registry::instance().remove<SearchAgentController>();
-    chat.reset();
-
-    // The next run of the application.
-    chat = std::make_shared<SearchAgentController>();
-    platform::Registry::instance().put(chat);
-    runTask(chat->loadConversation(threadId));
+    restartAndReopen(threadId);
     ASSERT_TRUE(chat->currentConversation());
     const QList<AgentChatMessage> &messages = chat->currentConversation()->messages;
     ASSERT_EQ(messages.size(), 2);
