@@ -35,6 +35,8 @@ class QuerySnapshot;
 
 namespace qh {
 
+class CloudLinkWatch;
+
 class DictationSession;
 class SpeechToText;
 
@@ -172,6 +174,9 @@ public:
     // (no "prefs" yet). Fails when nobody is signed in.
     QCoro::Task<QList<Json>> filterAndFormatQuestions();
     bool isProcessing(const QString &entryId) const { return _processingStartedAt.contains(entryId); }
+    // Entries whose analysis failed while the link to the server was down: they stay stored as
+    // waiting (pending) and are asked for again as soon as the link is back.
+    bool isWaitingForLink(const QString &entryId) const { return _waitingForLink.contains(entryId); }
     // Analysed entries whose save failed, by id; saved again by a retry.
     bool hasUnsavedAnalysis(const QString &entryId) const { return _unsaved.contains(entryId); }
 
@@ -313,6 +318,11 @@ private:
         bool isNew = true;
     };
     QHash<QString, Unsaved> _unsaved;
+    // True (and the entry kept waiting) when its analysis failed because the link is down.
+    bool _waitForTheLink(const QString &entryId);
+    void _askWaitingEntries();
+    QSet<QString> _waitingForLink;
+    std::unique_ptr<CloudLinkWatch> _linkWatch;
     QHash<QString, double> _usualEnergy;
     QHash<QString, qint64> _usualEnergySamples;
     QList<bool> _checkboxes;
