@@ -128,6 +128,10 @@ public:
     void fileEntryIndexLater();
     static constexpr int FiledPerTurn = 250;
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
+    // How many entries of this avatar the store holds, each id once, with those written here
+    // that the last read has not brought yet; ids in `hidden` are left out. Not only the pages
+    // loaded: the journal's header count.
+    int storedEntryCount(const QSet<QString> *hidden = nullptr) const;
     int currentPage() const { return _currentPage; }
     bool hasMoreEntries() const { return _hasMoreEntries; }
     bool isLoadingMore() const { return _isLoadingMore; }
