@@ -237,7 +237,8 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
                 auto committing = sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), merge);
                 // Refused by the server later, the entry leaves this computer's copy too, unless a
                 // newer write of it took its place meanwhile: nothing claims it was stored.
-                std::function<void(const QString &)> undo = [id = sd::idText(*latest), written = *latest](const QString &) {
+                std::function<void(const QString &)> undo = [uid, id = sd::idText(*latest), written = *latest](const QString &) {
+                    if (StorageContext::_getUserId() != uid) return;  // another person's copy by now
                     Prefs &prefs = Prefs::instance();
                     QList<Json> now = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
                     if (now.removeIf([&](const Json &e) { return sd::idText(e) == id && e == written; }) > 0)
@@ -337,16 +338,16 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
                                                             : "updateJournalEntry: Queued rewrite of entry " + id);
         // A refusal by the server, later, puts the earlier form back on this computer unless a
         // newer write of the entry took its place meanwhile.
-        std::function<void(const QString &)> undo = [id, plain, previous, refused = std::move(refused)](const QString &why) {
+        std::function<void(const QString &)> undo = [uid, id, plain, previous, refused = std::move(refused)](const QString &why) {
+            if (StorageContext::_getUserId() != uid) return;  // another person's copy by now
             Prefs &prefs = Prefs::instance();
             QList<Json> now = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
-            for (Json &e : now)
-                if (sd::idText(e) == id && e == plain) {
-                    if (previous.is_null()) now.removeIf([&](const Json &x) { return sd::idText(x) == id; });
-                    else e = previous;
-                    sd::writeList(prefs, sd::JournalEntriesKey, now);
-                    break;
-                }
+            const auto mine = std::find_if(now.begin(), now.end(), [&](const Json &e) { return sd::idText(e) == id && e == plain; });
+            if (mine != now.end()) {
+                if (previous.is_null()) now.erase(mine);
+                else *mine = previous;
+                sd::writeList(prefs, sd::JournalEntriesKey, now);
+            }
             if (refused) refused(why);
         };
         auto queueing = leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo));
