@@ -119,11 +119,12 @@ TEST_P(TwoComputersApprovals, AnAnswerGivenOnTheOtherComputerLetsTheRunGoOn) {
     const QStringList results = tidy.results();
     ASSERT_EQ(results.size(), 1) << results.join(" || ").toStdString();
     EXPECT_TRUE(results.front().contains(QStringLiteral("\"exitCode\":0"))) << results.front().toStdString();
-    // Both cards say what was answered.
+    // The card on A says what was answered there; B's that it was answered on another device.
     for (AppPeer *peer : {&a, &b}) {
+        const QString said = peer == &a ? QStringLiteral("Delete") : QStringLiteral("Answered on another device");
         ASSERT_TRUE(peer->wait("approval_answered"));
         // The card shows before its answered line is filled in.
-        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(QStringLiteral("Delete")); }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(said); }, 10s))
             << peer->name().toStdString() << ": " << answeredLine(*peer).toStdString();
     }
     a.shot("approval-answered");
@@ -149,11 +150,15 @@ TEST_P(TwoComputersApprovals, AnsweredOnBothAtOnceOneAnswerIsTaken) {
     ASSERT_EQ(results.size(), 1) << results.join(" || ").toStdString();
     const bool ran = results.front().contains(QStringLiteral("\"exitCode\":0"));
     EXPECT_TRUE(ran || pressedOnB) << "a no that was never pressed was taken";
+    // The computer whose answer was taken says it; the other, whose press lost, never claims the
+    // taken answer as its own.
+    AppPeer *winner = ran ? &a : &b;
     const QString taken = ran ? QStringLiteral("Delete") : QStringLiteral("Keep them");
     for (AppPeer *peer : {&a, &b}) {
         ASSERT_TRUE(peer->wait("approval_answered"));
+        const QString said = peer == winner ? taken : QStringLiteral("Answered on another device");
         // The card shows before its answered line is filled in.
-        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(taken); }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return answeredLine(*peer).contains(said); }, 10s))
             << peer->name().toStdString() << ": " << answeredLine(*peer).toStdString();
         EXPECT_TRUE(peer->texts("approval_error").empty()) << peer->name().toStdString() << ": " << peer->screen().toStdString();
     }

@@ -81,6 +81,11 @@ protected:
         EXPECT_EQ(rowsWithEntry(b), 1) << b.screen().toStdString();
         EXPECT_TRUE(a.waitText(QString::fromLatin1(kWritten), 30s));
         EXPECT_EQ(rowsWithEntry(a), 1) << a.screen().toStdString();
+        // Its analysis failed while the server was away: the entry waited for it, and the new
+        // start asked again, instead of leaving "Unable to analyze entry" with only Retry.
+        EXPECT_TRUE(b.waitText(QStringLiteral("Rain and the kettle"), 90s)) << b.screen().toStdString();
+        EXPECT_TRUE(a.waitText(QStringLiteral("Rain and the kettle"), 30s)) << a.screen().toStdString();
+        EXPECT_FALSE(a.shows(QStringLiteral("Unable to analyze entry"))) << a.screen().toStdString();
     }
 };
 
@@ -116,6 +121,40 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     EXPECT_EQ(rowsWithEntry(a), 0) << a.screen().toStdString();
     // B, signed in all along, follows the account.
     EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 60s)) << "the delete reached the account";
+}
+
+// Edited while the server is away: the dialog closes at once with the new words on the screen,
+// and after a crash and a restart the edit reaches the account (before, the spinner never
+// stopped and Cancel stayed disabled).
+TEST_P(TwoComputersJournal, AnEntryEditedOfflineClosesItsDialogAtOnceAndSurvivesACrash) {
+    constexpr const char *kEdited = "Kettle sang and then the rain stopped";
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
+    ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+    serverDown();
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuButton")));
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuEdit")));
+    ASSERT_TRUE(a.wait(QStringLiteral("editEntryField"), 30s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.click(QStringLiteral("editEntryField")));
+    ASSERT_TRUE(a.key(QStringLiteral("Ctrl+A")));
+    ASSERT_TRUE(a.keys(QString::fromLatin1(kEdited)));
+    ASSERT_TRUE(a.click(QStringLiteral("editEntrySave")));
+    EXPECT_TRUE(a.waitGone(QStringLiteral("editEntryDialog"), 10s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.waitText(QString::fromLatin1(kEdited), 10s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.waitText(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
+
+    endAndReturn(Ending::Crash);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(a.waitText(QString::fromLatin1(kEdited), 30s)) << a.screen().toStdString();
+    // B, signed in all along, follows the account.
+    EXPECT_TRUE(b.waitText(QString::fromLatin1(kEdited), 60s)) << "the edit reached the account: " << b.screen().toStdString();
 }
 
 // "Save & Log out" while the server is away: the person is told the entry has not reached the

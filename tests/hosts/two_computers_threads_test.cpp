@@ -319,8 +319,7 @@ TEST_P(TwoComputersThreads, ARenameMadeOfflineDoesNotUndoALaterOneFromTheOtherCo
     EXPECT_TRUE(b.waitText(QStringLiteral("A chat you renamed here was renamed on another computer later; the later name was kept."), 120s))
         << "B says its name did not take";
     ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 120s)) << "B's rename went once it was back";
-    // The list reads the store when asked again.
-    ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));
+    // B's own row takes the later name as the snackbar says, without a refresh.
     EXPECT_TRUE(b.waitText(QStringLiteral("Garden from A"), 30s)) << "B takes the later name";
     EXPECT_TRUE(b.waitTextGone(QStringLiteral("Garden from B"), 30s));
     EXPECT_TRUE(a.waitTextGone(QStringLiteral("Garden from B"), 30s)) << "B's older name never wins on A";
@@ -345,8 +344,7 @@ TEST_P(TwoComputersThreads, ADeleteMadeOfflineDoesNotRemoveAThreadTheOtherComput
     EXPECT_TRUE(b.waitText(QStringLiteral("A chat you deleted here was changed on another computer later, so it was kept."), 120s))
         << "B says its delete did not take";
     ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 60s));
-    // The list reads the store when asked again.
-    ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));
+    // B's list has the thread again, without a refresh.
     EXPECT_TRUE(b.waitText(QStringLiteral("Garden from A"), 30s)) << "the thread is back on B, with A's later name";
     ASSERT_TRUE(a.click(QStringLiteral("agentRefresh")));
     EXPECT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s)) << "and still there on A";

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <functional>
 
 #include "common/html_utils.h"
 #include "features/home/home_controller.h"
@@ -141,15 +142,29 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
         co_return;
     }
     setSaving(true);
-    // The edit goes to the store as a copy; the shared entry takes it only once it is stored.
+    // The edit goes to the store as a copy; the shared entry takes it once it is on this
+    // computer and queued for the server, which is never waited for.
     const EntryDate editedAt = EntryDate::utc(platform::now());
     Analysis edited = *entry;
     edited.entry = trimmed;
     edited.isEdited = true;
     edited.editedAt = editedAt;
+    const Analysis before = *entry;
+    // The server may still refuse it later: the entry then reads as stored again, unless a
+    // newer edit took its place meanwhile.
+    std::function<void(const QString &)> refused = [self, entry, before, trimmed, editedAt](const QString &why) {
+        if (entry->entry != trimmed || entry->editedAt != editedAt) return;
+        entry->entry = before.entry;
+        entry->isEdited = before.isEdited;
+        entry->editedAt = before.editedAt;
+        if (!self) return;
+        self->_updateEntryInControllerCache(entry);
+        emit self->entryChanged();
+        self->say(UpdateFailed + why, Red, 3000);
+    };
     std::optional<QString> failure;
     try {
-        auto storing = StoragePrefs::updateJournalEntry(edited);
+        auto storing = StoragePrefs::updateJournalEntry(edited, std::nullopt, std::move(refused));
         co_await std::move(storing);
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -165,8 +180,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
     entry->entry = trimmed;
     entry->isEdited = true;
     entry->editedAt = editedAt;
-    auto publishing = _syncEditedPublishedEntry(*entry, editedAt);
-    co_await std::move(publishing);
+    platform::fireAndForget(_syncEditedPublishedEntry(*entry, editedAt), QStringLiteral("[entry-edit] public copies"));
     _updateEntryInControllerCache(entry);
     if (!self) co_return;
     emit entryChanged();
@@ -184,13 +198,14 @@ QCoro::Task<> EntryEditActions::_syncEditedPublishedEntry(Analysis entry, EntryD
                          {QStringLiteral("isEdited"), true},
                          {QStringLiteral("editedAt"), when},
                          {QStringLiteral("updatedAt"), cloud::CloudValue::serverTimestamp()}};
-    auto postWrite = updatePublicCopy(QStringLiteral("quarn_feed_posts"), publicId, std::move(post));
-    co_await std::move(postWrite);
     cloud::CloudMap copy{{QStringLiteral("entry"), text},
                          {QStringLiteral("isEdited"), true},
                          {QStringLiteral("edited_at"), when},
                          {QStringLiteral("updated_at"), cloud::CloudValue::serverTimestamp()}};
+    // Both join the queue of unsent writes at once; only then are their answers awaited.
+    auto postWrite = updatePublicCopy(QStringLiteral("quarn_feed_posts"), publicId, std::move(post));
     auto copyWrite = updatePublicCopy(QStringLiteral("journals"), publicId, std::move(copy));
+    co_await std::move(postWrite);
     co_await std::move(copyWrite);
 }
 

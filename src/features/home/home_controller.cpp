@@ -429,8 +429,15 @@ void HomeController::_loadPage(int page) {
         update();
         return;
     }
+    // A later page never repeats an entry already listed: entries written here go to the top
+    // before a read brings them, so the store's pages can shift under the ones loaded.
+    QSet<QString> listed;
+    if (page > 0)
+        for (const auto &r : _entries)
+            if (r && r->id) listed.insert(*r->id);
     QList<std::shared_ptr<Analysis>> records;
     for (qsizetype i = start; i < end; ++i) {
+        if (page > 0 && listed.contains(homeText(homeField(_allEntryMaps[i], "id")))) continue;
         // One unreadable stored entry must not hide the rest of the journal.
         try {
             records << std::make_shared<Analysis>(Analysis::fromJson(_allEntryMaps[i]));
@@ -443,6 +450,18 @@ void HomeController::_loadPage(int page) {
     _hasMoreEntries = end < n;
     _currentPage = page;
     update();
+}
+
+int HomeController::storedEntryCount(const QSet<QString> *hidden) const {
+    QSet<QString> ids;
+    ids.reserve(_allEntryMaps.size() + _entries.size());
+    for (const Json &map : _allEntryMaps)
+        if (const QString id = homeText(homeField(map, "id")); !id.isEmpty()) ids.insert(id);
+    for (const auto &r : _entries)
+        if (r && r->id && !r->id->isEmpty()) ids.insert(*r->id);
+    if (hidden)
+        for (const QString &id : *hidden) ids.remove(id);
+    return int(ids.size());
 }
 
 void HomeController::loadMoreEntries() {

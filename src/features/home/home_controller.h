@@ -35,6 +35,8 @@ class QuerySnapshot;
 
 namespace qh {
 
+class CloudLinkWatch;
+
 class DictationSession;
 class SpeechToText;
 
@@ -126,6 +128,10 @@ public:
     void fileEntryIndexLater();
     static constexpr int FiledPerTurn = 250;
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
+    // How many entries of this avatar the store holds, each id once, with those written here
+    // that the last read has not brought yet; ids in `hidden` are left out. Not only the pages
+    // loaded: the journal's header count.
+    int storedEntryCount(const QSet<QString> *hidden = nullptr) const;
     int currentPage() const { return _currentPage; }
     bool hasMoreEntries() const { return _hasMoreEntries; }
     bool isLoadingMore() const { return _isLoadingMore; }
@@ -172,6 +178,9 @@ public:
     // (no "prefs" yet). Fails when nobody is signed in.
     QCoro::Task<QList<Json>> filterAndFormatQuestions();
     bool isProcessing(const QString &entryId) const { return _processingStartedAt.contains(entryId); }
+    // Entries whose analysis failed while the link to the server was down: they stay stored as
+    // waiting (pending) and are asked for again as soon as the link is back.
+    bool isWaitingForLink(const QString &entryId) const { return _waitingForLink.contains(entryId); }
     // Analysed entries whose save failed, by id; saved again by a retry.
     bool hasUnsavedAnalysis(const QString &entryId) const { return _unsaved.contains(entryId); }
 
@@ -313,6 +322,11 @@ private:
         bool isNew = true;
     };
     QHash<QString, Unsaved> _unsaved;
+    // True (and the entry kept waiting) when its analysis failed because the link is down.
+    bool _waitForTheLink(const QString &entryId);
+    void _askWaitingEntries();
+    QSet<QString> _waitingForLink;
+    std::unique_ptr<CloudLinkWatch> _linkWatch;
     QHash<QString, double> _usualEnergy;
     QHash<QString, qint64> _usualEnergySamples;
     QList<bool> _checkboxes;

@@ -9,6 +9,7 @@
 
 #include "base/api/quarnhold_api_service.h"
 #include "base/cloud/app_cloud.h"
+#include "base/cloud/cloud_link_watch.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -249,8 +250,10 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("Journal submission could not start: ") + what(e));
         if (self) _processingStartedAt.remove(id);
-        // Nobody else would ever send this entry: it becomes an error entry the person can retry.
-        if (self && !_closed) platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
+        // Nobody else would ever send this entry: it becomes an error entry the person can retry,
+        // unless the link is down, when it waits for the link.
+        if (self && !_closed && !(placeholderStored && _waitForTheLink(id)))
+            platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
         co_return false;
     }
 
@@ -280,7 +283,8 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
             submitLog(QStringLiteral("[ASYNC] Invalid server response format - missing 'analysis' key"));
             platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
         } else {
-            auto record = analysedFrom(reply, id, EntryDate::utc(platform::now()));
+            // Dated when it was written, not when its analysis came back (an hour later offline).
+            auto record = analysedFrom(reply, id, placeholder->date.value_or(EntryDate::utc(started)));
             record->avatarId = placeholder->avatarId;
             if (!record->picture) record->picture = imageUrl;
             if (!record->video) record->video = videoUrl;
@@ -295,7 +299,8 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
         }
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("[ASYNC] Journal analysis failed: ") + what(e));
-        if (self && !_closed) platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
+        if (self && !_closed && !(placeholderStored && _waitForTheLink(id)))
+            platform::fireAndForget(_handleAsyncProcessingError(id, text), QStringLiteral("[HomeController] error entry"));
     }
     if (self) _processingStartedAt.remove(id);
     co_return stored;
@@ -487,10 +492,38 @@ QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString ent
         }
     } catch (const std::exception &e) {
         submitLog(QStringLiteral("[RETRY] Journal analysis failed: ") + what(e));
-        if (self && !_closed)
+        if (self && !_closed && !_waitForTheLink(entryId))
             platform::fireAndForget(_handleAsyncProcessingError(entryId, entryText), QStringLiteral("[HomeController] error entry"));
     }
     if (self) _processingStartedAt.remove(entryId);
+}
+
+bool HomeController::_waitForTheLink(const QString &entryId) {
+    const platform::cloud::CloudDb *db = AppCloud::db();
+    if (!db || db->isOnline()) return false;
+    submitLog(QStringLiteral("Offline: the entry waits for its analysis until the link is back: ") + entryId);
+    _waitingForLink.insert(entryId);
+    if (!_linkWatch) {
+        _linkWatch = std::make_unique<CloudLinkWatch>();
+        QObject::connect(_linkWatch.get(), &CloudLinkWatch::onlineChanged, this, [this](bool online) {
+            if (online) _askWaitingEntries();
+        });
+    }
+    update();
+    return true;
+}
+
+void HomeController::_askWaitingEntries() {
+    const QSet<QString> waiting = std::exchange(_waitingForLink, {});
+    _linkWatch.release()->deleteLater();  // it is telling us this, from its own signal
+    if (_closed) return;
+    for (const QString &id : waiting) {
+        const qsizetype at = indexOfEntry(id);
+        if (at < 0 || !_entries[at]->date) continue;
+        const Analysis &record = *_entries[at];
+        platform::fireAndForget(retryPrompt(id, record.entry.value_or(QString()), *record.date, record.picture),
+                                QStringLiteral("[HomeController] retry after the link came back"));
+    }
 }
 
 QCoro::Task<> HomeController::_sweepUnfinishedAnalyses() {

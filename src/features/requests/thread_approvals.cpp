@@ -9,6 +9,7 @@
 #include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/device/browser/browser_approval_service.h"
+#include "services/device/channel/device_presence.h"
 
 namespace qh {
 
@@ -36,7 +37,7 @@ bool outsideWindow(const std::optional<QDateTime> &created, const ThreadApproval
 QString ThreadApprovalCard::key() const { return QStringLiteral("browser_approval_") + json::text(record, "id"); }
 
 RequestModel ThreadApprovalCard::model() const {
-    DeviceAskFields f = RequestFrom::deviceAskFields(record, platform::now().toDateTime());
+    DeviceAskFields f = RequestFrom::deviceAskFields(record, platform::now().toDateTime(), DevicePresence::instance().id());
     f.outcome = answer;
     f.answeredAt = answeredAt;
     f.askedAt = ThreadApprovals::askedAt(record);

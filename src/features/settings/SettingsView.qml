@@ -381,8 +381,9 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            maximumLineCount: 2
-            text: "Your journals are saved to your account, ready for the next time you log in."
+            maximumLineCount: 3
+            objectName: "logoutText"
+            text: controller.logoutText
             font.family: ZqDtText.body.family
             font.pixelSize: 14
             color: page.secondaryText

@@ -2,7 +2,9 @@
 
 #include <QDesktopServices>
 #include <QPointer>
+#include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "features/settings/sign_out_sequence.h"
 #include "platform/async/fire_and_forget.h"
 #include "services/watch/watch_services.h"
@@ -14,6 +16,14 @@ namespace qh {
 
 SettingsController::SettingsController(QObject *parent) : QObject(parent) {
     connect(&JournalPrivacyService::to(), &JournalPrivacyService::revisionChanged, this, &SettingsController::changed);
+    if (platform::cloud::CloudDb *db = AppCloud::db()) {
+        _unsentNow = db->unsentWriteCount();
+        _unsentWatch = db->onUnsentChanged([self = QPointer(this)](int waiting) {
+            if (!self || self->_unsentNow == waiting) return;
+            self->_unsentNow = waiting;
+            emit self->changed();
+        });
+    }
 }
 
 QList<int> SettingsController::brightnessOrder() { return {0, 2, 1}; }
@@ -96,6 +106,16 @@ void SettingsController::signOut() {
 SettingsController::~SettingsController() {
     // A question left open keeps the changes: nothing is dropped unasked.
     if (_unsentAnswer) _unsentAnswer->setValue(false);
+}
+
+QString SettingsController::logoutTextFor(int waiting) {
+    if (waiting <= 0) return JournalsSaved;
+    if (waiting == 1)
+        return QStringLiteral("1 change hasn't reached your account yet. Logging out sends it first, or keeps it on this "
+                              "computer for the next time you log in here.");
+    return QStringLiteral("%1 changes haven't reached your account yet. Logging out sends them first, or keeps them on this "
+                          "computer for the next time you log in here.")
+        .arg(waiting);
 }
 
 QString SettingsController::unsentQuestionFor(int waiting) {

@@ -8,6 +8,7 @@
 #include <qcorotask.h>
 
 #include "platform/async/result_slot.h"
+#include "platform/async/subscription.h"
 
 namespace qh {
 
@@ -32,6 +33,9 @@ class SettingsController : public QObject {
     // Changes the sign-out could not send in time (0: no question open), and the question.
     Q_PROPERTY(int unsentWaiting READ unsentWaiting NOTIFY changed)
     Q_PROPERTY(QString unsentQuestion READ unsentQuestion NOTIFY changed)
+    // The log-out sheet's words: how many changes still wait to reach the account, before the
+    // person confirms.
+    Q_PROPERTY(QString logoutText READ logoutText NOTIFY changed)
     // No watch pairs with this computer: the watch-face row stays hidden.
     Q_PROPERTY(bool watchFaceAvailable READ watchFaceAvailable CONSTANT)
 public:
@@ -49,6 +53,10 @@ public:
     static inline const QString SendingLastChanges = QStringLiteral("Sending your last changes…");
     // The question when changes could not reach the server before a log-out.
     static QString unsentQuestionFor(int waiting);
+    static inline const QString JournalsSaved =
+        QStringLiteral("Your journals are saved to your account, ready for the next time you log in.");
+    // The log-out sheet's words with `waiting` changes not yet acknowledged by the server.
+    static QString logoutTextFor(int waiting);
 
     // Brightness chips in display order (dark, system, light) as theme-service indices.
     Q_INVOKABLE static QList<int> brightnessOrder();
@@ -63,6 +71,7 @@ public:
     bool signingOut() const { return _signingOut; }
     QString signOutText() const { return _sendingUnsent ? SendingLastChanges : QString(); }
     int unsentWaiting() const { return _unsentWaiting; }
+    QString logoutText() const { return logoutTextFor(_unsentNow); }
     QString unsentQuestion() const { return _unsentWaiting > 0 ? unsentQuestionFor(_unsentWaiting) : QString(); }
     // The person's answer to the question: wait again, or keep the changes on this computer.
     Q_INVOKABLE void answerUnsent(bool keepWaiting);
@@ -92,6 +101,8 @@ private:
     bool _signingOut = false;
     bool _sendingUnsent = false;
     int _unsentWaiting = 0;
+    int _unsentNow = 0;  // the database's queue of unsent writes, as it last told
+    platform::Subscription _unsentWatch;
     std::shared_ptr<platform::ResultSlot<bool>> _unsentAnswer;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "base/cloud/app_cloud.h"
+#include "base/cloud/cloud_link_watch.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "services/cloud/cloud_computers.h"
@@ -39,6 +40,8 @@ DevicePresenceBarModel::DevicePresenceBarModel(DevicePresence &presence, EditorP
     connect(&_editors, &EditorPresence::sessionsChanged, this, &DevicePresenceBarModel::rowsChanged);
     connect(&CloudComputers::instance(), &CloudComputers::computersChanged, this, &DevicePresenceBarModel::rowsChanged);
     if (platform::cloud::CloudDb *db = AppCloud::db()) {
+        _link = std::make_unique<CloudLinkWatch>();
+        connect(_link.get(), &CloudLinkWatch::onlineChanged, this, &DevicePresenceBarModel::changed);
         _unsentWatch = db->onUnsentChanged([self = QPointer(this)](int waiting) {
             if (!self || self->_unsent == waiting) return;
             self->_unsent = waiting;
@@ -64,7 +67,9 @@ void DevicePresenceBarModel::setCompact(bool compact) {
 }
 
 QString DevicePresenceBarModel::state() const {
-    if (!_presence.connected()) return QStringLiteral("offline");
+    if (_link && !_link->online()) return QStringLiteral("offline");
+    // The data link answers: the device channel is on its way back.
+    if (!_presence.connected()) return _link ? QStringLiteral("connecting") : QStringLiteral("offline");
     return _presence.devices().isEmpty() ? QStringLiteral("connecting") : QStringLiteral("online");
 }
 

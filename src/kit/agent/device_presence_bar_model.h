@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -12,6 +13,7 @@
 
 namespace qh {
 
+class CloudLinkWatch;
 class DevicePresence;
 class EditorPresence;
 struct CloudComputer;
@@ -115,6 +117,9 @@ private:
     QString _capturedDetail;
     int _unsent = 0;
     platform::Subscription _unsentWatch;
+    // The link that carries the person's writes, while a database is open: it says "offline"
+    // within its own few seconds, long before the device channel's ping gives up.
+    std::unique_ptr<CloudLinkWatch> _link;
 };
 
 } // namespace qh

@@ -23,6 +23,9 @@ struct DeviceAskFields {
     std::optional<QString> agentName;
     std::optional<ApprovalCardAnswer> outcome;
     std::optional<QDateTime> answeredAt;
+    // The answer came from another of the person's computers (the record's "decidedOn" names
+    // one that is not this one): the card says so instead of "You said …".
+    bool answeredElsewhere = false;
     QString id;
     bool attended = true;
     QString conversationId;
@@ -43,8 +46,9 @@ public:
     RequestFrom() = delete;
 
     // ---- device asks ----
-    static RequestModel deviceAsk(const Json &record, const QDateTime &now);
-    static DeviceAskFields deviceAskFields(const Json &record, const QDateTime &now);
+    // `here`: this computer's device id, to tell an answer given here from one given elsewhere.
+    static RequestModel deviceAsk(const Json &record, const QDateTime &now, const QString &here = {});
+    static DeviceAskFields deviceAskFields(const Json &record, const QDateTime &now, const QString &here = {});
     static RequestModel deviceFields(const DeviceAskFields &fields);
     static std::optional<ApprovalCardAnswer> deviceOutcome(const Json &record, const QDateTime &now);
     // "your phone", "another device", or none for anything but a non-empty map.

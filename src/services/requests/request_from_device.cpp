@@ -97,7 +97,7 @@ std::optional<ApprovalCardAnswer> RequestFrom::deviceOutcome(const Json &record,
     return std::nullopt;
 }
 
-DeviceAskFields RequestFrom::deviceAskFields(const Json &record, const QDateTime &now) {
+DeviceAskFields RequestFrom::deviceAskFields(const Json &record, const QDateTime &now, const QString &here) {
     DeviceAskFields f;
     f.outcome = deviceOutcome(record, now);
     f.action = s(record, "action");
@@ -113,13 +113,15 @@ DeviceAskFields RequestFrom::deviceAskFields(const Json &record, const QDateTime
     f.requesterLabel = requesterLabel(json::valueOf(record, "requester"));
     f.askedAt = date(json::member(record, "createdAt"));
     if (f.outcome != ApprovalCardAnswer::lapsed) f.answeredAt = date(json::member(record, "decidedAt"));
+    const QString decidedOn = s(record, "decidedOn").trimmed();
+    f.answeredElsewhere = !decidedOn.isEmpty() && !here.trimmed().isEmpty() && decidedOn != here.trimmed();
     f.id = s(record, "id");
     f.conversationId = s(record, "conversationId");
     return f;
 }
 
-RequestModel RequestFrom::deviceAsk(const Json &record, const QDateTime &now) {
-    return deviceFields(deviceAskFields(record, now));
+RequestModel RequestFrom::deviceAsk(const Json &record, const QDateTime &now, const QString &here) {
+    return deviceFields(deviceAskFields(record, now, here));
 }
 
 RequestModel RequestFrom::deviceFields(const DeviceAskFields &f) {
@@ -155,7 +157,7 @@ RequestModel RequestFrom::deviceFields(const DeviceAskFields &f) {
     if (f.outcome) {
         switch (*f.outcome) {
         case ApprovalCardAnswer::allowed:
-        case ApprovalCardAnswer::denied: r.state = RequestState::answered; break;
+        case ApprovalCardAnswer::denied: r.state = f.answeredElsewhere ? RequestState::elsewhere : RequestState::answered; break;
         case ApprovalCardAnswer::lapsed: r.state = RequestState::lapsed; break;
         case ApprovalCardAnswer::stopped: r.state = RequestState::stopped; break;
         }
@@ -168,8 +170,12 @@ RequestModel RequestFrom::deviceFields(const DeviceAskFields &f) {
     r.askedAt = f.askedAt;
     if (f.askedAt) r.lapsesAt = f.askedAt->addSecs(deviceAskLapse().count());
     r.reason = words.why;
-    if (f.outcome == ApprovalCardAnswer::allowed) r.answer = words.yes;
-    else if (f.outcome == ApprovalCardAnswer::denied) r.answer = words.no;
+    if (r.state != RequestState::answered) {
+    } else if (f.outcome == ApprovalCardAnswer::allowed) {
+        r.answer = words.yes;
+    } else if (f.outcome == ApprovalCardAnswer::denied) {
+        r.answer = words.no;
+    }
     r.answeredAt = f.answeredAt;
     if (!local) r.footnote = QStringLiteral("The browser is paused until you answer.");
     r.source = RequestSource::device;

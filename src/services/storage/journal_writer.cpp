@@ -135,6 +135,29 @@ QCoro::Task<DeleteOutcome> queueJournalDelete(DocumentReference user, DocumentRe
 
 void setEntryKey(Json &entry, const char *key, Json value) { entry[key] = std::move(value); }
 
+// Waits, apart from the person, for the server's answer to a queued write; a refusal is
+// logged and handed to `refused`.
+QCoro::Task<> watchAcknowledgement(QCoro::Task<> committing, QString what, std::function<void(const QString &)> refused) {
+    try {
+        co_await std::move(committing);
+    } catch (const std::exception &e) {
+        const QString why = sd::what(e);
+        qCWarning(lcStoragePrefs).noquote() << what + " refused: " + why;
+        if (refused) refused(why);
+    }
+}
+
+// A started write is on disk and in the queue of unsent writes once its commit returned, and
+// reaches the server whenever the link is back: the person's screen never waits for that
+// answer. Throws only when the store here refused the write (nothing was queued).
+QCoro::Task<> leaveToTheQueue(QCoro::Task<> committing, QString what, std::function<void(const QString &)> refused) {
+    if (committing.isReady()) {
+        co_await std::move(committing);
+        co_return;
+    }
+    platform::fireAndForget(watchAcknowledgement(std::move(committing), what, std::move(refused)), QStringLiteral("[StoragePrefs] ") + what);
+}
+
 // A rewrite of an entry keeps the keys an earlier version wrote that the record does not know
 // ("affirmations", "replacement", ...), in plain text, instead of dropping them with the edit.
 Json withKeysTheRecordLacks(Json form, const Json &stored) {
@@ -211,7 +234,18 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
                 added.push_back(sd::toCloud(cloudForm));
                 CloudMap write = sd::journalDayWrite(CloudValue::arrayUnion(std::move(added)));
                 const SetOptions merge{true};
-                co_await sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), merge);
+                auto committing = sd::journalDayDoc(uid, record.date->dayKey()).set(std::move(write), merge);
+                // Refused by the server later, the entry leaves this computer's copy too, unless a
+                // newer write of it took its place meanwhile: nothing claims it was stored.
+                std::function<void(const QString &)> undo = [uid, id = sd::idText(*latest), written = *latest](const QString &) {
+                    if (StorageContext::_getUserId() != uid) return;  // another person's copy by now
+                    Prefs &prefs = Prefs::instance();
+                    QList<Json> now = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
+                    if (now.removeIf([&](const Json &e) { return sd::idText(e) == id && e == written; }) > 0)
+                        sd::writeList(prefs, sd::JournalEntriesKey, now);
+                };
+                auto queueing = leaveToTheQueue(std::move(committing), QStringLiteral("addJournal ") + sd::idText(*latest), std::move(undo));
+                co_await std::move(queueing);
             }
         } else {
             qCWarning(lcStoragePrefs) << "addJournal: No valid latest entry found to sync";
@@ -236,7 +270,8 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
     }
 }
 
-QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<QString> avatarName) {
+QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<QString> avatarName,
+                                                std::function<void(const QString &)> refused) {
     const QString uid = StorageContext::_getUserId();
     if (uid.isEmpty()) throw StoragePrefsError("No user is logged in.");
     try {
@@ -258,6 +293,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
 
         const Json cloudForm = _processEntry(record);
         const Json plain = withKeysTheRecordLacks(record.toJson(), position < 0 ? Json() : cached[position]);
+        const Json previous = position < 0 ? Json() : cached[position];
         cached.removeIf([&](const Json &e) { return sd::idText(e) == id; });
         cached.insert(position < 0 ? 0 : std::min(position, cached.size()), plain);
         sd::writeList(prefs, sd::JournalEntriesKey, cached);
@@ -271,12 +307,19 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         // written to the same day elsewhere in between stay.
         const auto source = StorageContext::_firestore().isOnline() ? platform::cloud::Source::Default
                                                                      : platform::cloud::Source::Cache;
-        auto reading = ref.get(source);
-        const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+        std::optional<platform::cloud::DocumentSnapshot> snap;
+        try {
+            auto reading = ref.get(source);
+            snap = co_await std::move(reading);
+        } catch (const platform::cloud::CloudException &e) {
+            // Offline, a day this computer never read: a new entry has no copy there to replace
+            // (the first entry of a new day). An edit must not guess, or the day would hold two.
+            if (e.code() != platform::cloud::codes::Unavailable || position >= 0) throw;
+        }
         CloudArray copies;
         Json form = cloudForm;
-        if (snap.exists())
-            if (const CloudValue *stored = snap.data().find(QStringLiteral("entries")); stored && stored->isArray())
+        if (snap && snap->exists())
+            if (const CloudValue *stored = snap->data().find(QStringLiteral("entries")); stored && stored->isArray())
                 for (const CloudValue &e : stored->toArray())
                     if (e.isMap() && sd::idOf(e) == id) {
                         if (copies.empty()) form = withKeysTheRecordLacks(cloudForm, sd::jsonSafe(e));
@@ -288,13 +331,27 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         CloudArray added;
         added.push_back(sd::toCloud(form));
         batch.set(ref, sd::journalDayWrite(CloudValue::arrayUnion(std::move(added))), merge);
-        // Queued (and on disk) once commit() is called; what follows waits for the server's answer.
         auto committing = batch.commit();
         if (copies.size() > 1)
             qCWarning(lcStoragePrefs).noquote() << QStringLiteral("updateJournalEntry: collapsed %1 duplicate copies of %2").arg(copies.size()).arg(id);
         qCInfo(lcStoragePrefs).noquote() << (copies.empty() ? "updateJournalEntry: Queued new entry " + id
                                                             : "updateJournalEntry: Queued rewrite of entry " + id);
-        co_await std::move(committing);
+        // A refusal by the server, later, puts the earlier form back on this computer unless a
+        // newer write of the entry took its place meanwhile.
+        std::function<void(const QString &)> undo = [uid, id, plain, previous, refused = std::move(refused)](const QString &why) {
+            if (StorageContext::_getUserId() != uid) return;  // another person's copy by now
+            Prefs &prefs = Prefs::instance();
+            QList<Json> now = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
+            const auto mine = std::find_if(now.begin(), now.end(), [&](const Json &e) { return sd::idText(e) == id && e == plain; });
+            if (mine != now.end()) {
+                if (previous.is_null()) now.erase(mine);
+                else *mine = previous;
+                sd::writeList(prefs, sd::JournalEntriesKey, now);
+            }
+            if (refused) refused(why);
+        };
+        auto queueing = leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo));
+        co_await std::move(queueing);
         co_await sd::stampJournal();
     } catch (const std::exception &e) {
         const QString message = "Failed to update journal entry: " + sd::what(e);

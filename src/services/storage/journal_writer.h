@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcorotask.h>
 #include "core/analysis.h"
@@ -19,7 +20,11 @@ public:
     static constexpr const char *PendingTitle = Analysis::PendingTitle;
 
     static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
-    static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);
+    // Both return once the write is on this computer and queued for the server, never waiting for
+    // the server's answer. `refused` hears a later refusal by the server, after the device copy
+    // was given back its earlier form.
+    static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt,
+                                            std::function<void(const QString &)> refused = {});
     // Puts an entry's earlier form back into the local cache, in the place of its id, after an
     // update of it failed in the cloud: a failed edit must not come back at the next start.
     static void restoreCachedEntry(const Analysis &previous);

@@ -43,8 +43,9 @@ bool StoragePrefs::isDeviceSyncActive() { return DeviceEntrySync::isDeviceSyncAc
 QCoro::Task<> StoragePrefs::addJournal(QList<Json> entries, std::optional<QString> avatarName) {
     return JournalWriter::addJournal(std::move(entries), std::move(avatarName));
 }
-QCoro::Task<> StoragePrefs::updateJournalEntry(Analysis entry, std::optional<QString> avatarName) {
-    return JournalWriter::updateJournalEntry(std::move(entry), std::move(avatarName));
+QCoro::Task<> StoragePrefs::updateJournalEntry(Analysis entry, std::optional<QString> avatarName,
+                                               std::function<void(const QString &)> refused) {
+    return JournalWriter::updateJournalEntry(std::move(entry), std::move(avatarName), std::move(refused));
 }
 QCoro::Task<bool> StoragePrefs::deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId) {
     return JournalWriter::deleteJournalEntry(std::move(entryId), date, std::move(publicId));

@@ -85,7 +85,8 @@ public:
     static constexpr const char *PendingTitle = JournalWriter::PendingTitle;
 
     static QCoro::Task<> addJournal(QList<Json> entries, std::optional<QString> avatarName);
-    static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt);
+    static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt,
+                                            std::function<void(const QString &)> refused = {});
     static QCoro::Task<bool> deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId);
     // The cloud form of an entry record.
     static Json _processEntry(const Analysis &entry);

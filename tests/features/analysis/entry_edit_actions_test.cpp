@@ -71,6 +71,7 @@ TEST_F(EntryEdit, ASavedEditReachesTheStoreTheListAndTheCopiesThatStillExist) {
     EXPECT_EQ(page.rowModel().at(0).snippet, "first words");
     // The shared journal copy was deleted earlier: an edit must not bring it back.
     run(actions._saveEditedEntry("  second thoughts \n"));
+    acknowledged();
 
     EXPECT_EQ(storedEntry()["entry"], "second thoughts");
     EXPECT_EQ(storedEntry()["isEdited"], true);
@@ -103,6 +104,7 @@ TEST_F(EntryEdit, ASavedEditReachesTheStoreTheListAndTheCopiesThatStillExist) {
     // Both copies present: both follow the next edit.
     admin.set("journals/pub1", CloudMap{{"entry", "second thoughts"}, {"userId", "u1"}});
     run(actions._saveEditedEntry("third"));
+    acknowledged();
     EXPECT_EQ(admin.read("journals/pub1")->value("entry"), CloudValue("third"));
     EXPECT_EQ(admin.read("journals/pub1")->value("edited_at"), CloudValue("2024-05-01T21:30:07.123456Z"));
     EXPECT_EQ(admin.read("journals/pub1")->value("userId"), CloudValue("u1"));
@@ -139,19 +141,49 @@ TEST_F(EntryEdit, TheSheetOpensWithTheCleanedTextAndSavingItStoresThatText) {
     shown->entry = "Tea &amp; toast";
     EXPECT_EQ(actions.editText(), "Tea & toast");
     run(actions._saveEditedEntry(actions.editText()));
+    acknowledged();
     EXPECT_EQ(storedEntry()["entry"], "Tea & toast");
     EXPECT_EQ(lastSaid(), "Entry updated.");
 }
 
-TEST_F(EntryEdit, AFailedSaveLeavesTheEntryAsItWas) {
-    admin.denyPath("users/u1/journal_entries", false, true);
-    run(actions._saveEditedEntry("never stored"));
+TEST_F(EntryEdit, AnEditSavedOfflineClosesTheSheetAtOnceAndReachesTheServerWhenTheLinkIsBack) {
+    run(db->doc("users/u1/journal_entries/2024-05-01").get());  // the journal read it, as the app's does
+    admin.goOffline();
+    // Before, the save waited for the server's answer: the spinner never stopped.
+    runTask(actions._saveEditedEntry("written on the train"), std::chrono::seconds(5));
 
+    EXPECT_EQ(sheetClosed, 1);
+    EXPECT_FALSE(actions.saving());
+    EXPECT_EQ(lastSaid(), "Entry updated.");
+    EXPECT_EQ(shown->entry, "written on the train");
+    EXPECT_EQ(cache()[0]["entry"], "written on the train") << "on disk for the next start";
+    EXPECT_GE(db->unsentWriteCount(), 1);
+    EXPECT_EQ(storedEntry()["entry"], "first words") << "nothing reached the server yet";
+
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return dayEntries("2024-05-01").at(0)["entry"] == "written on the train"; }));
+    EXPECT_EQ(db->unsentWriteCount(), 0);
+}
+
+TEST_F(EntryEdit, AnEditThatCannotBeSavedIsTakenBack) {
+    // Refused here (no avatar): nothing is queued and the sheet stays open to try again.
+    currentAvatar.reset();
+    shown->avatarId.reset();
+    run(actions._saveEditedEntry("never stored"));
     EXPECT_TRUE(lastSaid().startsWith("Failed to update entry: ")) << lastSaid().toStdString();
+    EXPECT_EQ(sheetClosed, 0);
+    EXPECT_FALSE(actions.saving());
+    EXPECT_EQ(cache()[0]["entry"], "first words");
+
+    // Refused by the server after the screen showed it: the entry reads as stored again.
+    currentAvatar = QStringLiteral("av1");
+    said.clear();
+    admin.denyPath("users/u1/journal_entries", false, true);
+    run(actions._saveEditedEntry("refused later"));
+    EXPECT_EQ(sheetClosed, 1);
+    ASSERT_TRUE(waitUntil([&] { return lastSaid().startsWith("Failed to update entry: "); })) << lastSaid().toStdString();
     EXPECT_EQ(said.last().tone, "error");
     EXPECT_EQ(said.last().ms, 3000);
-    EXPECT_EQ(sheetClosed, 0) << "the sheet stays open to try again";
-    EXPECT_FALSE(actions.saving());
     EXPECT_EQ(shown->entry, "first words");
     EXPECT_FALSE(shown->isEdited) << "no \"Edited\" mark for an edit that was not saved";
     EXPECT_FALSE(shown->editedAt);

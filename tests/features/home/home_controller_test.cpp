@@ -3,6 +3,7 @@
 #include "common/image_cache.h"
 #include "features/home/global_data.h"
 #include "features/home/home_controller.h"
+#include "shell/workspace/journal/desktop_journal_page_state.h"
 #include "message_capture.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/prefs/kv_box.h"
@@ -305,6 +306,28 @@ TEST_F(HomeEntriesTest, PagesOfTenAndOneNextPageAtATime) {
     // A refresh brings back as many pages as were shown.
     runTask(home->refreshEntries());
     EXPECT_EQ(home->entries().size(), 25);
+}
+
+// The journal's header counts the store's entries, each once, not the pages loaded; a later page
+// never repeats an entry already listed at the top (written here before a read brought it).
+TEST_F(HomeEntriesTest, TheJournalCountsTheStoreAndListsEachEntryOnce) {
+    QList<Json> maps;
+    for (int i = 1; i <= 25; ++i) maps << entryMap(i);
+    setCloudDay("2024-05-01", maps);
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->allEntryMaps().size() == 25 && home->entries().size() == 10; }));
+    DesktopJournalPageState page;
+    EXPECT_EQ(page.subtitle(), "25 entries") << "not the ten loaded";
+
+    auto moved = std::make_shared<Analysis>(Analysis::fromJson(entryMap(12)));
+    home->insertEntry(moved);
+    home->loadMoreEntries();
+    advance(100ms);
+    const QStringList listed = ids(home->entries());
+    EXPECT_EQ(listed.count("e12"), 1) << listed.join(',').toStdString();
+    EXPECT_EQ(listed.size(), 20);
+    EXPECT_EQ(page.subtitle(), "25 entries");
 }
 
 // An entry stored elsewhere (another computer of the person, the server) reaches the open list

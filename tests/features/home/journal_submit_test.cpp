@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/cloud/cloud_link_watch.h"
 #include "features/home/home_controller.h"
+#include "platform/registry/registry.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/location/location_service.h"
@@ -139,6 +141,54 @@ TEST_F(JournalSubmitTest, TheEntryIsStoredBeforeItsAnalysisIsAskedFor) {
     saved = stored();
     ASSERT_EQ(saved.size(), 1) << "replaced by id, not added beside it";
     EXPECT_EQ(saved.first()["isError"], true);
+}
+
+// Written before midnight and analysed after, an entry dated by its analysis moved to another day.
+TEST_F(JournalSubmitTest, AnEntryKeepsTheTimeItWasWrittenNotTheTimeItsAnalysisCameBack) {
+    const platform::Timestamp written = platform::now();
+    server.on("POST", "/journal").reply(FakeReply::jsonValue(200, serverAnalysis()).after(80s));
+    platform::fireAndForget(home.processPromptAsync("Tea at dawn"), QStringLiteral("[test] submit"));
+    ASSERT_TRUE(server.waitForRequest("POST", "/journal"));
+    advance(80s);
+    ASSERT_TRUE(waitUntil([&] { settle(); return top().title == "A quiet start"; }));
+    ASSERT_TRUE(top().date);
+    EXPECT_EQ(top().date->instant(), written);
+    const QList<Json> saved = stored();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first()["date"], EntryDate::utc(written).normalized().toIso().toStdString());
+}
+
+// An entry whose analysis failed while the link was down waits, stored as waiting, and is asked
+// for again once the link is back: after a quit and a new start too. Before, it became "Unable to
+// analyze entry" for good.
+TEST_F(JournalSubmitTest, AnEntryWrittenOfflineWaitsForItsAnalysisThroughARestart) {
+    admin.goOffline();
+    server.on("POST", "/journal").reply(503, R"({"detail":"away"})");
+    runTask(home.processPromptAsync("Tea at dawn"));
+    settle();
+    ASSERT_EQ(home.entries().size(), 1);
+    const QString id = *top().id;
+    EXPECT_EQ(top().title, Analysis::PendingTitle);
+    EXPECT_FALSE(top().isError);
+    EXPECT_TRUE(home.wrongIndex().isEmpty());
+    EXPECT_TRUE(home.isWaitingForLink(id));
+    home.onClose();  // quit while offline
+
+    auto again = platform::Registry::instance().put(std::make_shared<HomeController>());
+    ASSERT_TRUE(waitUntil([&] { settle(); return again->isWaitingForLink(id); })) << "the new start asked and waits";
+    const qsizetype asked = journalRequests().size();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(again->entries().size(), 1);
+    EXPECT_EQ(again->entries().first()->title, Analysis::PendingTitle);
+
+    server.on("POST", "/journal").replyJson(200, serverAnalysis());
+    admin.goOnline();
+    advance(CloudLinkWatch::Interval);
+    ASSERT_TRUE(waitUntil([&] { settle(); return again->entries().first()->title == "A quiet start"; }));
+    EXPECT_EQ(journalRequests().size(), asked + 1);
+    EXPECT_EQ(journalRequests().last().json()["entry_id"], id.toStdString());
+    EXPECT_FALSE(again->isWaitingForLink(id));
+    ASSERT_TRUE(waitUntil([&] { const QList<Json> saved = stored(); return saved.size() == 1 && saved.first()["title"] == "A quiet start"; }));
 }
 
 TEST_F(JournalSubmitTest, AReplyWithoutAnalysisGivesAnErrorEntry) {

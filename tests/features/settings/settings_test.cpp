@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
+#include "cloud_admin.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "temp_home.h"
 #include "fake_server.h"
 #include "features/settings/account_deletion.h"
 #include "features/settings/account_settings_controller.h"
@@ -166,6 +171,33 @@ TEST_F(SignOutTest, UnsentChangesGoFirstOrAreKeptNeverDropped) {
 }
 
 // The page shows the wait, then asks; the person's answer goes back to the sign-out.
+// Before the person confirms, the log-out sheet says how many changes still wait for the server.
+TEST(SettingsControllerUnsent, TheLogOutSheetSaysHowManyChangesWait) {
+    struct Case {
+        int waiting;
+        const char *text;
+    };
+    for (const Case &c : {Case{0, "Your journals are saved to your account, ready for the next time you log in."},
+                          Case{1, "1 change hasn't reached your account yet. Logging out sends it first, or keeps it on this "
+                                  "computer for the next time you log in here."},
+                          Case{3, "3 changes haven't reached your account yet. Logging out sends them first, or keeps them on "
+                                  "this computer for the next time you log in here."}})
+        EXPECT_EQ(SettingsController::logoutTextFor(c.waiting), c.text) << c.waiting;
+
+    platform::cloud::CloudDb db(TempHome::current()->path() + QStringLiteral("/clouddb"));
+    CloudAdmin admin(db);
+    AppCloud::setDb(&db);
+    admin.goOffline();
+    SettingsController page;
+    EXPECT_EQ(page.logoutText(), SettingsController::JournalsSaved);
+    platform::fireAndForget(db.doc("users/u1/notes/a").set({{"text", "one"}}), QStringLiteral("[test] write"));
+    platform::fireAndForget(db.doc("users/u1/notes/b").set({{"text", "two"}}), QStringLiteral("[test] write"));
+    ASSERT_TRUE(waitUntil([&] { return page.logoutText() == SettingsController::logoutTextFor(2); })) << page.logoutText().toStdString();
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return page.logoutText() == SettingsController::JournalsSaved; })) << page.logoutText().toStdString();
+    AppCloud::setDb(nullptr);
+}
+
 TEST(SettingsControllerUnsent, TheWaitShowsThenThePersonIsAskedAndAnswers) {
     EXPECT_EQ(SettingsController::unsentQuestionFor(1),
               "1 change hasn't reached your account yet: the server can't be reached right now. Wait for it, or keep it on "

@@ -10,6 +10,8 @@
 #include "qml_harness.h"
 #include "run_task.h"
 #include "base/cloud/app_cloud.h"
+#include "base/cloud/cloud_link_watch.h"
+#include "platform/time/clock.h"
 #include "cloud_admin.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "temp_home.h"
@@ -74,6 +76,42 @@ TEST_F(PresenceBarTest, PillStates) {
     EXPECT_EQ(compact.label(), "1");
     EXPECT_EQ(full.detail(), "Only this device is online");
     EXPECT_EQ(full.spokenName(), "Your devices: Alpha, Only this device is online");
+}
+
+// The pill follows the link that carries the person's writes: "Offline" within a second of that
+// link going, though the device channel has not noticed yet (its ping takes up to 25 s), and
+// back as soon as the server answers again.
+TEST_F(PresenceBarTest, TheOfflineSignFollowsTheDataLink) {
+    platform::ScopedManualClock clock;
+    platform::cloud::CloudDb db(test::TempHome::current()->path() + QStringLiteral("/clouddb"));
+    test::CloudAdmin admin(db);
+    AppCloud::setDb(&db);
+    {
+        DevicePresenceBarModel bar{presence, editors};
+        int told = 0;
+        QObject::connect(&bar, &DevicePresenceBarModel::changed, [&] { ++told; });
+        presence.setConnected(true);
+        presence.applyRoster(Json::array({device("a", "Alpha")}));
+        EXPECT_EQ(bar.state(), "online");
+
+        admin.goOffline();
+        told = 0;
+        clock->advance(CloudLinkWatch::Interval);
+        test::drainEvents();
+        EXPECT_EQ(bar.state(), "offline") << "the channel still says connected";
+        EXPECT_EQ(bar.label(), "Offline");
+        EXPECT_GE(told, 1) << "the pill is told";
+
+        presence.setConnected(false);
+        admin.goOnline();
+        clock->advance(CloudLinkWatch::Interval);
+        test::drainEvents();
+        EXPECT_EQ(bar.state(), "connecting") << "the server answers; the channel is on its way back";
+        presence.setConnected(true);
+        presence.applyRoster(Json::array({device("a", "Alpha")}));
+        EXPECT_EQ(bar.state(), "online");
+    }
+    AppCloud::setDb(nullptr);
 }
 
 TEST_F(PresenceBarTest, ThreeDevicesWithTheSecondAsTarget) {

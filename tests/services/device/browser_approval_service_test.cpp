@@ -78,6 +78,8 @@ TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
     EXPECT_EQ(*answered, std::pair(true, true));
     EXPECT_FALSE(runTask(BrowserApprovalService::decide("req_1", false)));
     EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("status").toString(), "approved");
+    EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("decidedOn").toString(), DevicePresence::instance().id())
+        << "the computer whose answer was taken, so the others' cards say it came from elsewhere";
 }
 
 // The application was killed while a card waited; after the next start its answer finds no

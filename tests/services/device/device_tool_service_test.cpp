@@ -225,6 +225,28 @@ TEST_F(DeviceToolServiceTest, RetriesAfterOneTwoFourUpToThirtySecondsAndResetsAf
     EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 1'000'000) << "back to one second after a register";
 }
 
+// When the data link is back the server answers again: a retry waiting out its backoff goes now.
+TEST_F(DeviceToolServiceTest, ARetryWaitingOutItsBackoffGoesAtOnceWhenTheServerAnswersAgain) {
+    ws.refuseHandshakes(401);
+    signIn("ana");
+    DeviceToolService service(tools, peers());
+    runTask(service.start());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] { return ws.handshakes().size() == attempt && presence.size() == attempt; }));
+        if (attempt < 3) advance(std::chrono::microseconds(clock->nextDue()->micros() - clock->now().micros()));
+    }
+    EXPECT_EQ(clock->nextDue()->micros() - clock->now().micros(), 4'000'000) << "the third retry waits four seconds";
+    ws.acceptHandshakes();
+    service.retryNow();
+    ASSERT_TRUE(waitUntil([&] { return ws.handshakes().size() == 4; })) << "no wait for the backoff";
+    ASSERT_TRUE(frame("register"));
+    EXPECT_TRUE(service.isConnected());
+    const qsizetype shakes = ws.handshakes().size();
+    service.retryNow();  // connected: nothing
+    spin();
+    EXPECT_EQ(ws.handshakes().size(), shakes);
+}
+
 TEST_F(DeviceToolServiceTest, GivesUpOnAServerThatNeverAnswersTheUpgrade) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));

@@ -3,6 +3,7 @@
 #include "features/requests/contract_words.h"
 #include "services/requests/approval_words.h"
 #include "services/requests/request_from.h"
+#include "services/requests/request_model.h"
 #include "platform/cloud/db/cloud_json.h"
 
 using namespace qh;
@@ -39,6 +40,27 @@ TEST_F(DeviceAskTest, LapsesAfterTheContractsTimeUnlessSettled) {
 
     EXPECT_EQ(RequestFrom::deviceAsk(ask({{"status", "cancelled"}, {"closedReason", "stopped"}}), now).state,
               RequestState::stopped);
+}
+
+// Only the computer whose answer was taken says "You said …"; the others, the one whose press lost
+// the race too, say the answer came from another device. A record without "decidedOn" (an older
+// app's) reads as answered here.
+TEST_F(DeviceAskTest, AnAnswerGivenOnAnotherComputerSaysSo) {
+    struct Case {
+        const char *decidedOn;
+        const char *here;
+        RequestState state;
+        const char *line;
+    };
+    for (const Case &c : {Case{"dev-b", "dev-a", RequestState::elsewhere, "Answered on another device"},
+                          Case{"dev-b", "dev-b", RequestState::answered, "You said Keep it"},
+                          Case{"", "dev-a", RequestState::answered, "You said Keep it"}}) {
+        Json record = ask({{"status", "denied"}, {"action", "Delete a file"}, {"what", "Delete a file"}, {"target", "notes.txt"}});
+        if (*c.decidedOn) record["decidedOn"] = c.decidedOn;
+        const RequestModel r = RequestFrom::deviceAsk(record, now, c.here);
+        EXPECT_EQ(r.state, c.state) << c.decidedOn << " / " << c.here;
+        EXPECT_TRUE(Requests::settledLine(r).endsWith(QString::fromUtf8(c.line))) << Requests::settledLine(r).toStdString();
+    }
 }
 
 TEST_F(DeviceAskTest, ClosedAsStopped) {

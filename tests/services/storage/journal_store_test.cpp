@@ -39,6 +39,7 @@ TEST_F(JournalStore, AddJournalSyncsTheNewestAndMergesAll) {
                          entry("e3", "2024-05-02T10:00:00.000Z"), entry("bad", "soon")};
     given[1].erase("avatar_name");
     run(StoragePrefs::addJournal(given, QStringLiteral("Nova B")));
+    acknowledged();
 
     // Only the newest (first of two equal dates) goes to its day document, with the name filled in.
     const Json day = dayEntries("2024-05-02");
@@ -63,8 +64,10 @@ TEST_F(JournalStore, AddJournalSyncsTheNewestAndMergesAll) {
     Json changed = synced;
     changed["title"] = "Edited";
     run(StoragePrefs::addJournal({synced}, std::nullopt));
+    acknowledged();
     EXPECT_EQ(dayEntries("2024-05-02").size(), 1u);
     run(StoragePrefs::addJournal({changed}, std::nullopt));
+    acknowledged();
     EXPECT_EQ(dayEntries("2024-05-02").size(), 2u);
 }
 
@@ -97,21 +100,29 @@ TEST_F(JournalStore, AddJournalFailuresAndLocalOnlyCases) {
     EXPECT_EQ(failureOf(StoragePrefs::addJournal({entry("z", "2024-05-03T10:00:00.000Z")}, std::nullopt)), "No user is logged in");
 }
 
-// The caller hears of a day document that the server refused; nothing claims it was synced.
-TEST_F(JournalStore, ARefusedDayWriteFailsTheCall) {
+// The store's writes return once on this computer and queued; a write the server refuses later
+// is taken back here, so nothing claims it was stored.
+TEST_F(JournalStore, AWriteTheServerRefusesLaterIsTakenBackHere) {
     setCache(Json::array({entry("old", "2024-04-01T08:00:00.000Z")}));
-    admin.failNext(CloudOp::Set, "users/u1/journal_entries/2024-05-02", QStringLiteral("unavailable"));
-    const std::string added = failureOf(StoragePrefs::addJournal({entry("e2", "2024-05-02T10:00:00.000Z")}, std::nullopt));
-    EXPECT_EQ(added.substr(0, 31), "Failed to add journal entries: ") << added;
+    admin.failNext(CloudOp::Set, "users/u1/journal_entries/2024-05-02", QStringLiteral("permission-denied"));
+    run(StoragePrefs::addJournal({entry("e2", "2024-05-02T10:00:00.000Z")}, std::nullopt));
+    EXPECT_EQ(ids(cache()), (QStringList{"old", "e2"})) << "on this computer at once";
+    acknowledged();
     EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-02"));
     EXPECT_EQ(ids(cache()), QStringList{"old"});
-    EXPECT_FALSE(prefs().getString("last_sync_journal"));
 
+    const Json before = entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "before"}});
+    setCache(Json::array({before}));
     admin.failNext(CloudOp::Batch, "users/u1/journal_entries/2024-05-01", QStringLiteral("permission-denied"));
-    const std::string updated = failureOf(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z"))));
-    EXPECT_EQ(updated.substr(0, 32), "Failed to update journal entry: ") << updated;
+    QStringList heard;
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "after"}})),
+                                         std::nullopt, [&](const QString &why) { heard << why; }));
+    EXPECT_EQ(cache()[0]["title"], "after");
+    acknowledged();
+    ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_TRUE(heard.first().contains("permission-denied")) << heard.first().toStdString();
     EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-01"));
-    EXPECT_FALSE(prefs().getString("last_sync_journal"));
+    EXPECT_EQ(cache()[0]["title"], "before") << "the next start shows what is stored";
 }
 
 TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
@@ -124,6 +135,7 @@ TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
     Analysis record = Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "new"}}));
     record.avatarName.reset();
     run(StoragePrefs::updateJournalEntry(record, QStringLiteral("Nova")));
+    acknowledged();
 
     EXPECT_EQ(ids(cache()), (QStringList{"a", "e1", "b"}));  // kept its place, copies gone
     EXPECT_EQ(cache()[1]["title"], "new");
@@ -139,6 +151,7 @@ TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {
 
     // Not cached and no day document yet: inserted at the front, document created.
     run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("n", "2024-06-01T09:00:00.000Z"))));
+    acknowledged();
     EXPECT_EQ(ids(cache()).first(), "n");
     EXPECT_EQ(ids(dayEntries("2024-06-01")), QStringList{"n"});
     EXPECT_TRUE(log.has("updateJournalEntry: Queued new entry n"));
@@ -153,8 +166,9 @@ TEST_F(JournalStore, UpdateKeepsAWriteMadeBetweenItsReadAndItsCommit) {
     ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 1; }, std::chrono::seconds(5)));
     admin.set("users/u1/journal_entries/2024-05-01",
               CloudMap{{"entries", cloud(Json::array({entry("e1", "2024-05-01T09:00:00.000Z"), entry("other", "2024-05-01T11:00:00.000Z")}))}});
-    admin.releaseAcks();
     run(std::move(updating));
+    admin.releaseAcks();
+    acknowledged();
     const Json day = dayEntries("2024-05-01");
     EXPECT_EQ(ids(day), (QStringList{"other", "e1"}));
     EXPECT_EQ(day[1]["title"], "new");
@@ -169,8 +183,9 @@ TEST_F(JournalStore, AnUpdateMadeOfflineIsQueuedAtOnceAndLandsWhenTheLinkReturns
     auto updating = StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "offline"}})));
     ASSERT_TRUE(waitUntil([&] { return admin.pendingBatches() == 1; }, std::chrono::seconds(5))) << "never queued";
     EXPECT_EQ(cache()[0]["title"], "offline");
-    admin.goOnline();
     run(std::move(updating));
+    admin.goOnline();
+    acknowledged();
     const Json day = dayEntries("2024-05-01");
     ASSERT_EQ(ids(day), QStringList{"e1"});
     EXPECT_EQ(day[0]["title"], "offline");
@@ -192,6 +207,7 @@ TEST_F(JournalStore, UpdateKeepsWhatAnEarlierVersionWrote) {
 
     run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("L1", "2023-01-02T03:04:05.000Z", {{"title", "edited"}}))));
     run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("L2", "2023-01-02T04:00:00.000Z", {{"title", "edited too"}}))));
+    acknowledged();
 
     // A missing key reads as null, so the check fails rather than aborts.
     const auto field = [](const Json &map, const char *key) { return map.value(key, Json()); };

@@ -92,6 +92,8 @@ protected:
         return entries ? StoragePrefs::toJsonSafeValue(*entries) : Json();
     }
 
+    // Until the server answered every write queued so far: the store's writes return once queued.
+    void acknowledged() { runTask(db->waitForPendingWrites()); }
     template <typename T> T run(QCoro::Task<T> task) { return runTask(std::move(task)); }
     void run(QCoro::Task<> task) { runTask(std::move(task)); }
     // The message of the StoragePrefsError the task fails with; empty when it succeeds.

@@ -209,6 +209,10 @@ public:
     QCoro::Task<> loadMoreChatHistory();
     QCoro::Task<bool> renameConversation(AgentChatConversation thread, QString title);
     QCoro::Task<bool> deleteConversation(AgentChatConversation thread);
+    // The thread's stored title, and whether it is stored as deleted (hidden or gone), as this
+    // computer's cache holds them; read after the server answered a rename or a delete.
+    static QCoro::Task<std::optional<QString>> storedTitle(QString threadId, QString uid);
+    static QCoro::Task<bool> storedAsHidden(QString threadId, QString uid);
     QCoro::Task<> loadOlderMessages();
     // The thread view reached its oldest loaded message: the page before it loads, if any.
     void threadNearTop();

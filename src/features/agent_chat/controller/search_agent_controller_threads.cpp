@@ -1,8 +1,11 @@
 #include <QDebug>
+#include <algorithm>
 #include "core/signed_in_user.h"
 #include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/controller/thread_rules.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/cloud/db/document_snapshot.h"
+#include "platform/text/text_forms.h"
 #include "services/chat/agent_chat_storage_service.h"
 #include "services/chat/thread_documents.h"
 #include "services/chat/thread_edits.h"
@@ -95,8 +98,51 @@ QCoro::Task<bool> SearchAgentController::renameConversation(AgentChatConversatio
         co_return false;
     }
     if (!self) co_return true;
+    // Answered: the server may have kept a later name given on another computer, and then the
+    // row and the open thread show that one, as the snackbar says.
+    QString shown = trimmed;
+    auto readingBack = storedTitle(thread.id, uid);
+    const std::optional<QString> kept = co_await std::move(readingBack);
+    if (!self) co_return true;
+    if (kept && *kept != platform::text::cutUtf16(trimmed, 200)) {
+        shown = *kept;
+        if (const qsizetype at = indexInHistory(thread.id); at >= 0) {
+            QList<AgentChatConversation> list = _chatHistory;
+            list[at] = list[at].copyWith(std::nullopt, shown);
+            setChatHistory(list);
+        }
+    }
+    if (!self) co_return true;
     if (_currentConversation && thread_rules::isSameThread(_currentConversation->id, thread.id))
-        setCurrentConversation(_currentConversation->copyWith(std::nullopt, trimmed));
+        setCurrentConversation(_currentConversation->copyWith(std::nullopt, shown));
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> SearchAgentController::storedTitle(QString threadId, QString uid) {
+    try {
+        auto reading = ThreadEdits::conversationRef(threadId, uid).get(platform::cloud::Source::Cache);
+        const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+        const platform::cloud::CloudValue *title = snap.exists() ? snap.data().find(QStringLiteral("title")) : nullptr;
+        if (title && title->type() == platform::cloud::CloudValue::Type::String) {
+            const QString text = title->toString();
+            co_return text;
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[SearchAgent] Could not read back thread " + threadId + ": " + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> SearchAgentController::storedAsHidden(QString threadId, QString uid) {
+    try {
+        auto reading = ThreadEdits::conversationRef(threadId, uid).get(platform::cloud::Source::Cache);
+        const platform::cloud::DocumentSnapshot snap = co_await std::move(reading);
+        if (!snap.exists()) co_return true;
+        const platform::cloud::CloudValue *visible = snap.data().find(QStringLiteral("visible"));
+        co_return visible && visible->type() == platform::cloud::CloudValue::Type::Bool && !visible->toBool();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[SearchAgent] Could not read back thread " + threadId + ": " + QString::fromUtf8(e.what());
+    }
     co_return true;
 }
 
@@ -124,7 +170,22 @@ QCoro::Task<bool> SearchAgentController::deleteConversation(AgentChatConversatio
         }
         co_return false;
     }
-    if (self && wasOpen) startNewConversation();
+    if (!self) co_return true;
+    // Answered: a change made later on another computer keeps the thread, and its row comes back
+    // with what is stored.
+    auto readingBack = storedAsHidden(thread.id, uid);
+    const bool hidden = co_await std::move(readingBack);
+    if (!self) co_return true;
+    if (!hidden && index >= 0 && indexInHistory(thread.id) < 0) {
+        auto readingTitle = storedTitle(thread.id, uid);
+        const std::optional<QString> kept = co_await std::move(readingTitle);
+        if (!self) co_return true;
+        QList<AgentChatConversation> list = _chatHistory;
+        list.insert(std::clamp<qsizetype>(index, 0, list.size()), kept ? thread.copyWith(std::nullopt, *kept) : thread);
+        setChatHistory(list);
+        co_return true;
+    }
+    if (wasOpen) startNewConversation();
     co_return true;
 }
 

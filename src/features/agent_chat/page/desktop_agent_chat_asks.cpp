@@ -18,7 +18,9 @@
 #include "features/requests/request_card_controller.h"
 #include "services/requests/standing_permission_cards.h"
 #include "features/requests/turn_guards.h"
+#include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
+#include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
 #include "services/chat/agent_chat_conversation.h"
 
@@ -145,7 +147,13 @@ QCoro::Task<bool> DesktopAgentChat::renameThreadNow(QString threadId, QString ol
     if (!ok) {
         if (shownAtOnce) emit threadRenamed(threadId, oldTitle);
         emit errorToast(ChatActions::renameFailed());
+        co_return ok;
     }
+    // Answered: the server may have kept a later name given on another computer, and the row
+    // then shows that one, as the snackbar says.
+    auto readingBack = SearchAgentController::storedTitle(threadId, SignedInUser::uid());
+    const std::optional<QString> kept = co_await std::move(readingBack);
+    if (self && kept && *kept != platform::text::cutUtf16(*target, 200)) emit threadRenamed(threadId, *kept);
     co_return ok;
 }
 
@@ -158,8 +166,22 @@ QCoro::Task<bool> DesktopAgentChat::deleteThreadNow(QString threadId) {
     auto deleting = _controller->deleteConversation(thread);
     const bool ok = co_await std::move(deleting);
     if (!self) co_return ok;
-    if (ok) emit threadDeleted(threadId);
-    else emit errorToast(ChatActions::deleteFailed());
+    if (!ok) {
+        emit errorToast(ChatActions::deleteFailed());
+        co_return ok;
+    }
+    // Answered: a change made later on another computer keeps the thread, with what is stored.
+    const QString uid = SignedInUser::uid();
+    auto readingBack = SearchAgentController::storedAsHidden(threadId, uid);
+    const bool hidden = co_await std::move(readingBack);
+    if (!self) co_return ok;
+    if (hidden) {
+        emit threadDeleted(threadId);
+        co_return ok;
+    }
+    auto readingTitle = SearchAgentController::storedTitle(threadId, uid);
+    const std::optional<QString> kept = co_await std::move(readingTitle);
+    if (self && kept) emit threadRenamed(threadId, *kept);
     co_return ok;
 }
 

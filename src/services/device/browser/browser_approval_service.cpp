@@ -207,6 +207,8 @@ QCoro::Task<BrowserApprovalService::Answer> BrowserApprovalService::answer(QStri
     CloudMap fields{{QStringLiteral("status"), approve ? QStringLiteral("approved") : QStringLiteral("denied")}};
     if (approve && always) fields.insert(QStringLiteral("always"), true);
     fields.insert(QStringLiteral("decidedAt"), CloudValue::serverTimestamp());
+    // Which computer answered: only the one whose answer was taken says "You said …".
+    if (const QString here = DevicePresence::instance().id().trimmed(); !here.isEmpty()) fields.insert(QStringLiteral("decidedOn"), here);
     auto merging = mergeWhilePending(*ref, fields);
     const bool stored = co_await std::move(merging);
     co_return stored ? Answer::stored : Answer::notStored;

@@ -1,6 +1,7 @@
 #include "services/device/dispatcher/device_runtime.h"
 
 #include <QCoreApplication>
+#include "base/cloud/cloud_link_watch.h"
 
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -60,6 +61,10 @@ QCoro::Task<> DeviceRuntime::_connect(QString uid) {
     _uid = uid;
     auto *service = new DeviceToolService(_peers.makeTools(), _peers);
     _service = service;
+    _link = std::make_unique<CloudLinkWatch>();
+    QObject::connect(_link.get(), &CloudLinkWatch::onlineChanged, service, [service](bool online) {
+        if (online) service->retryNow();
+    });
     platform::fireAndForget(runRuntimeHook(_peers.ensureBrowserConnected), QStringLiteral("[DeviceRuntime] browser"));
     QCoro::Task<> starting = service->start();
     co_await std::move(starting);
@@ -69,6 +74,7 @@ void DeviceRuntime::_disconnect() {
     DeviceToolService *service = _service;
     _service = nullptr;
     _uid.clear();
+    _link.reset();
     if (!service) return;
     service->dispose();
     // Tool runs still in flight hold their own references and check for the service.

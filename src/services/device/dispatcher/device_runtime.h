@@ -2,12 +2,14 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <qcorotask.h>
 #include "platform/async/subscription.h"
 #include "services/device/channel/device_channel_peers.h"
 
 namespace qh {
 
+class CloudLinkWatch;
 class DeviceToolService;
 
 // Keeps the device channel in step with sign-in: a service (and a fresh tool set) while
@@ -33,6 +35,8 @@ private:
     DeviceChannelPeers _peers;
     bool _started = false;
     QPointer<DeviceToolService> _service;
+    // The data link coming back means the server answers again: the channel's retry goes now.
+    std::unique_ptr<CloudLinkWatch> _link;
     QString _uid;
     platform::Subscription _authState;
     QMetaObject::Connection _quit;

@@ -253,6 +253,13 @@ void DeviceToolService::_onDone() {
         });
 }
 
+void DeviceToolService::retryNow() {
+    if (_disposed || _socket || !_reconnectTimer.isActive()) return;
+    _reconnectTimer.cancel();
+    _backoffMs = FirstBackoffMs;
+    platform::fireAndForget(_reconnect(), kChannelTag);
+}
+
 void DeviceToolService::dispose() {
     if (_disposed) return;
     _disposed = true;

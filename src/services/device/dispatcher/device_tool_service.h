@@ -51,6 +51,9 @@ public:
     QCoro::Task<> connect();
     // Ends the service from any state: timers, subscriptions and socket go, no reconnect.
     void dispose();
+    // The server answers again (the data link is back): a retry waiting out its backoff is made
+    // now, from the first step of the backoff. Nothing while connected or connecting.
+    void retryNow();
     // False without a channel; true once handed to the socket (not a delivery receipt).
     bool sendFrame(const Json &frame);
 

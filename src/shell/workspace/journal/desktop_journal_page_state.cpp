@@ -377,8 +377,11 @@ void DesktopJournalPageState::rebuild() {
     }
     _rows.replaceAll(std::move(rows));
     _listed = int(listing.listed);
-    _subtitle = subtitleFor(int(listing.total), int(listing.visible), !q.isEmpty());
-    _total = int(listing.total);
+    // The header counts what the store holds, each entry once, not the pages loaded so far.
+    const int stored = home() ? std::max(home()->storedEntryCount(JournalPrivacyService::to().hiddenInEffect()), int(listing.listed))
+                              : int(listing.total);
+    _subtitle = subtitleFor(stored, q.isEmpty() ? stored : int(listing.listed), !q.isEmpty());
+    _total = stored;
     _shownEntry = shown;
     _shown = shown ? shownMap(shown) : QVariantMap();
     emit changed();

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+
+#include "base/cloud/app_cloud.h"
+#include "cloud_admin.h"
+#include "stream_server.h"
+#include "temp_home.h"
 #include <QQuickWindow>
 #include "features/agent_chat/thread/thread_rows_model.h"
 #include "features/agent_chat/controller/search_agent_controller.h"
@@ -141,6 +146,42 @@ TEST_F(ThreadList, RenameAndDeleteChangeTheListAtOnce) {
     EXPECT_TRUE(runTask(chat->deleteConversation(b)));
     EXPECT_FALSE(chat->currentConversation());  // the open thread went: a new chat
     EXPECT_EQ(chat->chatHistory().size(), 1);
+}
+
+// On the computer whose rename or delete lost to a change made later on another one, the rows show
+// what stayed once the server answered, as the snackbar says; before, they kept the losing change.
+TEST_F(ThreadList, ARenameOrDeleteThatGaveWayToALaterChangeElsewhereShowsWhatStayed) {
+    // A server of its own: it keeps the later change of each field.
+    test::StreamServer streams(test::TempHome::current()->path() + QStringLiteral("/streams"));
+    platform::cloud::CloudDb here(test::TempHome::current()->path() + QStringLiteral("/here"), streams.settingsFor("u1"));
+    test::CloudAdmin far(streams.db(), here);
+    AppCloud::setDb(&here);
+    const AgentChatConversation a = saveThread(1);
+    const AgentChatConversation b = saveThread(2);
+    ASSERT_TRUE(test::settleStream(here));
+    start();
+    const auto titleOf = [&](const QString &id) -> std::optional<QString> {
+        for (const AgentChatConversation &t : chat->chatHistory())
+            if (t.id == id) return t.title;
+        return std::nullopt;
+    };
+    far.goOffline();
+    QCoro::Task<bool> renaming = chat->renameConversation(a, "Mine, offline");
+    QCoro::Task<bool> deleting = chat->deleteConversation(b);
+    EXPECT_EQ(titleOf(a.id), "Mine, offline");
+    EXPECT_FALSE(titleOf(b.id));
+
+    advance(std::chrono::seconds(30));
+    far.update(ThreadEdits::conversationRef(a.id, "u1").path(), {{"title", "Theirs, later"}});
+    far.update(ThreadEdits::conversationRef(b.id, "u1").path(), {{"title", "Kept elsewhere"}});
+    far.goOnline();
+    EXPECT_TRUE(runTask(std::move(renaming)));
+    runTask(std::move(deleting));
+    EXPECT_EQ(titleOf(a.id), "Theirs, later");
+    EXPECT_EQ(titleOf(b.id), "Kept elsewhere") << "the delete gave way: the thread is listed again";
+    platform::Registry::instance().clear();
+    settle();
+    AppCloud::setDb(&db);
 }
 
 TEST_F(ThreadList, OlderMessagesComeInFrontOfTheOpenThread) {

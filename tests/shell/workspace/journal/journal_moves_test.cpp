@@ -409,12 +409,14 @@ TEST_F(JournalMovesOnThePage, ASearchLeavesHiddenEntriesOutAndListsARepeatedIdOn
     EXPECT_EQ(page.subtitle(), "2 of 2 entries");
     ASSERT_TRUE(runTask(privacy.setRevealHidden(false)));
 
-    // A second entry with e1's id (a stale copy): one row, the footer counts rows, the subtitle entries.
+    // A second entry with e1's id (a stale copy): one row, and the header and the footer agree.
     home->insertEntry(made("e1", "More tea"));
     ASSERT_EQ(page.rowCount(), 1);
     EXPECT_EQ(page.rowModel().at(0).title, "More tea");
     EXPECT_EQ(page.footerText(), "That’s everything — 1 entry");
-    EXPECT_EQ(page.subtitle(), "2 of 2 entries");
+    EXPECT_EQ(page.subtitle(), "1 of 1 entry");
+    page.setQuery("");
+    EXPECT_EQ(page.subtitle(), "1 entry");
 }
 
 // Side by side while the analysis column keeps its room beside a 300-wide wave; stacked below that.
