@@ -78,6 +78,8 @@ struct DbStreamService::Session {
     // The connection under the WebSocket, whose reading stops while too much waits.
     QPointer<QAbstractSocket> tcp;
     bool paused = false;
+    // How far the app's clock ran from the server's at its hello (0 for an app that sent none).
+    std::int64_t clockOffset = 0;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
@@ -367,6 +369,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // process's, since the cache may come from another one further on.
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
+    measureClock(s, f, welcome);
     send(s, welcome);
 
     // Everything the person may read written after the cache's version, oldest first, in chunks.
@@ -400,6 +403,23 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     CloudMap current = frame("current");
     current.insert(QStringLiteral("version"), _db.adminNewestVersion());
     send(s, current);
+}
+
+void DbStreamService::measureClock(Session &s, const CloudMap &hello, CloudMap &welcome) {
+    // The app's clock against this server's: its writes' times are corrected by the difference,
+    // so a computer whose clock runs fast does not win changes it made earlier. The welcome
+    // carries the server's time, for the app's own measure with the round trip.
+    const platform::Timestamp now = _db.serverNow();
+    const CloudValue *theirs = hello.find(QStringLiteral("clock"));
+    s.clockOffset = theirs && theirs->type() == CloudValue::Type::Integer ? theirs->toInt() - now.micros() : 0;
+    welcome.insert(QStringLiteral("clock"), now.micros());
+}
+
+std::optional<platform::cloud::detail::WriteBasis> DbStreamService::withClockOffset(const Session &s,
+                                                                                   std::optional<platform::cloud::detail::WriteBasis> basis) {
+    // A write that knows its offset (the app's measure when it made it) keeps it.
+    if (basis && !basis->clockOffset) basis->clockOffset = s.clockOffset;
+    return basis;
 }
 
 bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
@@ -446,7 +466,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
             reject(codes::PermissionDenied, message);
             return;
         }
-        const auto basis = stream::basisOf(f);
+        const auto basis = withClockOffset(s, stream::basisOf(f));
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
