@@ -96,6 +96,8 @@ struct DbStreamService::Session {
     int pageRows = kFirstPageRows;
     // When the stream was last heard from (or, once closing, when it began to close).
     platform::Timestamp heard;
+    // How far the app's clock ran from the server's at its hello (0 for an app that sent none).
+    std::int64_t clockOffset = 0;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
@@ -495,6 +497,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // process's, since the cache may come from another one further on.
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
+    measureClock(s, f, welcome);
     send(s, welcome);
 
     // Everything the person may read written after the cache's version, oldest first, in pages.
@@ -506,6 +509,23 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     s.announced = announced;
     s.paging = true;
     sendPage(s);
+}
+
+void DbStreamService::measureClock(Session &s, const CloudMap &hello, CloudMap &welcome) {
+    // The app's clock against this server's: its writes' times are corrected by the difference,
+    // so a computer whose clock runs fast does not win changes it made earlier. The welcome
+    // carries the server's time, for the app's own measure with the round trip.
+    const platform::Timestamp now = _db.serverNow();
+    const CloudValue *theirs = hello.find(QStringLiteral("clock"));
+    s.clockOffset = theirs && theirs->type() == CloudValue::Type::Integer ? theirs->toInt() - now.micros() : 0;
+    welcome.insert(QStringLiteral("clock"), now.micros());
+}
+
+std::optional<platform::cloud::detail::WriteBasis> DbStreamService::withClockOffset(const Session &s,
+                                                                                   std::optional<platform::cloud::detail::WriteBasis> basis) {
+    // A write that knows its offset (the app's measure when it made it) keeps it.
+    if (basis && !basis->clockOffset) basis->clockOffset = s.clockOffset;
+    return basis;
 }
 
 bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
@@ -570,7 +590,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
             reject(codes::PermissionDenied, message);
             return;
         }
-        const auto basis = stream::basisOf(f);
+        const auto basis = withClockOffset(s, stream::basisOf(f));
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays

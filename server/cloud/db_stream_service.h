@@ -10,6 +10,7 @@
 
 #include "platform/async/subscription.h"
 #include "platform/cloud/db/document_store.h"
+#include "platform/cloud/db/field_times.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/time/clock.h"
 #include "server/cloud/access_rules.h"
@@ -112,6 +113,11 @@ private:
     std::size_t personWaiting(const QString &uid) const;
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
+    // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
+    void measureClock(Session &s, const platform::cloud::CloudMap &hello, platform::cloud::CloudMap &welcome);
+    // A write's basis with the session's offset where the app sent none of its own.
+    static std::optional<platform::cloud::detail::WriteBasis> withClockOffset(const Session &s,
+                                                                             std::optional<platform::cloud::detail::WriteBasis> basis);
     void write(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);

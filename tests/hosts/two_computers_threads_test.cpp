@@ -350,7 +350,40 @@ TEST_P(TwoComputersThreads, ADeleteMadeOfflineDoesNotRemoveAThreadTheOtherComput
     EXPECT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s)) << "and still there on A";
 }
 
+// B's clock runs ten minutes fast from its start, as a computer's whose clock is set wrong.
+class TwoComputersClocksApart : public TwoComputersThreads {
+protected:
+    void SetUp() override {
+        peerOptions[QStringLiteral("b")] = {QStringLiteral("--clock-ahead"), QStringLiteral("600")};
+        TwoComputersThreads::SetUp();
+    }
+};
+
+// B renames the thread while cut off, A renames it later: A's name is kept on both, though by
+// B's clock B's rename came last.
+TEST_P(TwoComputersClocksApart, ARenameMadeOfflineOnAComputerWhoseClockRunsFastDoesNotUndoALaterOne) {
+    if (!hosts) GTEST_SKIP() << "cutting one computer off the network needs network namespaces";
+    oneGardenThreadOnBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
+    ASSERT_TRUE(renameRow(b, QStringLiteral("Garden from B"), QStringLiteral("1 change waiting to be sent")));
+    ASSERT_TRUE(renameRow(a, QStringLiteral("Garden from A"), QStringLiteral("Garden from A")));
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
+
+    EXPECT_TRUE(b.waitText(QStringLiteral("A chat you renamed here was renamed on another computer later; the later name was kept."), 120s))
+        << "B says its name did not take";
+    ASSERT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 120s));
+    ASSERT_TRUE(b.click(QStringLiteral("agentRefresh")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Garden from A"), 30s)) << "B takes the later name";
+    ASSERT_TRUE(a.click(QStringLiteral("agentRefresh")));
+    EXPECT_TRUE(a.waitText(QStringLiteral("Garden from A"), 30s));
+    EXPECT_FALSE(a.shows(QStringLiteral("Garden from B"))) << "B's older name won on A";
+}
+
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersThreads,
+                         ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
+                         twoComputersWiringName);
+INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersClocksApart,
                          ::testing::Values(TwoComputersWiring::Namespaces, TwoComputersWiring::Loopback),
                          twoComputersWiringName);
 

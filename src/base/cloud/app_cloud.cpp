@@ -2,6 +2,8 @@
 
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+#include "platform/time/clock.h"
 
 namespace qh {
 
@@ -24,6 +26,12 @@ platform::cloud::CloudDb *AppCloud::db() {
     if (g_db) return g_db;
     auto *project = platform::cloud::CloudProject::instance();
     return project ? &project->db() : nullptr;
+}
+
+platform::Timestamp AppCloud::agreedNow() {
+    const platform::Timestamp own = platform::now();
+    const platform::cloud::CloudDb *d = db();
+    return d ? d->onServerClock(own) : own;
 }
 
 void AppCloud::setDb(platform::cloud::CloudDb *db) { g_db = db; }

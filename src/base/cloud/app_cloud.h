@@ -2,6 +2,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/time/timestamp.h"
+
 namespace qh::platform::cloud {
 class CloudAuth;
 class CloudDb;
@@ -20,6 +22,10 @@ public:
     static platform::cloud::CloudDb *db();
     // Who is signed in to the app's authentication; none when no one is (or it is unavailable).
     static std::optional<QString> signedInUid();
+    // Now on the clock the person's computers agree on (the server's, this computer's measured
+    // offset taken off), for times that order what several computers write, such as a thread's
+    // messages; this computer's own before any offset was measured.
+    static platform::Timestamp agreedNow();
     // The project's database unless one was set. Tests set their own. Not owned.
     static void setDb(platform::cloud::CloudDb *db);
 };

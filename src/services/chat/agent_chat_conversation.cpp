@@ -1,4 +1,5 @@
 #include "services/chat/agent_chat_conversation.h"
+#include "base/cloud/app_cloud.h"
 #include "base/chat/thread_titles.h"
 #include "common/markdown_preview.h"
 #include "platform/text/ecma_regex.h"
@@ -102,7 +103,8 @@ AgentChatMessage AgentChatConversation::createMessage(const QString &text, const
                                                       const std::optional<Json> &metadata, const QString &role,
                                                       std::optional<QList<ChatMediaAttachment>> mediaAttachments,
                                                       std::optional<QString> senderId) {
-    const platform::Timestamp now = platform::now();
+    // On the clock the computers agree on: a thread written from two reads in the order said.
+    const platform::Timestamp now = AppCloud::agreedNow();
     AgentChatMessage m;
     m.id = conversationId + QStringLiteral("_msg_") + QString::number(now.millis());
     m.role = role;

@@ -620,7 +620,7 @@ QCoro::Task<bool> ThreadSave::saveConversation(QString threadId, std::optional<Q
         }
 
         const SlotTransaction::RowFor rowFor = threadRowWriter(ThreadRowInput{
-            cid, stored, savedTitle(stored, title, list), planned.postDrafts, platform::now(), createdAt, source, chatKind});
+            cid, stored, savedTitle(stored, title, list), planned.postDrafts, AppCloud::agreedNow(), createdAt, source, chatKind});
 
         // The transaction first; a rewind, or a failed transaction, writes by batch.
         std::optional<SlotPlacement> placement;

@@ -369,13 +369,15 @@ private:
 int main(int argc, char **argv) {
     QString home, server;
     QByteArray display;
+    int clockAhead = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--server") == 0) server = QString::fromLocal8Bit(argv[i + 1]);
         else if (qstrcmp(argv[i], "--display") == 0) display = argv[i + 1];
+        else if (qstrcmp(argv[i], "--clock-ahead") == 0) clockAhead = std::atoi(argv[i + 1]);
     }
     if (home.isEmpty()) {
-        std::fputs("usage: app_peer --home DIR [--server ORIGIN] [--display :N]\n", stderr);
+        std::fputs("usage: app_peer --home DIR [--server ORIGIN] [--display :N] [--clock-ahead SECONDS]\n", stderr);
         return 2;
     }
     // A computer of its own: its home and XDG folders, and a private runtime folder (the
@@ -399,6 +401,8 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QApplication::setApplicationName(QStringLiteral("Quarnhold"));
+    // A computer whose clock runs fast from its start, before any timer.
+    if (clockAhead != 0) walkClock().skip(std::chrono::seconds(clockAhead));
     if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
         qputenv("GST_REGISTRY", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../gst-registry.bin")));
 

@@ -398,6 +398,92 @@ TEST_F(RemoteStream, AnElementReplacedOfflineStaysOutWhenAnotherComputerTookItOu
     }
 }
 
+// Two computers whose clocks disagree with the server's: "later" is judged by when each change
+// happened, each computer's time corrected by its offset measured at its hello, not by the
+// computer's own clock. B changes the thread offline, A renames it 30 s apart, and B is back
+// 30 s later (after a restart, in some cases, with its clock set right meanwhile: a queued
+// write keeps the offset known when it was made).
+TEST_F(RemoteStream, TheChangeMadeLaterInRealTimeWinsWhateverTheComputersClocksSay) {
+    using std::chrono::minutes;
+    using std::chrono::seconds;
+    enum class BDoes { Rename, Delete, Hide };
+    struct Case {
+        const char *name;
+        minutes aSkew, bSkew;
+        bool bFirst;  // B's offline change came 30 s before A's rename, else 30 s after it
+        BDoes does;
+        bool restartWithClockSetRight;
+        std::optional<CloudMap> expected;  // none: the thread is gone
+    };
+    const CloudMap aName{{"title", "A's name"}, {"visible", true}}, bName{{"title", "B's name"}, {"visible", true}};
+    const std::vector<Case> cases = {
+        {"B's clock ahead, its older rename gives way", minutes(0), minutes(10), true, BDoes::Rename, false, aName},
+        {"A's clock behind, its later rename wins", minutes(-10), minutes(0), true, BDoes::Rename, false, aName},
+        {"B's clock ahead, its later rename still wins", minutes(0), minutes(10), false, BDoes::Rename, false, bName},
+        {"B's clock ahead, its older delete does not take", minutes(0), minutes(10), true, BDoes::Delete, false, aName},
+        {"B's clock behind, its later delete takes", minutes(0), minutes(-10), false, BDoes::Delete, false, std::nullopt},
+        {"B's clock ahead when it renamed, set right before its restart", minutes(0), minutes(10), true, BDoes::Rename, true, aName},
+        {"B's clock ahead when it hid the thread, set right before its restart", minutes(0), minutes(10), true, BDoes::Hide, true, aName},
+    };
+    platform::ScopedManualClock clock;
+    // An app whose computer's clock runs `skew` from the server's (the test's clock).
+    const auto open = [&](const QString &name, minutes skew) {
+        auto db = std::make_unique<CloudDb>(home() + QStringLiteral("/") + name, server->settingsFor(QStringLiteral("ana")));
+        const std::int64_t by = std::chrono::duration_cast<platform::Micros>(skew).count();
+        core(*db).setServerClockForTesting([&clock, by] { return Timestamp::fromMicros(clock->now().micros() + by); });
+        core(*db).ensureOpen();
+        EXPECT_TRUE(settleStream(*db)) << name.toStdString() << " never caught up";
+        return db;
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString path = QStringLiteral("users/ana/threads/t%1").arg(n);
+        auto a = open(QStringLiteral("a%1").arg(n), c.aSkew), b = open(QStringLiteral("b%1").arg(n), c.bSkew);
+        runTask(a->doc(path).set({{"title", "Start"}, {"visible", true}}));
+        ASSERT_TRUE(settleStream(*a));
+        ASSERT_TRUE(runTask(b->doc(path).get()).exists());
+        b->disableNetwork();
+        const auto renameOnA = [&] {
+            runTask(a->doc(path).update({{"title", "A's name"}}));
+            ASSERT_TRUE(settleStream(*a));
+        };
+        const auto changeOnB = [&] {
+            [[maybe_unused]] auto w = c.does == BDoes::Rename   ? b->doc(path).update({{"title", "B's name"}})
+                                      : c.does == BDoes::Delete ? b->doc(path).remove()
+                                                                : b->doc(path).updateAsRemoval({{"visible", false}});
+            EXPECT_EQ(core(*b).pendingBatchCount(), 1);
+        };
+        if (c.bFirst) changeOnB();
+        else renameOnA();
+        clock->advance(seconds(30));
+        if (c.bFirst) renameOnA();
+        else changeOnB();
+        clock->advance(seconds(30));
+
+        if (c.restartWithClockSetRight) {
+            b.reset();
+            b = std::make_unique<CloudDb>(home() + QStringLiteral("/b%1").arg(n), server->settingsFor(QStringLiteral("ana")));
+            core(*b).setServerClockForTesting([&clock] { return clock->now(); });
+            core(*b).ensureOpen();
+        } else {
+            b->enableNetwork();
+        }
+        ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, seconds(10)));
+        ASSERT_TRUE(settleStream(*b));
+        ASSERT_TRUE(settleStream(*a));
+        const detail::DocPtr stored = core(server->db()).adminRead(path);
+        ASSERT_EQ(bool(stored), bool(c.expected));
+        if (c.expected) EXPECT_EQ(stored->data, *c.expected);
+        for (CloudDb *db : {a.get(), b.get()}) {
+            const DocumentSnapshot seen = runTask(db->doc(path).get(Source::Cache));
+            ASSERT_EQ(seen.exists(), bool(c.expected));
+            if (c.expected) EXPECT_EQ(seen.data(), *c.expected);
+        }
+    }
+}
+
 // A write queued by an app that kept no time of it (or sent by an older one) is applied as it comes.
 TEST_F(RemoteStream, AWriteThatKnowsNoTimeIsAppliedAsItComes) {
     detail::DbCore &s = core(server->db());

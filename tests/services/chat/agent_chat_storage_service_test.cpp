@@ -1,5 +1,8 @@
 #include "thread_store_fixture.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
 #include "platform/prefs/prefs.h"
+#include "stream_server.h"
 #include "services/ai/events/tool_call_event.h"
 #include "services/chat/agent_chat_storage_service.h"
 
@@ -41,6 +44,51 @@ protected:
         return out;
     }
 };
+
+// The person talks on two computers by turns, 3 s apart, and B's clock runs 10 minutes fast:
+// each message is dated on the server's clock, so the thread opens on its newest messages, in
+// the order they were said (by B's own clock B's old messages would pass for the newest).
+TEST_F(AgentChatStorageTest, AThreadTypedOnTwoComputersByTurnsOpensOnItsNewestWhateverTheirClocks) {
+    platform::ScopedManualClock clock;
+    StreamServer server(TempHome::current()->path() + QStringLiteral("/srv"));
+    // The real time is the server's; the process's clock reads as the computer acting reads it.
+    Timestamp real = clock->now();
+    platform::cloud::AdminAccess::core(server.db()).setServerClockForTesting([&real] { return real; });
+    const std::int64_t bAhead = std::chrono::duration_cast<platform::Micros>(std::chrono::minutes(10)).count();
+    const auto actAs = [&](CloudDb *on, std::int64_t ahead) {
+        clock->setNow(Timestamp::fromMicros(real.micros() + ahead));
+        AppCloud::setDb(on);
+    };
+    const auto computer = [&](const QString &name, std::int64_t ahead) {
+        auto app = std::make_unique<CloudDb>(TempHome::current()->path() + QStringLiteral("/") + name, server.settingsFor(uid));
+        actAs(app.get(), ahead);
+        platform::cloud::AdminAccess::core(*app).ensureOpen();
+        EXPECT_TRUE(settleStream(*app)) << name.toStdString();
+        return app;
+    };
+    auto a = computer(QStringLiteral("a"), 0), b = computer(QStringLiteral("b"), bAhead);
+    AgentChatConversation c = conversation(QStringLiteral("chat_bytwocomputers"));
+    QStringList said;
+    for (int i = 0; i < 30; ++i) {
+        if (i % 2 == 0) actAs(b.get(), bAhead);
+        else actAs(a.get(), 0);
+        c.messages << AgentChatConversation::createMessage(QStringLiteral("%1 says %2").arg(i % 2 == 0 ? "B" : "A").arg(i), c.id, std::nullopt,
+                                                           QStringLiteral("user"));
+        said << c.messages.last().content;
+        real = Timestamp::fromMicros(real.micros() + 3'000'000);
+    }
+    actAs(a.get(), 0);
+    ASSERT_TRUE(run(Service::saveConversation(c)).ok);
+    for (const auto &[on, ahead] : {std::pair{a.get(), std::int64_t(0)}, std::pair{b.get(), bAhead}}) {
+        actAs(on, ahead);
+        ASSERT_TRUE(settleStream(*on));
+        const auto opened = run(Service::loadConversation(c.id));
+        ASSERT_TRUE(opened);
+        QStringList shown;
+        for (const AgentChatMessage &m : opened->messages) shown << m.content;
+        EXPECT_EQ(shown, said.mid(6)) << "the newest messages, in the order said";
+    }
+}
 
 // A thread with an id of its own keeps one stored copy however often it is saved.
 TEST_F(AgentChatStorageTest, AForeignThreadIdIsReplacedOnceAndKept) {

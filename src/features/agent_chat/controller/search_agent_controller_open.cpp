@@ -212,7 +212,7 @@ void SearchAgentController::seedConversationWithInitialMessages(const QString &a
     }
     if (uid.isEmpty()) uid = SignedInUser::uid();
     if (uid.isEmpty()) return;
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     const QString threadId = thread_rules::newThreadId(now.millis());
     QList<AgentChatMessage> messages;
     if (!person.isEmpty()) {

@@ -2,6 +2,7 @@
 #include <QUrl>
 #include "base/api/home_controller_port.h"
 #include "base/chat/thread_titles.h"
+#include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
 #include "core/signed_in_user.h"
 #include "features/agent_chat/controller/held_rules.h"
@@ -205,7 +206,7 @@ QCoro::Task<> SearchAgentController::runNewTurn(QString text, QList<ChatMediaAtt
     const std::optional<QList<ChatMediaAttachment>> messageAttachments =
         attachments.isEmpty() ? std::nullopt : std::optional<QList<ChatMediaAttachment>>(attachments);
     if (!_currentConversation) {
-        const platform::Timestamp now = platform::now();
+        const platform::Timestamp now = AppCloud::agreedNow();
         const QString threadId = thread_rules::newThreadId(now.millis());
         AgentChatMessage first;
         first.id = threadId + QStringLiteral("_msg_") + QString::number(now.millis());

@@ -37,6 +37,10 @@ void CloudDb::disableNetwork() { _core->setNetworkEnabled(false); }
 void CloudDb::enableNetwork() { _core->setNetworkEnabled(true); }
 bool CloudDb::isOnline() const { return _core->isOnline(); }
 
+Timestamp CloudDb::onServerClock(Timestamp own) const {
+    return detail::onServerClock(own, _core->clockOffset());
+}
+
 void CloudDb::terminate() { _core->terminate(); }
 void CloudDb::clearPersistence() { _core->clearPersistence(); }
 

@@ -55,6 +55,10 @@ public:
     void disableNetwork();
     void enableNetwork();
     bool isOnline() const;
+    // `own` (a time read from this computer's clock) on the server's clock, which the person's
+    // computers agree on: this computer's offset from it, as last measured, taken off. `own`
+    // itself where none was measured (an embedded store is its own server).
+    Timestamp onServerClock(Timestamp own) const;
 
     // Stops listeners and closes the files; the next use reopens them.
     void terminate();

@@ -1,4 +1,7 @@
 #include "platform/cloud/db/db_core.h"
+
+#include <limits>
+
 #include "platform/cloud/db/db_core_listener.h"
 
 #include <QCoreApplication>
@@ -173,6 +176,10 @@ void DbCore::open() {
     noteUnsent();
     if (isRemote()) {
         _since = _store->metaValue(QStringLiteral("remote_since"));
+        // Writes made before the next welcome are stamped with the offset last measured.
+        constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
+        const std::int64_t offset = _store->metaValue(QStringLiteral("remote_clock_offset"), unknown);
+        _clockOffset = offset == unknown ? std::nullopt : std::optional<std::int64_t>(offset);
         const std::int64_t client = _store->metaValue(QStringLiteral("remote_client"));
         _clientId = QString::number(client, 16);
         if (!client) {

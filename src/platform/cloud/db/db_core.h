@@ -221,8 +221,13 @@ public:
     // The version of the newest commit: a derived index that has seen everything up to here
     // need not look again.
     std::int64_t adminNewestVersion();
+    // The clock of the computer this store runs on: the server's for the server's store (and an
+    // embedded one), the app's own for a remote cache (where tests set it to one computer's).
     void setServerClockForTesting(std::function<Timestamp()> clock) { _serverClock = std::move(clock); }
     Timestamp serverNow() const;
+    // Remote: how far this computer's clock runs ahead of the server's (negative: behind), in
+    // microseconds, as last measured at a welcome (kept across restarts); none before the first.
+    std::optional<std::int64_t> clockOffset() const { return _clockOffset; }
     void setLinkUp(bool up);
     void failNext(OpKind kind, const QString &pathPrefix, const QString &code, const QString &message);
     void holdAcks(bool hold);
@@ -338,6 +343,9 @@ private:
     bool swapKept(std::int64_t person, std::int64_t known);
 
     // ---- remote mode (db_core_remote.cpp)
+    Timestamp ownNow() const { return serverNow(); }
+    // At a welcome that carries the server's clock: this computer's offset from it.
+    void measureClockOffset(const CloudMap &welcome);
     void updateLink();
     void linkOpened(const QString &token);
     void linkFrame(const QByteArray &bytes);
@@ -413,6 +421,8 @@ private:
     std::int64_t _since = 0;        // every change up to here is in the cache
     QString _clientId;
     std::int64_t _sentUpTo = 0;     // pending ids sent on this connection
+    Timestamp _helloSentAt;         // by this computer's clock
+    std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids
     std::int64_t _nextSyncId = 0;
     std::map<std::int64_t, std::shared_ptr<RemoteCommit>> _commits;

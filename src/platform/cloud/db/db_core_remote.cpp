@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <cstdlib>
 
 #include "platform/cloud/db/db_stream_frames.h"
 #include "platform/cloud/db/document_store.h"
@@ -66,7 +67,26 @@ void DbCore::linkOpened(const QString &token) {
     hello.insert(QStringLiteral("token"), token);
     hello.insert(QStringLiteral("client"), _clientId);
     hello.insert(QStringLiteral("since"), _since);
+    // This computer's clock, which the server compares with its own (older servers ignore it).
+    _helloSentAt = ownNow();
+    hello.insert(QStringLiteral("clock"), _helloSentAt.micros());
     _link->send(stream::encode(hello));
+}
+
+void DbCore::measureClockOffset(const CloudMap &welcome) {
+    const CloudValue *server = welcome.find(QStringLiteral("clock"));
+    if (!server || server->type() != CloudValue::Type::Integer) return;  // an older server
+    // The server read its clock between the hello and the welcome: taken as half way.
+    const std::int64_t sent = _helloSentAt.micros(), heard = ownNow().micros();
+    const std::int64_t offset = sent + (heard - sent) / 2 - server->toInt();
+    _clockOffset = offset;
+    try {
+        _store->setMetaValue(QStringLiteral("remote_clock_offset"), offset);
+    } catch (const CloudException &) {}
+    if (std::abs(offset) >= 2'000'000)
+        qInfo().noquote() << QStringLiteral("[CloudDb] this computer's clock runs %1 s %2 the server's")
+                                 .arg(std::abs(offset) / 1e6, 0, 'f', 1)
+                                 .arg(offset > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
 }
 
 void DbCore::setCurrent(bool current) {
@@ -164,6 +184,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             return;
         }
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
+        measureClockOffset(f);
         _welcomed = true;
         sendPending();
     } else if (t == QLatin1String("current")) {

@@ -92,9 +92,10 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
     PendingBatch batch;
     batch.mutations = std::move(mutations);
     batch.kind = kind;
-    // When the person made it and on which versions: a server that has a later change of a
-    // field keeps that one.
-    WriteBasis basis{Clock::current().now(), {}, {}};
+    // When the person made it, by this computer's clock and how far that clock is known to run
+    // from the server's, and on which versions: a server that has a later change of a field
+    // keeps that one.
+    WriteBasis basis{ownNow(), {}, {}, isRemote() ? _clockOffset : std::nullopt};
     for (auto &m : batch.mutations) {
         const DocPtr seen = _store->get(m.path);
         basis.bases.try_emplace(m.path, seen ? seen->version : 0);
@@ -177,6 +178,8 @@ namespace {
 constexpr std::uint8_t kBasisMark = 0xB1;
 // Then, in batches that hold one, the documents whose update stands for a delete.
 constexpr std::uint8_t kRemovalsMark = 0xB2;
+// Then, where it was known, how far this computer's clock ran from the server's.
+constexpr std::uint8_t kClockOffsetMark = 0xB3;
 const QString kFieldTimes = QStringLiteral("field_times");
 
 } // namespace
@@ -199,6 +202,10 @@ QByteArray DbCore::encodePending(const PendingBatch &batch) {
             w.varint(batch.basis->removals.size());
             for (const QString &path : batch.basis->removals) w.text(path);
         }
+        if (batch.basis->clockOffset) {
+            w.byte(kClockOffsetMark);
+            w.signedVarint(*batch.basis->clockOffset);
+        }
     }
     return w.take();
 }
@@ -212,18 +219,26 @@ void DbCore::decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch) {
         const QString path = r.text();
         basis.bases[path] = r.signedVarint();
     }
-    if (!r.atEnd() && r.byte() == kRemovalsMark) {
-        const std::uint64_t k = r.varint();
-        for (std::uint64_t i = 0; i < k; ++i) basis.removals.insert(r.text());
+    // The optional parts, each behind its mark, in the order written.
+    while (!r.atEnd()) {
+        const std::uint8_t mark = r.byte();
+        if (mark == kRemovalsMark) {
+            const std::uint64_t k = r.varint();
+            for (std::uint64_t i = 0; i < k; ++i) basis.removals.insert(r.text());
+        } else if (mark == kClockOffsetMark) {
+            basis.clockOffset = r.signedVarint();
+        } else {
+            break;
+        }
     }
     batch.basis = std::move(basis);
 }
 
 std::vector<FieldPath> DbCore::keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis,
                                                FieldTimes &times, Timestamp now) {
-    // The person's own time of the write, never ahead of the server's (a clock set ahead would
-    // win every later change); a write that knows none is taken as made now.
-    const Timestamp at = basis ? std::min(basis->madeAt, now) : now;
+    // The person's time of the write on the server's clock, never ahead of its arrival (a clock
+    // set ahead would win every later change); a write that knows none is taken as made now.
+    const Timestamp at = basis ? basis->madeOnServerClock(now) : now;
     std::vector<FieldPath> kept;
     if (basis && cur) {
         const auto base = basis->bases.find(m.path);
@@ -238,7 +253,7 @@ std::vector<FieldPath> DbCore::keepNewerFields(const Mutation &m, const DocPtr &
 
 std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const DocPtr &cur, bool existed, const WriteBasis &basis,
                                                         const FieldTimes *times, Timestamp now) {
-    const Timestamp at = std::min(basis.madeAt, now);
+    const Timestamp at = basis.madeOnServerClock(now);
     const auto base = basis.bases.find(m.path);
     if (cur) {
         if (m.kind != Mutation::Kind::Delete && !basis.removals.count(m.path)) return std::nullopt;
@@ -299,14 +314,14 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         if (!data) {
             working[m.path] = nullptr;
             // A deleted document keeps when it went, so that a write made before does not bring it back.
-            if (_keepFieldTimes) times[m.path] = FieldTimes::deletion(basis ? std::min(basis->madeAt, now) : now);
+            if (_keepFieldTimes) times[m.path] = FieldTimes::deletion(basis ? basis->madeOnServerClock(now) : now);
             continue;
         }
         if (_keepFieldTimes && basis && cur) {
             // An array element this batch replaces (takes out and adds anew) that a later change
             // took out stays out: the later delete of it wins.
             auto &replaced = replacedLater[m.path];
-            for (auto &taken : times[m.path].removedLater(m, &cur->data, std::min(basis->madeAt, now))) replaced.push_back(std::move(taken));
+            for (auto &taken : times[m.path].removedLater(m, &cur->data, basis->madeOnServerClock(now))) replaced.push_back(std::move(taken));
             if (!replaced.empty()) {
                 ChangeSetAside aside{m.path, {}, false, true};
                 for (const FieldPath &f : FieldTimes::withholdUnions(m, &cur->data, *data, replaced)) aside.fields.push_back(f.toString());

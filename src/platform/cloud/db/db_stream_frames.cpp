@@ -79,6 +79,7 @@ void putBasis(CloudMap &frame, const WriteBasis &basis) {
         for (const QString &path : basis.removals) removals.push_back(path);
         frame.insert(QStringLiteral("removals"), CloudValue(std::move(removals)));
     }
+    if (basis.clockOffset) frame.insert(QStringLiteral("clockOffset"), *basis.clockOffset);
 }
 
 std::optional<WriteBasis> basisOf(const CloudMap &frame) {
@@ -91,6 +92,8 @@ std::optional<WriteBasis> basisOf(const CloudMap &frame) {
     if (const CloudValue *removals = frame.find(QStringLiteral("removals")); removals && removals->isArray())
         for (const CloudValue &path : removals->toArray())
             if (path.type() == CloudValue::Type::String) basis.removals.insert(path.toString());
+    if (const CloudValue *offset = frame.find(QStringLiteral("clockOffset")); offset && offset->type() == CloudValue::Type::Integer)
+        basis.clockOffset = offset->toInt();
     return basis;
 }
 

@@ -29,8 +29,9 @@ std::vector<DocumentStore::Change> changesFrom(const CloudValue &value);
 QByteArray encodeBatch(OpKind kind, const std::vector<Mutation> &mutations);
 std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind = nullptr);
 
-// What a write frame says of when and on what its batch was made ("madeAt", "bases"); a frame
-// without them (an older app's) gives none.
+// What a write frame says of when and on what its batch was made ("madeAt", "bases", and
+// "clockOffset" where the app knew how far its clock ran from the server's); a frame without
+// them (an older app's) gives none.
 void putBasis(CloudMap &frame, const WriteBasis &basis);
 std::optional<WriteBasis> basisOf(const CloudMap &frame);
 

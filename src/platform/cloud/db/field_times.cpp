@@ -73,6 +73,16 @@ void removeAt(CloudMap &map, const QStringList &segs, int i) {
 
 } // namespace
 
+Timestamp onServerClock(Timestamp own, std::optional<std::int64_t> clockOffset) {
+    constexpr std::int64_t kCentury = std::int64_t(100) * 366 * 24 * 3600 * 1'000'000;
+    std::int64_t at = 0;
+    if (!clockOffset || *clockOffset <= -kCentury || *clockOffset >= kCentury || __builtin_sub_overflow(own.micros(), *clockOffset, &at))
+        return own;
+    return Timestamp::fromMicros(at);
+}
+
+Timestamp WriteBasis::madeOnServerClock(Timestamp now) const { return std::min(onServerClock(madeAt, clockOffset), now); }
+
 FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
     FieldTimes out;
     if (!bytes || bytes->isEmpty()) return out;

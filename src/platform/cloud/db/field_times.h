@@ -15,6 +15,11 @@
 
 namespace qh::platform::cloud::detail {
 
+// A time read from a computer's clock on the server's: the computer's offset from it (how far
+// it runs ahead, in microseconds) taken off; `own` itself when the offset is not known or is
+// no clock's (past a century).
+Timestamp onServerClock(Timestamp own, std::optional<std::int64_t> clockOffset);
+
 // What a queued write knows of when and on what it was made: the person's time of the write
 // and, per document, the version the cache held then. Writes queued before this was kept have
 // none and are applied as they come.
@@ -24,6 +29,13 @@ struct WriteBasis {
     // Documents whose update stands for a delete (a hide): like a delete, it does not take
     // when the document changed after it was made.
     std::set<QString> removals;
+    // How far the writer's clock ran ahead of the server's (negative: behind) when it made the
+    // write, in microseconds; none when it did not know (taken as 0).
+    std::optional<std::int64_t> clockOffset;
+
+    // When the write was made on the server's clock: madeAt less the writer's offset, never
+    // later than `now` (the server's time as it arrives).
+    Timestamp madeOnServerClock(Timestamp now) const;
 };
 
 // When each field of a document last changed, kept beside the document on the server, so that
