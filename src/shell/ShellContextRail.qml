@@ -51,6 +51,8 @@ Rectangle {
     }
     ZqDivider { y: header.height; x: 1; width: 319 }
     Loader {
+        // Made only while this rail shows it: the other one (docked or floating) may hold it.
+        active: rail.open || rail.shown
         visible: rail.shown
         x: 1
         y: header.height + 1
