@@ -382,7 +382,9 @@ Json scheduled(ServerContext *ctx, const DraftAt &draft, const QDateTime &utc, c
     const QString at = platform::text::isoUtc(platform::Timestamp::fromDateTime(utc), platform::text::IsoFraction::Millis);
     const QString was = json::string(draft.doc, "status");
     const QString status = approval == Approval::given || isApproved(was) ? QStringLiteral("approved_scheduled") : was;
+    // "scheduled_time" is the time the review sheet and cards show: it moves with the draft.
     Json fields{{"publish_at_utc", toStd(at)},
+                {"scheduled_time", toStd(at)},
                 {"schedule_reason", toStd(reason)},
                 {"scheduling_mode", "manual"},
                 {"updated_at", toStd(nowText())}};
@@ -806,8 +808,10 @@ Json SchedulerEndpoints::analytics(const QList<Json> &drafts, const QList<Json> 
         for (const QString &p : scheduler_routes::platformsOf(d)) ++platforms[p.toLower().toStdString()];
         attempts += countOf(d, {"attempt_count"});
         if (status == QLatin1String("error") || status == QLatin1String("failed_permanent")) ++failed;
-        // A posted draft's feed post is counted below, with the posts made straight on the feed.
+        // A posted draft's feed post is counted below, with the posts made straight on the feed;
+        // one the post creator put on the feed itself names no feed post but made one all the same.
         if (status != QLatin1String("posted") || !json::string(d, "feed_post_id").isEmpty()) continue;
+        if (scheduler_routes::platformsOf(d).contains(scheduler_routes::kQuarnhold, Qt::CaseInsensitive)) continue;
         ++posted;
         if (const auto at = scheduler_routes::timeOf(d, {"posted_at", "publish_at_utc"})) {
             ++weekday[at->date().dayOfWeek() - 1];

@@ -178,6 +178,18 @@ Rectangle {
                     active: shell.framed && !shell.dock && MusicStudioPopup.isOpen
                     source: "qrc:/Quarnhold/shell/workspace/music/MusicStudioPanel.qml"
                 }
+
+                // Too narrow for the rail beside the page: its panel lies over the page's edge.
+                Loader {
+                    objectName: "floatingRailLayer"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: item ? item.shownWidth : 0
+                    active: shell.chromeMade && shell.sideRails && DesktopShellController.contextRailPlacement === "floating"
+                    source: "qrc:/Quarnhold/shell/ShellContextRail.qml"
+                    onLoaded: item.floating = true
+                }
             }
 
             Loader {

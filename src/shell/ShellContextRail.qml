@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Layouts
 import Quarnhold
 
-// The panel on the right: shown while the shell controller holds a component for it and the
-// window is 1260 wide or more; a narrower window hides it without dropping its content.
+// The panel on the right, shown while the shell controller holds a component for it: beside
+// the page on a window 1260 wide or more, else (the `floating` one) over the page's right edge.
 Rectangle {
     id: rail
-    objectName: "shellContextRail"
-    readonly property bool open: DesktopShellController.contextRailChild !== null
-                                 && !DesktopShellController.compactWindow
+    objectName: floating ? "shellContextRailFloating" : "shellContextRail"
+    property bool floating: false
+    readonly property bool open: DesktopShellController.contextRailPlacement === (floating ? "floating" : "docked")
 
     implicitWidth: open ? 320 : 0
     property real shownWidth: implicitWidth
@@ -51,6 +51,8 @@ Rectangle {
     }
     ZqDivider { y: header.height; x: 1; width: 319 }
     Loader {
+        // Made only while this rail shows it: the other one (docked or floating) may hold it.
+        active: rail.open || rail.shown
         visible: rail.shown
         x: 1
         y: header.height + 1

@@ -129,17 +129,26 @@ void DesktopShellController::toggleRail() {
 
 QQmlComponent *DesktopShellController::contextRailChild() const { return _contextRailChild.data(); }
 
+QString DesktopShellController::contextRailPlacement() const {
+    if (!_contextRailChild) return {};
+    return _compactWindow ? QStringLiteral("floating") : QStringLiteral("docked");
+}
+
 void DesktopShellController::showContextRail(const QString &title, QQmlComponent *child) {
+    const QString before = contextRailPlacement();
     _contextRailTitle = title;
     _contextRailChild = child;
     emit contextRailChanged();
+    if (contextRailPlacement() != before) emit contextRailPlacementChanged();
 }
 
 void DesktopShellController::hideContextRail() {
     if (!_contextRailChild && _contextRailTitle.isEmpty()) return;
+    const QString before = contextRailPlacement();
     _contextRailChild = nullptr;
     _contextRailTitle.clear();
     emit contextRailChanged();
+    if (contextRailPlacement() != before) emit contextRailPlacementChanged();
 }
 
 void DesktopShellController::onWindowWidth(double width) {
@@ -154,6 +163,7 @@ void DesktopShellController::onWindowWidth(double width) {
     if (compact != _compactWindow) {
         _compactWindow = compact;
         emit compactWindowChanged();
+        if (_contextRailChild) emit contextRailPlacementChanged();
     }
     if (wasExpanded != railIsExpanded()) emit railIsExpandedChanged();
 }

@@ -37,6 +37,10 @@ class DesktopShellController : public QObject, public platform::RegistryLifecycl
     Q_PROPERTY(bool railIsExpanded READ railIsExpanded NOTIFY railIsExpandedChanged)
     Q_PROPERTY(QQmlComponent *contextRailChild READ contextRailChild NOTIFY contextRailChanged)
     Q_PROPERTY(QString contextRailTitle READ contextRailTitle NOTIFY contextRailChanged)
+    // Where the rail's panel shows: "docked" beside the page from 1260 wide, "floating" over the
+    // page's right edge on a narrower window (a panel the person opened always shows), "" when
+    // there is none.
+    Q_PROPERTY(QString contextRailPlacement READ contextRailPlacement NOTIFY contextRailPlacementChanged)
     Q_PROPERTY(int routeDepth READ routeDepth NOTIFY routeDepthChanged)
     Q_PROPERTY(bool hasPushedRoute READ hasPushedRoute NOTIFY routeDepthChanged)
     Q_PROPERTY(bool immersive READ immersive WRITE setImmersive NOTIFY immersiveChanged)
@@ -70,6 +74,7 @@ public:
     bool railIsExpanded() const { return _railPinned && !_narrowWindow; }
     QQmlComponent *contextRailChild() const;
     QString contextRailTitle() const { return _contextRailTitle; }
+    QString contextRailPlacement() const;
     int routeDepth() const { return _routeDepth; }
     bool hasPushedRoute() const { return _routeDepth > 1; }
     bool immersive() const { return _immersive; }
@@ -119,6 +124,7 @@ signals:
     void compactWindowChanged();
     void railIsExpandedChanged();
     void contextRailChanged();
+    void contextRailPlacementChanged();
     void routeDepthChanged();
     void immersiveChanged();
     void pageLabelChanged();

@@ -239,6 +239,27 @@ TEST_F(RootViewTest, AMessageRaisedUnderAPopupSheetIsDrawnInsideIt) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// At the smallest window a sheet that asks for more height keeps its top, and its close
+// button, inside the window.
+TEST_F(RootViewTest, ASheetTallerThanTheWindowKeepsItsTopInSight) {
+    ScopedManualClock clock;
+    nav.push("/probe/home");
+    ASSERT_NE(h.load("Main.qml"), nullptr) << h.errors().join('\n').toStdString();
+    h.window()->resize(1000, 700);
+    nav.showBottomSheet(QUrl::fromLocalFile(testQml("TallSheet.qml")), {{"boxHeight", 900}});
+    QQuickItem *close = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (close = h.find<QQuickItem>("tallSheetClose")) != nullptr; }));
+    ASSERT_TRUE(h.waitForFrames(2));
+    auto *sheet = h.find<QQuickItem>("tallSheet");
+    const QRectF onWindow = sheet->mapRectToScene(QRectF(QPointF(), sheet->size()));
+    EXPECT_GE(onWindow.top(), 0);
+    EXPECT_EQ(onWindow.bottom(), 700) << "still on the bottom edge";
+    EXPECT_GE(close->mapRectToScene(QRectF(QPointF(), close->size())).top(), 0);
+    nav.back();
+    ASSERT_TRUE(waitUntil([&] { return h.find("modalFrame") == nullptr; }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 TEST_F(RootViewTest, ShowsModalsAndMessagesAbovePages) {
     ScopedManualClock clock;
     nav.push("/probe/home");

@@ -251,6 +251,18 @@ TEST_F(SchedulerEndpointsTest, AnalyticsAndEngagementCountTheSamePostsOfTheChose
     EXPECT_EQ(parseJson(call("GET", "/api/v1/published-posts/bob/avatar/a1/engagement", {}, bob).body)["windowDays"], 30);
 }
 
+// The post creator puts a post on the feed itself and keeps a record of it among the drafts
+// without the feed post's id: the post counts once, by its feed post; one sent only elsewhere
+// counts by its record.
+TEST_F(SchedulerEndpointsTest, APostCreatorPostCountsOnceInTheAnalytics) {
+    admin().set("quarn_feed_posts/f1", CloudMap::fromJson({{"userId", "bob"}, {"avatarId", "a1"}, {"content", "Hi"}, {"createdAt", ago(1)}}));
+    draft("pc_1", {{"status", "posted"}, {"platforms", {"Quarnhold", "instagram"}}, {"avatar_id", "a1"}, {"posted_at", ago(1)}, {"source", "post_creator"}});
+    draft("pc_2", {{"status", "posted"}, {"platforms", {"x"}}, {"avatar_id", "a1"}, {"posted_at", ago(2)}, {"source", "post_creator"}});
+    const auto answer = call("GET", "/api/v1/scheduler/analytics?user_id=bob&days=30&avatar_id=a1", {}, bob);
+    ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    EXPECT_EQ(parseJson(answer.body)["posted_count"], 2);
+}
+
 TEST_F(SchedulerEndpointsTest, TheAgentsToolListsSchedulesAndCancelsDrafts) {
     draft("d1", {{"status", "pending_approval"}, {"platforms", {"quarnhold", "instagram"}}, {"content", "Hi"}});
     auto tool = [&](const Json &args) {
@@ -287,7 +299,7 @@ TEST_F(SchedulerEndpointsTest, ReschedulingKeepsTheDraftsApprovalAsItStands) {
                  {"approved_scheduled", "approved_scheduled"}, {"error", "approved_scheduled"}};
     for (const auto &c : cases)
         for (const bool byTool : {true, false}) {
-            draft("d1", {{"status", c.status}, {"platforms", {"quarnhold"}}, {"content", "Hi"}});
+            draft("d1", {{"status", c.status}, {"platforms", {"quarnhold"}}, {"content", "Hi"}, {"scheduled_time", "2098-05-01T10:00:00.000Z"}});
             const auto answer =
                 byTool ? post("/api/agent/tools/manage_scheduled_posts/execute",
                               {{"arguments", {{"action", "reschedule"}, {"draft_id", "d1"}, {"publish_at_utc", "2099-01-02T09:00:00Z"}}}})
@@ -299,6 +311,7 @@ TEST_F(SchedulerEndpointsTest, ReschedulingKeepsTheDraftsApprovalAsItStands) {
             const Json d = stored("users/bob/social_post_drafts/d1");
             EXPECT_EQ(d["status"], c.after) << c.status << " by tool " << byTool;
             EXPECT_EQ(d["publish_at_utc"], "2099-01-02T09:00:00.000Z");
+            EXPECT_EQ(d["scheduled_time"], "2099-01-02T09:00:00.000Z") << "the review sheet shows this time";
         }
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include "shell/zq_destination_table.h"
 
 #include <cmath>
@@ -100,6 +102,26 @@ TEST_F(ShellControllerTest, RestoresOnlyAStoredIndexInsideTheTable) {
     }
     box.setBool(DesktopShellController::RailPinnedKey, false);
     EXPECT_FALSE(registered().railPinned());
+}
+
+// A panel the person opens (the player's Queue or Lyrics) shows at every width: beside the page
+// where the rail fits, over the page's edge where it does not.
+TEST_F(ShellControllerTest, TheRailsPanelShowsAtEveryWidth) {
+    DesktopShellController &shell = registered();
+    QQmlEngine engine;
+    QQmlComponent panel(&engine);
+    const auto moved = counter(shell, &DesktopShellController::contextRailPlacementChanged);
+    shell.onWindowWidth(1000);
+    EXPECT_EQ(shell.contextRailPlacement(), "");
+    shell.showContextRail("Lyrics", &panel);
+    EXPECT_EQ(shell.contextRailPlacement(), "floating");
+    shell.onWindowWidth(1400);
+    EXPECT_EQ(shell.contextRailPlacement(), "docked");
+    shell.onWindowWidth(1259);
+    EXPECT_EQ(shell.contextRailPlacement(), "floating");
+    shell.hideContextRail();
+    EXPECT_EQ(shell.contextRailPlacement(), "");
+    EXPECT_EQ(*moved, 4);
 }
 
 TEST_F(ShellControllerTest, GoPopsPushedPagesAndStoresOnlyAChange) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QMouseEvent>
@@ -82,6 +83,30 @@ TEST_F(ShellViewTest, AShortWindowsRailScrollsAndShowsItsBar) {
     auto *thumb = bar->property("contentItem").value<QQuickItem *>();
     ASSERT_TRUE(thumb);
     ASSERT_TRUE(test::waitUntil([&] { return thumb->opacity() > 0; })) << "the thumb shows without a scroll first";
+}
+
+// The player's Lyrics panel opened at 1000 px: it shows over the page's right edge, beside it
+// once the window is wide enough, and leaves with the ×.
+TEST_F(ShellViewTest, TheRailsPanelShowsOnANarrowWindowOverThePage) {
+    ASSERT_TRUE(load(1000)) << h.errors().join('\n').toStdString();
+    QQmlComponent panel(&h.engine());
+    panel.setData("import QtQuick\nRectangle { objectName: \"railPanelProbe\"; color: \"red\" }", QUrl());
+    shell->showContextRail("Lyrics", &panel);
+    QQuickItem *probe = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { h.waitForFrames(1); return (probe = h.find<QQuickItem>("railPanelProbe")) && probe->isVisible(); }));
+    auto *floating = h.find<QQuickItem>("shellContextRailFloating");
+    ASSERT_TRUE(floating);
+    ASSERT_TRUE(test::waitUntil([&] { h.waitForFrames(1); return floating->width() == 320; }));
+    const QRectF at = floating->mapRectToScene(QRectF(QPointF(), floating->size()));
+    EXPECT_EQ(at.right(), 1000) << "on the window's right edge";
+    EXPECT_EQ(h.find<QQuickItem>("shellPane")->width(), h.find<QQuickItem>("shellContent")->width()) << "the page keeps its width";
+
+    resize(1300);
+    ASSERT_TRUE(test::waitUntil([&] { h.waitForFrames(1); return !h.find<QObject>("shellContextRailFloating"); }));
+    ASSERT_TRUE(test::waitUntil([&] { h.waitForFrames(1); return h.find<QQuickItem>("shellContextRail")->width() == 320; }));
+    shell->hideContextRail();
+    h.waitForFrames(2);
+    EXPECT_FALSE(h.find<QObject>("railPanelProbe"));
 }
 
 TEST_F(ShellViewTest, TheChromeIsMadeWhenTheWorkspaceFirstShowsAndKeptAfter) {

@@ -91,6 +91,13 @@ ZqTabRound {
             value: frame.style.fullWidth === true ? frame.width : Math.min(frame.width, 640)
         }
 
+        // A sheet taller than the window stops short of its top, so its title and close
+        // button stay in sight; its content scrolls inside it.
+        Binding on height {
+            when: frame.kind === "sheet" && content.item !== null && content.item.implicitHeight > 0
+            value: Math.min(content.item ? content.item.implicitHeight : 0, Math.max(0, frame.height - 24))
+        }
+
         // Taps on the content never reach the barrier.
         MouseArea {
             anchors.fill: parent

@@ -67,6 +67,7 @@ void ProfilePostsTabState::componentComplete() {
     // The shared entries changed (a like, a new count): the cards redraw from them.
     connect(_controller.get(), &JournalFeedController::entriesChanged, this, &ProfilePostsTabState::changed);
     platform::fireAndForget(loadJournals(true), QStringLiteral("[POSTS TAB] load"));
+    followNewest();
 }
 
 void ProfilePostsTabState::setAvatarId(const QString &id) {
@@ -97,6 +98,7 @@ void ProfilePostsTabState::reloadForInputs() {
     ++_generation;
     _isRefreshing = false;
     platform::fireAndForget(loadJournals(true), QStringLiteral("[POSTS TAB] load"));
+    followNewest();
 }
 
 QString ProfilePostsTabState::view() const {
@@ -475,6 +477,36 @@ Json ProfilePostsTabState::feedEntryOf(const QString &id, const cloud::CloudMap 
     entry["sourceCollection"] = valueOr("sourceCollection", "quarn_feed_posts");
     entry["sourceId"] = valueOr("sourceId", nullptr);
     return entry;
+}
+
+void ProfilePostsTabState::followNewest() {
+    _newestSub.cancel();
+    _newestSettle.cancel();
+    _newestSeen.reset();
+    if (_avatarId.isEmpty() || !AppCloud::db()) return;
+    QPointer self(this);
+    _newestSub = createdNewestFirst(_avatarId, std::nullopt, false, 1)
+                     .onSnapshot(
+                         [self](const cloud::QuerySnapshot &snap) {
+                             if (!self) return;
+                             const QString newest = snap.empty() ? QString() : snap.docs().front().id();
+                             // The first answer is what the first load reads; a like changes no id.
+                             const std::optional<QString> seen = std::exchange(self->_newestSeen, newest);
+                             if (!seen || *seen == newest) return;
+                             self->refreshForNewest();
+                         },
+                         [](const cloud::CloudException &e) { postsLine() << QStringLiteral("[POSTS TAB] newest post stream: ") + QString::fromUtf8(e.what()); });
+}
+
+void ProfilePostsTabState::refreshForNewest() {
+    QPointer self(this);
+    // A publish writes the post and then its counts: one reload after the burst.
+    _newestSettle.cancel();
+    _newestSettle = platform::Clock::current().singleShot(std::chrono::milliseconds(400), [self] {
+        if (!self) return;
+        if (self->_isRefreshing) return self->refreshForNewest();  // the running one may predate the post
+        platform::fireAndForget(self->loadJournals(true, !self->_shownPosts.isEmpty()), QStringLiteral("[POSTS TAB] new post"));
+    });
 }
 
 } // namespace qh

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <qcorotask.h>
+#include "platform/async/subscription.h"
 #include "platform/json.h"
+#include "platform/time/clock.h"
 #include "platform/time/timestamp.h"
 
 namespace qh::platform::cloud { class CloudMap; }
@@ -82,6 +84,10 @@ signals:
 
 private:
     void reloadForInputs();
+    // Watches the avatar's newest post: one published meanwhile (from the post creator, the
+    // schedule, another computer) shows without a refresh.
+    void followNewest();
+    void refreshForNewest();
 
     struct Post {
         QString id;
@@ -137,6 +143,9 @@ private:
     std::optional<platform::Timestamp> _lastLoadedAt;
     int _generation = 0;
     int _listEpoch = 0;
+    platform::Subscription _newestSub;
+    platform::TimerHandle _newestSettle;
+    std::optional<QString> _newestSeen;
 };
 
 } // namespace qh

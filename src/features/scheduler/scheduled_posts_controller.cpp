@@ -129,7 +129,10 @@ void ScheduledPostsController::_updateSelectedDay(QDate day) {
     const QList<ScheduledPostPtr> posts = _postsByDay.value(spcUtcDay(day));
     const QList<ContentPlanPtr> plans = _plansByDay.value(spcPlanKey(day));
     if (!_filterStatus) {
-        _dayPosts = posts;
+        // A cancelled post has left the schedule: only the Cancelled filter still lists it.
+        _dayPosts.clear();
+        for (const ScheduledPostPtr &p : posts)
+            if (!p->isCancelled()) _dayPosts << p;
         _dayPlans = plans;
     } else if (*_filterStatus == QLatin1String("planned")) {
         _dayPosts.clear();
@@ -147,9 +150,10 @@ QStringList ScheduledPostsController::_dayDots(QDate day) const {
     const QList<ScheduledPostPtr> posts = _postsByDay.value(spcUtcDay(day));
     const bool hasPlans = !_plansByDay.value(spcPlanKey(day)).isEmpty();
     QStringList keys, colors;
+    const bool listingCancelled = _filterStatus && *_filterStatus == QLatin1String("cancelled");
     for (const ScheduledPostPtr &p : posts) {
         if (keys.size() >= 3) break;
-        if (keys.contains(p->status)) continue;
+        if (keys.contains(p->status) || (p->isCancelled() && !listingCancelled)) continue;
         keys << p->status;
         colors << ScheduledPostCards::statusColor(p->status, _dark).name(QColor::HexArgb);
     }
@@ -173,6 +177,7 @@ void ScheduledPostsController::onPageChanged(QDate focused) {
 void ScheduledPostsController::setFilterStatus(const QString &key) {
     _filterStatus = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
     _updateSelectedDay(_selectedDay);
+    emit monthChanged();  // the days' dots follow the filter's cancelled posts
 }
 
 void ScheduledPostsController::snackbar(const QString &title, const QString &text, bool failure) {

@@ -28,7 +28,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 36
             height: 36
-            visible: !connectPage.visible
+            visible: !connectPage.visible && health.available
             ZqSpinner { visible: health.loading; anchors.centerIn: parent; width: 18; height: 18; stroke: 2; color: page.accent }
             ZqHoverable {
                 accessibleName: "Refresh"
@@ -53,7 +53,7 @@ Item {
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: "Apple Health isn't connected"
+            text: health.notConnectedTitle
             font.family: ZqDtText.title.family
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -63,13 +63,15 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "Connect to let your guide understand your inner state."
+            visible: text !== ""
+            text: health.notConnectedText
             font.family: ZqDtText.body.family
             font.pixelSize: 14
             color: AppThemeService.textSecondary
         }
         AccountButton {
             objectName: "healthOpenConnect"
+            visible: health.available
             anchors.horizontalCenter: parent.horizontalCenter
             width: 220
             filled: true

@@ -70,6 +70,7 @@ Item {
                 }
                 AccountButton {
                     objectName: "phoneCallsRetry"
+                    visible: !calls.notServed
                     anchors.horizontalCenter: parent.horizontalCenter
                     label: "Try again"
                     action: () => calls.load()

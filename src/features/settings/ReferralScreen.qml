@@ -139,7 +139,16 @@ Item {
             width: Math.min(720, parent.width - 32)
             spacing: 16
 
+            // Where earnings are not served, the page says why, once, and offers nothing else.
             AccountCard {
+                objectName: "earningsNotServed"
+                visible: !earnings.served
+                glyph: "account_balance_wallet"
+                title: "Earnings"
+                Line { text: earnings.unavailableText }
+            }
+            AccountCard {
+                visible: earnings.served
                 objectName: "earningsSummary"
                 glyph: "account_balance_wallet"
                 title: "Total Earnings"
@@ -192,6 +201,7 @@ Item {
             }
 
             AccountCard {
+                visible: earnings.served
                 objectName: "earningsBreakdown"
                 glyph: "pie_chart"
                 title: "EARNINGS BREAKDOWN"
@@ -227,6 +237,7 @@ Item {
             }
 
             AccountCard {
+                visible: earnings.served
                 objectName: "earningsSales"
                 glyph: "receipt_long"
                 title: "RECENT SALES"
@@ -292,10 +303,11 @@ Item {
             }
 
             AccountCard {
+                visible: earnings.served
                 objectName: "referralLinkCard"
                 glyph: "link"
                 title: "REFERRAL LINK"
-                Line { text: earnings.unavailableText !== "" ? earnings.unavailableText : "Share to earn 20% on every subscription" }
+                Line { text: "Share to earn 20% on every subscription" }
                 Rectangle {
                     visible: earnings.unavailableText === ""
                     width: parent.width
@@ -327,6 +339,7 @@ Item {
             }
 
             AccountCard {
+                visible: earnings.served
                 objectName: "payoutCard"
                 glyph: "account_balance"
                 title: "PAYOUT SETUP"
@@ -347,6 +360,7 @@ Item {
             }
 
             AccountCard {
+                visible: earnings.served
                 glyph: "lightbulb"
                 title: "HOW YOU EARN"
                 Repeater {

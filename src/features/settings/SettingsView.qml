@@ -172,6 +172,7 @@ Item {
                         }
                         SettingsRow {
                             objectName: "settingsHealth"
+                            visible: controller.healthListed
                             title: "Apple Health"
                             glyph: "favorite_border"
                             action: () => page.open(healthPage)

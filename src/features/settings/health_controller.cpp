@@ -41,6 +41,15 @@ QString HealthController::formatValue(const std::optional<double> &value, const 
 }
 
 bool HealthController::connected() const { return HealthService::instance().isConnected(); }
+bool HealthController::available() const { return HealthService::instance().hasStore(); }
+
+QString HealthController::notConnectedTitle() const {
+    return available() ? QStringLiteral("Apple Health isn't connected") : Unavailable;
+}
+
+QString HealthController::notConnectedText() const {
+    return available() ? QStringLiteral("Connect to let your guide understand your inner state.") : QString();
+}
 
 QString HealthController::baselineTitle() const {
     return QStringLiteral("Baseline · last %1 days").arg(_profile ? _profile->baseline.windowDays : 14);
@@ -84,7 +93,7 @@ void HealthController::connect() {
         const HealthPermission answer = co_await std::move(asking);
         if (!self) co_return;
         if (answer == HealthPermission::unavailable)
-            showBottomSnackbar(QStringLiteral("Apple Health is not available on this device."), QStringLiteral("Unavailable"));
+            showBottomSnackbar(Unavailable, QStringLiteral("Unavailable"));
         emit self->connectAnswered(answer == HealthPermission::granted  ? QStringLiteral("granted")
                                    : answer == HealthPermission::denied ? QStringLiteral("denied")
                                                                         : QStringLiteral("unavailable"));

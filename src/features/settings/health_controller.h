@@ -16,6 +16,11 @@ class HealthController : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
     Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY changed)
+    // Whether this computer has a health store to connect to; without one the page says so,
+    // once, and offers no Connect or refresh.
+    Q_PROPERTY(bool available READ available CONSTANT)
+    Q_PROPERTY(QString notConnectedTitle READ notConnectedTitle CONSTANT)
+    Q_PROPERTY(QString notConnectedText READ notConnectedText CONSTANT)
     Q_PROPERTY(QString baselineTitle READ baselineTitle NOTIFY changed)
     // {label, value, missing}
     Q_PROPERTY(QVariantList baselineRows READ baselineRows NOTIFY changed)
@@ -24,6 +29,10 @@ public:
     explicit HealthController(QObject *parent = nullptr);
 
     static inline const QString Missing = QStringLiteral("—");
+    static inline const QString Unavailable = QStringLiteral("Apple Health is not available on this device.");
+    bool available() const;
+    QString notConnectedTitle() const;
+    QString notConnectedText() const;
     // Whole numbers without decimals, others with one; the unit after a blank.
     static QString formatValue(const std::optional<double> &value, const QString &unit);
 

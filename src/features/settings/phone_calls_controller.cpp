@@ -149,19 +149,26 @@ QCoro::Task<> PhoneCallsController::_load() {
     _loadError.clear();
     emit changed();
     std::optional<Json> state;
+    QString notServed;
     try {
         auto asking = callsRequest("GET", QStringLiteral("/api/calls/me"), std::nullopt, ReadTimeout);
         const platform::net::Response response = co_await std::move(asking);
         if (response.ok() && response.status == 200) state = callsObject(response.body);
+        else if (response.ok() && response.status == 501) {
+            const std::optional<Json> refusal = callsObject(response.body);
+            notServed = refusal ? json::string(*refusal, "detail").trimmed() : QString();
+            if (notServed.isEmpty()) notServed = CouldNotLoad;
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[calls] load failed: " + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
+    _notServed = !notServed.isEmpty();
     if (state) {
         _state = std::move(state);
         _useSignin = !signinPhoneMasked().isEmpty();
     } else {
-        _loadError = CouldNotLoad;
+        _loadError = _notServed ? notServed : CouldNotLoad;
     }
     _loading = false;
     emit changed();

@@ -15,6 +15,9 @@ class PhoneCallsController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    // The server does not serve calls at all: loadError holds its reason, and asking again
+    // cannot change that, so the page offers no retry.
+    Q_PROPERTY(bool notServed READ notServed NOTIFY changed)
     Q_PROPERTY(bool hasState READ hasState NOTIFY changed)
     Q_PROPERTY(bool hasNumber READ hasNumber NOTIFY changed)
     Q_PROPERTY(QString phoneMasked READ phoneMasked NOTIFY changed)
@@ -57,6 +60,7 @@ public:
 
     bool loading() const { return _loading; }
     QString loadError() const { return _loadError; }
+    bool notServed() const { return _notServed; }
     bool hasState() const { return _state.has_value(); }
     bool hasNumber() const;
     QString phoneMasked() const { return stateText("phone_masked"); }
@@ -116,6 +120,7 @@ private:
 
     std::optional<Json> _state;
     QString _loadError;
+    bool _notServed = false;
     bool _loading = true;
     bool _saving = false;
     bool _changingNumber = false;

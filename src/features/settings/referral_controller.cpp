@@ -133,16 +133,20 @@ double ReferralController::unify(double inr, double usd) const { return indian()
 
 QString ReferralController::fmt(double x) const { return formatAmount(indian() ? QStringLiteral("₹") : QStringLiteral("$"), x); }
 
+// Not served here, there is no payout, bank or profile to speak of: the page says why instead.
 QString ReferralController::payoutChip() const {
+    if (!served()) return {};
     return _nextPayoutDate.isEmpty() ? QStringLiteral("Payout pending") : QStringLiteral("Payout in %1 days").arg(_daysToPayout);
 }
 
 QString ReferralController::payoutLine() const {
+    if (!served()) return {};
     if (_nextPayoutDate.isEmpty()) return QStringLiteral("Next payout date will appear after profile setup");
     return QStringLiteral("Next payout in %1 days · %2").arg(_daysToPayout).arg(_nextPayoutDate);
 }
 
 QString ReferralController::profileChip() const {
+    if (!served()) return {};
     if (!_profileCompleted) return QStringLiteral("Profile incomplete");
     QString status = _status;
     return QStringLiteral("Profile: ") + status.replace(u'_', u' ');

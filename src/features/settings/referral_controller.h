@@ -33,6 +33,8 @@ class ReferralController : public QObject {
     // Why this server cannot pay out here (its answer to the link), empty where it can: the
     // page then offers no link to copy and no bank details to set.
     Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY changed)
+    // False once the server says earnings are not served here: the page shows only its reason.
+    Q_PROPERTY(bool served READ served NOTIFY changed)
     Q_PROPERTY(QString payoutLine READ payoutLine NOTIFY changed)
     Q_PROPERTY(QString profileChip READ profileChip NOTIFY changed)
     Q_PROPERTY(QString beneficiaryLine READ beneficiaryLine NOTIFY changed)
@@ -82,6 +84,7 @@ public:
     int remainingSales() const { return std::max(0, salesCount() - _visible); }
     QString referralLink() const { return _link.value_or(QString()); }
     QString unavailableText() const { return _unavailable; }
+    bool served() const { return _unavailable.isEmpty(); }
     QString payoutLine() const;
     QString profileChip() const;
     QString beneficiaryLine() const;

@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "features/settings/sign_out_sequence.h"
 #include "platform/async/fire_and_forget.h"
+#include "services/health/health_service.h"
 #include "services/watch/watch_services.h"
 #include "services/posts/posting_review_policy_service.h"
 #include "services/privacy/journal_privacy_service.h"
@@ -33,6 +34,8 @@ QUrl SettingsController::websitePage(const QString &path) { return QUrl(EnvConfi
 bool SettingsController::lockEnabled() const { return JournalPrivacyService::to().lockInEffect(); }
 
 bool SettingsController::lockAvailable() const { return JournalPrivacyService::to().canAuthenticate(); }
+
+bool SettingsController::healthListed() const { return HealthService::instance().hasStore(); }
 
 bool SettingsController::revealHidden() const { return JournalPrivacyService::to().revealHidden(); }
 

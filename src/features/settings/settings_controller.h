@@ -24,6 +24,8 @@ class SettingsController : public QObject {
     // nothing on this computer, whatever the account's setting says.
     Q_PROPERTY(bool lockEnabled READ lockEnabled NOTIFY changed)
     Q_PROPERTY(bool lockAvailable READ lockAvailable NOTIFY changed)
+    // The health row is listed only where this computer has a health store to read.
+    Q_PROPERTY(bool healthListed READ healthListed CONSTANT)
     Q_PROPERTY(bool revealHidden READ revealHidden NOTIFY changed)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
     // The journal lock's row: what it does, or why it cannot ask for anything here.
@@ -66,6 +68,7 @@ public:
     bool postReviewRequired() const { return _postReview; }
     bool lockEnabled() const;
     bool lockAvailable() const;
+    bool healthListed() const;
     bool revealHidden() const;
     QString lockJournalSubtitle() const;
     bool signingOut() const { return _signingOut; }

@@ -31,6 +31,8 @@ public:
     static HealthService &instance();
 
     QCoro::Task<bool> isAvailable();
+    // The same answer at once: whether a platform store was handed over.
+    bool hasStore() const { return _store != nullptr; }
     QCoro::Task<bool> needsHealthConnectInstall();
     bool isConnected() const;
     QCoro::Task<HealthPermission> requestAuthorization();

@@ -207,6 +207,23 @@ TEST_F(ProfileTabsTest, APostWrittenBetweenPagesIsListedOnceInItsPlace) {
     EXPECT_EQ(tab.shownPosts().first(), "newest");
 }
 
+// Published while the tab is open (the post creator returns to the profile): shown without a
+// refresh.
+TEST_F(ProfileTabsTest, APostPublishedMeanwhileShowsWithoutARefresh) {
+    posts("ada", 2);
+    ProfilePostsTabState tab;
+    tab.setAvatarId("ada");
+    start(tab);
+    ASSERT_EQ(tab.shownPosts(), (QStringList{"ada_1", "ada_0"}));
+    settle();  // the tab is listening
+    admin.set("quarn_feed_posts/just_now", {{"avatarId", "ada"}, {"isPublished", true}, {"createdAt", at(50)}});
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::milliseconds(500));
+        return tab.shownPosts().value(0) == "just_now";
+    })) << "the new post waited for a refresh";
+    EXPECT_EQ(tab.shownPosts().size(), 3);
+}
+
 TEST_F(ProfileTabsTest, ARefreshWhileTheNextPageIsReadKeepsOnlyTheRefreshedList) {
     posts("ida", 40);
     ProfilePostsTabState tab;

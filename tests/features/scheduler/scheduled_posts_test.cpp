@@ -142,7 +142,7 @@ TEST_F(ScheduledPostsTest, LoadsTheMonthAndFiltersTheSelectedDay) {
     EXPECT_EQ(asked[0].query.toString(), "user_id=u1&start_date=2026-02-28&end_date=2026-04-01");
     EXPECT_EQ(c.loadCount(), 1);
     EXPECT_FALSE(c.isLoading());
-    EXPECT_EQ(c.dayPosts().size(), 5);
+    EXPECT_EQ(c.dayPosts().size(), 4) << "a cancelled post has left the schedule";
     EXPECT_EQ(c.dayPlans().size(), 1);
     // Three dots at most, in order of first appearance; no room left for the plan's.
     EXPECT_EQ(c._dayDots(QDate(2026, 3, 14)), (QStringList{"#ff8b7cf6", "#ffff6b6b", "#ffff6b6b"}));
@@ -156,7 +156,7 @@ TEST_F(ScheduledPostsTest, LoadsTheMonthAndFiltersTheSelectedDay) {
         const char *key;
         QStringList posts;
         int plans;
-    } filters[] = {{"failed", {"b", "c"}, 0}, {"planned", {}, 1}, {"cancelled", {"e"}, 0}, {"approved_scheduled", {"a"}, 0}, {"", {"a", "b", "c", "d", "e"}, 1}};
+    } filters[] = {{"failed", {"b", "c"}, 0}, {"planned", {}, 1}, {"cancelled", {"e"}, 0}, {"approved_scheduled", {"a"}, 0}, {"", {"a", "b", "c", "d"}, 1}};
     for (const auto &f : filters) {
         c.setFilterStatus(f.key);
         EXPECT_EQ(ids(), f.posts) << f.key;
@@ -202,6 +202,17 @@ TEST_F(ScheduledPostsTest, APostShowsOnTheDayItsTimeNames) {
     c.selectDay(QDate(2026, 3, 15));
     ASSERT_EQ(c.dayPosts().size(), 1);
     EXPECT_EQ(c.dayPosts()[0]->draftId, "noon");
+}
+
+TEST_F(ScheduledPostsTest, ACancelledPostLeavesTheCalendarButForItsFilter) {
+    answerCalendar(R"({"calendar":{"2026-03-14":[{"draft_id":"gone","status":"cancelled","publish_at_utc":"2026-03-14T12:00:00.000Z"}]}})");
+    ScheduledPostsController c;
+    ASSERT_TRUE(test::waitUntil([&] { return c.loadCount() == 1; }));
+    EXPECT_TRUE(c.dayPosts().isEmpty());
+    EXPECT_TRUE(c._dayDots(QDate(2026, 3, 14)).isEmpty());
+    c.setFilterStatus("cancelled");
+    ASSERT_EQ(c.dayPosts().size(), 1);
+    EXPECT_EQ(c._dayDots(QDate(2026, 3, 14)).size(), 1);
 }
 
 TEST_F(ScheduledPostsTest, ANewDraftShowsWithoutARefresh) {

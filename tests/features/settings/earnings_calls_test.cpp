@@ -122,13 +122,26 @@ TEST_F(PhoneCallsTest, TheSignInNumberSavesWithoutACodeAndReloads) {
     EXPECT_FALSE(calls.saving());
 }
 
-TEST_F(PhoneCallsTest, AServerThatCannotCallLeavesTheRetry) {
-    server.on("GET", "/api/calls/me").reply(501, R"({"detail":"Phone calls need the hosted calling service"})");
-    PhoneCallsController calls;
-    runTask(calls._load());
-    EXPECT_FALSE(calls.hasState());
-    EXPECT_EQ(calls.loadError(), PhoneCallsController::CouldNotLoad);
-    EXPECT_FALSE(calls.loading());
+// A server that does not serve calls says why, and asking again cannot help; one that failed
+// for a moment keeps the retry.
+TEST_F(PhoneCallsTest, AServerThatCannotCallSaysWhyAndOffersNoRetry) {
+    const struct {
+        int status;
+        const char *body, *error;
+        bool notServed;
+    } cases[] = {{501, R"({"detail":"Phone calls need the hosted calling service"})", "Phone calls need the hosted calling service", true},
+                 {501, "not json", "Could not load your call settings.", true},
+                 {503, R"({"detail":"busy"})", "Could not load your call settings.", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        server.on("GET", "/api/calls/me").reply(c.status, c.body);
+        PhoneCallsController calls;
+        runTask(calls._load());
+        EXPECT_FALSE(calls.hasState());
+        EXPECT_EQ(calls.loadError(), c.error);
+        EXPECT_EQ(calls.notServed(), c.notServed);
+        EXPECT_FALSE(calls.loading());
+    }
 }
 
 // ---- earnings
@@ -237,6 +250,9 @@ TEST_F(EarningsTest, WithoutPaymentsHereTheLinkIsNotCopiedAsASuccess) {
     EXPECT_TRUE(page.errorText().isEmpty()) << "the page shows its zeros";
     EXPECT_EQ(page.unavailableText(), "Earnings and sales need the hosted payments service")
         << "and why there is no link to share nor bank details to set";
+    EXPECT_FALSE(page.served());
+    // Nothing beside the reason promises a payout or asks for a bank.
+    for (const QString &shown : {page.payoutChip(), page.payoutLine(), page.profileChip()}) EXPECT_EQ(shown, "");
     const auto stats = server.requestsTo("GET", "/api/v2/referral/stats/{id}");
     ASSERT_EQ(stats.size(), 1);
     EXPECT_EQ(stats[0].path, "/api/v2/referral/stats/av 1") << "the trimmed id, encoded";

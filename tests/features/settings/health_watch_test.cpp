@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include "features/settings/health_controller.h"
+#include "features/settings/settings_controller.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/channels/method_channel.h"
 #include "run_task.h"
@@ -60,6 +61,32 @@ TEST(HealthScreens, ValueTexts) {
     const Case cases[] = {{0.875 * 100.0, "%", "87.5 %"}, {0.5 * 100.0, "%", "50 %"}, {0.57 * 100.0, "%", "57.0 %"},
                           {std::nullopt, "%", "—"},        {8421.0, "", "8421"},     {61.25, "bpm", "61.3 bpm"}};
     for (const Case &c : cases) EXPECT_EQ(HealthController::formatValue(c.value, c.unit), QString::fromUtf8(c.text));
+}
+
+class SilentStore final : public HealthStore {
+public:
+    QCoro::Task<HealthSamples> samples(HealthDataType, platform::Timestamp, platform::Timestamp) override { co_return {}; }
+    QCoro::Task<bool> requestRead(std::vector<HealthDataType>) override { co_return false; }
+};
+
+// Without a health store the settings list no health row and the page says once that there is
+// none, with nothing to connect; with one, both offer the connection.
+TEST(HealthScreens, WhatThePagesOfferFollowsWhetherThereIsAStore) {
+    const struct {
+        bool store;
+        const char *title, *text;
+    } cases[] = {{false, "Apple Health is not available on this device.", ""},
+                 {true, "Apple Health isn't connected", "Connect to let your guide understand your inner state."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.store);
+        HealthService::instance().setStore(c.store ? std::make_unique<SilentStore>() : nullptr);
+        HealthController health;
+        EXPECT_EQ(health.available(), c.store);
+        EXPECT_EQ(health.notConnectedTitle(), c.title);
+        EXPECT_EQ(health.notConnectedText(), c.text);
+        EXPECT_EQ(SettingsController().healthListed(), c.store);
+    }
+    HealthService::instance().setStore(nullptr);
 }
 
 TEST(HealthScreens, NoHealthStoreHereConnectSaysUnavailableAndAStoredProfileStillShows) {

@@ -160,6 +160,9 @@ TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {
     renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "health-page", {{"page", "health"}}, [&](QmlHarness &h) {
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("healthNotConnected")->isVisible(); }));
         h.waitForFrames(3);
+        // No health store here: nothing to connect or refresh.
+        EXPECT_FALSE(h.find<QQuickItem>("healthOpenConnect")->isVisible());
+        EXPECT_FALSE(h.find<QQuickItem>("healthRefresh")->isVisible());
     });
 }
 

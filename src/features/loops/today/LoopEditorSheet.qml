@@ -31,7 +31,9 @@ Basic.Popup {
     dim: true
     anchors.centerIn: parent
     width: Math.min((page ? page.width : 600) - 32, 560)
-    height: Math.min(body.implicitHeight + 16 + actions.implicitHeight + 2 * padding, (page ? page.height : 800) * 0.82)
+    // As tall as its fields ask, up to the page less the same margin as beside it: on a short
+    // window the fields scroll, and what fits is not cut off early.
+    height: Math.min(body.implicitHeight + 16 + actions.implicitHeight + 2 * padding, (page ? page.height : 800) - 32)
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: if (!editor.isEdit) titleField.forceActiveFocus()
@@ -92,6 +94,7 @@ Basic.Popup {
         }
         Flickable {
             id: scroller
+            objectName: "loopEditorFields"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -259,6 +262,7 @@ Basic.Popup {
                     onActivated: (i) => editor.pickAssignee(editor.assigneeEntries[i].value)
                 }
                 Text {
+                    objectName: "loopEditorAssigneeNote"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: "Agent tasks run when your desktop app is open. Model calls use credits; paid actions may need your approval."

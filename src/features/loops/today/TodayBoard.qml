@@ -21,7 +21,7 @@ Item {
 
     readonly property alias boardState: deskState
     readonly property bool wide: deskState.wide
-    readonly property int railWidth: deskState.donePanelOpen ? 300 : 44
+    readonly property int railWidth: deskState.doneRailWidth
     readonly property int groupsWidth: Math.max(0, width - 48 - railWidth - 18)
     readonly property bool mainBoard: deskState.mainBoard
     // Less the room for the sideways scrollbar under the groups once the person has a column.

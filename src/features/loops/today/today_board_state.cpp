@@ -364,7 +364,15 @@ void TodayBoardState::setAvailableWidth(int width) {
     const bool was = wide();
     _width = width;
     emit pageStateChanged();
+    emit layoutChanged();
     if (was != wide()) rebuild();
+}
+
+int TodayBoardState::doneRailWidth() const {
+    if (!_donePanelOpen) return DoneFoldedWidth;
+    // Two narrow groups side by side, with the gap between them.
+    const int roomForPanel = _width - DeskChrome - (2 * MinGroupWidth + 18);
+    return std::clamp(roomForPanel, DonePanelNarrowest, DonePanelWidth);
 }
 
 TodayBoardState::Flags TodayBoardState::openFor(Flags flags, const LoopsController &c, const QString &cardId, int height,
@@ -536,8 +544,11 @@ void TodayBoardState::toggleGroup(const QString &group) {
 
 void TodayBoardState::setDonePanelOpen(bool open) {
     if (_donePanelOpen == open) return;
+    const bool was = wide();
     _donePanelOpen = open;
     emit changed();
+    emit layoutChanged();
+    if (was != wide()) rebuild();
 }
 
 std::vector<TodayRow> TodayBoardState::pagedRows(const QString &list, const QList<LoopPtr> &cards,

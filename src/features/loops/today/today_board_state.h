@@ -59,8 +59,12 @@ class TodayBoardState : public QObject {
     // Taken whole, so that the groups' height never feeds back into what is laid out from it.
     Q_PROPERTY(int availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY pageStateChanged)
     Q_PROPERTY(int availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY pageStateChanged)
-    // At 1000 and wider the three groups stand side by side; narrower, Working now is compact.
-    Q_PROPERTY(bool wide READ wide NOTIFY pageStateChanged)
+    // The three groups stand side by side when they have the room they have on a desk 1000 wide
+    // with Done today folded; narrower, Working now is compact.
+    Q_PROPERTY(bool wide READ wide NOTIFY layoutChanged)
+    // The Done today strip folded, or its panel open: the panel gives up width, down to
+    // DonePanelNarrowest, so that the two narrow groups keep MinGroupWidth each.
+    Q_PROPERTY(int doneRailWidth READ doneRailWidth NOTIFY layoutChanged)
     Q_PROPERTY(int groupsHeight READ groupsHeight NOTIFY changed)
     Q_PROPERTY(QAbstractListModel *waiting READ waiting CONSTANT)
     Q_PROPERTY(QAbstractListModel *working READ working CONSTANT)
@@ -141,7 +145,14 @@ public:
     void setAvailableHeight(int height);
     int availableWidth() const { return _width; }
     void setAvailableWidth(int width);
-    bool wide() const { return _width >= 1000; }
+    static constexpr int DoneFoldedWidth = 44;
+    static constexpr int DonePanelWidth = 300;
+    static constexpr int DonePanelNarrowest = 200;
+    static constexpr int MinGroupWidth = 260;
+    // What the desk keeps beside its groups: its margins and the gap before the rail.
+    static constexpr int DeskChrome = 48 + 18;
+    bool wide() const { return _width - DeskChrome - doneRailWidth() >= 1000 - DeskChrome - DoneFoldedWidth; }
+    int doneRailWidth() const;
     int groupsHeight() const { return _main && sideways() ? _height - 14 : _height; }
     QAbstractListModel *waiting() { return &_waiting; }
     QAbstractListModel *working() { return &_working; }
@@ -206,6 +217,7 @@ public:
     QString columnOver() const { return _columnOver; }
 
 signals:
+    void layoutChanged();
     void pageStateChanged();
     void changed();
     void hoverChanged();

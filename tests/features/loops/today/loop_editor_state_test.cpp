@@ -400,6 +400,13 @@ TEST(LoopEditorSheet, CancelAndAddStayInSightOnAShortWindow) {
     auto *title = h.find<QQuickItem>("loopEditorTitle");
     ASSERT_TRUE(title);
     EXPECT_TRUE(shown.contains(title->mapRectToScene(QRectF(0, 0, title->width(), title->height())))) << "the title field opens in sight";
+    // The page has room for the fields down to the note on who runs a card: none of it is cut.
+    auto *note = h.find<QQuickItem>("loopEditorAssigneeNote");
+    auto *fields = h.find<QQuickItem>("loopEditorFields");
+    ASSERT_TRUE(note && fields);
+    const QRectF noteAt = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+    const QRectF inSight = fields->mapRectToScene(QRectF(0, 0, fields->width(), fields->height()));
+    EXPECT_TRUE(inSight.contains(noteAt)) << "the note ends at " << noteAt.bottom() << " in fields shown down to " << inSight.bottom();
     if (qEnvironmentVariableIsSet("QH_SHOTS")) h.grab().save(qEnvironmentVariable("QH_SHOTS") + "/loop-editor-1000x700.png");
 }
 

@@ -182,6 +182,30 @@ TEST_F(TodayFocus, TheDeskOpensItsOwnGroupForTheFocusedCard) {
 
 // Beside Up next on a narrow desk, Working now is compact and holds its pinned few; a focused
 // card past them opens it there too.
+// Done today opened beside the groups: on a narrow desk (a 1000×700 window) the panel gives up
+// width so that the two narrow groups keep room for a card's title and "Start task", and a desk
+// wide enough only while the panel is folded stops putting three groups side by side.
+TEST_F(TodayFocus, OpeningDoneTodayLeavesTheGroupsTheirRoom) {
+    TodayScreenState page;
+    TodayBoardState desk;
+    desk.setPageState(&page);
+    desk.setAvailableHeight(700);
+    const struct {
+        int width;
+        bool open;
+        int rail;
+        bool wide;
+    } cases[] = {{768, false, 44, false}, {768, true, 200, false}, {900, true, 296, false},
+                 {1000, false, 44, true}, {1000, true, 300, false}, {1256, true, 300, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        desk.setAvailableWidth(c.width);
+        desk.setDonePanelOpen(c.open);
+        EXPECT_EQ(desk.doneRailWidth(), c.rail) << c.open;
+        EXPECT_EQ(desk.wide(), c.wide) << c.open;
+    }
+}
+
 TEST_F(TodayFocus, ANarrowDeskPinsWorkingNowToItsCompactLimit) {
     QList<LoopPtr> running;
     for (int i = 0; i < 6; ++i) running << card(QStringLiteral("r%1").arg(i),

@@ -9,9 +9,15 @@ ApplicationWindow {
     height: 700
     visible: true
 
-    LoopEditorSheet {
-        id: sheet
-        objectName: "sheet"
+    // The page under the title bar, as the app lays it out.
+    Item {
+        y: 44
+        width: 1000
+        height: 656
+        LoopEditorSheet {
+            id: sheet
+            objectName: "sheet"
+        }
     }
     function openNew() { return sheet.openOn("") }
 }
