@@ -118,7 +118,10 @@ TEST(SettingsWalk, ThemeStorageBackupAndSignOutLeaveNothingForTheNextPerson) {
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
     walk.scrollTo(walk.wait("settingsPhoneCalls"));
     walk.click("settingsPhoneCalls");
-    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Could not load your call settings."); }, 30s)) << walk.screen().toStdString();
+    // The server says why it cannot call, and the page offers no retry that could not help.
+    ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Phone calls need the hosted calling service, which this computer does not run."); }, 30s))
+        << walk.screen().toStdString();
+    EXPECT_FALSE(walk.showsText("Could not load your call settings."));
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("settingsStack")->property("busy").toBool(); }, 5s));
     walk.shot("s03b-phone-calls");
     walk.click("phoneCallsBack");
