@@ -81,8 +81,8 @@ QCoro::Task<Reply> daily(ServerContext *ctx, Request r) {
         co_return Reply::detail(413, QStringLiteral("The prompt is too long."));
     const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
     if (!settings.usable()) co_return Reply::detail(503, settings.problem);
-    const JournalAnalysis::ModelText answer =
-        co_await JournalAnalysis::askModel(settings, Json::array({{{"role", "user"}, {"content", prompt.toStdString()}}}), 0.7);
+    Json messages = Json::array({{{"role", "user"}, {"content", prompt.toStdString()}}});
+    const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, std::move(messages), 0.7);
     if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
     co_return Reply::json({{"content", answer.text.toStdString()}});
 }
