@@ -69,6 +69,24 @@ QCoro::Task<Reply> generate(ServerContext *ctx, Request r) {
     co_return Reply::detail(502, QStringLiteral("The model's answer held no questions."));
 }
 
+// The day's questions: the app builds the prompt from the person's own journal and answers;
+// it goes to the person's model endpoint like every other journal call, and the model's text
+// comes back for the app to read.
+QCoro::Task<Reply> daily(ServerContext *ctx, Request r) {
+    const std::optional<Json> body = r.jsonObject();
+    if (!body) co_return Reply::detail(400, QStringLiteral("The request needs a JSON object."));
+    const QString prompt = json::string(*body, "prompt");
+    if (prompt.trimmed().isEmpty()) co_return Reply::detail(400, QStringLiteral("The request needs \"prompt\"."));
+    if (prompt.toUtf8().size() > JournalQuestionsEndpoints::MaxDailyPromptBytes)
+        co_return Reply::detail(413, QStringLiteral("The prompt is too long."));
+    const ModelSettings settings = co_await ModelSettings::load(ctx->dataDirectory);
+    if (!settings.usable()) co_return Reply::detail(503, settings.problem);
+    Json messages = Json::array({{{"role", "user"}, {"content", prompt.toStdString()}}});
+    const JournalAnalysis::ModelText answer = co_await JournalAnalysis::askModel(settings, std::move(messages), 0.7);
+    if (!answer.failure.isEmpty()) co_return Reply::detail(502, answer.failure);
+    co_return Reply::json({{"content", answer.text.toStdString()}});
+}
+
 } // namespace question_routes
 
 void JournalQuestionsEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
@@ -76,6 +94,8 @@ void JournalQuestionsEndpoints::addRoutes(RouteTable &routes, ServerContext &con
     ServerContext *ctx = &context;
     routes.add("POST", "/api/journal-questions/generate-analysis-questions", Access::Person,
                [ctx](Request r) { return generate(ctx, std::move(r)); });
+    routes.add("POST", QString::fromLatin1(JournalQuestionsEndpoints::DailyPath), Access::Person,
+               [ctx](Request r) { return daily(ctx, std::move(r)); }).jsonBody = true;
 }
 
 } // namespace qh::server

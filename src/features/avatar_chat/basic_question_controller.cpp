@@ -5,13 +5,13 @@
 #include <algorithm>
 #include "base/api/home_controller_port.h"
 #include "base/cloud/app_cloud.h"
+#include "base/http/api_client.h"
 #include "core/signed_in_user.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/async/fire_and_forget.h"
-#include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "services/storage/storage_prefs.h"
@@ -40,12 +40,7 @@ BasicQuestionController::BasicQuestionController(QObject *parent) : QObject(pare
         Json out = prefs ? prefs->toJson() : Json::array();
         co_return out;
     };
-    post = [](QUrl url, QByteArray body) {
-        return platform::net::request(QByteArrayLiteral("POST"), std::move(url),
-                                      {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ")},
-                                       {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}},
-                                      std::move(body), RequestTimeout);
-    };
+    post = [](Json body) { return ApiClient::post(Path, std::move(body), {}, RequestTimeout); };
 }
 
 void BasicQuestionController::onInit() {
@@ -187,38 +182,28 @@ QCoro::Task<> BasicQuestionController::generalQuestionPrompt() {
             co_return;
         }
         notEnoughEntries = false;
-        if (!base || !base->isValid()) {
-            // No service configured: the journal stays on this computer.
+        auto posting = post(Json{{"prompt", buildPrompt(answers, entriesText(journalEntries)).toStdString()}});
+        const platform::net::Response reply = co_await std::move(posting);
+        if (!self) co_return;
+        if (!reply.isSuccess()) {
+            qDebug().noquote() << "API Error: " + (reply.errorString.isEmpty() ? QString::number(reply.status) : reply.errorString);
             hasError = true;
-        } else {
-            Json body = Json::object();
-            body["model"] = Model.toStdString();
-            body["messages"] = Json::array({Json{{"role", "user"}, {"content", buildPrompt(answers, entriesText(journalEntries)).toStdString()}}});
-            QUrl url = *base;
-            url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + Path);
-            auto posting = post(url, QByteArray::fromStdString(body.dump()));
-            const platform::net::Response reply = co_await std::move(posting);
-            if (!self) co_return;
-            if (!reply.isSuccess()) {
-                qDebug().noquote() << "API Error: " + (reply.errorString.isEmpty() ? QString::number(reply.status) : reply.errorString);
-                hasError = true;
-            } else if (reply.status == 200 || reply.status == 201) {
-                try {
-                    const Json answer = Json::parse(reply.body.toStdString());
-                    const QString content = QString::fromStdString(answer.at("choices").at(0).at("message").at("content").get<std::string>());
-                    const auto found = questionsFrom(content);
-                    if (!found) {
-                        qDebug().noquote() << "No JSON code block found in the response.";
-                        hasError = true;
-                    } else {
-                        questions = *found;
-                        platform::prefs::Prefs::instance().setStringList(key, questions);
-                        hasError = false;
-                    }
-                } catch (const std::exception &e) {
-                    qDebug().noquote() << "Error parsing JSON response: " + QString::fromUtf8(e.what());
+        } else if (reply.status == 200 || reply.status == 201) {
+            try {
+                const Json answer = Json::parse(reply.body.toStdString());
+                const QString content = QString::fromStdString(answer.at("content").get<std::string>());
+                const auto found = questionsFrom(content);
+                if (!found) {
+                    qDebug().noquote() << "No JSON code block found in the response.";
                     hasError = true;
+                } else {
+                    questions = *found;
+                    platform::prefs::Prefs::instance().setStringList(key, questions);
+                    hasError = false;
                 }
+            } catch (const std::exception &e) {
+                qDebug().noquote() << "Error parsing JSON response: " + QString::fromUtf8(e.what());
+                hasError = true;
             }
         }
     } catch (const std::exception &e) {

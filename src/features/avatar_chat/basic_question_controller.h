@@ -15,19 +15,19 @@
 
 namespace qh {
 
-// Three reflective questions a day, asked of a chat-completions service from the person's
-// journal and questionnaire answers, kept for the day in the preference store. The service's
-// base is unset unless configured: the journal then never leaves the computer and the
-// request is skipped (hasError). No screen shows the questions yet. The home hub registers a
-// fresh one each time it opens; registering it starts the day's questions.
+// Three reflective questions a day from the person's journal and questionnaire answers, kept
+// for the day in the preference store. They are asked of the person's own model endpoint
+// through the product server, as the journal's analysis is. No screen shows the questions yet.
+// The home hub registers a fresh one each time it opens; registering it starts the day's
+// questions.
 class BasicQuestionController : public QObject, public platform::RegistryLifecycle {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds RequestTimeout{30};
     static constexpr int MinimumEntries = 5;
     static constexpr int PromptEntries = 10;
-    static inline const QString Path = QStringLiteral("/inference/v1/chat/completions");
-    static inline const QString Model = QStringLiteral("accounts/fireworks/models/llama-v3p3-70b-instruct");
+    // The product server's route to the person's model (server/feed/journal_questions_endpoints).
+    static inline const QString Path = QStringLiteral("/api/journal-questions/daily");
 
     explicit BasicQuestionController(QObject *parent = nullptr);
 
@@ -37,12 +37,11 @@ public:
     QList<Analysis> journalEntries;  // newest first
     QStringList questions;
 
-    // The service's base address; none keeps the request from being made.
-    std::optional<QUrl> base;
-    // Seams: the journal of the current avatar, the "prefs" list, the request.
+    // Seams: the journal of the current avatar, the "prefs" list, the request ({"prompt": …}
+    // to the product server; its answer is {"content": the model's text}).
     std::function<QCoro::Task<QList<Json>>()> readJournal;
     std::function<QCoro::Task<Json>()> readPrefs;
-    std::function<QCoro::Task<platform::net::Response>(QUrl url, QByteArray body)> post;
+    std::function<QCoro::Task<platform::net::Response>(Json body)> post;
 
     // Registered: starts the day's questions without waiting. Removed: it is closed.
     void onInit() override;

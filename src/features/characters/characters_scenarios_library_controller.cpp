@@ -60,7 +60,9 @@ QCoro::Task<> CharactersScenariosLibraryController::_loadAll() {
     loads.push_back(loadScenarios());
     loads.push_back(loadMyCharacters());
     loads.push_back(loadMyScenarios());
+    QPointer self(this);
     co_await platform::whenAll(std::move(loads));
+    if (self) _loaded = true;
 }
 
 // Each load keeps the previous list when it fails and always ends with its flag down; after a

@@ -53,6 +53,8 @@ public:
     bool isLoadingMyCharacters() const { return _isLoadingMyCharacters; }
     bool isLoadingScenarios() const { return _isLoadingScenarios; }
     bool isLoadingMyScenarios() const { return _isLoadingMyScenarios; }
+    // The four lists have been loaded at least once.
+    bool hasLoaded() const { return _loaded; }
 
     QCoro::Task<> refresh();
     QCoro::Task<> _loadAll();
@@ -116,6 +118,7 @@ private:
     QList<ScenarioCard> _myScenarios;
     bool _isLoadingScenarios = true;
     bool _isLoadingMyScenarios = true;
+    bool _loaded = false;
     QString _searchQuery;
     bool _searchOpen = false;
 };

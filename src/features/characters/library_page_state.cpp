@@ -66,6 +66,9 @@ LibraryPageState::LibraryPageState(std::shared_ptr<Controller> controller, QObje
     connect(_controller.get(), &Controller::changed, this, &LibraryPageState::rebuild);
     connect(_controller.get(), &Controller::listsChanged, this, &LibraryPageState::rebuild);
     rebuild();
+    // The lists outlive the page: shown again, it reads them afresh, so a count that moved
+    // meanwhile (a character's chats) is current. The first page's lists are loading already.
+    if (_controller->hasLoaded()) platform::fireAndForget(_controller->refresh(), QStringLiteral("[CharScenLib] shown again"));
 }
 
 LibraryPageState::~LibraryPageState() = default;

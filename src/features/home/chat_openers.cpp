@@ -182,7 +182,9 @@ QCoro::Task<> ChatOpeners::primeSuggestedQuestionsFromCache() {
 QCoro::Task<std::optional<AgentOpeners>> ChatOpeners::generateOpeners(std::optional<QString> brief, QString name,
                                                                       std::optional<QString> fingerprint,
                                                                       QString scope) {
-    const QString key = QStringList{scope, name, brief.value_or(QString()), fingerprint.value_or(QString())}.join(QChar(0x1F));
+    // One ask per person and agent at a time, whether or not a caller already holds a set to
+    // compare: at start-up one asks before the cached set is on screen and one after it.
+    const QString key = QStringList{scope, name, brief.value_or(QString())}.join(QChar(0x1F));
     SearchAgentService service = _service;
     auto asking = _openersAsked[key].run([service, brief, name, fingerprint, scope]() mutable {
         return service.generateJournalQuestions(brief, name, fingerprint, scope);

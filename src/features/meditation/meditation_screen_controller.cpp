@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -615,6 +616,9 @@ void MeditationScreenController::backPressed() {
 void MeditationScreenController::openEndDialog(std::optional<milliseconds> credited) {
     if (_endDialogOpen) return;
     _credited = credited.value_or(_position);
+    // The voice does not go on guiding behind the question.
+    _resumeAfterEndDialog = _isPlaying;
+    if (_isPlaying) _engine->pause();
     set(_endDialogOpen, true);
     emit endDialogRequested();
 }
@@ -622,8 +626,10 @@ void MeditationScreenController::openEndDialog(std::optional<milliseconds> credi
 void MeditationScreenController::endDialogClosed(bool endSession) {
     if (!_endDialogOpen) return;
     set(_endDialogOpen, false);
+    const bool resume = std::exchange(_resumeAfterEndDialog, false);
     if (!endSession) {
         _endHandled = false;
+        if (resume) _engine->play();
         return;
     }
     platform::fireAndForget(creditHours(_credited), kTag);

@@ -155,6 +155,8 @@ private:
     bool _isPlaying = false;
     bool _completed = false;
     bool _endDialogOpen = false;
+    // The session was playing when the end dialog opened: "Continue" plays it on.
+    bool _resumeAfterEndDialog = false;
     bool _endHandled = false;
     std::chrono::milliseconds _position{0};
     std::chrono::milliseconds _duration{0};

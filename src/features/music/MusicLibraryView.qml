@@ -376,7 +376,7 @@ Item {
         // A pull on a list shows this until its refresh is answered.
         Rectangle {
             objectName: "musicLibraryRefreshing"
-            visible: libraryState.refreshing && (cards.visible || historyList.visible)
+            visible: libraryState.refreshIndicatorShown
             anchors.horizontalCenter: parent.horizontalCenter
             y: 12
             width: 36

@@ -235,7 +235,7 @@ QCoro::Task<bool> MusicLibraryController::confirmCoverImage(MusicTrack track, QS
             grant->release();
             throw CoverFailure(QStringLiteral("Track creation date not found"));
         }
-        auto locating = MusicPublishingService::locateSong(docId, musicId, uid);
+        auto locating = MusicPublishingService::locateSongBucket(docId, musicId, uid);
         const std::optional<QString> bucket = co_await std::move(locating);
         if (!bucket) {
             grant->release();

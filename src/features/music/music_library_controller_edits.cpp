@@ -2,6 +2,7 @@
 // playlist operations and sharing. Edits reach only the person's own songs.
 #include "features/music/music_library_controller.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -105,7 +106,12 @@ QCoro::Task<bool> MusicLibraryController::deleteTrack(MusicTrack track) {
     if (uid.isEmpty()) co_return false;
     QPointer self(this);
     const QString musicId = trimmed(track.musicId);
-    if (!isOwnTrack(track)) {
+    // A song without a library id is the person's when their own list holds it (by its file).
+    const bool own = musicId.isEmpty() ? !track.path.isEmpty() && std::any_of(_tracks.cbegin(), _tracks.cend(), [&](const MusicTrack &t) {
+        return trimmed(t.musicId).isEmpty() && isSameTrack(t, track);
+    })
+                                       : isOwnTrack(track);
+    if (!own) {
         message(QStringLiteral("Error"), QStringLiteral("Failed to delete track"), kRed80, 3);
         co_return false;
     }
@@ -113,42 +119,46 @@ QCoro::Task<bool> MusicLibraryController::deleteTrack(MusicTrack track) {
     try {
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) throw std::runtime_error("the library is not available");
-        auto locating = MusicPublishingService::locateSong(track.documentId.value_or(songDateOf(track)), musicId, uid);
+        auto locating = MusicPublishingService::locateSongBucket(track.documentId.value_or(songDateOf(track)), musicId, uid);
         const std::optional<QString> path = co_await std::move(locating);
-        if (!path) throw std::runtime_error("the song is in no library document");
-        const platform::cloud::DocumentReference ref = db->doc(*path);
-        const QString executionId = trimmed(track.executionId);
-        const QString url = track.url;
-        // The entry goes first, in one transaction: the files of a song still listed would
-        // leave a broken song behind.
-        auto handler = [ref, musicId, executionId, url](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
-            const platform::cloud::DocumentSnapshot doc = co_await tx.get(ref);
-            const CloudValue *list = doc.exists() ? doc.data().find(QStringLiteral("songs")) : nullptr;
-            if (!list || !list->isArray()) co_return false;
-            const auto keep = [&](const char *key, const QString &value) {
-                CloudArray kept;
-                for (const CloudValue &e : list->toArray())
-                    if (!e.isMap() || value.isEmpty() || entryText(e.toMap(), key) != value) kept.push_back(e);
-                return kept;
+        // A song no day document holds (no library id, or already gone elsewhere) leaves the
+        // database as it is; its files still go.
+        if (path) {
+            const platform::cloud::DocumentReference ref = db->doc(*path);
+            const QString executionId = trimmed(track.executionId);
+            const QString url = track.url;
+            // The entry goes first, in one transaction: the files of a song still listed would
+            // leave a broken song behind.
+            auto handler = [ref, musicId, executionId, url](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
+                const platform::cloud::DocumentSnapshot doc = co_await tx.get(ref);
+                const CloudValue *list = doc.exists() ? doc.data().find(QStringLiteral("songs")) : nullptr;
+                if (!list || !list->isArray()) co_return false;
+                const auto keep = [&](const char *key, const QString &value) {
+                    CloudArray kept;
+                    for (const CloudValue &e : list->toArray())
+                        if (!e.isMap() || value.isEmpty() || entryText(e.toMap(), key) != value) kept.push_back(e);
+                    return kept;
+                };
+                CloudArray kept = keep("music_id", musicId);
+                if (kept.size() == list->toArray().size()) kept = keep("execution_id", executionId);
+                if (kept.size() == list->toArray().size()) kept = keep("music_url", url);
+                if (kept.size() == list->toArray().size()) co_return false;
+                if (kept.empty()) tx.remove(ref);
+                else tx.update(ref, CloudMap{{QStringLiteral("songs"), CloudValue(std::move(kept))}});
+                co_return true;
             };
-            CloudArray kept = keep("music_id", musicId);
-            if (kept.size() == list->toArray().size()) kept = keep("execution_id", executionId);
-            if (kept.size() == list->toArray().size()) kept = keep("music_url", url);
-            if (kept.size() == list->toArray().size()) co_return false;
-            if (kept.empty()) tx.remove(ref);
-            else tx.update(ref, CloudMap{{QStringLiteral("songs"), CloudValue(std::move(kept))}});
-            co_return true;
-        };
-        auto running = db->runTransaction(std::move(handler));
-        const bool removed = co_await std::move(running);
-        if (!removed) throw std::runtime_error("nothing matched the song");
+            auto running = db->runTransaction(std::move(handler));
+            const bool removed = co_await std::move(running);
+            if (removed && !musicId.isEmpty()) {
+                try {
+                    auto mirror = db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music_tracks")).doc(musicId).remove();
+                    co_await std::move(mirror);
+                } catch (const std::exception &) {
+                }
+            }
+        }
         // Gone from the library: the player lets it go before its files do.
         if (self) self->player().forgetTrack(track);
-        try {
-            auto mirror = db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music_tracks")).doc(musicId).remove();
-            co_await std::move(mirror);
-        } catch (const std::exception &) {
-        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[music_library] delete failed:" << e.what();
         if (self) self->message(QStringLiteral("Error"), QStringLiteral("Failed to delete track"), kRed80, 3);
@@ -205,7 +215,7 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
         platform::cloud::CloudDb *db = AppCloud::db();
         if (!db) throw std::runtime_error("the library is not available");
         const QString preferred = track.createdAt ? songDateOf(track) : track.documentId.value_or(songDateOf(track));
-        auto locating = MusicPublishingService::locateSong(preferred, musicId, uid);
+        auto locating = MusicPublishingService::locateSongBucket(preferred, musicId, uid);
         const std::optional<QString> path = co_await std::move(locating);
         bool entryWritten = false;
         if (path) {

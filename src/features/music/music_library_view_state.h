@@ -50,6 +50,7 @@ class MusicLibraryViewState : public QObject {
     Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY changed)
     // A pull on a list is being answered.
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(bool refreshIndicatorShown READ refreshIndicatorShown NOTIFY changed)
     // The open "Add to Playlist" picker: the person has no playlists (the controller's list),
     // the live list has not answered yet, and its rows.
     Q_PROPERTY(bool pickerNoPlaylists READ pickerNoPlaylists NOTIFY pickerChanged)
@@ -83,6 +84,8 @@ public:
     bool cardsLoadingMore() const { return _cardsLoadingMore; }
     bool historyLoading() const;
     bool refreshing() const { return _refreshing; }
+    // A pull's spinner over the home, the song lists and the history; the loading body has its own.
+    bool refreshIndicatorShown() const { return _refreshing && body() != QLatin1String("loading"); }
     bool pickerNoPlaylists() const { return _pickerNoPlaylists; }
     bool pickerWaiting() const { return _pickerWaiting; }
     QObject *pickerModel() { return &_picker; }

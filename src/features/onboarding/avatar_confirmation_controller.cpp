@@ -62,7 +62,8 @@ QString AvatarConfirmationController::imageUrl() const {
 
 void AvatarConfirmationController::refresh() {
     const QString state = screenState();
-    if (_animating && (state == QLatin1String("ready") || state == QLatin1String("failed"))) _animating = false;
+    // The pulse, the line rotation and the first poll stop once; only Try Again polls again.
+    if (_animating && (state == QLatin1String("ready") || state == QLatin1String("failed"))) _animating = _polling = false;
     emit changed();
 }
 
@@ -90,7 +91,7 @@ QCoro::Task<> AvatarConfirmationController::resumeAndRecover() {
 }
 
 void AvatarConfirmationController::pollTick() {
-    if (_shown && _animating && _flow) _flow->pollAvatarStatus();
+    if (_shown && _polling && _flow) _flow->pollAvatarStatus();
 }
 
 void AvatarConfirmationController::lineTick() {
@@ -131,6 +132,7 @@ QCoro::Task<> AvatarConfirmationController::runTryAgain() {
     auto clearing = _flow->clearPendingAvatarTask();
     co_await std::move(clearing);
     if (!self || !_flow) co_return;
+    _polling = true;
     emit pollRestarted();
     _watchdog = false;
     _flow->setGenerating(true);

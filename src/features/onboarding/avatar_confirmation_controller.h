@@ -21,6 +21,7 @@ class AvatarConfirmationController : public QObject {
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY changed)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
     Q_PROPERTY(bool animating READ animating NOTIFY changed)
+    Q_PROPERTY(bool polling READ polling NOTIFY changed)
     Q_PROPERTY(bool watchdogInstalled READ watchdogInstalled NOTIFY changed)
 
 public:
@@ -41,6 +42,7 @@ public:
     bool canContinue() const { return screenState() == QLatin1String("ready"); }
     // The pulse, the poll and the line rotation run until the screen is first ready or failed.
     bool animating() const { return _animating; }
+    bool polling() const { return _polling; }
     bool watchdogInstalled() const { return _watchdog; }
 
     // Opening: resume a pending task and ask the server where it stands.
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<FirstTimeFlowController> _flowHold;
     int _lineIndex = 0;
     bool _animating = true;
+    bool _polling = true;
     bool _watchdog = false;
     bool _completing = false;
     bool _shown = true;

@@ -244,12 +244,13 @@ QCoro::Task<bool> JournalPostCreatorController::_attachNewPostList() {
     }
 }
 
-QCoro::Task<> JournalPostCreatorController::_saveAllPosts() {
+QCoro::Task<> JournalPostCreatorController::_saveAllPosts(bool makeListWhenDetached) {
     QPointer self(this);
     // Two saves at once would both find a new address unstored and store it twice.
     auto turn = co_await _saveTurn.lock();
     if (!self) co_return;
     if (!_currentPostListId) {
+        if (!makeListWhenDetached) co_return;
         // A thread that is not yet a list becomes a new one on its first save.
         auto attaching = _attachNewPostList();
         const bool attached = co_await std::move(attaching);

@@ -78,7 +78,9 @@ public:
     // "Save draft": the thread becomes the attached list. A detached thread first gets a new
     // list of its own from the product server, titled by its first line.
     Q_INVOKABLE void saveAllPosts();
-    QCoro::Task<> _saveAllPosts();
+    // Publishing saves into an attached list only: the published post is kept in the calendar
+    // already, and a list nobody asked for would appear in the history.
+    QCoro::Task<> _saveAllPosts(bool makeListWhenDetached = true);
     QCoro::Task<bool> _attachNewPostList();
     static constexpr int NewListTitleLimit = 60;
     // The first line with words in the thread, cut to the limit; else "Untitled Post".

@@ -214,7 +214,7 @@ QCoro::Task<> JournalPostCreatorController::_publishToPlatforms(QString descript
     QPointer self(this);
     setPublishing(true);
     holdForPublish();
-    co_await _saveAllPosts();
+    co_await _saveAllPosts(/*makeListWhenDetached=*/false);
     if (!self) co_return;
     const auto thread = posts();
     try {

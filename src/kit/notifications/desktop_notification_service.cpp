@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "services/device/browser/browser_approval_service.h"
 #include "services/notification/notification_service.h"
+#include "services/notification/notification_tracking_service.h"
 
 namespace qh {
 
@@ -125,11 +126,15 @@ QCoro::Task<> DesktopNotificationService::handleChannelFrame(Json frame) {
             co_await NotificationService::handleContextProbe();
             co_return;
         }
-        const QString title = json::text(frame, "title").trimmed();
-        if (title.isEmpty()) co_return;
-        const QString body = json::text(frame, "body").trimmed();
-        if (id && data) _payloads.insert(*id, *data);
         const Json payload = data ? *data : Json::object();
+        // A settled approval and a frame with nothing to show stay silent; a frame without its
+        // own texts shows those its data carries.
+        const QString visibleTitle = json::text(frame, "title").trimmed();
+        const QString visibleBody = json::text(frame, "body").trimmed();
+        if (NotificationIds::isSilent(payload, visibleTitle, visibleBody)) co_return;
+        const QString title = visibleTitle.isEmpty() ? json::text(payload, "title").trimmed() : visibleTitle;
+        const QString body = visibleBody.isEmpty() ? json::text(payload, "body").trimmed() : visibleBody;
+        if (id && data) _payloads.insert(*id, *data);
         auto optional = [](const QString &text) -> std::optional<QString> {
             if (text.isEmpty()) return std::nullopt;
             return text;

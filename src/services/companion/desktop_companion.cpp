@@ -390,10 +390,12 @@ QCoro::Task<> DesktopCompanion::runThink(Json bundle) {
         log(QStringLiteral("spoke after ") + calls + QStringLiteral(" tool call(s) -> ") + outcome);
         // Only a delivery the server took reached the person; one it held back or failed is in
         // the log, and announcing it as sent would tell the person of a message they never got.
+        // The server shows the message itself on this desktop: the status line goes to the
+        // phone's status only, or one message would pop up twice here.
         if (outcome == QLatin1String("sent")) {
             const QString sentLine = QStringLiteral("Sent you: ") + title;
             const QString nothingNoticed;
-            co_await status(sentLine, nothingNoticed, false);
+            co_await status(sentLine, nothingNoticed, false, /*popUp=*/false);
         }
         noteDeliveryOutcome(outcome);
         if (outcome == QLatin1String("reuse") || outcome == QLatin1String("style")) {

@@ -137,10 +137,20 @@ QCoro::Task<bool> McpClient::runStart() {
 }
 
 std::optional<QString> McpClient::hiddenBySandboxText(const QString &stderrTail) {
-    static const QRegularExpression missing(QStringLiteral(R"(Cannot find module '([^']+)')"));
-    const QRegularExpressionMatch m = missing.match(stderrTail);
-    if (!m.hasMatch()) return std::nullopt;
-    const QString path = m.captured(1);
+    // How each runtime says its program is not there: Node, Python, and a program started
+    // directly (the sandbox's own exec).
+    static const QRegularExpression missing[] = {
+        QRegularExpression(QStringLiteral(R"(Cannot find module '([^']+)')")),
+        QRegularExpression(QStringLiteral(R"(can't open file '([^']+)': \[Errno 2\])")),
+        QRegularExpression(QStringLiteral(R"(execvp (/\S+): No such file or directory)")),
+    };
+    QString path;
+    for (const QRegularExpression &said : missing)
+        if (const QRegularExpressionMatch m = said.match(stderrTail); m.hasMatch()) {
+            path = m.captured(1);
+            break;
+        }
+    if (path.isEmpty()) return std::nullopt;
     // A bare package name is a missing dependency, not a hidden folder.
     if (!path.startsWith(u'/') || !QFileInfo::exists(path)) return std::nullopt;
     const QString folder = QFileInfo(path).absolutePath();

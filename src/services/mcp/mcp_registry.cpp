@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "platform/async/when_all.h"
 #include "platform/json_fields.h"
@@ -232,6 +233,22 @@ McpClientPtr McpRegistry::runningPlainClient(const QString &key) const {
     return client && client->hasTransport() && client->isRunning() ? client : nullptr;
 }
 
+QString McpRegistry::withSandboxNetworkHint(const QString &error, const McpServerConfig &config) {
+    if (!config.isStdio() || !config.sandboxed || config.hostNetwork) return error;
+    // A fetch of this computer's own address that failed: in the sandbox's network there is
+    // nothing there, which the app's own words never say.
+    static const QRegularExpression loopback(QStringLiteral(R"((localhost|127\.\d+\.\d+\.\d+|\[::1\]|0\.0\.0\.0)(:\d+)?)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression failed(
+        QStringLiteral(R"(ECONNREFUSED|refused|fetch failed|unreachable|ETIMEDOUT|timed out|could not connect|failed to connect|Connect(ion)?Error)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!loopback.match(error).hasMatch() || !failed.match(error).hasMatch()) return error;
+    return error + QStringLiteral("\nThis app runs in the sandbox, whose network has no way to this computer's own services "
+                                  "(localhost, the local network). If the person trusts it, they can switch on \"This "
+                                  "computer's network\" for ") +
+           mcpQuoted(config.key) + QStringLiteral(" under Applications (MCP) in the agent's settings.");
+}
+
 QString McpRegistry::errorTextOf(const Json &result, const QString &tool) {
     if (const Json *content = json::member(result, "content"); content && content->is_array()) {
         QStringList texts;
@@ -259,7 +276,7 @@ QCoro::Task<Json> McpRegistry::callTool(QString key, QString tool, Json argument
                            "recording) belongs to Quarnhold, not to a task. Call mcp_tools(") +
             mcpQuoted(ComputerKey) + QStringLiteral(") for what IS available."));
     const Json result = co_await client->callTool(tool, std::move(arguments));
-    if (json::isTrue(result, "isError")) co_return mcpFailure(errorTextOf(result, tool));
+    if (json::isTrue(result, "isError")) co_return mcpFailure(withSandboxNetworkHint(errorTextOf(result, tool), *client->config()));
     co_return Json{{"ok", true}, {"app", toStd(key)}, {"tool", toStd(tool)}, {"result", result}};
 }
 

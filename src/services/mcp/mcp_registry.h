@@ -92,6 +92,9 @@ public:
 
     // The error text of a tool result marked isError, written for the model.
     static QString errorTextOf(const Json &result, const QString &tool);
+    // The error, and where a sandboxed server of this computer failed to reach a loopback
+    // address, that its sandbox keeps it off this computer's services and which switch lets it.
+    static QString withSandboxNetworkHint(const QString &error, const McpServerConfig &config);
     // The client under a client key ("key" or "key#lane"), if one exists.
     McpClientPtr clientUnder(const QString &clientKey) const;
 

@@ -39,12 +39,17 @@ platform::cloud::CloudDb &publishingDb() {
     return *db;
 }
 
-// The index of the entry of `songs` whose "music_id" is the id; a non-map entry fails the search.
-int songIndexIn(const CloudValue *songs, const QString &musicId) {
+// The index of the entry of `songs` whose "music_id" is the id. Publishing refuses a day
+// holding a non-map entry; the library's own edits pass over it, so one bad entry does not
+// keep the person from deleting or renaming every other song.
+int songIndexIn(const CloudValue *songs, const QString &musicId, bool skipMalformed = false) {
     if (!songs || !songs->isArray()) return -1;
     const platform::cloud::CloudArray &list = songs->toArray();
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].isMap()) throw MusicPublishingService::Error(QStringLiteral("A song entry is not a map"));
+        if (!list[i].isMap()) {
+            if (skipMalformed) continue;
+            throw MusicPublishingService::Error(QStringLiteral("A song entry is not a map"));
+        }
         const CloudValue *id = list[i].toMap().find(QStringLiteral("music_id"));
         if (id && id->type() == CloudValue::Type::String && id->toString() == musicId) return int(i);
     }
@@ -226,17 +231,31 @@ QCoro::Task<> MusicPublishingService::deleteEmbedding(QString globalId) {
     }
 }
 
+QCoro::Task<std::optional<QString>> MusicPublishingService::locateSongBucket(QString bucketHint, QString musicId, QString userId) {
+    musicId = musicId.trimmed();
+    if (userId.isEmpty() || musicId.isEmpty()) co_return std::nullopt;
+    auto locating = findSong(std::move(bucketHint), std::move(musicId), std::move(userId), true);
+    co_return co_await std::move(locating);
+}
+
 QCoro::Task<std::optional<QString>> MusicPublishingService::locateSong(QString bucketHint, QString musicId, QString userId) {
+    auto locating = findSong(std::move(bucketHint), std::move(musicId), std::move(userId), false);
+    co_return co_await std::move(locating);
+}
+
+QCoro::Task<std::optional<QString>> MusicPublishingService::findSong(QString bucketHint, QString musicId, QString userId,
+                                                                     bool skipMalformed) {
     platform::cloud::CloudDb &db = publishingDb();
     const auto buckets = db.collection(QStringLiteral("users")).doc(userId).collection(QStringLiteral("music"));
     auto readingHint = buckets.doc(bucketHint).get();
     const platform::cloud::DocumentSnapshot hinted = co_await std::move(readingHint);
-    if (hinted.exists() && songIndexIn(hinted.data().find(QStringLiteral("songs")), musicId) >= 0) co_return hinted.path();
+    if (hinted.exists() && songIndexIn(hinted.data().find(QStringLiteral("songs")), musicId, skipMalformed) >= 0)
+        co_return hinted.path();
     publishLine(QStringLiteral("🔎 Song not in hinted bucket %1 — scanning for it").arg(bucketHint));
     auto readingAll = buckets.get();
     const platform::cloud::QuerySnapshot all = co_await std::move(readingAll);
     for (const platform::cloud::DocumentSnapshot &doc : all.docs()) {
-        if (songIndexIn(doc.data().find(QStringLiteral("songs")), musicId) < 0) continue;
+        if (songIndexIn(doc.data().find(QStringLiteral("songs")), musicId, skipMalformed) < 0) continue;
         publishLine(QStringLiteral("✅ Found it in ") + doc.id());
         co_return doc.path();
     }

@@ -49,6 +49,12 @@ public:
     static QCoro::Task<> deleteEmbedding(QString globalId);
     // The path of the day document holding the song, the hinted one first.
     static QCoro::Task<std::optional<QString>> locateSong(QString bucketHint, QString musicId, QString userId);
+    // The same search for the library's edits: nothing for an empty user or song id, and an
+    // entry that is not a map is passed over.
+    static QCoro::Task<std::optional<QString>> locateSongBucket(QString bucketHint, QString musicId, QString userId);
+
+private:
+    static QCoro::Task<std::optional<QString>> findSong(QString bucketHint, QString musicId, QString userId, bool skipMalformed);
 };
 
 } // namespace qh

@@ -2,6 +2,8 @@
 
 #include "features/avatar_chat/basic_question_controller.h"
 #include "base/api/home_controller_port.h"
+#include "base/config/env_config.h"
+#include "fake_server.h"
 #include "platform/prefs/prefs.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -36,22 +38,19 @@ struct DailyQuestions : ::testing::Test {
 
     void SetUp() override {
         platform::prefs::Prefs::instance().remove(BasicQuestionController::dayKey());
-        controller.base = QUrl("http://127.0.0.1:9/");
         controller.readJournal = [this]() -> QCoro::Task<QList<Json>> {
             QList<Json> entries = journal;
             co_return entries;
         };
         controller.readPrefs = []() -> QCoro::Task<Json> { co_return questionnaire(); };
-        controller.post = [this](QUrl url, QByteArray body) -> QCoro::Task<platform::net::Response> {
+        controller.post = [this](Json sent) -> QCoro::Task<platform::net::Response> {
             ++requests;
-            EXPECT_EQ(url.toString(), "http://127.0.0.1:9/inference/v1/chat/completions");
-            const Json sent = Json::parse(body.toStdString());
-            prompts << QString::fromStdString(sent["messages"][0]["content"].get<std::string>());
+            prompts << QString::fromStdString(sent["prompt"].get<std::string>());
             co_return answer;
         };
         answer.status = 200;
         answer.body = QByteArray::fromStdString(
-            Json{{"choices", Json::array({Json{{"message", Json{{"content", "Sure! {\"Question 1\": \"Why bake at night?\", \"Question 2\": \"What calms you?\"} Hope it helps"}}}}})}}.dump());
+            Json{{"content", "Sure! {\"Question 1\": \"Why bake at night?\", \"Question 2\": \"What calms you?\"} Hope it helps"}}.dump());
     }
     void TearDown() override { platform::prefs::Prefs::instance().remove(BasicQuestionController::dayKey()); }
 };
@@ -72,7 +71,6 @@ TEST_F(DailyQuestions, AsksOnceADayWithTheTenNewestEntries) {
 
     // The day's questions come from the cache; no second request.
     BasicQuestionController again;
-    again.base = controller.base;
     again.readJournal = controller.readJournal;
     again.readPrefs = controller.readPrefs;
     again.post = controller.post;
@@ -81,28 +79,20 @@ TEST_F(DailyQuestions, AsksOnceADayWithTheTenNewestEntries) {
     EXPECT_EQ(again.questions, controller.questions);
 }
 
-TEST_F(DailyQuestions, TooFewEntriesNoServiceOrABadAnswerAskNothingOrFail) {
+TEST_F(DailyQuestions, TooFewEntriesOrABadAnswerAskNothingOrFail) {
     for (int d = 1; d <= 4; ++d) journal << dayEntry(d, "x");
     runTask(controller.generalQuestionPrompt());
     EXPECT_TRUE(controller.notEnoughEntries);
     EXPECT_EQ(requests, 0);
 
     journal << dayEntry(5, "y");
-    BasicQuestionController unset;
-    unset.readJournal = controller.readJournal;
-    unset.readPrefs = controller.readPrefs;
-    unset.post = controller.post;
-    runTask(unset.generalQuestionPrompt());
-    EXPECT_EQ(requests, 0) << "without a configured service the journal never leaves the computer";
-    EXPECT_TRUE(unset.hasError);
-
     struct Case {
         int status;
         QByteArray body;
-    } failures[] = {{503, "busy"}, {200, R"({"choices":[{"message":{"content":"no braces here"}}]})"}, {200, R"({"choices":[{"message":{"content":"{not json}"}}]})"}};
+    } failures[] = {{503, R"({"detail":"No model is set up."})"}, {200, R"({"content":"no braces here"})"}, {200, R"({"content":"{not json}"})"},
+                    {200, R"({"choices":[]})"}};
     for (const Case &c : failures) {
         BasicQuestionController failing;
-        failing.base = controller.base;
         failing.readJournal = controller.readJournal;
         failing.readPrefs = controller.readPrefs;
         failing.post = controller.post;
@@ -113,6 +103,23 @@ TEST_F(DailyQuestions, TooFewEntriesNoServiceOrABadAnswerAskNothingOrFail) {
         EXPECT_TRUE(failing.questions.isEmpty());
         EXPECT_FALSE(platform::prefs::Prefs::instance().getStringList(BasicQuestionController::dayKey())) << "a failure caches nothing";
     }
+}
+
+// The questions are asked of the product server, which hands the prompt to the person's model.
+TEST_F(DailyQuestions, TheQuestionsAreAskedThroughTheProductServer) {
+    test::FakeServer server;
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    server.on("POST", BasicQuestionController::Path).replyJson(200, Json{{"content", R"({"Question 1": "What keeps you baking?"})"}});
+    for (int d = 1; d <= 5; ++d) journal << dayEntry(d, QStringLiteral("day %1").arg(d));
+    BasicQuestionController asking;
+    asking.readJournal = controller.readJournal;
+    asking.readPrefs = controller.readPrefs;
+    runTask(asking.generalQuestionPrompt());
+    const auto sent = server.requestsTo("POST", BasicQuestionController::Path);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(QString::fromStdString(sent[0].json()["prompt"].get<std::string>()).contains("journal entries:day 5,"));
+    EXPECT_FALSE(asking.hasError);
+    EXPECT_EQ(asking.questions, QStringList{"What keeps you baking?"});
 }
 
 TEST(DailyQuestionRules, AnswersAreReadByQuestionAndSelectedKeys) {

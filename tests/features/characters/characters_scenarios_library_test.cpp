@@ -150,6 +150,19 @@ TEST_F(CharScenLibTest, TheFirstPageBuildLoadsAllFourListsOnceAndOrdersThePublic
     EXPECT_TRUE(controller->filteredMyCharacters().isEmpty());
 }
 
+// The lists stay with the person between pages; a page shown again reads them afresh, so a
+// character's count of chats is not the one from the first visit.
+TEST_F(CharScenLibTest, APageShownAgainReadsTheCountsAfresh) {
+    character("c1", day(1), 3);
+    auto controller = loaded();
+    { LibraryPageState first(controller); }
+    ASSERT_EQ(controller->characters().value(0).interactionCount, 3);
+    character("c1", day(1), 4);
+    LibraryPageState again(controller);
+    settle();
+    EXPECT_EQ(controller->characters().value(0).interactionCount, 4);
+}
+
 TEST_F(CharScenLibTest, TheCharactersTabShowsFeaturedThenOwnAndSearchesAcrossThemOnce) {
     character("trend", day(9), 0);
     character("pop", day(1), 40, {{"name", "Popular Pilot"}});

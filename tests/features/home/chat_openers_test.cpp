@@ -6,6 +6,8 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/agent/delegation/agent_registry.h"
+#include "fake_reply.h"
+#include "fake_stream.h"
 #include "services/chat_side/side_fixture.h"
 
 using namespace qh;
@@ -159,6 +161,30 @@ TEST_F(ChatOpenersTest, OpenersAskedFromSeveralPlacesAtOnceGoToTheModelOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return first.done() && second.done() && third.done(); }));
     EXPECT_EQ(server.requestsTo("POST", "/api/journal-questions/generate-questions").size(), 1);
     EXPECT_EQ(shown(), (QStringList{"How did the run feel?", "What next?", "Why now?"}));
+}
+
+// One start-up ask goes out before the cached set is on screen and one after it, with that
+// set's fingerprint to compare: they are still one ask of the model.
+TEST_F(ChatOpenersTest, AnAskBeforeAndAnAskAfterTheCachedSetShowsGoToTheModelOnce) {
+    agents.setPrimaryProfile(nova);
+    SearchAgentService::writeCachedOpeners("ann_av1", "primary", AgentOpeners{{"Cached one?", "Cached two?"}, true, "an older journal"});
+    server.on("POST", "/api/journal-questions/generate-questions")
+        .reply(test::FakeReply::streamed(
+            test::FakeStream().contentType("application/json").hold().raw(R"({"questions":["How did the run feel?","What next?"],"personalized":true})"),
+            200));
+    const auto load = [](ChatOpeners &o) -> QCoro::Task<bool> {
+        co_await o.loadSuggestedQuestions();
+        co_return true;
+    };
+    test::Pending<bool> before(load(*openers));
+    ASSERT_TRUE(server.waitForRequest("POST", "/api/journal-questions/generate-questions"));
+    runTask(openers->primeSuggestedQuestionsFromCache());
+    ASSERT_EQ(shown(), (QStringList{"Cached one?", "Cached two?"}));
+    test::Pending<bool> after(load(*openers));
+    server.release();
+    ASSERT_TRUE(test::waitUntil([&] { return before.done() && after.done(); }));
+    EXPECT_EQ(server.requestsTo("POST", "/api/journal-questions/generate-questions").size(), 1);
+    EXPECT_EQ(shown(), (QStringList{"How did the run feel?", "What next?"}));
 }
 
 TEST_F(ChatOpenersTest, CachedQuestionsFillTheStartScreenWithoutAsking) {

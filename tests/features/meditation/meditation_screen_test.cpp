@@ -231,6 +231,27 @@ TEST_F(MeditationScreenTest, TheDialOpensOnTheLastLengthGenerated) {
     EXPECT_EQ(again.lastMinutes(), 15) << "a stored length off the dial is brought onto it";
 }
 
+// The question to end holds the session: the voice stops behind it and Continue plays it on.
+TEST_F(MeditationScreenTest, TheEndQuestionPausesThePlayingSessionAndContinueResumesIt) {
+    cachedMp3("m6");
+    server.on("GET", "/meditation/session/m6").replyJson(200, {{"meditation", {{"doc_id", "m6"}, {"title", "Dusk"}, {"word_timestamps", {{{"word", "a"}, {"start", 0}, {"end", 1}}}}}}});
+    controller->openHistoryItem("m6");
+    ASSERT_TRUE(waitUntil([&] { return !controller->busy() && engine->playing(); }));
+    controller->backPressed();
+    ASSERT_TRUE(controller->endDialogOpen());
+    EXPECT_FALSE(engine->playing()) << "nothing plays behind the question";
+    controller->endDialogClosed(false);
+    EXPECT_TRUE(engine->playing());
+
+    // Paused by the person before: Continue leaves it paused.
+    controller->playPause();
+    settle();
+    ASSERT_FALSE(engine->playing());
+    controller->backPressed();
+    controller->endDialogClosed(false);
+    EXPECT_FALSE(engine->playing());
+}
+
 TEST_F(MeditationScreenTest, ARealEndAsksWhetherToEndAndContinueKeepsThePlayer) {
     cachedMp3("m4");
     server.on("GET", "/meditation/session/m4").replyJson(200, {{"meditation", {{"doc_id", "m4"}, {"title", "Sea"}, {"word_timestamps", {{{"word", "a"}, {"start", 0}, {"end", 1}}}}}}});

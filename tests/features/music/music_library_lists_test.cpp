@@ -4,6 +4,9 @@
 #include "clock_support.h"
 #include "features/music/music_library_controller.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "platform/cloud/storage/storage_reference.h"
+#include "platform/cloud/storage/upload_task.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
 #include "services/music/music_service.h"
@@ -570,15 +573,53 @@ TEST_F(LibraryEdits, ADeleteTakesTheEntryOutThenTheMirror) {
     EXPECT_FALSE(admin.read("users/u1/music/2026-02-02")) << "the last song takes its day document along";
 }
 
-TEST_F(LibraryEdits, NothingRemovedIsAFailureAndOtherPeoplesSongsAreRefused) {
+// A song no day document holds (no library id, or its entry already gone on another device)
+// changes nothing in the database, loses its files and is reported deleted.
+TEST_F(LibraryEdits, ASongNoDayHoldsLosesItsFilesAndIsDeleted) {
     bucket("2026-02-01", Json::array({entry("a")}));
+    platform::cloud::CloudStorage &files = project.storage();
+    const auto stored = [&](const QString &path) {
+        run(files.ref(path).putData("mp3")->result());
+        return path;
+    };
     MusicTrack gone = listSong("gone");
-    library.applyLibraryList({listSong("a"), gone});
-    EXPECT_FALSE(run(library.deleteTrack(gone)));
-    EXPECT_EQ(shown.messages.last(), "Error: Failed to delete track");
+    gone.path = stored("users/u1/music/gone.mp3");
+    MusicTrack local = listSong("local");
+    local.musicId.reset();
+    local.path = stored("users/u1/music/local.mp3");
+    library.applyLibraryList({listSong("a"), gone, local});
 
+    for (const MusicTrack &t : {gone, local}) {
+        EXPECT_TRUE(run(library.deleteTrack(t))) << t.path.toStdString();
+        EXPECT_EQ(shown.messages.last(), "Success: Track deleted successfully");
+        EXPECT_THROW(run(files.ref(t.path).getMetadata()), std::exception) << "the file is gone: " << t.path.toStdString();
+    }
+    EXPECT_EQ(libraryIdsOf(library.tracks()), QStringList{"a"});
+    EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("a")}));
+}
+
+// One malformed entry in a day the search scans does not stop a delete found elsewhere.
+TEST_F(LibraryEdits, AMalformedEntryInAScannedDayDoesNotStopADelete) {
+    bucket("2026-01-31", Json::array({"not a song", entry("x")}));
+    bucket("2026-02-01", Json::array({entry("a"), entry("b")}));
+    MusicTrack a = listSong("a");
+    a.documentId = QStringLiteral("2026-01-30");  // a stale hint: the search scans every day
+    library.applyLibraryList({a, listSong("b"), listSong("x")});
+    EXPECT_TRUE(run(library.deleteTrack(a)));
+    EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("b")}));
+    EXPECT_TRUE(run(library.deleteTrack(listSong("x"))));
+    EXPECT_EQ(songsIn("2026-01-31"), Json::array({"not a song"})) << "the malformed entry is left alone";
+}
+
+TEST_F(LibraryEdits, OtherPeoplesSongsAreRefused) {
+    bucket("2026-02-01", Json::array({entry("a")}));
+    library.applyLibraryList({listSong("a")});
     MusicTrack stranger = listSong("s");  // a recently played song of someone else
     EXPECT_FALSE(run(library.deleteTrack(stranger)));
+    EXPECT_EQ(shown.messages.last(), "Error: Failed to delete track");
+    MusicTrack strangersFile = stranger;
+    strangersFile.musicId.reset();
+    EXPECT_FALSE(run(library.deleteTrack(strangersFile))) << "no library id is no pass";
     EXPECT_EQ(run(library.updateTrackTitle(stranger, QStringLiteral("Mine now"))), "This track is not in your library.");
     EXPECT_FALSE(run(library.unpublishMusic(stranger)));
     EXPECT_EQ(songsIn("2026-02-01"), Json::array({entry("a")}));

@@ -9,6 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QTimer>
+#include <QCoroSignal>
 
 #include "features/music/music_artwork_state.h"
 #include "features/music/music_hero_palette.h"
@@ -221,6 +223,22 @@ protected:
         return out;
     }
 };
+
+// A pull shows its spinner over whichever body was pulled, the home as well as the lists,
+// until the refresh is answered.
+TEST_F(MusicLibraryPageTest, APullShowsItsSpinnerOnTheHomeToo) {
+    QTimer answered;
+    answered.setSingleShot(true);
+    auto refresh = [](QTimer *gate) -> QCoro::Task<> { co_await qCoro(gate, &QTimer::timeout); };
+    for (const QString &selection : {QString(), MusicLibraryController::AllTracks}) {
+        page.select(selection);
+        auto pulling = page.pulled(refresh(&answered));
+        EXPECT_TRUE(page.refreshIndicatorShown()) << page.body().toStdString();
+        answered.start(0);
+        test::runTask(std::move(pulling));
+        EXPECT_FALSE(page.refreshIndicatorShown()) << page.body().toStdString();
+    }
+}
 
 TEST_F(MusicLibraryPageTest, SearchOpensWithItsTitleAndClosingClearsIt) {
     EXPECT_EQ(page.title(), "Library");

@@ -333,6 +333,24 @@ TEST_F(AvatarConfirmationTest, AFailedStartAfterTryAgainOffersTryAgainAgain) {
     EXPECT_TRUE(screen.watchdogInstalled());
 }
 
+TEST_F(AvatarConfirmationTest, ThePollFollowsTheNewGenerationAfterTryAgain) {
+    AvatarConfirmationController screen;
+    admin.merge("users/u1", CloudMap::fromJson({{"pendingAvatarTask", {{"executionId", "e0"}}}}));
+    server.on("GET", "/avatars/job-status/e0").replyJson(200, {{"status", "failed"}});
+    runTask(screen.resumeAndRecover());
+    ASSERT_EQ(screen.screenState(), "failed");
+    EXPECT_FALSE(screen.animating());
+
+    scriptStart();
+    server.on("POST", "/avatars/finalize")
+        .replyJson(200, {{"success", true}, {"avatar_id", "a1"}, {"image_url", "https://img/a1.png"}, {"name", "Nova"}});
+    runTask(screen.runTryAgain());
+    EXPECT_TRUE(screen.polling()) << "the screen's 4-second timer runs on this";
+    screen.pollTick();
+    admin.set("generation_processes/e1", CloudMap::fromJson({{"status", "completed"}, {"image_url", "https://img/raw.png"}}));
+    EXPECT_TRUE(waitUntil([&] { return screen.screenState() == "ready"; })) << "not left to the 45 s watchdog";
+}
+
 TEST_F(AvatarConfirmationTest, ADrawnPortraitIsTheWayForwardWhenThePhotoFails) {
     AvatarConfirmationController screen;
     server.on("POST", "/api/v2/storage/reserve").reply(200, R"({"reservation_id":"r1"})");

@@ -268,6 +268,8 @@ TEST_F(PostCreatorPublishTest, WithoutReviewTheThreadGoesToTheFeedAndTheScreenLe
     EXPECT_EQ(record["content"], "Morning swim #sea\n\n---\n\nThen coffee");
     EXPECT_EQ(record["platforms"], Json({"quarnhold"}));
     EXPECT_FALSE(record["publish_at_utc"].get<std::string>().empty());
+    EXPECT_TRUE(server.requestsTo("POST", "/api/v1/post-lists").isEmpty()) << "publishing a thread with no list makes none";
+    EXPECT_FALSE(c->currentPostListId());
 }
 
 TEST_F(PostCreatorPublishTest, AFailedPicturePostAfterTheLoopsLeavesThePublishDone) {

@@ -119,11 +119,26 @@ TEST_F(DesktopFrames, AContextProbeIsAnsweredNotShown) {
     EXPECT_FALSE(service.dataForToast("p1")) << "nothing kept for a click that cannot come";
 }
 
+// A settled approval is never shown, whatever it carries; a frame whose texts travel only in its
+// data shows them.
+TEST_F(DesktopFrames, SilenceAndTheDataTextsFollowOneRule) {
+    frame({{"id", "c1"}, {"title", "Approval settled"}, {"body", "on your phone"}, {"data", {{"type", "approval_closed"}}}});
+    frame({{"id", "d1"}, {"data", {{"type", "reminder"}, {"title", "Stretch"}, {"body", "Ten minutes, then back"}}}});
+    frame({{"id", "d2"}, {"title", " "}, {"data", {{"type", "reminder"}, {"title", " "}, {"body", " "}}}});
+    ASSERT_TRUE(test::waitUntil([&] { return posted >= 1; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(posted, 1);
+    const Json shown = dunst.closeAllAndReadHistory();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["summary"], "Stretch");
+    EXPECT_EQ(shown[0]["body"], "Ten minutes, then back");
+}
+
 TEST_F(DesktopFrames, EachFrameShowsOnceAndItsClickCarriesItsData) {
     const Json data{{"type", "agent_ping"}, {"conversationId", "c1"}, {"senderName", "Ava"}};
     frame({{"id", "f1"}, {"title", " Done "}, {"body", "The report is ready."}, {"data", data}});
     frame({{"id", "f1"}, {"title", "Done"}, {"body", "again"}, {"data", data}});
-    frame({{"id", "f2"}, {"title", "  "}, {"body", "no title"}});
+    frame({{"id", "f2"}, {"title", "  "}, {"body", " "}});
     frame({{"id", "f2"}, {"title", "late"}, {"body", "same id as the blank one"}});
     ASSERT_TRUE(test::waitUntil([&] { return posted == 1; }));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(100));

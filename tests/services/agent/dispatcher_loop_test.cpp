@@ -87,6 +87,59 @@ TEST(DispatcherInALoop, OneTurnOffersTheTableAndDispatchesACall) {
     CloudProject::shutdown();
 }
 
+// The player and the fetch into the library are the agent's tools too: a turn's calls reach the
+// device tools by their own names, music_control offered from the start.
+TEST(DispatcherInALoop, ATurnReachesMusicControlAndFetchToLibrary) {
+    platform::ScopedManualClock clock;
+    test::FakeServer server;
+    test::ProductServerStandIn product{server};
+    EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
+    CloudProject &project = CloudProject::initializeApp();
+    test::CloudAuthAdmin authAdmin{project};
+    authAdmin.createUser(QStringLiteral("u1"));
+    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+
+    auto devices = std::make_shared<ReadingDevices>();
+    auto dispatcher = std::make_shared<LocalToolDispatcher>(devices);
+    product.modelRoute()
+        .stream(ModelEvents().toolCall(QStringLiteral("m1"), "music_control", Json{{"action", "pause"}}).done().stream())
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("f1"), "fetch_to_library", Json{{"url", "https://clips.example/a.mp4"}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents()
+                    .toolCall(QStringLiteral("f2"), "fetch_to_library", Json{{"url", "https://clips.example/a.mp4"}})
+                    .done()
+                    .stream())
+        .stream(ModelEvents().text("Paused, and the clip is in your library.").done().stream());
+    auto transcript = std::make_shared<Json>(Json::array({Json{{"role", "user"}, {"content", "pause and keep this clip"}}}));
+    {
+        LocalAgentLoop loop(dispatcher);
+        auto finished = std::make_shared<bool>(false);
+        drain(loop.run(transcript, {}), finished);
+        ASSERT_TRUE(waitUntil([&] { return *finished; }));
+    }
+
+    const auto asked = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+    ASSERT_EQ(asked.size(), 4);
+    const auto offeredIn = [&](int round) {
+        QStringList offered;
+        for (const Json &t : parseJson(asked[round].body).value("tools", Json::array()))
+            offered << fromStd(t["function"]["name"].get<std::string>());
+        return offered;
+    };
+    EXPECT_TRUE(offeredIn(0).contains(QStringLiteral("music_control")));
+    EXPECT_FALSE(offeredIn(0).contains(QStringLiteral("fetch_to_library"))) << "it waits in the library group";
+    EXPECT_TRUE(offeredIn(2).contains(QStringLiteral("fetch_to_library"))) << "the first call loaded its group";
+
+    ASSERT_EQ(devices->calls.size(), 2);
+    EXPECT_EQ(devices->calls[0].first, QStringLiteral("music_control"));
+    EXPECT_EQ(json::string(devices->calls[0].second, "action"), QStringLiteral("pause"));
+    EXPECT_EQ(devices->calls[1].first, QStringLiteral("fetch_to_library"));
+    EXPECT_EQ(json::string(devices->calls[1].second, "url"), QStringLiteral("https://clips.example/a.mp4"));
+    CloudProject::shutdown();
+}
+
 // One turn whose model calls a server tool: the call leaves for the product server with the
 // person's token, the actor header and the turn's run id (the one its model call carried), and
 // the model reads the unwrapped envelope.

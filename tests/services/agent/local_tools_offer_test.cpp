@@ -30,7 +30,7 @@ const QStringList kUngrouped{
     "ask_editor", "get_recent_posts", "directives", "customize_avatar", "editors", "recall_recent_work",
     "research_board", "read_board", "playbook", "video_model_quote", "request_decision", "avatars", "inspect_media",
     "check_editor", "stop_editor", "code", "open_editor", "close_editor", "browse", "plugins", "mcp_tools", "mcp_call",
-    "read_skill", "install_from_url", "notify_user"};
+    "read_skill", "install_from_url", "notify_user", "music_control"};
 
 } // namespace
 
@@ -39,7 +39,7 @@ TEST(LocalToolsOffer, WithoutGroupLoadingEveryKeptToolInTableOrder) {
     QStringList expected = LocalTools::instance().names();
     expected.removeAll("load_tools");
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(names.size(), 81);
+    EXPECT_EQ(names.size(), 83);
 
     // Exclusions and a profile's list both narrow it; neither brings load_tools.
     const AgentProfile narrow{.id = "n", .name = "N", .tools = QStringList{"journal", "read", "bash", "load_tools"}};

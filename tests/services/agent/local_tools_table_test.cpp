@@ -103,6 +103,8 @@ const Row kRows[] = {
     {"install_from_url", None, "install_from_url"},
     {"notify_user", None, "notify_user"},
     {"manage_scheduled_posts", None, "__server_user__"},
+    {"fetch_to_library", Slow, "fetch_to_library"},
+    {"music_control", None, "music_control"},
 };
 
 const QSet<QString> kVideoNames{"video_project", "video_make_shots", "video_make_sound",
@@ -153,8 +155,8 @@ void checkSchema(const Json &node, const std::string &where) {
 
 TEST(LocalToolsTable, RowsInOrderWithTheirFlagsAndRoutes) {
     const QList<ToolSpec> &tools = kLocalTools();
-    ASSERT_EQ(tools.size(), 82);
-    ASSERT_EQ(std::size(kRows), 82u);
+    ASSERT_EQ(tools.size(), 84);
+    ASSERT_EQ(std::size(kRows), 84u);
     for (int i = 0; i < tools.size(); ++i) {
         const Row &row = kRows[i];
         const ToolSpec &tool = tools[i];
@@ -165,7 +167,7 @@ TEST(LocalToolsTable, RowsInOrderWithTheirFlagsAndRoutes) {
         EXPECT_EQ(tool.route(Json::object()).tag, row.tag);
         EXPECT_FALSE(tool.description.trimmed().isEmpty());
     }
-    EXPECT_EQ(kLocalToolsByName().size(), 82);
+    EXPECT_EQ(kLocalToolsByName().size(), 84);
     for (const ToolSpec &tool : tools) EXPECT_EQ(kLocalToolsByName().value(tool.name), &tool);
 }
 
@@ -245,7 +247,7 @@ TEST(LocalToolsTable, RunnerReadsTheTableByDefault) {
     public:
         QCoro::Task<Json> runLocalTool(RunContext, QString, Json, CallHooks) override { co_return Json::object(); }
     } runner;
-    EXPECT_EQ(runner.table().names().size(), 82);
+    EXPECT_EQ(runner.table().names().size(), 84);
     EXPECT_TRUE(runner.table().providerJson("notify_user").has_value());
     EXPECT_FALSE(runner.table().providerJson("no_such_tool").has_value());
     EXPECT_TRUE(runner.isReadOnly("grep"));

@@ -241,7 +241,8 @@ TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOut
     EXPECT_EQ(pulses[1].json(),
               (Json{{"text", "Looked in, chose quiet — all quiet"}, {"to_thread", true}, {"to_phone", true}, {"noticed", "tea"}}));
 
-    // What it sent is news: that one shows, with the main agent's face and name.
+    // What it sent is news, but the server shows the message itself here: no second notice
+    // pops up for it; the status line still goes out.
     server.on("POST", "/api/agent/companion/deliver").replyJson(200, Json{{"reason", "sent"}});
     companion.think = [](QString, QString) -> QCoro::Task<DesktopCompanion::ThinkResult> {
         co_return DesktopCompanion::ThinkResult{R"({"should_send": true, "title": "Walk?", "body": "The sun is out."})", 0};
@@ -249,7 +250,8 @@ TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOut
     advance(std::chrono::seconds(301));
     companion.onSenseEvent(Json{{"kind", "reply"}});
     runTask(companion.onTick());
-    EXPECT_EQ(shown, QStringList({"https://pics.test/mira.png|Sent you: Walk?|Mira"}));
+    EXPECT_EQ(shown, QStringList()) << "one accepted message, one notification";
+    EXPECT_EQ(json::text(server.requestsTo("POST", "/api/agent/companion/pulse").last().json(), "text"), "Sent you: Walk?");
 
     // A delivery the server held back or failed reached nobody: it is not announced as sent.
     for (const char *refused : {"quiet_hours", "reuse", "http_500"}) {

@@ -145,6 +145,18 @@ TEST(McpClientStdio, AProgramTheSandboxHidesIsNamedWithTheWayOut) {
     EXPECT_TRUE(said->contains("Move the server's folder into your home folder"));
     EXPECT_TRUE(said->contains("switch its Sandbox off under Applications (MCP)"));
 
+    // Python's and a directly started program's words for the same.
+    QFile script(dir + "/server.py");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.close();
+    for (const QString &said : {QStringLiteral("/usr/bin/python3: can't open file '%1': [Errno 2] No such file or directory").arg(script.fileName()),
+                                QStringLiteral("bwrap: execvp %1: No such file or directory").arg(script.fileName())}) {
+        const std::optional<QString> hint = McpClient::hiddenBySandboxText(said);
+        ASSERT_TRUE(hint.has_value()) << said.toStdString();
+        EXPECT_TRUE(hint->contains(dir + " is not visible inside the sandbox")) << hint->toStdString();
+    }
+    EXPECT_FALSE(McpClient::hiddenBySandboxText("python3: can't open file '/nowhere/server.py': [Errno 2] No such file or directory"));
+
     EXPECT_FALSE(McpClient::hiddenBySandboxText("Error: Cannot find module 'left-pad'")) << "a missing package is its own fault";
     EXPECT_FALSE(McpClient::hiddenBySandboxText("Error: Cannot find module '/nowhere/at/all.js'")) << "not there at all";
     EXPECT_FALSE(McpClient::hiddenBySandboxText("EROFS: read-only file system"));

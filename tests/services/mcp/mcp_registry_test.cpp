@@ -147,6 +147,39 @@ TEST(McpRegistry, ErrorTextOfToolResults) {
     EXPECT_EQ(McpRegistry::errorTextOf(long5000, "tool"), QString(1200, u'e') + "…");
 }
 
+// A sandboxed server that could not reach this computer's own address is told why, and which
+// switch lets it; any other failure, or a server already allowed, reads as the app wrote it.
+TEST(McpRegistry, ALoopbackFailureInTheSandboxNamesTheNetworkSwitch) {
+    McpServerConfig boxed;
+    boxed.key = "dev";
+    McpServerConfig shared = boxed;
+    shared.hostNetwork = true;
+    McpServerConfig free = boxed;
+    free.sandboxed = false;
+    McpServerConfig remote = boxed;
+    remote.type = "http";
+    struct Case {
+        const char *error;
+        const McpServerConfig *config;
+        bool hinted;
+    };
+    const Case cases[] = {
+        {"TypeError: fetch failed: connect ECONNREFUSED 127.0.0.1:3000", &boxed, true},
+        {"HTTPConnectionPool(host='localhost', port=8080): Failed to establish a new connection: Connection refused", &boxed, true},
+        {"request to http://[::1]:5432/ timed out", &boxed, true},
+        {"connect ECONNREFUSED 127.0.0.1:3000", &shared, false},
+        {"connect ECONNREFUSED 127.0.0.1:3000", &free, false},
+        {"connect ECONNREFUSED 127.0.0.1:3000", &remote, false},
+        {"getaddrinfo ENOTFOUND api.example.com", &boxed, false},
+        {"no rows at localhost:3000", &boxed, false},
+    };
+    for (const Case &c : cases) {
+        const QString said = McpRegistry::withSandboxNetworkHint(c.error, *c.config);
+        EXPECT_TRUE(said.startsWith(c.error)) << c.error;
+        EXPECT_EQ(said.contains(R"(switch on "This computer's network" for "dev" under Applications (MCP))"), c.hinted) << c.error;
+    }
+}
+
 TEST(McpRegistry, PreferredBrowserApp) {
     EXPECT_EQ(preferredBrowserApp(Json::parse(R"([{"key": "BrowserOS", "enabled": false}, {"key": "files"}, {"name": "My Browser OS"}])")),
               std::optional<QString>("My Browser OS"));

@@ -19,7 +19,7 @@ Rectangle {
         Component.onDestruction: close()
         onPollRestarted: poll.restart()
     }
-    Timer { id: poll; interval: 4000; repeat: true; running: state.animating; onTriggered: state.pollTick() }
+    Timer { id: poll; interval: 4000; repeat: true; running: state.polling; onTriggered: state.pollTick() }
     Timer { interval: 3000; repeat: true; running: state.animating; onTriggered: state.lineTick() }
     Timer { interval: 45000; repeat: true; running: state.watchdogInstalled; onTriggered: state.watchdogTick() }
 

@@ -92,6 +92,7 @@ ToolSpec openEditorSpec(); ToolSpec closeEditorSpec();
 ToolSpec imageGenerationSpec(); ToolSpec musicGenerationSpec(); ToolSpec videoModelQuoteSpec();
 ToolSpec modelGuideSpec(); ToolSpec searchLibrarySpec(); ToolSpec getSongLyricsSpec(); ToolSpec inspectMediaSpec();
 ToolSpec listBlocksSpec(); ToolSpec saveBlockSpec(); ToolSpec renderCompositionSpec();
+ToolSpec fetchToLibrarySpec(); ToolSpec musicControlSpec();
 ToolSpec exportProjectSpec(); ToolSpec hyperframesAddSpec(); ToolSpec recordAppDemoSpec();
 // local_tools_social.cpp (social, posting, ads and stories)
 ToolSpec publishSpec(); ToolSpec draftPostSpec(); ToolSpec getRecentPostsSpec();

@@ -138,6 +138,39 @@ ToolSpec inspectMediaSpec() {
                "download or open media with shell or Python.");
 }
 
+ToolSpec fetchToLibrarySpec() {
+    return row("fetch_to_library", kSlow, device(device_tool::kFetchToLibrary),
+               _obj({{"url", _str("The http(s) link of the video, picture or sound.")},
+                     {"title", _str("The item's title in the library. Made from the link when left out.")},
+                     {"kind", _enum({"video", "image", "music", "sfx", "render", "recording", "narration"},
+                                    "What the item is for, when the file alone does not say (a sound as narration, a "
+                                    "clip as a recording). Optional.")}},
+                    {"url"}),
+               "Download a video, picture or sound from an http(s) link onto this computer and file it in the person's "
+               "local media library, so later tools use it without the network: a file they sent, a link to a clip. "
+               "It does not put anything in the cloud (library_promote does), and a file already on this computer is "
+               "local_files' job. Up to 8GB.");
+}
+
+ToolSpec musicControlSpec() {
+    return row("music_control", kNone, device(device_tool::kMusicControl),
+               _obj({{"action", _enum({"play", "pause", "resume", "toggle", "next", "prev", "seek", "mode", "status"},
+                                      "What to do. status only reads what is playing.")},
+                     {"trackId", _str("For play: the id of the song in the person's library.")},
+                     {"positionMs", _int("For play and seek: where to start, in milliseconds.")},
+                     {"ids", _strings("For play: the songs to queue, in order, by id.")},
+                     {"shuffle", _bool("For play and mode: shuffle on or off.")},
+                     {"repeat", _enum({"none", "single", "all"}, "For play and mode: the repeat mode.")},
+                     {"url", _str("For play, a song not in the library: its audio address.")},
+                     {"title", _str("For play with url: the song's title.")},
+                     {"artist", _str("For play with url: the artist.")},
+                     {"artworkUrl", _str("For play with url: its cover picture.")}},
+                    {"action"}),
+               "Drive this computer's music player: play a song of the person's library (with a queue), pause, resume, "
+               "toggle, skip to the next or previous song, seek, set shuffle and repeat, or read what is playing. Only "
+               "when the person asks for it.");
+}
+
 ToolSpec listBlocksSpec() {
     return row("list_blocks", kReadOnly, device(device_tool::kListBlocks), _obj(Json::object()),
                "List the reusable HyperFrames blocks on this machine — the HTML templates a motion composition is built "

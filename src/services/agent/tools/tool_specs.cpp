@@ -112,6 +112,8 @@ const Entry kTable[] = {
     {installFromUrlSpec, group::computer},
     {notifyUserSpec, group::computer, offer::production | offer::coordinator},
     {manageScheduledPostsSpec, group::social},
+    {fetchToLibrarySpec, group::library},
+    {musicControlSpec, group::computer},
 };
 
 // A route reaches a device tool whatever the arguments, so an empty call shows which one.

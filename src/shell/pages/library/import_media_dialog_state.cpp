@@ -91,14 +91,16 @@ QVariantMap ImportMediaDialogState::choose() const {
     QVariantMap m;
     if (!_scan) return m;
     m[QStringLiteral("source")] = _scan->source;
-    m[QStringLiteral("summary")] = fmtCount(_scan->files) + QStringLiteral(" usable files · ") + MediaFormats::fmtBytes(_scan->bytes);
+    m[QStringLiteral("summary")] = fmtCount(_scan->files) + (_scan->files == 1 ? QStringLiteral(" usable file · ") : QStringLiteral(" usable files · ")) +
+                                   MediaFormats::fmtBytes(_scan->bytes);
     m[QStringLiteral("empty")] = _scan->files == 0;
     if (_scan->files == 0) {
         QString why;
         if (_scan->unsupported < 1) {
             why = QStringLiteral("The folder appears to be empty.");
         } else {
-            why = fmtCount(_scan->unsupported) + QStringLiteral(" files were of types we do not import");
+            why = fmtCount(_scan->unsupported) + (_scan->unsupported == 1 ? QStringLiteral(" file was of a type we do not import")
+                                                                          : QStringLiteral(" files were of types we do not import"));
             QStringList exts;
             for (const auto &[ext, count] : _scan->unsupportedExts) {
                 if (exts.size() == 6) break;
@@ -160,7 +162,8 @@ void ImportMediaDialogState::setInclude3d(bool v) {
 
 QString ImportMediaDialogState::footerCaption() const {
     if (_step != Step::choose || selectedFiles() <= 0) return {};
-    return fmtCount(selectedFiles()) + QStringLiteral(" files · ") + MediaFormats::fmtBytes(selectedBytes());
+    return fmtCount(selectedFiles()) + (selectedFiles() == 1 ? QStringLiteral(" file · ") : QStringLiteral(" files · ")) +
+           MediaFormats::fmtBytes(selectedBytes());
 }
 
 double ImportMediaDialogState::importProgress() const {

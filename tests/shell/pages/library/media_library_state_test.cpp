@@ -150,6 +150,33 @@ TEST(MediaLibraryScreenState, EmptyStatesSayWhatWasSearched) {
     EXPECT_EQ(page.pillText(), "by name only");
 }
 
+// One file is one file, in the scan's summary, the footer and the reason nothing was found.
+TEST(ImportMediaDialogState, OneFileIsCountedInTheSingular) {
+    int usable = 1;
+    test::FakeLocalService fake([&](const QString &method, const Json &) -> Json {
+        if (method == "library.types")
+            return ok(Json{{"types", Json::array({Json{{"group", "images"}, {"label", "Images"}, {"kinds", {"visual-image"}}}})}});
+        if (method == "library.scan") return ok(Json{{"id", "s1"}});
+        if (method == "jobs.get") {
+            Json kinds = Json::array();
+            if (usable) kinds.push_back(Json{{"kind", "visual-image"}, {"count", 1}, {"bytes", 1024}});
+            return ok(Json{{"state", "done"},
+                           {"progress", {{"done", 1}, {"result", {{"source", "/p"}, {"files", usable}, {"bytes", usable * 1024},
+                                                                  {"kinds", kinds}, {"skipped", {{"unsupported", 1}}}}}}}});
+        }
+        return ok(Json::object());
+    });
+    ImportMediaDialogState dialog;
+    runTask(dialog.loadTask());
+    runTask(dialog.scanTask("/p"));
+    EXPECT_TRUE(dialog.choose().value("summary").toString().startsWith("1 usable file · ")) << dialog.choose().value("summary").toString().toStdString();
+    EXPECT_EQ(dialog.footerCaption(), "1 file · 1.0 KB");
+
+    usable = 0;
+    runTask(dialog.scanTask("/p"));
+    EXPECT_EQ(dialog.choose().value("emptyReason").toString(), "1 file was of a type we do not import.");
+}
+
 TEST(ImportMediaDialogState, FollowsAScanAndPrunesGroupsItDidNotFind) {
     test::FakeLocalService fake([](const QString &method, const Json &params) -> Json {
         if (method == "library.sources") return ok(Json{{"sources", Json::array({Json{{"path", "/p"}, {"label", "Pictures"}, {"kind", "home"}},
