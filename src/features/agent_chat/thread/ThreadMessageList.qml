@@ -127,6 +127,7 @@ ListView {
         property int index: -1
         property string content
         property bool canEdit: false
+        PopupNode { popup: messageActions; name: "Message menu" }
         function openFor(index, content, position, item) {
             messageActions.index = index
             messageActions.content = content

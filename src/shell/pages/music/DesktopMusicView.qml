@@ -66,13 +66,15 @@ Item {
         id: card
         required property var modelData
         property string shelfKey
+        // A song on two shelves is told apart by the shelf it is played from.
+        property string shelfTitle
         // Runs with the card's key.
         property var play: null
         width: 168
         height: 220
         ZqHoverable {
             id: cover
-            accessibleName: "Play " + card.modelData.title
+            accessibleName: "Play " + card.modelData.title + (card.shelfTitle !== "" ? " from " + card.shelfTitle : "")
             objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
             width: 168
             height: 168
@@ -387,6 +389,7 @@ Item {
                             model: shelfColumn.cards
                             delegate: CoverCard {
                                 shelfKey: shelfColumn.rowId
+                                shelfTitle: shelfColumn.title
                                 play: (key) => musicState.playCard(shelfColumn.rowId, key)
                             }
                         }

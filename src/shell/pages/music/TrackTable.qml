@@ -309,6 +309,7 @@ Item {
                         iconSize: 16
                         icon: "playlist_add_rounded"
                         tooltip: "Add to queue"
+                        accessibleName: "Add " + row.title + " to queue"
                         action: row.hovered ? () => table.view.choose(row.rowId, "queue") : null
                     }
                 }
