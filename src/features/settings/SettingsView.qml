@@ -221,6 +221,7 @@ Item {
                         SettingsRow {
                             objectName: "settingsAppearance"
                             title: "Appearance"
+                            groupsChoices: true
                             glyph: page.light ? "light_mode" : "dark_mode"
                             trailing: Component {
                                 Rectangle {
@@ -270,6 +271,7 @@ Item {
                         SettingsRow {
                             objectName: "settingsTheme"
                             title: "Theme"
+                            groupsChoices: true
                             glyph: "palette"
                             divider: false
                             trailing: Component {
@@ -351,6 +353,8 @@ Item {
     SettingsSheet {
         id: logoutSheet
         objectName: "logoutSheet"
+        title: "Log out"
+        description: logoutNote.text
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64
@@ -382,7 +386,10 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             maximumLineCount: 2
+            id: logoutNote
             text: "Your journals are saved to your account, ready for the next time you log in."
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.family: ZqDtText.body.family
             font.pixelSize: 14
             color: page.secondaryText
