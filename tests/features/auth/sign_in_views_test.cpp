@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -238,6 +239,15 @@ TEST_F(SignInViewsTest, TheServerChoiceOpensByKeyboardInLightAndDarkAndStaysClea
         }
         h.waitForFrames(2);
         EXPECT_TRUE(shown(h, "serverChoicePanel"));
+        // Read as a check box, it is drawn as one, ticked while the panel shows.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(choice);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(node->state().checked);
+        QStringList glyphs;
+        for (QQuickItem *item : choice->findChildren<QQuickItem *>())
+            if (item->isVisible() && !item->property("name").toString().isEmpty()) glyphs << item->property("name").toString();
+        EXPECT_EQ(glyphs, QStringList{"check_box"});
         auto *field = h.find<QQuickItem>("serverAddressField");
         ASSERT_TRUE(field);
         EXPECT_TRUE(field->hasActiveFocus()) << "the address is typed at once";
