@@ -290,3 +290,34 @@ TEST_F(SignInViewsTest, ReturnInThePasswordFieldSendsTheForm) {
     }
 }
 
+
+namespace {
+
+// Every sign-in page is titled by a heading a screen reader can jump to.
+TEST_F(SignInViewsTest, EachSignInPageHasAHeading) {
+    const struct { const char *view; QVariantMap extra; } pages[] = {
+        {"LoginView.qml", {}},
+        {"CreateAccountView.qml", {}},
+        {"ForgotPasswordView.qml", {}},
+        {"PhoneNumberEnterScreen.qml", {}},
+        {"PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}},
+        {"WelcomeLoginScreen.qml", {{"tagline", "Hello"}}},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.view);
+        QmlHarness h;
+        QQuickItem *root = load(h, QStringLiteral("features/auth/screens/") + page.view, page.extra);
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        QStringList headings;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *at) {
+            if (QAccessibleInterface *n = QAccessible::queryAccessibleInterface(at);
+                n && at->isVisible() && n->role() == QAccessible::Heading && !n->text(QAccessible::Name).isEmpty())
+                headings << n->text(QAccessible::Name);
+            for (QQuickItem *child : at->childItems()) visit(child);
+        };
+        visit(root);
+        EXPECT_FALSE(headings.isEmpty());
+    }
+}
+
+} // namespace

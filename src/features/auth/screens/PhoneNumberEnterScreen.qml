@@ -39,6 +39,8 @@ AuthScreenScaffold {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: SignInText.of("quarn_hold")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: screen.palette.primaryText
                 font.family: "Rubbing"
                 font.pixelSize: 34
