@@ -165,6 +165,17 @@ TEST_F(SignInViewsTest, ThePhoneScreenHandsTheWholeNumberToTheControllerAndSpins
     drainEvents();
     EXPECT_EQ(controller->phone(), "+" + dial + "5550199") << "no spaces, the dialling code in front";
     EXPECT_FALSE(shown(h, "sendCodeSpinner"));
+    // A number too short is refused: Return on "Send code" leaves the keyboard in the number.
+    controller->setPhone("+1555");
+    QQuickItem *send = nullptr;
+    for (QQuickItem *child : h.find<QQuickItem>("sendCodeButton")->childItems())
+        if (child->activeFocusOnTab()) send = child;
+    ASSERT_TRUE(send);
+    send->forceActiveFocus(Qt::TabFocusReason);
+    keyClick(h.window(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_TRUE(input->hasActiveFocus()) << "the keyboard is on "
+        << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
     controller->setPhone("+15550109999");
     controller->submitPhoneNumber();
     drainEvents();
