@@ -70,6 +70,8 @@ Item {
         property string shelfTitle
         // Runs with the card's key.
         property var play: null
+        // Opens the song's menu: with the key, and where (an item, a point in it).
+        property var openMenu: null
         width: 168
         height: 220
         ZqHoverable {
@@ -81,6 +83,14 @@ Item {
             radius: 8
             hoverColor: "transparent"
             action: () => card.play(card.modelData.key)
+            // The menu key or Shift+F10 offers the song's menu, as on a row of the table.
+            Keys.onMenuPressed: card.openMenu(card.modelData.key, cover, 0, cover.height)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    card.openMenu(card.modelData.key, cover, 0, cover.height)
+                    event.accepted = true
+                }
+            }
             TrackArtwork { artworkUrl: card.modelData.artworkUrl; size: 168; radius: 8 }
             Rectangle {
                 visible: cover.hovered
@@ -391,6 +401,7 @@ Item {
                                 shelfKey: shelfColumn.rowId
                                 shelfTitle: shelfColumn.title
                                 play: (key) => musicState.playCard(shelfColumn.rowId, key)
+                                openMenu: (key, anchor, x, y) => songMenu.openFor(key, anchor, x, y)
                             }
                         }
                         Item { width: 1; height: 4 }
