@@ -88,6 +88,10 @@ TEST(AccessiblePopups, DialogsAreNamedAndSayTheirQuestionMenusAreMenusOfItems) {
          QAccessible::Dialog, QAccessible::Button, {"Cancel", "Delete"}},
         {"EditEntryDialog.qml", "Edit Entry", "", QAccessible::Dialog, QAccessible::Button, {}},
         {"JournalEntryMenu.qml", "Entry menu", "", QAccessible::PopupMenu, QAccessible::MenuItem, {"Edit", "Delete"}},
+        {"MusicConfirmDialog.qml", "Delete Glow?", "This cannot be undone.", QAccessible::Dialog, QAccessible::Button, {}},
+        {"MeditationConfirmDialog.qml", "End the session?", "Your minutes so far are kept.", QAccessible::Dialog, QAccessible::Button, {}},
+        {"MusicTextDialog.qml", "Edit title", "", QAccessible::Dialog, QAccessible::Button, {}},
+        {"MoveWhenDialog.qml", "By when?", "", QAccessible::Dialog, QAccessible::Button, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);

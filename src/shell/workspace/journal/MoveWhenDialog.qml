@@ -6,6 +6,7 @@ import Quarnhold
 // open() starts it for a move; picked() carries the due-time fields of the request.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "By when?" }
     objectName: "moveWhenDialog"
     focus: true
     signal picked(var body)

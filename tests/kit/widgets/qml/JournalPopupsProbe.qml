@@ -1,7 +1,7 @@
 import QtQuick
 import Quarnhold
 
-// The journal's dialogs and entry menu in a window of their own.
+// The journal's and the music page's dialogs, and the entry menu, in a window of their own.
 Item {
     id: probe
     width: 640
@@ -10,4 +10,8 @@ Item {
     DeleteEntryDialog { objectName: "DeleteEntryDialog.qml"; actions: probe.actions }
     EditEntryDialog { objectName: "EditEntryDialog.qml"; actions: probe.actions }
     JournalEntryMenu { objectName: "JournalEntryMenu.qml" }
+    MusicConfirmDialog { objectName: "MusicConfirmDialog.qml"; heading: "Delete Glow?"; message: "This cannot be undone." }
+    MeditationConfirmDialog { objectName: "MeditationConfirmDialog.qml"; heading: "End the session?"; message: "Your minutes so far are kept." }
+    MusicTextDialog { objectName: "MusicTextDialog.qml"; heading: "Edit title" }
+    MoveWhenDialog { objectName: "MoveWhenDialog.qml" }
 }
