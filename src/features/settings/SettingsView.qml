@@ -442,6 +442,7 @@ Item {
     Popup {
         id: unsentQuestion
         objectName: "logoutUnsentQuestion"
+        PopupNode { popup: unsentQuestion; name: "Log out"; description: controller.unsentQuestion }
         parent: Overlay.overlay
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0

@@ -134,6 +134,7 @@ AuthScreenScaffold {
     Popup {
         id: picker
         objectName: "countryPicker"
+        PopupNode { popup: picker; name: "Country" }
         focus: true
         modal: true
         anchors.centerIn: parent
