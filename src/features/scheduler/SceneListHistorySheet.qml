@@ -204,6 +204,7 @@ Popup {
     Popup {
         id: confirm
         objectName: "sceneHistoryConfirm"
+        PopupNode { popup: confirm; name: confirm.title }
         focus: true
         property string listId: ""
         property string title: ""
