@@ -535,8 +535,8 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     EXPECT_EQ(titles, (QStringList{"Pick up where you left off", "Made for Your avatar", "Recently added"}));
 }
 
-// A home tile offers its song's menu to the keyboard, by the menu key and by Shift+F10, and
-// the menu holds the song's entries (a trending song's too).
+// A home tile is named by its song and shelf, and offers its song's menu to the keyboard, by
+// the menu key and by Shift+F10; the menu holds the song's entries (a trending song's too).
 TEST(MusicHomeKeys, ATilesSongMenuOpensFromTheKeyboard) {
     MusicLibraryController &library = MusicLibraryController::getOrCreate();
     library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
@@ -548,6 +548,8 @@ TEST(MusicHomeKeys, ATilesSongMenuOpensFromTheKeyboard) {
         auto *tile = h.find<QQuickItem>("musicHomeCard_trending_t1");
         QObject *menu = h.findObject("trackMenu");
         ASSERT_TRUE(tile && menu);
+        // The same song may sit on two shelves: its tile says which one it plays from.
+        EXPECT_EQ(tile->property("accessibleName").toString(), "Play Glow from Trending on Quarnhold");
         for (const bool shiftF10 : {false, true}) {
             SCOPED_TRACE(shiftF10 ? "Shift+F10" : "the menu key");
             tile->forceActiveFocus(Qt::TabFocusReason);
