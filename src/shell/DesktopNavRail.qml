@@ -22,6 +22,8 @@ Rectangle {
     Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: ZqDtColors.border }
 
     ConversationUnreadCount { id: unread; objectName: "railUnreadCount" }
+    // A destination chosen from the keyboard: the shell gives the keyboard to its page.
+    signal pageChosenByKeyboard(Item from)
     // Up and Down move between the destinations, and stop at the rail's ends.
     function stepFocus(from, forward) {
         const next = from.nextItemInFocusChain(forward)
@@ -42,7 +44,11 @@ Rectangle {
         tooltip: rail.expanded ? "" : row.collapsedTooltip
         accessibleName: row.label
         accessibleRole: Accessible.PageTab
-        action: () => DesktopShellController.goIndex(row.dest)
+        action: () => {
+            const byKeyboard = item.activeFocus
+            DesktopShellController.goIndex(row.dest)
+            if (byKeyboard) rail.pageChosenByKeyboard(item)
+        }
         Keys.onUpPressed: rail.stepFocus(item, false)
         Keys.onDownPressed: rail.stepFocus(item, true)
 

@@ -43,7 +43,16 @@ Item {
               : root.surface === "bubble" ? "qrc:/Quarnhold/shell/ZqAgentBubble.qml" : ""
         // The strip's agent glyph, made once and kept with the loader.
         property Component glyph: null
+        function takeKeyboard() {
+            if (!item) return
+            const first = item.nextItemInFocusChain(true)
+            for (let at = first; at; at = at.parent)
+                if (at === item) return first.forceActiveFocus(Qt.TabFocusReason)
+        }
         onLoaded: {
+            // The application it replaced is parked and takes no keys: the keyboard goes to
+            // the surface's first control, not to nothing until a Tab.
+            Qt.callLater(floating.takeKeyboard)
             if (root.surface !== "pill") return
             if (!glyph) glyph = Qt.createComponent("qrc:/Quarnhold/shell/ZqAgentStripGlyph.qml", Component.PreferSynchronous, floating)
             item.trailing = glyph

@@ -12,6 +12,18 @@ Rectangle {
     objectName: "desktopShell"
 
     default property alias content: pane.data
+
+    // The first control of the page in the pane that the keyboard reaches from `from`.
+    function focusPageAfter(from) {
+        if (!from || !from.activeFocus) return
+        const inPane = (item) => {
+            for (let at = item; at; at = at.parent)
+                if (at === pane) return true
+            return false
+        }
+        for (let at = from.nextItemInFocusChain(true); at && at !== from; at = at.nextItemInFocusChain(true))
+            if (inPane(at) && at.visible) return at.forceActiveFocus(Qt.TabFocusReason)
+    }
     // Whether the frame draws its chrome; the root view binds it to the page stack.
     property bool framed: true
 
@@ -128,12 +140,19 @@ Rectangle {
             spacing: 0
 
             Loader {
+                id: navRail
                 Layout.fillHeight: true
                 // The rail animates its own width.
                 Layout.preferredWidth: item ? item.shownWidth : 0
                 active: shell.chromeMade
                 visible: shell.sideRails
                 source: "qrc:/Quarnhold/shell/DesktopNavRail.qml"
+                // Return on a destination puts the keyboard on its page's first control, not
+                // twenty Tabs away past the rest of the rail. Once the page has been made.
+                Connections {
+                    target: navRail.item
+                    function onPageChosenByKeyboard(from) { Qt.callLater(shell.focusPageAfter, from) }
+                }
             }
 
             Rectangle {

@@ -276,6 +276,11 @@ TEST_F(DesktopRootTest, TheTitleBarsCollapseButtonRestsInTheCorner) {
     test::clickItem(collapse);
     clock->advance(milliseconds(40));
     EXPECT_EQ(service->mode(), ZqWindowMode::bubble) << "no active audio: the bubble";
+    // The keyboard is on the bubble at once, not on nothing until a Tab.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *at = h.window()->activeFocusItem();
+        return at && at->property("name").toString() == u"Open the agent";
+    })) << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "on nothing");
 
     morph(ZqWindowMode::normal);
     NowPlayingController::ensureRegistered().onPlayerChanged(true, false);

@@ -15,6 +15,8 @@
 #include "kit/core/shell_immersive.h"
 #include "platform/registry/registry.h"
 #include "qml_harness.h"
+#include "pointer_input.h"
+#include "gallery.h"
 #include "run_task.h"
 #include "services/agent/delegation/agent_registry.h"
 
@@ -283,6 +285,21 @@ TEST_F(ShellViewTest, SpaceGoesToTheFocusedControl) {
     rail->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(rail->hasActiveFocus());
     EXPECT_TRUE(DesktopShortcuts::spaceBelongsToFocus(h.window()->activeFocusItem()));
+}
+
+// Return on a destination in the rail puts the keyboard on the page's first control; a click
+// leaves the keyboard where it was.
+TEST_F(ShellViewTest, ReturnOnADestinationPutsTheKeyboardOnThePage) {
+    shell = &DesktopShellController::ensureRegistered();
+    ASSERT_TRUE(h.load(test::testQmlPage("shell", "ShellPageProbe.qml"))) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    auto *rail = h.find<QQuickItem>("railItem_2");
+    auto *first = h.find<QQuickItem>("pageFirstControl");
+    ASSERT_TRUE(rail && first);
+    rail->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(h.window(), Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return first->hasActiveFocus(); }))
+        << "the keyboard is on " << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
 }
 
 // The application menu's Ctrl+, opens Settings: there is no menu bar here to hold it.

@@ -168,6 +168,7 @@ Item {
                 ZqPressArea { name: "Speed " + playerState.speed.toFixed(1) + "x"; anchors.fill: parent; onClicked: speedMenu.open() }
                 Popup {
                     id: speedMenu
+                    PopupNode { popup: speedMenu; name: "Playback speed" }
                     objectName: "audioPlayerSpeedMenu"
                     focus: true
                     y: parent.height + 4

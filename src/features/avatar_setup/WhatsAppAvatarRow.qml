@@ -336,6 +336,7 @@ Item {
 
     Popup {
         id: unlinkDialog
+        PopupNode { popup: unlinkDialog; name: "Unlink WhatsApp?" }
         objectName: "whatsapp_unlink_dialog"
         focus: true
         parent: Overlay.overlay

@@ -7,6 +7,7 @@ import Quarnhold
 // behind does not close it.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "Choose Duration" }
     objectName: "durationSelectorDialog"
     focus: true
 

@@ -8,6 +8,7 @@ Popup {
     focus: true
     property string heading: ""
     property string message: ""
+    PopupNode { popup: dialog; name: dialog.heading; description: dialog.message }
     property string cancelLabel: "Cancel"
     property string confirmLabel: "OK"
     property color cancelColor: ZqDtColors.textSecondary
@@ -38,6 +39,8 @@ Popup {
         spacing: 14
         Text {
             text: dialog.heading
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font: ZqDtText.title.font
             color: ZqDtText.title.color
         }
@@ -45,6 +48,8 @@ Popup {
             width: parent.width
             wrapMode: Text.Wrap
             text: dialog.message
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font: ZqDtText.body.font
             color: ZqDtColors.textSecondary
         }

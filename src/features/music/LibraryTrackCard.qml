@@ -177,6 +177,7 @@ Item {
                     }
                     Popup {
                         id: menu
+                        PopupNode { popup: menu; name: "Song menu" }
                         focus: true
                         property var entries: []
                         y: moreButton.height + 8

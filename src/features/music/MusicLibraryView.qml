@@ -79,6 +79,7 @@ Item {
                 onTapped: moreMenu.open()
                 Popup {
                     id: moreMenu
+                    PopupNode { popup: moreMenu; name: "Library menu" }
                     focus: true
                     y: more.height + 4
                     x: more.width - width

@@ -144,6 +144,7 @@ Item {
             FieldLabel { text: "Music Style" }
             AppComboBox {
                 objectName: "musicStudioStyle"
+                label: "Music Style"
                 Layout.fillWidth: true
                 model: form.genreOptions
                 currentIndex: form.genreOptions.indexOf(form.genre)
@@ -158,6 +159,7 @@ Item {
                     FieldLabel { text: "Mood" }
                     AppComboBox {
                         objectName: "musicStudioMood"
+                        label: "Mood"
                         Layout.fillWidth: true
                         model: form.moodOptions
                         currentIndex: form.moodOptions.indexOf(form.mood)

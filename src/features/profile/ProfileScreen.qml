@@ -331,6 +331,7 @@ Rectangle {
                             action: () => moreMenu.open()
                             Popup {
                                 id: moreMenu
+                                PopupNode { popup: moreMenu; name: "Profile menu" }
                                 objectName: "profileMoreMenu"
                                 focus: true
                                 x: more.width - width

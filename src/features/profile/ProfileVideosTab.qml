@@ -126,6 +126,7 @@ Item {
                         action: () => loopMenu.open()
                         Popup {
                             id: loopMenu
+                            PopupNode { popup: loopMenu; name: "Video menu" }
                             focus: true
                             x: tileMenu.width - width
                             y: tileMenu.height + 4

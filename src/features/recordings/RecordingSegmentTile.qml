@@ -84,6 +84,7 @@ Rectangle {
             AppComboBox {
                 id: language
                 objectName: "segmentLanguage_" + seg.segment.segmentId
+                label: "Spoken language"
                 width: parent.width - split.width - transcribe.width - 16
                 height: 38
                 enabled: seg.segment.languageEnabled
@@ -141,6 +142,7 @@ Rectangle {
             }
             AppComboBox {
                 width: parent.width
+                label: "Spoken language"
                 model: RecordingsViewRules.languages()
                 textRole: "label"
                 valueRole: "code"

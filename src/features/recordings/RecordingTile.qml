@@ -132,6 +132,7 @@ Rectangle {
                     action: () => menu.open()
                     Menu {
                         id: menu
+                        PopupNode { popup: menu; name: "Recording menu" }
                         y: parent.height
                         background: Rectangle {
                             implicitWidth: 170

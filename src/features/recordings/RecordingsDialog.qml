@@ -6,6 +6,7 @@ import Quarnhold
 // row of text actions ({label, run, accent, danger, name}).
 Popup {
     id: root
+    PopupNode { popup: root; name: root.title }
     focus: true
     property string title: ""
     property var actions: []

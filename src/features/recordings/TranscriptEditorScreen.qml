@@ -216,6 +216,7 @@ Rectangle {
     // ---- who is this voice?
     Popup {
         id: tagSheet
+        PopupNode { popup: tagSheet; name: "Who is this voice?"; description: "Naming voices trains Quarnhold to recognize them in future recordings." }
         objectName: "transcriptTagSheet"
         focus: true
         property int turnIndex: -1

@@ -202,6 +202,7 @@ Item {
     // ---- the full-screen player
     Popup {
         id: player
+        PopupNode { popup: player; name: "Video player" }
         objectName: "videoPlayerDialog"
         focus: true
         property var entry: null

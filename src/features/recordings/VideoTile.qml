@@ -136,6 +136,7 @@ Item {
             }
             Menu {
                 id: menu
+                PopupNode { popup: menu; name: "Video menu" }
                 y: parent.height
                 background: Rectangle {
                     implicitWidth: 200

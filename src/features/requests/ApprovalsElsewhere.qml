@@ -36,6 +36,7 @@ Item {
 
     Popup {
         id: dialog
+        PopupNode { popup: dialog; name: "Waiting on you" }
         objectName: "approvals_waiting_dialog"
         focus: true
         parent: root.Window.window ? root.Window.window.contentItem : root

@@ -23,6 +23,9 @@ ColumnLayout {
         color: RequestInks.strongInk
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
+        // The card's words reach a screen reader as texts of their own, read in place.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     component SecondaryText: Text {
         font.pixelSize: 12
@@ -30,6 +33,8 @@ ColumnLayout {
         color: RequestInks.mutedInk
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
     component FieldBox: Rectangle {
         radius: 10
@@ -73,6 +78,8 @@ ColumnLayout {
                         x: 10; y: 8
                         width: parent.width - 20
                         text: slot.modelData.text
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.family: root.monoFamily
                         font.pixelSize: 12
                         lineHeight: 1.45
@@ -132,6 +139,8 @@ ColumnLayout {
                             elide: Text.ElideRight
                             maximumLineCount: slot.modelData.maxLines
                             textFormat: Text.PlainText
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                         ScrollView {
                             visible: slot.modelData.scrolls
@@ -145,6 +154,8 @@ ColumnLayout {
                                 width: parent.width
                                 text: slot.modelData.text
                                 readOnly: true
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 selectByMouse: true
                                 font.family: root.monoFamily
                                 font.pixelSize: 12

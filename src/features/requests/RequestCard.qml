@@ -141,6 +141,9 @@ Item {
                             width: questionColumn.width
                             visible: text.length > 0
                             text: root.shown.reason
+                            // Why it asks: read with the question, not only seen.
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             font.pixelSize: 12
                             color: RequestInks.mutedInk
                             wrapMode: Text.Wrap

@@ -144,6 +144,7 @@ Item {
                     FieldLabel { text: "Story Style" }
                     AppComboBox {
                         objectName: "videoStylePicker"
+                        label: "Story Style"
                         width: parent.width
                         model: form.styles
                         textRole: "label"
@@ -156,6 +157,7 @@ Item {
                     AppComboBox {
                         id: moodPicker
                         objectName: "videoMoodPicker"
+                        label: form.moodLabel
                         width: parent.width
                         model: form.moodOptions
                         textRole: "label"
@@ -220,6 +222,7 @@ Item {
                     FieldLabel { text: "Duration" }
                     AppComboBox {
                         objectName: "videoDurationPicker"
+                        label: "Duration"
                         width: parent.width
                         model: form.durations
                         textRole: "label"

@@ -5,6 +5,7 @@ import Quarnhold
 // A month of days to pick the plan's day from, today to a year on; the accent marks the pick.
 Popup {
     id: picker
+    PopupNode { popup: picker; name: "Plan a day" }
     objectName: "planDayPicker"
     focus: true
     property date firstDay: new Date()

@@ -5,6 +5,7 @@ import Quarnhold
 // Picks a post's new day (today to 60 days on), then its time; the server decides whether it suits.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "Reschedule" }
     objectName: "rescheduleDialog"
     focus: true
     required property ScheduledPostsController controller

@@ -7,6 +7,7 @@ import Quarnhold
 // the caller (which opens it in the studio); every list but the current one can be deleted.
 Popup {
     id: sheet
+    PopupNode { popup: sheet; name: "Scene List History" }
     objectName: "sceneListHistorySheet"
     focus: true
     property string currentListId: ""
@@ -203,6 +204,7 @@ Popup {
     Popup {
         id: confirm
         objectName: "sceneHistoryConfirm"
+        PopupNode { popup: confirm; name: confirm.title }
         focus: true
         property string listId: ""
         property string title: ""

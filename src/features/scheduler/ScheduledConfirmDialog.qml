@@ -6,6 +6,7 @@ import Quarnhold
 // A click beside it starts nothing.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: dialog.question }
     objectName: "scheduledConfirmDialog"
     focus: true
     property string question: ""

@@ -8,6 +8,7 @@ import Quarnhold
 // column. Dragging the top bar down, the barrier and the close button close it.
 Popup {
     id: sheet
+    PopupNode { popup: sheet; name: "Schedule" }
     focus: true
     default property alias content: column.data
     property alias leading: leadingSlot.data

@@ -922,6 +922,7 @@ Item {
     Popup {
         id: restoreDialog
         objectName: "restoreDialog"
+        PopupNode { popup: restoreDialog; name: "Upload journal to cloud?" }
         property int entryCount: 0
         property bool unknownAccount: false
         property bool eraseFirst: false

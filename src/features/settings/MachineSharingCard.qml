@@ -173,6 +173,7 @@ AccountCard {
         property string title: ""
         property string body: ""
         default property alias actions: actionRow.data
+        PopupNode { popup: dialog; name: dialog.title; description: dialog.body }
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(460, (parent ? parent.width : 500) - 48)

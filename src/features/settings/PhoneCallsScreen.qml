@@ -300,6 +300,7 @@ Item {
 
     Dialog {
         id: removeDialog
+        PopupNode { popup: removeDialog; name: "Remove your number?"; description: "We will stop any calls and forget this number. You can add one again later." }
         objectName: "removeNumberDialog"
         focus: true
         anchors.centerIn: parent

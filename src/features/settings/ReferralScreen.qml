@@ -391,6 +391,7 @@ Item {
     // was typed and says why.
     Popup {
         id: payoutSheet
+        PopupNode { popup: payoutSheet; name: "Bank Transfer Setup" }
         objectName: "payoutSheet"
         focus: true
         property string failure: ""

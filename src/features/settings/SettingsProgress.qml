@@ -5,6 +5,7 @@ import Quarnhold
 // A modal progress box that neither Escape nor a click beside it closes.
 Popup {
     id: progress
+    PopupNode { popup: progress; name: progress.text }
     property string text: ""
     property color spinnerColor: "white"
     parent: Overlay.overlay

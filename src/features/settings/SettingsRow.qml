@@ -14,13 +14,20 @@ Item {
     property bool showArrow: true
     property bool divider: true
     property var action: null
+    // A row whose control is a set of choices (the theme's swatches) is read as their group, by
+    // its title; a row that acts is a button; any other row leaves its control to say it all.
+    property bool groupsChoices: false
     readonly property color subtle: AppThemeService.isLightMode ? "#6b6b6b" : Qt.rgba(1, 1, 1, 0.7)
 
     width: parent ? parent.width : 0
     implicitHeight: Math.max(52, texts.implicitHeight + 28) + (divider ? 1 : 0)
+    Accessible.role: groupsChoices ? Accessible.Grouping : Accessible.NoRole
+    Accessible.name: groupsChoices ? title : ""
+    Accessible.ignored: !groupsChoices
 
     ZqHoverable {
-        accessibleName: row.subtitle !== "" ? row.title + ", " + row.subtitle : row.title
+        // Only a row that acts is a control: one that does nothing is no disabled button.
+        accessibleName: row.action === null ? "" : row.subtitle !== "" ? row.title + ", " + row.subtitle : row.title
         anchors.fill: parent
         anchors.bottomMargin: row.divider ? 1 : 0
         radius: 12

@@ -12,6 +12,10 @@ Popup {
     default property alias content: body.data
     property bool escapeCloses: true
     property Item opener: null
+    // What the sheet is, and what it asks, for a screen reader.
+    property string title: ""
+    property string description: ""
+    PopupNode { popup: sheet; name: sheet.title; description: sheet.description }
 
     // The sheet's controls in reading order: those Tab reaches and that are shown.
     function stops() {

@@ -222,6 +222,7 @@ Item {
                         SettingsRow {
                             objectName: "settingsAppearance"
                             title: "Appearance"
+                            groupsChoices: true
                             glyph: page.light ? "light_mode" : "dark_mode"
                             trailing: Component {
                                 Rectangle {
@@ -271,6 +272,7 @@ Item {
                         SettingsRow {
                             objectName: "settingsTheme"
                             title: "Theme"
+                            groupsChoices: true
                             glyph: "palette"
                             divider: false
                             trailing: Component {
@@ -352,6 +354,8 @@ Item {
     SettingsSheet {
         id: logoutSheet
         objectName: "logoutSheet"
+        title: "Log out"
+        description: logoutNote.text
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64
@@ -383,8 +387,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             maximumLineCount: 3
+            id: logoutNote
             objectName: "logoutText"
             text: controller.logoutText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.family: ZqDtText.body.family
             font.pixelSize: 14
             color: page.secondaryText
@@ -437,6 +444,7 @@ Item {
     Popup {
         id: unsentQuestion
         objectName: "logoutUnsentQuestion"
+        PopupNode { popup: unsentQuestion; name: "Log out"; description: controller.unsentQuestion }
         parent: Overlay.overlay
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? Math.round((parent.height - height) / 2) : 0

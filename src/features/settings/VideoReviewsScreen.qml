@@ -342,6 +342,7 @@ Item {
 
     Popup {
         id: rejectDialog
+        PopupNode { popup: rejectDialog; name: "Reject Video?"; description: "This video will not be published. You can request a redo instead." }
         objectName: "videoReviewRejectDialog"
         focus: true
         property string reviewId: ""

@@ -418,6 +418,7 @@ Item {
 
     Dialog {
         id: offDialog
+        PopupNode { popup: offDialog; name: "Turn off location sharing?"; description: "Your companion won't see where your day goes, and Quarnhold can't confirm you're a real person while it's off. You can turn it back on here anytime." }
         objectName: "standingOffDialog"
         focus: true
         anchors.centerIn: parent

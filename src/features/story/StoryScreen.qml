@@ -174,6 +174,7 @@ Rectangle {
         }
         Popup {
             id: moreMenu
+            PopupNode { popup: moreMenu; name: "Story menu" }
             objectName: "storyMenu"
             focus: true
             x: parent.width - width - 12

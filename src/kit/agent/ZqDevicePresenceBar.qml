@@ -172,6 +172,7 @@ Item {
 
     Popup {
         id: roster
+        PopupNode { popup: roster; name: "Your devices" }
         objectName: "presenceRoster"
         property real maxHeight: 400
         parent: Overlay.overlay

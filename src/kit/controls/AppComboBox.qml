@@ -14,9 +14,11 @@ ComboBox {
     // labels. Set part by part so a screen's own size survives a theme switch.
     font.family: ZqDtText.face
     font.pixelSize: ZqDtText.body.size
-    // A screen names what is chosen here (its label); the choice is the value read out.
+    // What is chosen here, as the screen's label says it ("Assigned to"); the choice itself is
+    // the value read out after it, so a screen reader says both.
+    property string label: ""
     Accessible.role: Accessible.ComboBox
-    Accessible.name: displayText
+    Accessible.name: label !== "" ? label : displayText
     Accessible.description: displayText
 
     background: Rectangle {
@@ -49,10 +51,13 @@ ComboBox {
         id: row
         width: ListView.view ? ListView.view.width : control.width
         highlighted: control.highlightedIndex === index
+        // The option's text is its name too, read as the arrows move through the list.
+        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
+                                                                : model[control.textRole])
+                               : modelData
+        Accessible.name: text
         contentItem: Text {
-            text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
-                                                                    : model[control.textRole])
-                                   : modelData
+            text: row.text
             font: control.font
             color: AppThemeService.textPrimary
             elide: Text.ElideRight
@@ -64,6 +69,9 @@ ComboBox {
         }
     }
     popup: Popup {
+        id: list
+        // The open list is named after the drop-down it belongs to.
+        PopupNode { popup: list; name: control.Accessible.name }
         y: control.height + 4
         width: control.width
         implicitHeight: Math.min(contentItem.implicitHeight + 12, 320)

@@ -123,8 +123,10 @@ void DesktopNotifier::post(const Notification &n) {
 }
 
 void DesktopNotifier::close(quint32 key) {
-    const quint32 id = _serverIdOfKey.value(key, 0);
-    if (!id) return;
+    if (const quint32 id = _serverIdOfKey.value(key, 0)) closeServerId(id);
+}
+
+void DesktopNotifier::closeServerId(quint32 id) {
     QDBusMessage call = QDBusMessage::createMethodCall(_service, kNotifyPath, kNotifyInterface, QStringLiteral("CloseNotification"));
     call << id;
     auto *watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
@@ -141,12 +143,17 @@ void DesktopNotifier::onActionInvoked(quint32 id, const QString &action) {
     Response response{found->key, action == u"default" ? QString() : action, QString(), found->payload, false};
     response.replyWithoutField = found->expanded.fieldlessReplies.contains(action);
     _onTap(response);
+    // Answered: a server that keeps a notification after its action (or one picked from its
+    // menu) would show it until it expires. The server's id, not the key: the answer may have
+    // posted the key's next notification meanwhile.
+    if (_posted.contains(id)) closeServerId(id);
 }
 
 void DesktopNotifier::onReplied(quint32 id, const QString &text) {
     const auto found = _posted.constFind(id);
     if (found == _posted.cend() || !_onTap || found->expanded.replyActionId.isEmpty()) return;
     _onTap(Response{found->key, found->expanded.replyActionId, text, found->payload, false});
+    if (_posted.contains(id)) closeServerId(id);
 }
 
 void DesktopNotifier::onClosed(quint32 id, quint32) {

@@ -104,6 +104,8 @@ private slots:
     void onClosed(quint32 id, quint32 reason);
 
 private:
+    // Asks the server to close its notification `id`.
+    void closeServerId(quint32 id);
     struct Posted {
         quint32 key = 0;
         Json payload;

@@ -57,6 +57,7 @@ Item {
 
     Popup {
         id: sheet
+        PopupNode { popup: sheet; name: picker.title }
         objectName: "filePickerSheet"
         focus: true
         parent: Overlay.overlay

@@ -9,6 +9,7 @@ import Quarnhold
 // on screen it covers the floating assistant button. Back and escape only close it.
 Drawer {
     id: drawer
+    PopupNode { popup: drawer; name: "Menu" }
     objectName: "commonTopMenuDrawer"
     focus: true
 

@@ -326,6 +326,21 @@ TEST(ThreadRowsView, KeyedRowsSurviveANewPageAndAStreamedAnswer) {
     ASSERT_TRUE(h.waitForFrames(2));
     test::clickItem(editEntry);
     EXPECT_TRUE(edited.isActive());
+
+    // Shift+F10 (or the menu key) on the bubble opens the menu with the keyboard on its first
+    // entry shown, not on the menu itself.
+    ASSERT_TRUE(test::waitUntil([&] { return !menu->property("opened").toBool(); }));
+    for (const bool canStop : {false, true}) {
+        root->setProperty("canStopTurn", canStop);
+        bubble->forceActiveFocus(Qt::TabFocusReason);
+        test::keyClick(h.window(), Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+        const char *first = canStop ? "message_action_copy" : "message_action_edit";
+        EXPECT_TRUE(test::waitUntil([&] { return h.find<QQuickItem>(first)->hasActiveFocus(); }))
+            << "the keyboard is on " << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
+        test::keyClick(h.window(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return !menu->property("opened").toBool(); }));
+    }
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

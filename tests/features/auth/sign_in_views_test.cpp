@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -164,6 +165,17 @@ TEST_F(SignInViewsTest, ThePhoneScreenHandsTheWholeNumberToTheControllerAndSpins
     drainEvents();
     EXPECT_EQ(controller->phone(), "+" + dial + "5550199") << "no spaces, the dialling code in front";
     EXPECT_FALSE(shown(h, "sendCodeSpinner"));
+    // A number too short is refused: Return on "Send code" leaves the keyboard in the number.
+    controller->setPhone("+1555");
+    QQuickItem *send = nullptr;
+    for (QQuickItem *child : h.find<QQuickItem>("sendCodeButton")->childItems())
+        if (child->activeFocusOnTab()) send = child;
+    ASSERT_TRUE(send);
+    send->forceActiveFocus(Qt::TabFocusReason);
+    keyClick(h.window(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_TRUE(input->hasActiveFocus()) << "the keyboard is on "
+        << (h.window()->activeFocusItem() ? h.window()->activeFocusItem()->objectName().toStdString() : "nothing");
     controller->setPhone("+15550109999");
     controller->submitPhoneNumber();
     drainEvents();
@@ -238,6 +250,15 @@ TEST_F(SignInViewsTest, TheServerChoiceOpensByKeyboardInLightAndDarkAndStaysClea
         }
         h.waitForFrames(2);
         EXPECT_TRUE(shown(h, "serverChoicePanel"));
+        // Read as a check box, it is drawn as one, ticked while the panel shows.
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(choice);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(node->state().checked);
+        QStringList glyphs;
+        for (QQuickItem *item : choice->findChildren<QQuickItem *>())
+            if (item->isVisible() && !item->property("name").toString().isEmpty()) glyphs << item->property("name").toString();
+        EXPECT_EQ(glyphs, QStringList{"check_box"});
         auto *field = h.find<QQuickItem>("serverAddressField");
         ASSERT_TRUE(field);
         EXPECT_TRUE(field->hasActiveFocus()) << "the address is typed at once";
@@ -280,3 +301,34 @@ TEST_F(SignInViewsTest, ReturnInThePasswordFieldSendsTheForm) {
     }
 }
 
+
+namespace {
+
+// Every sign-in page is titled by a heading a screen reader can jump to.
+TEST_F(SignInViewsTest, EachSignInPageHasAHeading) {
+    const struct { const char *view; QVariantMap extra; } pages[] = {
+        {"LoginView.qml", {}},
+        {"CreateAccountView.qml", {}},
+        {"ForgotPasswordView.qml", {}},
+        {"PhoneNumberEnterScreen.qml", {}},
+        {"PhoneOTPScreen.qml", {{"verificationId", "v1"}, {"phoneNumber", "+447911123456"}}},
+        {"WelcomeLoginScreen.qml", {{"tagline", "Hello"}}},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.view);
+        QmlHarness h;
+        QQuickItem *root = load(h, QStringLiteral("features/auth/screens/") + page.view, page.extra);
+        ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+        QStringList headings;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *at) {
+            if (QAccessibleInterface *n = QAccessible::queryAccessibleInterface(at);
+                n && at->isVisible() && n->role() == QAccessible::Heading && !n->text(QAccessible::Name).isEmpty())
+                headings << n->text(QAccessible::Name);
+            for (QQuickItem *child : at->childItems()) visit(child);
+        };
+        visit(root);
+        EXPECT_FALSE(headings.isEmpty());
+    }
+}
+
+} // namespace

@@ -126,6 +126,21 @@ TEST_F(RequestCardLayoutsTest, TabStopsAtTheAnswersAloneAndTheQuestionIsTheHeadi
     EXPECT_EQ(heading->text(QAccessible::Name), "Delete 3 old log files?");
 }
 
+// What the card says besides its question (why it asks, where, the command) is text a screen
+// reader can read, not only pixels.
+TEST_F(RequestCardLayoutsTest, TheReasonPlaceAndCommandAreReadableTexts) {
+    ASSERT_TRUE(load(600)) << h.errors().join('\n').toStdString();
+    QStringList texts;
+    const std::function<void(QQuickItem *)> visit = [&](QQuickItem *at) {
+        if (QAccessibleInterface *n = QAccessible::queryAccessibleInterface(at); n && at->isVisible() && n->role() == QAccessible::StaticText)
+            texts << n->text(QAccessible::Name);
+        for (QQuickItem *child : at->childItems()) visit(child);
+    };
+    visit(h.window()->contentItem());
+    for (const char *said : {"Nova asked for this.", "On this computer", "rm ~/logs/a.log ~/logs/b.log ~/logs/c.log"})
+        EXPECT_TRUE(texts.contains(said)) << said << " not among: " << texts.join(u" | ").toStdString();
+}
+
 TEST_F(RequestCardLayoutsTest, AWideCardEndsWithItsFirstButtonANarrowOneSplitsIntoHalves) {
     ASSERT_TRUE(load(600)) << h.errors().join('\n').toStdString();
     EXPECT_EQ(text("rq_question"), "Delete 3 old log files?");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include "services/update/update_service.h"
@@ -164,6 +165,45 @@ TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {
         EXPECT_FALSE(h.find<QQuickItem>("healthOpenConnect")->isVisible());
         EXPECT_FALSE(h.find<QQuickItem>("healthRefresh")->isVisible());
     });
+}
+
+} // namespace
+
+namespace {
+
+// What the settings page tells a screen reader: a row that only holds its control is no
+// disabled button, the theme rows are groups of their choices, and the log-out sheet is named
+// and says what it asks.
+TEST_F(SettingsGallery, RowsAreReadByWhatTheyHoldAndTheLogoutSheetIsNamed) {
+    QmlHarness h;
+    ASSERT_TRUE(h.load("SettingsView.qml", {{"width", 900}, {"height", 700}})) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    QList<QAccessibleInterface *> nodes;
+    const std::function<void(QQuickItem *)> walkItems = [&](QQuickItem *item) {
+        if (QAccessibleInterface *n = QAccessible::queryAccessibleInterface(item); n && item->isVisible() && !n->state().invisible)
+            nodes << n;
+        for (QQuickItem *child : item->childItems()) walkItems(child);
+    };
+    walkItems(h.window()->contentItem());
+    QStringList disabledButtons, groups, postReviews;
+    for (QAccessibleInterface *n : nodes) {
+        const QString name = n->text(QAccessible::Name);
+        if (n->role() == QAccessible::Button && n->state().disabled && !name.isEmpty()) disabledButtons << name;
+        if (n->role() == QAccessible::Grouping) groups << name;
+        if (name == u"Post Reviews") postReviews << QString::number(n->role());
+    }
+    EXPECT_TRUE(disabledButtons.isEmpty()) << disabledButtons.join(u", ").toStdString();
+    EXPECT_TRUE(groups.contains("Appearance") && groups.contains("Theme")) << groups.join(u", ").toStdString();
+    EXPECT_EQ(postReviews.size(), 1) << "one control named Post Reviews, not the row as well";
+
+    QObject *sheet = h.findObject("logoutSheet");
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    auto *drawnIn = sheet->property("contentItem").value<QQuickItem *>()->parentItem();
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(drawnIn);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text(QAccessible::Name), "Log out");
+    EXPECT_EQ(node->text(QAccessible::Description), "Your journals are saved to your account, ready for the next time you log in.");
 }
 
 } // namespace

@@ -211,3 +211,24 @@ TEST_F(DesktopFrames, ADeviceAsksNoticeStaysUntilTheAskIsSettled) {
     EXPECT_EQ(DesktopNotificationService::urgencyFor(Json{{"device_approval_id", "ask1"}}), platform::DesktopNotifier::Urgency::critical);
     EXPECT_EQ(DesktopNotificationService::urgencyFor(Json{{"type", "agent_ping"}}), platform::DesktopNotifier::Urgency::normal);
 }
+
+// A button picked from the server's menu reaches the app and takes its notice off the screen,
+// even one the server keeps until it is closed: it is not left showing until it expires.
+TEST_F(DesktopFrames, ANoticeAnsweredByItsButtonIsClosed) {
+    const auto displayed = [&] { return dunst.dunstctl({"count", "displayed"}).trimmed(); };
+    platform::DesktopNotifier::Notification n;
+    n.key = 4242;
+    n.title = "Send the draft?";
+    n.body = "To Ava";
+    n.actions = {{"send_now", "Send it now"}, {"tomorrow", "Tomorrow"}};
+    n.urgency = platform::DesktopNotifier::Urgency::critical;
+    notifier->show(n);
+    ASSERT_TRUE(test::waitUntil([&] { return displayed() == "1"; })) << displayed().toStdString();
+
+    const QStringList offered = dunst.pickFromMenu("Send it now");
+    ASSERT_FALSE(offered.isEmpty()) << "dunst offered no menu";
+    ASSERT_TRUE(test::waitUntil([&] { return !taps.isEmpty(); }));
+    EXPECT_EQ(taps[0].actionId, "send_now");
+    EXPECT_TRUE(test::waitUntil([&] { return displayed() == "0"; })) << "still showing: " << displayed().toStdString();
+    EXPECT_EQ(notifier->serverIdOf(4242), 0u);
+}

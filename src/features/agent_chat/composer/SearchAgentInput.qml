@@ -34,6 +34,7 @@ Item {
     Popup {
         id: noteSheet
         objectName: "attachment_note_popup"
+        PopupNode { popup: noteSheet; name: "Note for the attachment" }
         focus: true
         property int index: -1
         parent: Overlay.overlay

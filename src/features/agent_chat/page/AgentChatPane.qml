@@ -60,7 +60,11 @@ Item {
     }
 
     component CenteredPopup: Popup {
+        id: centred
         focus: true
+        // What a screen reader calls it.
+        property string accessibleName
+        PopupNode { popup: centred; name: centred.accessibleName }
         x: Math.round((root.width - width) / 2)
         y: Math.round((root.height - height) / 2)
         modal: true
@@ -73,6 +77,7 @@ Item {
     CenteredPopup {
         id: historyPopup
         objectName: "history_popup"
+        accessibleName: "Chat history"
         width: Math.min(root.width - 32, 560)
         height: Math.round(root.height * 0.8)
         ChatHistoryList {
@@ -100,6 +105,7 @@ Item {
     CenteredPopup {
         id: editPopup
         objectName: "edit_popup"
+        accessibleName: "Edit message"
         property int index: -1
         property var draft: ({})
         width: Math.min(root.width - 32, 520)
@@ -165,6 +171,7 @@ Item {
     CenteredPopup {
         id: actionsPopup
         objectName: "actions_popup"
+        accessibleName: "Actions for " + actionsPopup.title
         property string threadId
         property string title
         ChatActionsSheet {
@@ -179,6 +186,7 @@ Item {
     CenteredPopup {
         id: renamePopup
         objectName: "rename_popup"
+        accessibleName: "Rename " + renamePopup.title
         property string threadId
         property string title
         // A new dialog per opening: its answer is given once.
@@ -197,6 +205,7 @@ Item {
     CenteredPopup {
         id: deletePopup
         objectName: "delete_popup"
+        accessibleName: "Delete " + deletePopup.title
         property string threadId
         property string title
         Loader {

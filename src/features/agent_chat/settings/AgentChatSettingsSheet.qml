@@ -8,6 +8,7 @@ import Quarnhold
 Popup {
     id: root
     objectName: "chat_settings_sheet"
+    PopupNode { popup: root; name: "Chat settings" }
     focus: true
     property SearchAgentController controller: null
     signal lifeModelRequested()

@@ -7,6 +7,7 @@ import Quarnhold
 Popup {
     id: root
     objectName: "scope_sheet"
+    PopupNode { popup: root; name: "What this agent can do" }
     focus: true
     property string agentId: ""
     signal done()

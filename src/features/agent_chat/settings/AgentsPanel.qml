@@ -186,7 +186,11 @@ AgentSettingsCard {
     }
 
     component SheetDialog: Popup {
+        id: sheet
         focus: true
+        // What a screen reader calls it: its heading.
+        property string title
+        PopupNode { popup: sheet; name: sheet.title }
         parent: Overlay.overlay
         modal: true
         dim: true
@@ -200,6 +204,7 @@ AgentSettingsCard {
     SheetDialog {
         id: newAgentDialog
         objectName: "new_agent_dialog"
+        title: "Add an agent"
         onOpened: nameField.forceActiveFocus()
         ColumnLayout {
             anchors.fill: parent
@@ -242,6 +247,7 @@ AgentSettingsCard {
     SheetDialog {
         id: textDialog
         objectName: "agent_text_dialog"
+        title: "What is " + textDialog.agentName + " for?"
         property string agentId
         property string agentName
         function ask(id, name) {
@@ -297,6 +303,7 @@ AgentSettingsCard {
     SheetDialog {
         id: taglineDialog
         objectName: "agent_tagline_dialog"
+        title: "Tagline"
         property string agentId
         function ask(id) {
             agentId = id
@@ -342,6 +349,7 @@ AgentSettingsCard {
 
     SheetDialog {
         id: removeDialog
+        title: "Remove " + removeDialog.agentName + "?"
         property string agentId
         property string agentName
         function ask(id, name) { agentId = id; agentName = name; open() }

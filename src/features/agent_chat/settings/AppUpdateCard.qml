@@ -48,6 +48,7 @@ AgentSettingsCard {
 
     Popup {
         id: restartDialog
+        PopupNode { popup: restartDialog; name: "Restart to update"; description: "Quarnhold will close, install the update and open again. It takes a few seconds." }
         objectName: "update_restart_dialog"
         focus: true
         parent: Overlay.overlay

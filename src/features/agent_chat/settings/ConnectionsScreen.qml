@@ -142,6 +142,7 @@ Rectangle {
 
     Popup {
         id: disconnectDialog
+        PopupNode { popup: disconnectDialog; name: "Disconnect"; description: "Your companion will stop being able to see this. You can reconnect any time." }
         focus: true
         property string connectorId
         property string label

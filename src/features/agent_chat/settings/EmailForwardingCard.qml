@@ -212,6 +212,7 @@ AgentSettingsCard {
 
     Popup {
         id: confirm
+        PopupNode { popup: confirm; name: confirm.text }
         focus: true
         property string text: ""
         property bool ok: false

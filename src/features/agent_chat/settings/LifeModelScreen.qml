@@ -297,6 +297,7 @@ Rectangle {
 
     Popup {
         id: editDialog
+        PopupNode { popup: editDialog; name: "Edit what I hold true" }
         focus: true
         property string original
         function ask(text) { original = text; field.text = text; open() }

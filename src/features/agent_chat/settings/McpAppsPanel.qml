@@ -147,7 +147,11 @@ AgentSettingsCard {
     }
 
     component SheetDialog: Popup {
+        id: sheet
         focus: true
+        // What a screen reader calls it: its heading.
+        property string title
+        PopupNode { popup: sheet; name: sheet.title }
         parent: Overlay.overlay
         modal: true
         dim: true
@@ -161,6 +165,7 @@ AgentSettingsCard {
     SheetDialog {
         id: addDialog
         objectName: "mcp_add_dialog"
+        title: "Add an application or skill"
         onOpened: linkField.forceActiveFocus()
         ColumnLayout {
             anchors.fill: parent
@@ -213,6 +218,7 @@ AgentSettingsCard {
     SheetDialog {
         id: confirmDialog
         objectName: "mcp_confirm_dialog"
+        title: mcp.pending.title || ""
         closePolicy: Popup.CloseOnEscape
         onClosed: mcp.confirmPending(false)
         ColumnLayout {

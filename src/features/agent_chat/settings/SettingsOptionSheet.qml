@@ -9,6 +9,7 @@ import Quarnhold
 Popup {
     id: root
     objectName: "option_sheet"
+    PopupNode { popup: root; name: root.title }
     focus: true
     property string title: ""
     property var options: []

@@ -15,6 +15,8 @@ Item {
         id: tile
         property alias icon: button.icon
         property alias tooltip: button.tooltip
+        // Said where the tip alone would repeat a control beside the chat (the sidebar's).
+        property string accessibleName: tooltip
         property var action: null
         width: 36
         height: 36
@@ -28,7 +30,7 @@ Item {
             size: 32
             iconSize: 18
             action: tile.action
-            accessibleName: tile.tooltip
+            accessibleName: tile.accessibleName
         }
     }
 
@@ -47,6 +49,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         icon: "tune_rounded"
         tooltip: "Settings"
+        accessibleName: "Chat settings"
         action: () => root.settingsClicked()
     }
     HeaderButton {
@@ -56,6 +59,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         icon: "add_rounded"
         tooltip: "New chat"
+        accessibleName: "New chat from this thread"
         action: () => root.newChatClicked()
     }
 }

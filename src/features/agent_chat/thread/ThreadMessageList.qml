@@ -127,11 +127,22 @@ ListView {
         property int index: -1
         property string content
         property bool canEdit: false
-        function openFor(index, content, position, item) {
+        PopupNode { popup: messageActions; name: "Message menu" }
+        function openFor(index, content, position, item, byKeyboard) {
             messageActions.index = index
             messageActions.content = content
             messageActions.canEdit = !root.canStopTurn
             messageActions.popup(item, position.x, position.y)
+            // Opened from the keyboard, the first entry shown takes it, as in any menu.
+            if (byKeyboard) {
+                for (let i = 0; i < messageActions.count; ++i) {
+                    const entry = messageActions.itemAt(i)
+                    if (!entry || !entry.visible) continue
+                    messageActions.currentIndex = i
+                    entry.forceActiveFocus(Qt.MenuBarFocusReason)
+                    break
+                }
+            }
         }
         background: Rectangle {
             implicitWidth: 200
@@ -282,7 +293,7 @@ ListView {
                     Accessible.role: Accessible.ListItem
                     Accessible.name: "Your message \u201C" + row.shownText.slice(0, 80) + "\u201D"
                     Accessible.focusable: true
-                    function offerActions() { messageActions.openFor(row.index, row.content, Qt.point(0, bubble.height), bubble) }
+                    function offerActions() { messageActions.openFor(row.index, row.content, Qt.point(0, bubble.height), bubble, true) }
                     Keys.onMenuPressed: offerActions()
                     Keys.onPressed: (event) => {
                         if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {

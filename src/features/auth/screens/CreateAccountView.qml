@@ -42,6 +42,8 @@ AuthScreenScaffold {
                 objectName: "createAccountTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: SignInText.of("getting_started")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: screen.palette.primaryText
                 font.pixelSize: 28
                 font.bold: true

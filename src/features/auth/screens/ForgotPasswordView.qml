@@ -29,6 +29,8 @@ AuthScreenScaffold {
                 objectName: "forgotTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: SignInText.of("welcome_back")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: screen.palette.primaryText
                 font.pixelSize: 28
                 font.bold: true

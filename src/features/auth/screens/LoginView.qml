@@ -30,6 +30,8 @@ AuthScreenScaffold {
                 objectName: "loginTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: SignInText.of("quarn_hold")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: screen.palette.primaryText
                 font.family: "Rubbing"
                 font.pixelSize: 34

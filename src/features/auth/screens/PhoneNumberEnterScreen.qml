@@ -39,6 +39,8 @@ AuthScreenScaffold {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: SignInText.of("quarn_hold")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: screen.palette.primaryText
                 font.family: "Rubbing"
                 font.pixelSize: 34
@@ -71,6 +73,7 @@ AuthScreenScaffold {
                     }
                     Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 24; color: screen.palette.mutedText; opacity: 0.5 }
                     AppTextField {
+                        id: numberInput
                         objectName: "phoneNumberInput"
                         focus: true
                         Layout.fillWidth: true
@@ -92,7 +95,9 @@ AuthScreenScaffold {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 45
                 signal tapped()
-                onTapped: { screen.forceActiveFocus(); screen.controller.submitPhoneNumber() }
+                // A number refused at once (the toast says why) is typed again: the keyboard goes
+                // back to it rather than to nothing.
+                onTapped: if (!screen.controller.submitPhoneNumber()) numberInput.forceActiveFocus(Qt.OtherFocusReason)
                 AppButton {
                     anchors.fill: parent
                     label: screen.controller?.isLoading ? "" : SignInText.of("send_otp")
@@ -129,6 +134,7 @@ AuthScreenScaffold {
     Popup {
         id: picker
         objectName: "countryPicker"
+        PopupNode { popup: picker; name: "Country" }
         focus: true
         modal: true
         anchors.centerIn: parent

@@ -31,6 +31,8 @@ AuthScreenScaffold {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: SignInText.of("otp_authentication")
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             color: screen.palette.primaryText
             font.pixelSize: 26
             font.bold: true

@@ -108,6 +108,8 @@ Item {
             text: serverChoice.currentServer === "" ? "Use a server on another computer"
                                                      : "Using " + serverChoice.currentServer
             Accessible.name: text
+            // A choice that stays on: drawn as the check box it is read as, not as a link.
+            icon.name: checked ? "check_box" : "check_box_outline_blank"
             onToggled: if (checked) addressField.forceActiveFocus()
         }
         ColumnLayout {

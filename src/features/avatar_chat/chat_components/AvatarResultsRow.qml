@@ -111,6 +111,7 @@ Item {
     // The avatar's drawer, over the window's lower part.
     Popup {
         id: drawer
+        PopupNode { popup: drawer; name: "Results" }
         objectName: "avatarResultDrawer"
         focus: true
         property var card: ({})

@@ -95,6 +95,7 @@ Item {
     // The avatar's drawer over the lower part of the window.
     Popup {
         id: drawer
+        PopupNode { popup: drawer; name: "Avatars" }
         objectName: "avatarDrawer"
         focus: true
         property int index: -1

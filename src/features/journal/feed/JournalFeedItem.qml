@@ -151,6 +151,7 @@ Item {
                     action: () => menu.open()
                     Popup {
                         id: menu
+                        PopupNode { popup: menu; name: "Post menu" }
                         objectName: "feedPostMenuPopup"
                         focus: true
                         x: menuButton.width - width

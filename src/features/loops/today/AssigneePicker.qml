@@ -63,6 +63,7 @@ Item {
     Popup {
         id: menu
         objectName: "assigneePickerMenu"
+        PopupNode { popup: menu; name: "Assign to" }
         focus: true
         y: picker.height + 4
         padding: 4

@@ -105,6 +105,7 @@ Item {
             Popup {
                 id: moreMenu
                 objectName: "who_more_menu"
+                PopupNode { popup: moreMenu; name: "More people" }
                 focus: true
                 y: moreChip.height + 4
                 padding: 4

@@ -50,6 +50,7 @@ Item {
     Popup {
         id: menu
         objectName: "board_switcher_menu"
+        PopupNode { popup: menu; name: "Boards" }
         focus: true
         y: face.height + 4
         padding: 4

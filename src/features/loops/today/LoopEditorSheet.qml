@@ -8,6 +8,7 @@ import Quarnhold
 // controller. Centred over a dimmed page; closes after a save or a drop, or on Cancel.
 Basic.Popup {
     id: sheet
+    PopupNode { popup: sheet; name: editor.isEdit ? "Edit card" : "New card" }
     objectName: "loopEditorSheet"
     focus: true
     property Item page: parent
@@ -248,6 +249,7 @@ Basic.Popup {
                 AppComboBox {
                     id: who
                     objectName: "loopEditorAssignee"
+                    label: "Assigned to"
                     Layout.fillWidth: true
                     enabled: !editor.saving
                     model: editor.assigneeEntries

@@ -8,6 +8,7 @@ import Quarnhold
 Popup {
     id: picker
     objectName: "loopWhenPicker"
+    PopupNode { popup: picker; name: "When" }
     focus: true
     property bool choosingTime: false
     property int month: 0

@@ -546,6 +546,7 @@ Item {
     Basic.Popup {
         id: requestDialog
         objectName: "activityRequestDialog"
+        PopupNode { popup: requestDialog; name: requestDialog.card ? requestDialog.card.headline || "" : "" }
         focus: true
         property var card: null
         function openFor(cardId) {
@@ -576,6 +577,7 @@ Item {
     Basic.Popup {
         id: cardMenu
         objectName: "activityCardMenu"
+        PopupNode { popup: cardMenu; name: "Card menu" }
         z: 2
         property string cardId: ""
         property var entries: []
@@ -642,6 +644,7 @@ Item {
     Basic.Popup {
         id: deskMenu
         objectName: "activityDeskMenu"
+        PopupNode { popup: deskMenu; name: "Column menu" }
         property var entries: []
         // The row of the column whose menu this is; "" for the page's own menus.
         property string columnRow: ""
@@ -694,6 +697,7 @@ Item {
     Basic.Popup {
         id: columnPrompt
         objectName: "activityColumnPrompt"
+        PopupNode { popup: columnPrompt; name: columnPrompt.title }
         focus: true
         property string title: ""
         property var onName: null
@@ -744,6 +748,7 @@ Item {
     Basic.Popup {
         id: archiveDialog
         objectName: "activityArchiveDialog"
+        PopupNode { popup: archiveDialog; name: "Archived"; description: "Archived cards stay saved. Restore a card to return it to Activity." }
         focus: true
         modal: true
         x: (screen.width - width) / 2
@@ -826,6 +831,7 @@ Item {
     Basic.Popup {
         id: assignSheet
         objectName: "activityAssignSheet"
+        PopupNode { popup: assignSheet; name: "Assign to" }
         focus: true
         z: 2
         property string cardId: ""

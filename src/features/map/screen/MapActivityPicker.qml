@@ -6,6 +6,7 @@ import Quarnhold
 // controller's correction. Closing it sends nothing.
 Popup {
     id: picker
+    PopupNode { popup: picker; name: "How did you make this trip?" }
     objectName: "mapActivityPicker"
     focus: true
     required property var controller

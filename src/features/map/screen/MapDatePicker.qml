@@ -6,6 +6,7 @@ import Quarnhold
 // dimmed. A pick is answered with the date; closing it picks nothing.
 Popup {
     id: picker
+    PopupNode { popup: picker; name: "Pick a date" }
     objectName: "mapDatePicker"
     focus: true
     signal picked(date day)

@@ -182,6 +182,7 @@ Column {
 
     Popup {
         id: renameDialog
+        PopupNode { popup: renameDialog; name: "Rename place" }
         focus: true
         parent: Overlay.overlay
         x: parent ? (parent.width - width) / 2 : 0

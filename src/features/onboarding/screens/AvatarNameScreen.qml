@@ -129,7 +129,7 @@ FlowPage {
     Text { text: "Age"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppComboBox {
         objectName: "ageField"
-        Accessible.name: "Age"
+        label: "Age"
         Layout.fillWidth: true
         model: ["", "13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.age))
@@ -138,7 +138,7 @@ FlowPage {
     Text { text: "Gender"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppComboBox {
         objectName: "genderField"
-        Accessible.name: "Gender"
+        label: "Gender"
         Layout.fillWidth: true
         model: ["", "Male", "Female", "Others", "Prefer not to say"]
         currentIndex: Math.max(0, model.indexOf(screen.controller.gender))

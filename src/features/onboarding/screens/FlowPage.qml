@@ -57,6 +57,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: page.title
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             color: AppThemeService.textPrimary
             font.pixelSize: 30
             font.weight: Font.ExtraBold

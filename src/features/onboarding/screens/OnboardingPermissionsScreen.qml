@@ -81,6 +81,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Let your companion see your day"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: AppThemeService.textPrimary
                 font.pixelSize: 26
                 font.bold: true

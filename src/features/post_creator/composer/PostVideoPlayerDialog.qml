@@ -6,6 +6,7 @@ import Quarnhold
 // backdrop or the round cross closes it.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "Video Player" }
     objectName: "postVideoPlayer"
     focus: true
     property string source: ""

@@ -5,6 +5,7 @@ import Quarnhold
 // The import wizard over the page; a click beside it does not close it.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "Import media" }
     objectName: "importMediaDialog"
     signal finished(bool started)
     property ImportMediaDialogState wizard: null

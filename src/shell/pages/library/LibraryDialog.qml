@@ -7,6 +7,7 @@ Popup {
     id: root
     focus: true
     property string title: ""
+    PopupNode { popup: root; name: root.title }
     property bool closableOutside: true
     default property alias body: holder.data
     parent: Overlay.overlay

@@ -246,6 +246,7 @@ Rectangle {
                         action: () => sortMenu.open()
                         Popup {
                             id: sortMenu
+                            PopupNode { popup: sortMenu; name: "Sort by" }
                             focus: true
                             y: parent.height + 4
                             padding: 4

@@ -66,19 +66,31 @@ Item {
         id: card
         required property var modelData
         property string shelfKey
+        // A song on two shelves is told apart by the shelf it is played from.
+        property string shelfTitle
         // Runs with the card's key.
         property var play: null
+        // Opens the song's menu: with the key, and where (an item, a point in it).
+        property var openMenu: null
         width: 168
         height: 220
         ZqHoverable {
             id: cover
-            accessibleName: "Play " + card.modelData.title
+            accessibleName: "Play " + card.modelData.title + (card.shelfTitle !== "" ? " from " + card.shelfTitle : "")
             objectName: "musicHomeCard_" + card.shelfKey + "_" + card.modelData.key
             width: 168
             height: 168
             radius: 8
             hoverColor: "transparent"
             action: () => card.play(card.modelData.key)
+            // The menu key or Shift+F10 offers the song's menu, as on a row of the table.
+            Keys.onMenuPressed: card.openMenu(card.modelData.key, cover, 0, cover.height)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    card.openMenu(card.modelData.key, cover, 0, cover.height)
+                    event.accepted = true
+                }
+            }
             TrackArtwork { artworkUrl: card.modelData.artworkUrl; size: 168; radius: 8 }
             Rectangle {
                 visible: cover.hovered
@@ -387,7 +399,9 @@ Item {
                             model: shelfColumn.cards
                             delegate: CoverCard {
                                 shelfKey: shelfColumn.rowId
+                                shelfTitle: shelfColumn.title
                                 play: (key) => musicState.playCard(shelfColumn.rowId, key)
+                                openMenu: (key, anchor, x, y) => songMenu.openFor(key, anchor, x, y)
                             }
                         }
                         Item { width: 1; height: 4 }

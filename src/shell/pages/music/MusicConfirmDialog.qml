@@ -8,6 +8,7 @@ Popup {
     focus: true
     property string heading
     property string message
+    PopupNode { popup: dialog; name: dialog.heading; description: dialog.message }
     property string cancelLabel
     property string confirmLabel
     signal confirmed()
@@ -35,6 +36,8 @@ Popup {
             width: parent.width
             wrapMode: Text.Wrap
             text: dialog.message
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font: ZqDtText.body.font
             color: ZqDtColors.textSecondary
         }

@@ -8,6 +8,7 @@ Popup {
     id: dialog
     focus: true
     property string heading
+    PopupNode { popup: dialog; name: dialog.heading }
     property string fieldLabel
     property string confirmLabel
     signal accepted(string text)

@@ -12,6 +12,7 @@ Popup {
     property string key: ""
     property var entries: []
     property bool choosingPlaylist: false
+    PopupNode { popup: menu; name: menu.choosingPlaylist ? "Add to playlist" : "Song menu" }
 
     function openFor(k, anchor, ax, ay) {
         key = k
@@ -42,6 +43,7 @@ Popup {
     component MenuRow: ZqHoverable {
         id: row
         accessibleName: label
+        accessibleRole: Accessible.MenuItem
         property string icon
         property string label
         width: parent ? parent.width : 200
@@ -57,6 +59,9 @@ Popup {
     }
 
     contentItem: Column {
+        // The entries are a menu of items, as the message menu's are.
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: menu.choosingPlaylist ? "Add to playlist" : "Song menu"
         // The arrows move through the entries as in any menu, round at the ends.
         Keys.onDownPressed: Window.activeFocusItem.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
         Keys.onUpPressed: Window.activeFocusItem.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason)

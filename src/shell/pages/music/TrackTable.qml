@@ -109,6 +109,12 @@ Item {
             Keys.onEnterPressed: table.view.play(row.rowId)
             Keys.onSpacePressed: table.view.pressRowButton(row.rowId)
             Keys.onMenuPressed: table.menuRequested(row.rowId, row, row.width / 2, row.height / 2)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    table.menuRequested(row.rowId, row, row.width / 2, row.height / 2)
+                    event.accepted = true
+                }
+            }
             ZqFocusRing { x: 13; width: row.width - 26; targetRadius: 6 }
 
             Rectangle {
@@ -309,6 +315,7 @@ Item {
                         iconSize: 16
                         icon: "playlist_add_rounded"
                         tooltip: "Add to queue"
+                        accessibleName: "Add " + row.title + " to queue"
                         action: row.hovered ? () => table.view.choose(row.rowId, "queue") : null
                     }
                 }

@@ -375,6 +375,10 @@ std::optional<MusicTrack> DesktopMusicViewState::trackOf(const QString &key) con
         if (keyOf(_shown[i]) == key) return _shown[i];
     for (const MusicTrack &t : controller().avatarTracks())
         if (keyOf(t) == key) return t;
+    // A home card's song may be no one's in the library (a trending one): its menu still works.
+    for (const QList<MusicTrack> &shelf : _shelfTracks)
+        for (const MusicTrack &t : shelf)
+            if (keyOf(t) == key) return t;
     return std::nullopt;
 }
 

@@ -12,6 +12,13 @@ Popup {
 
     readonly property color red: "#E5484D"
     readonly property bool busy: actions.deleting
+    readonly property string question: "Are you sure you want to delete this journal entry? This action cannot be undone."
+
+    PopupNode {
+        popup: dialog
+        name: dialog.busy ? "Deleting entry..." : "Delete Entry"
+        description: dialog.busy ? "" : dialog.question
+    }
 
     onBusyChanged: if (!busy) close()
 
@@ -58,7 +65,9 @@ Popup {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "Are you sure you want to delete this journal entry? This action cannot be undone."
+                text: dialog.question
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: ZqDtText.body.font
                 color: ZqDtColors.textSecondary
             }

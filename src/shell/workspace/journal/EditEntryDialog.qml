@@ -9,6 +9,7 @@ Popup {
     objectName: "editEntryDialog"
     focus: true
     required property EntryEditActions actions
+    PopupNode { popup: dialog; name: "Edit Entry" }
 
     function show() {
         field.text = actions.editText

@@ -11,6 +11,7 @@ Popup {
     signal deleteChosen()
 
     readonly property color red: "#E5484D"
+    PopupNode { popup: menu; name: "Entry menu" }
 
     padding: 4
     width: 168
@@ -25,6 +26,7 @@ Popup {
     component MenuRow: ZqHoverable {
         id: row
         accessibleName: label
+        accessibleRole: Accessible.MenuItem
         property string icon
         property string label
         property color tint
@@ -41,6 +43,9 @@ Popup {
     }
 
     contentItem: Column {
+        // The entries are a menu of items, as the message menu's are.
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: "Entry menu"
         // The arrows move through the entries as in any menu, round at the ends.
         Keys.onDownPressed: Window.activeFocusItem.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
         Keys.onUpPressed: Window.activeFocusItem.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason)

@@ -6,6 +6,7 @@ import Quarnhold
 // open() starts it for a move; picked() carries the due-time fields of the request.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: "By when?" }
     objectName: "moveWhenDialog"
     focus: true
     signal picked(var body)
@@ -142,6 +143,7 @@ Popup {
     Popup {
         id: datePicker
         objectName: "moveWhenDatePicker"
+        PopupNode { popup: datePicker; name: "Pick a date" }
         focus: true
         property int month: when.pickerDate.getMonth()
         property int year: when.pickerDate.getFullYear()
@@ -232,6 +234,7 @@ Popup {
     Popup {
         id: timePicker
         objectName: "moveWhenTimePicker"
+        PopupNode { popup: timePicker; name: "Pick a time" }
         focus: true
         x: Math.round((dialog.availableWidth - width) / 2)
         y: 40

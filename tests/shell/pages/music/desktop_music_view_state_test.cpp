@@ -4,10 +4,14 @@
 #include <QAbstractItemModel>
 #include <QFile>
 #include <functional>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "clock_support.h"
 #include "shell/pages/music/desktop_music_view_state.h"
 #include "features/music/music_library_controller.h"
+#include "pointer_input.h"
+#include "qml_harness.h"
 #include "run_task.h"
 #include "services/avatar/live_avatar_names.h"
 #include "services/music/background_music_service.h"
@@ -480,6 +484,7 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     EXPECT_EQ(shelves[0].title, "Trending on Quarnhold");
     EXPECT_EQ(cardKeys(shelves[0]), (QStringList{"t1", "t3"}));
     EXPECT_EQ(view->shelfRows().count(), 1) << "the page follows the trending list";
+    EXPECT_FALSE(view->menuFor("t1").isEmpty()) << "a trending card, no one's in the library, has its song's menu";
 
     // Own songs: a picked-up song shows in no later shelf of one's own.
     library.setTrendingMusic({});
@@ -528,6 +533,35 @@ TEST_F(MusicViewTest, TheHomesShelvesFollowTheLibraryTrendingAndWhatWasPlayed) {
     titles.clear();
     for (const auto &s : DesktopMusicViewState::homeShelvesOf(library)) titles << s.title;
     EXPECT_EQ(titles, (QStringList{"Pick up where you left off", "Made for Your avatar", "Recently added"}));
+}
+
+// A home tile is named by its song and shelf, and offers its song's menu to the keyboard, by
+// the menu key and by Shift+F10; the menu holds the song's entries (a trending song's too).
+TEST(MusicHomeKeys, ATilesSongMenuOpensFromTheKeyboard) {
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.setTrendingMusic({trendingSong("t1", "Glow")});
+    {
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("DesktopMusicView.qml", {{"width", 1200}, {"height", 800}})) << h.errors().join('\n').toStdString();
+        h.waitForFrames(2);
+        auto *tile = h.find<QQuickItem>("musicHomeCard_trending_t1");
+        QObject *menu = h.findObject("trackMenu");
+        ASSERT_TRUE(tile && menu);
+        // The same song may sit on two shelves: its tile says which one it plays from.
+        EXPECT_EQ(tile->property("accessibleName").toString(), "Play Glow from Trending on Quarnhold");
+        for (const bool shiftF10 : {false, true}) {
+            SCOPED_TRACE(shiftF10 ? "Shift+F10" : "the menu key");
+            tile->forceActiveFocus(Qt::TabFocusReason);
+            if (shiftF10) test::keyClick(h.window(), Qt::Key_F10, Qt::ShiftModifier);
+            else test::keyClick(h.window(), Qt::Key_Menu);
+            ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+            EXPECT_FALSE(menu->property("entries").toList().isEmpty());
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+        }
+    }
+    library.setTrendingMusic({});
 }
 
 TEST_F(MusicViewTest, ShelvesHeldUnderThePointerKeepTheirCardsUntilItLeaves) {

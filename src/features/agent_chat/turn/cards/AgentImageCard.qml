@@ -186,6 +186,7 @@ Rectangle {
             }
             AppComboBox {
                 objectName: "aspectPicker"
+                label: "Aspect ratio"
                 visible: picture.canRegenerate
                 width: parent.width
                 enabled: !picture.busy

@@ -6,6 +6,7 @@ import Quarnhold
 // the product server. The fields live only as long as the dialog.
 Popup {
     id: dialog
+    PopupNode { popup: dialog; name: dialog.setup && dialog.setup.title ? dialog.setup.title : "" }
     objectName: "postAccountDialog"
     focus: true
     required property SocialPostSheetController sheet

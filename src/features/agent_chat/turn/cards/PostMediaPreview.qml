@@ -374,6 +374,7 @@ Column {
     // The full-screen viewer over the whole window.
     Popup {
         id: viewerPopup
+        PopupNode { popup: viewerPopup; name: "Preview" }
         focus: true
         property var urls: []
         property string reviewId: ""

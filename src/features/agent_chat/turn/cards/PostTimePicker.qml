@@ -6,6 +6,7 @@ import Quarnhold
 // either step changes nothing; the chosen moment is handed to picked().
 Popup {
     id: picker
+    PopupNode { popup: picker; name: "Post time" }
     objectName: "postTimePicker"
     focus: true
     property date first: new Date()

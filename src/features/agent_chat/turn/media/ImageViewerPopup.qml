@@ -6,6 +6,7 @@ import Quarnhold
 Popup {
     id: popup
     objectName: "imageViewerPopup"
+    PopupNode { popup: popup; name: "Picture" }
     focus: true
     // {url, title, downloadTitle}
     property var shown: ({})

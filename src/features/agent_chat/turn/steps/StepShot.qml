@@ -48,6 +48,7 @@ Item {
 
     Popup {
         id: viewer
+        PopupNode { popup: viewer; name: "Screenshot" }
         objectName: "stepShotViewer"
         focus: true
         parent: Overlay.overlay

@@ -454,7 +454,7 @@ Item {
                 color: row.done ? ZqDtColors.accent : "transparent"
                 border.color: row.done ? ZqDtColors.accent : ZqDtColors.borderStrong
                 ZqGlyph { visible: row.done; anchors.centerIn: parent; name: "check_rounded"; size: 14; color: ZqDtColors.onAccent }
-                ZqPressArea { name: "Done"; checkable: true; checked: row.done; anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
+                ZqPressArea { name: "Done: " + row.title; checkable: true; checked: row.done; anchors.fill: parent; onClicked: row.pageState.toggleDone(row.cardId) }
             }
 
             ActivityFace {

@@ -58,6 +58,7 @@ Item {
     Popup {
         id: menu
         objectName: "who_filter_menu"
+        PopupNode { popup: menu; name: "Whose cards" }
         focus: true
         y: who.height + 4
         padding: 4

@@ -11,6 +11,7 @@ Basic.Popup {
     objectName: "agentRunSheet"
     focus: true
     property Item page: parent
+    PopupNode { popup: sheet; name: run.title }
 
     function openOn(cardId) {
         run.cardId = ""
@@ -96,6 +97,8 @@ Basic.Popup {
                     objectName: "agentRunTitle"
                     Layout.fillWidth: true
                     text: run.title
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: ZqDtColors.textPrimary
                     font.family: ZqDtText.title.family
                     font.pixelSize: 19
@@ -522,6 +525,9 @@ Basic.Popup {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     text: run.resultText
+                    // Read as the sheet's words, not as a box to type in.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Result: " + text
                     color: ZqDtColors.textPrimary
                     font.pixelSize: 14
                 }

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Quarnhold
+
+// A labelled drop-down, and a popup named through the kit.
+Column {
+    width: 420
+    height: 400
+    spacing: 8
+    Text { text: "Assigned to" }
+    AppComboBox { objectName: "assignee"; width: 300; label: "Assigned to"; model: ["Me", "Nova"] }
+    AppComboBox {
+        objectName: "roles"
+        width: 300
+        label: "Story Style"
+        textRole: "label"
+        model: [{ label: "Calm" }, { label: "Bold" }]
+    }
+    Popup {
+        id: probePopup
+        objectName: "probePopup"
+        PopupNode { popup: probePopup; name: "Probe title"; description: "Probe body" }
+        Text { text: "body" }
+    }
+}
