@@ -51,7 +51,8 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 constexpr int kStreamsPerPerson = 8;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
-constexpr std::int64_t kMinuteMicros = std::int64_t(60) * 1000 * 1000;
+constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
+constexpr std::int64_t kMinuteMicros = 60 * kSecondMicros;
 constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
 const QString kResourceExhausted = QStringLiteral("resource-exhausted");
 
@@ -164,6 +165,8 @@ void DbStreamService::watch() {
         const QString uid = (it++)->first;
         sharedShareUsed(uid);
     }
+    for (auto it = _read.begin(); it != _read.end();)
+        it = now - it->second.since >= kSecondMicros && !it->second.wakePosted ? _read.erase(it) : std::next(it);
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
@@ -273,6 +276,10 @@ void DbStreamService::end(Session *s) {
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
+    // Handled as ever, but nothing more is read of its person's streams this second.
+    if (countRead(s.person.uid, bytes.size()))
+        for (std::size_t i = 0; i < _sessions.size(); ++i)
+            if (_sessions[i]->person.uid == s.person.uid && !_sessions[i]->closing) setPaused(*_sessions[i], true);
     // While this turn has room and nothing of the connection waits, at once, as it comes.
     if (s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
         ++_handledThisTurn;
@@ -289,6 +296,38 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
                       (s.waiting.size() > std::size_t(kFramesPerTurn) && personWaiting(s.person.uid) > kPersonPauseFrames)))
         setPaused(s, true);
     schedulePump();
+}
+
+bool DbStreamService::countRead(const QString &uid, qint64 bytes) {
+    if (uid.isEmpty()) return false;
+    const std::int64_t now = platform::Clock::current().now().micros();
+    Read &r = _read[uid];
+    if (now - r.since >= kSecondMicros) r = {now, 0, r.wakePosted};
+    r.bytes += bytes;
+    if (r.bytes <= _limits.readBytesPerSecond) return false;
+    if (!r.wakePosted) postReadWake(uid);
+    return true;
+}
+
+// Its streams are looked at again when the second is over (once more if the timer came early:
+// nothing else would wake streams that are not read).
+void DbStreamService::postReadWake(const QString &uid) {
+    Read &r = _read[uid];
+    r.wakePosted = true;
+    const std::int64_t now = platform::Clock::current().now().micros();
+    const auto wait = platform::Micros(std::max<std::int64_t>(r.since + kSecondMicros - now, 0));
+    platform::Clock::current().singleShot(wait, [this, uid, alive = std::weak_ptr<bool>(_alive)] {
+        if (!alive.lock()) return;
+        if (readHeld(uid)) return postReadWake(uid);
+        if (auto it = _read.find(uid); it != _read.end()) it->second.wakePosted = false;
+        schedulePump();
+    });
+}
+
+bool DbStreamService::readHeld(const QString &uid) const {
+    const auto it = _read.find(uid);
+    return it != _read.end() && it->second.bytes > _limits.readBytesPerSecond &&
+           platform::Clock::current().now().micros() - it->second.since < kSecondMicros;
 }
 
 std::size_t DbStreamService::personWaiting(const QString &uid) const {
@@ -370,7 +409,8 @@ void DbStreamService::pump() {
     // Index by index: resuming may end a session whose peer left meanwhile.
     for (std::size_t i = 0; i < _sessions.size(); ++i) {
         Session &s = *_sessions[i];
-        if (s.paused && s.waiting.size() <= kResumeFrames && personWaiting(s.person.uid) <= kPersonPauseFrames / 2) {
+        if (s.paused && s.waiting.size() <= kResumeFrames && personWaiting(s.person.uid) <= kPersonPauseFrames / 2 &&
+            !readHeld(s.person.uid)) {
             setPaused(s, false);
             if (i >= _sessions.size() || _sessions[i].get() != &s) {
                 --i;
@@ -398,6 +438,9 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
         return;
     }
     s.socket->sendBinaryMessage(bytes);
+    // Out now, as far as the kernel takes it: left for the socket's next turn, an answer would
+    // wait behind everything the event loop reads first (another person's megabyte frames).
+    s.socket->flush();
 }
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message) {

@@ -34,7 +34,8 @@ struct ServerContext;
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
 // Frames wait in their connection's queue and are handled a few per turn of the event loop,
 // a connection after another; a connection (or a person) with too much waiting is no longer
-// read until it has caught up, and a person opens at most a few streams at once. Going out,
+// read until it has caught up, a person's streams are read no more than so many bytes a second,
+// and a person opens at most a few streams at once. Going out,
 // the history a hello asks for is sent in pages, each once the last has mostly left; a reader
 // that lets too much pile up is dropped (it connects again and resumes from its version), an
 // idle stream is pinged and a silent one ended, and what one person writes for others to read
@@ -54,6 +55,9 @@ public:
         // minute of it (every reader receives it all: a burst of it delays their answers).
         qint64 sharedBytesPerHour = 64 * 1024 * 1024;
         qint64 sharedBytesPerMinute = 4 * 1024 * 1024;
+        // What is read of one person's streams in a second; past it they are not read until the
+        // second is over. Every frame sent costs the server its reading, refused or not.
+        qint64 readBytesPerSecond = 8 * 1024 * 1024;
     };
 
     struct Person {
@@ -100,6 +104,11 @@ private:
         // As it travels, encoded once (when first needed) for every stream that reads it.
         std::optional<platform::cloud::detail::DocumentStore::Change> change;
     };
+    struct Read {
+        std::int64_t since = 0;  // micros: the second being counted began
+        qint64 bytes = 0;
+        bool wakePosted = false;
+    };
     struct SharedWrites {
         std::deque<std::pair<std::int64_t, qint64>> written;  // (micros, bytes), oldest first
         qint64 total = 0;
@@ -111,6 +120,10 @@ private:
     void pump();
     void setPaused(Session &s, bool paused);
     std::size_t personWaiting(const QString &uid) const;
+    // Counts a frame to its person's second; true while that person has been read their fill.
+    bool countRead(const QString &uid, qint64 bytes);
+    bool readHeld(const QString &uid) const;
+    void postReadWake(const QString &uid);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
     // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
@@ -162,6 +175,7 @@ private:
     // The session whose frame is being handled: what its commits store is counted to its person.
     Session *_current = nullptr;
     std::map<QString, SharedWrites> _shared;
+    std::map<QString, Read> _read;
     std::int64_t _pongsHeard = 0;
     std::int64_t _documentsSent = 0;
     bool _dropAfterWrite = false;

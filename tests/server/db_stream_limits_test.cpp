@@ -304,5 +304,41 @@ TEST(DbStreamLimits, APersonsWritesForOthersHaveAShareAnHourAndAMinute) {
     }
 }
 
+// Every frame costs the server its reading, refused or not: past its bytes of a second a person's
+// streams, all of them, are not read again until the second is over; anyone else is read as ever.
+TEST(DbStreamLimits, APersonReadPastTheirBytesOfASecondWaitsForTheNextWhileOthersGoOn) {
+    platform::ScopedManualClock clock;
+    StreamServer server(home() + QStringLiteral("/srv-read"), true);
+    auto limits = server.service().limits();
+    limits.readBytesPerSecond = 1024 * 1024;
+    limits.pingAfter = limits.silentLimit = std::chrono::hours(24);
+    server.service().setLimits(limits);
+    RawStream desk(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    RawStream laptop(server, QStringLiteral("ana"), QStringLiteral("laptop"));
+    RawStream bob(server, QStringLiteral("bob"), QStringLiteral("desk"));
+    ASSERT_TRUE(desk.waitFor("current") && laptop.waitFor("current") && bob.waitFor("current"));
+    const auto answered = [](const RawStream &s, std::int64_t id) {
+        return std::any_of(s.frames.begin(), s.frames.end(), [id](const CloudMap &f) {
+            return stream::text(f, "t") == QLatin1String("ack") && stream::integer(f, "id") == id;
+        });
+    };
+    desk.write(1, QStringLiteral("users/ana/notes/a"), bigDoc(1, 700 * 1024));
+    ASSERT_TRUE(waitUntil([&] { return answered(desk, 1); }));
+    // The frame past the bytes is still handled; what comes after it waits.
+    desk.write(2, QStringLiteral("users/ana/notes/b"), bigDoc(2, 700 * 1024));
+    ASSERT_TRUE(waitUntil([&] { return answered(desk, 2); }));
+    desk.write(3, QStringLiteral("users/ana/notes/c"), bigDoc(3, 10));
+    laptop.write(1, QStringLiteral("users/ana/notes/d"), bigDoc(4, 10));
+    bob.write(1, QStringLiteral("users/bob/notes/e"), bigDoc(5, 10));
+    EXPECT_TRUE(waitUntil([&] { return answered(bob, 1); })) << "another person waits for nobody";
+    waitUntil([&] { return answered(desk, 3) || answered(laptop, 1); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(answered(desk, 3)) << "read again within the second";
+    EXPECT_FALSE(answered(laptop, 1)) << "the person's other stream was read within the second";
+
+    clock->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(waitUntil([&] { return answered(desk, 3) && answered(laptop, 1); }));
+    EXPECT_FALSE(desk.closed || laptop.closed);
+}
+
 } // namespace
 } // namespace qh::test
