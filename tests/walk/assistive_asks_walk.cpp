@@ -271,7 +271,7 @@ void walkAsksAndDialogs() {
                     "the chat's deletion", {});
     if (::testing::Test::HasFatalFailure()) return;
     // The settings sheet, and over it the picker of the chat's model.
-    checkDialogFrom([&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Settings"), 5s)); },
+    checkDialogFrom([&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Chat settings"), 5s)); },
                     QStringLiteral("Settings"), "the chat's settings", [&] {
                         QAccessibleInterface *model = nullptr;
                         walk.waitFor([&] { return (model = tree.find(QAccessible::Button, QStringLiteral("AI model: "), true)) != nullptr; }, 10s);

@@ -162,7 +162,8 @@ TEST_F(EntryEdit, AnEditSavedOfflineClosesTheSheetAtOnceAndReachesTheServerWhenT
 
     admin.goOnline();
     ASSERT_TRUE(waitUntil([&] { return dayEntries("2024-05-01").at(0)["entry"] == "written on the train"; }));
-    EXPECT_EQ(db->unsentWriteCount(), 0);
+    // The server holds it before its answer reaches this computer: the queue empties with the answer.
+    EXPECT_TRUE(waitUntil([&] { return db->unsentWriteCount() == 0; })) << db->unsentWriteCount() << " still unsent";
 }
 
 TEST_F(EntryEdit, AnEditThatCannotBeSavedIsTakenBack) {
