@@ -560,7 +560,9 @@ void DbStreamService::measureClock(Session &s, const CloudMap &hello, CloudMap &
     // carries the server's time, for the app's own measure with the round trip.
     const platform::Timestamp now = _db.serverNow();
     const CloudValue *theirs = hello.find(QStringLiteral("clock"));
-    s.clockOffset = theirs && theirs->type() == CloudValue::Type::Integer ? theirs->toInt() - now.micros() : 0;
+    s.clockOffset = theirs && theirs->type() == CloudValue::Type::Integer
+                        ? platform::cloud::detail::correctedSkew(theirs->toInt() - now.micros())
+                        : 0;
     welcome.insert(QStringLiteral("clock"), now.micros());
 }
 

@@ -78,7 +78,7 @@ void DbCore::measureClockOffset(const CloudMap &welcome) {
     if (!server || server->type() != CloudValue::Type::Integer) return;  // an older server
     // The server read its clock between the hello and the welcome: taken as half way.
     const std::int64_t sent = _helloSentAt.micros(), heard = ownNow().micros();
-    const std::int64_t offset = sent + (heard - sent) / 2 - server->toInt();
+    const std::int64_t offset = correctedSkew(sent + (heard - sent) / 2 - server->toInt());
     _clockOffset = offset;
     try {
         _store->setMetaValue(QStringLiteral("remote_clock_offset"), offset);

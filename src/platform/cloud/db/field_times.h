@@ -20,6 +20,14 @@ namespace qh::platform::cloud::detail {
 // no clock's (past a century).
 Timestamp onServerClock(Timestamp own, std::optional<std::int64_t> clockOffset);
 
+// A measured offset below a second is within what the network's delay alone can make it look
+// like (a busy machine, a frame waiting in a queue): it is taken as none, so that two computers
+// whose clocks agree never swap changes made moments apart. Only a real skew is corrected.
+inline constexpr std::int64_t kSmallestCorrectedSkew = 1'000'000;
+inline std::int64_t correctedSkew(std::int64_t measured) {
+    return measured > -kSmallestCorrectedSkew && measured < kSmallestCorrectedSkew ? 0 : measured;
+}
+
 // What a queued write knows of when and on what it was made: the person's time of the write
 // and, per document, the version the cache held then. Writes queued before this was kept have
 // none and are applied as they come.
