@@ -7,6 +7,7 @@
 // control when it opens, Tab kept inside both ways, Escape back to what opened it. The same
 // walk runs at twice the scale (AssistiveAsksAtTwiceWalk).
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -347,6 +348,12 @@ TEST(AssistiveAskArrivalInASession, AnAskArrivesAsOneAnnouncement) {
     ASSERT_TRUE(group) << "the answer sits in no group";
     EXPECT_TRUE((group->text(QAccessible::Name) + group->text(QAccessible::Description)).contains(QStringLiteral("Delete a file?")))
         << Assistive::describe(group).toStdString();
+    // Stays up, answering the listener's questions about the announcement's node, until the
+    // parent has heard it and closes this process's input.
+    waitUntil([] {
+        pollfd in{0, POLLIN, 0};
+        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
+    }, 90s);
 }
 
 // What a screen reader hears spoken on its own: notifications that become showing.
@@ -373,7 +380,14 @@ TEST(AssistiveAsksWalk, AnAskArrivesAsOneAnnouncementOnTheBus) {
     auto &listener = bus.python(kShownListener);
     ASSERT_TRUE(listener.waitFor(QStringLiteral("ready"), 20s)) << listener.lines.join('\n').toStdString();
     auto &child = bus.child(QStringLiteral("AssistiveAskArrivalInASession.*"), QString::fromLatin1(kAskArrivalChild));
-    const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 200s);
+    // The listener asks the app about each node it hears of: the app stays up until it is heard.
+    waitUntil([&] {
+        listener.read();
+        return !listener.lines.filter(QStringLiteral("notification|Waiting on you")).isEmpty() ||
+               child.process.state() == QProcess::NotRunning;
+    }, 200s);
+    child.process.closeWriteChannel();
+    const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 60s);
     child.read();
     const std::string out = (child.lines.join('\n') + QString::fromUtf8(child.process.readAll())).toStdString();
     ASSERT_TRUE(ended) << out;
