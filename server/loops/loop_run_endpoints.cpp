@@ -369,6 +369,9 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (outcome == QLatin1String("completed")) {
             status = QStringLiteral("done");
             cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
+            // Done because the person said no to every step: the card reads as their refusal.
+            if (json::isTrue(*body, "declined")) run["declined"] = true;
+            else run.erase("declined");
         } else if (outcome == QLatin1String("waiting")) {
             status = QStringLiteral("needs_input");
             run["phase"] = "waiting_for_user";

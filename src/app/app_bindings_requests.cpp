@@ -126,6 +126,10 @@ public:
             for (const AgentChatConversation &c : chat->chatHistory()) out.append({c.id, c.title});
         return out;
     }
+    std::optional<platform::Timestamp> turnEndedAt(const QString &conversationId) const override {
+        const auto chat = platform::Registry::instance().tryFind<SearchAgentController>();
+        return chat ? chat->chatTurnEndedAt(conversationId) : std::nullopt;
+    }
 };
 
 } // namespace

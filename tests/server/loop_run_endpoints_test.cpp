@@ -122,6 +122,14 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     post("lp_2", "report", {{"claim_id", second}, {"outcome", "interrupted"}, {"stopped_by", "user"}});
     EXPECT_EQ(stored("lp_2")["run"]["status"], "stopped");
     EXPECT_EQ(post("lp_2", "report", {{"claim_id", "x"}, {"outcome", "sideways"}}).first, 409);
+    EXPECT_FALSE(card["run"].contains("declined")) << "an ordinary completion is no refusal";
+
+    // Completed only because the person said no to every step: the run keeps that.
+    store("lp_3", {{"text", "Post it"}, {"state", "committed"}, {"run", {{"status", "queued"}}}});
+    const std::string third = post("lp_3", "claim", executor()).second["claim_id"];
+    post("lp_3", "report", {{"claim_id", third}, {"outcome", "completed"}, {"declined", true}});
+    EXPECT_EQ(stored("lp_3")["run"]["status"], "done");
+    EXPECT_EQ(stored("lp_3")["run"]["declined"], true);
 }
 
 TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {

@@ -17,6 +17,7 @@
 #include "services/music/playlist_service.h"
 #include "services/theme/app_theme_service.h"
 #include "kit/controls/app_toasts.h"
+#include "platform/text/counted.h"
 
 namespace qh {
 
@@ -571,7 +572,7 @@ void MusicLibraryViewState::fillPicker(const QList<MusicPlaylist> &playlists) {
     const QString id = _pickerTrack ? _pickerTrack->musicId.value_or(QString()) : QString();
     std::vector<PlaylistPickerRow> rows;
     for (const MusicPlaylist &p : playlists)
-        rows.push_back({p.id, p.name, QString::number(p.trackIds.size()) + QStringLiteral(" tracks"), !id.isEmpty() && p.trackIds.contains(id)});
+        rows.push_back({p.id, p.name, platform::text::counted(p.trackIds.size(), u"track", u"tracks"), !id.isEmpty() && p.trackIds.contains(id)});
     _picker.replaceAll(std::move(rows));
     _pickerWaiting = false;
     emit pickerChanged();

@@ -14,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "platform/time/clock.h"
 #include "services/avatar/current_avatar_service.h"
+#include "platform/text/counted.h"
 
 namespace qh {
 
@@ -439,7 +440,7 @@ QVariantList AnalyticsDashboardController::leaderboardRows() const {
                            {QStringLiteral("rankText"), QString::number(rank + 1)},
                            {QStringLiteral("label"), label},
                            {QStringLiteral("color"), _platformColor(key, _dark)},
-                           {QStringLiteral("postsText"), QString::number(posts) + QStringLiteral(" posts")},
+                           {QStringLiteral("postsText"), platform::text::counted(posts, u"post", u"posts")},
                            {QStringLiteral("rateText"), QString::number(rate, 'f', 1) + u'%'},
                            {QStringLiteral("rateColor"), rate >= 5   ? adColor(kGood)
                                                          : rate >= 2 ? adColor(kWarning)
@@ -581,7 +582,7 @@ QVariantList AnalyticsDashboardController::contentMix() const {
                            {QStringLiteral("color"), adColor(color)},
                            {QStringLiteral("fill"), std::clamp(double(views) / double(top), 0.0, 1.0)},
                            {QStringLiteral("views"), _fmtNum(views) + QStringLiteral(" views")},
-                           {QStringLiteral("posts"), QString::number(adCount(figures, "posts")) + QStringLiteral(" posts")}};
+                           {QStringLiteral("posts"), platform::text::counted(adCount(figures, "posts"), u"post", u"posts")}};
     }
     return out;
 }

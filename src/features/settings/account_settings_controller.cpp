@@ -16,6 +16,7 @@
 #include "services/storage/storage_prefs.h"
 #include "services/storage/storage_usage_service.h"
 #include "widgets/zq_toast.h"
+#include "platform/text/counted.h"
 
 namespace qh {
 
@@ -334,8 +335,8 @@ QCoro::Task<> AccountSettingsController::_loadStorage() {
 QString AccountSettingsController::cleanupToast(const std::optional<StorageCleanupResult> &result) {
     if (!result || result->deletedCount < 0) return QStringLiteral("Cleanup failed. Please try again.");
     if (result->deletedCount == 0) return QStringLiteral("No temporary files to clean up");
-    return QStringLiteral("Freed ") + result->formattedFreed() + QStringLiteral(" (") + QString::number(result->deletedCount) +
-           QStringLiteral(" files)");
+    return QStringLiteral("Freed ") + result->formattedFreed() + QStringLiteral(" (") +
+           platform::text::counted(result->deletedCount, u"file", u"files") + QStringLiteral(")");
 }
 
 void AccountSettingsController::cleanup() {
@@ -372,7 +373,7 @@ void AccountSettingsController::noteBackup(const QString &message, bool error) {
 
 QString AccountSettingsController::exportToast(const JournalBackupExportResult &r) {
     if (r.cancelled) return QStringLiteral("Download cancelled.");
-    const QString count = r.entryCount == 1 ? QStringLiteral("1 entry") : QString::number(r.entryCount) + QStringLiteral(" entries");
+    const QString count = platform::text::counted(r.entryCount, u"entry", u"entries");
     if (r.path && !r.path->isEmpty())
         return r.entryCount > 0 ? QStringLiteral("Downloaded journal JSON (") + count + QStringLiteral("). ") + *r.path
                                 : QStringLiteral("Downloaded empty journal JSON (0 entries). ") + *r.path;

@@ -210,6 +210,8 @@ public:
         QString outcome;
         QString reason;
         std::optional<Failure> failure;
+        // Completed only because the person said no to every step it took.
+        bool declined = false;
     };
     using Events = QList<std::shared_ptr<const AnswerEngineEvent>>;
     static std::optional<QString> trailingQuestion(const QString &text);

@@ -119,7 +119,7 @@ LoopRunner::Outcome LoopRunner::outcomeAfterApproval(const Run &run, const RunCl
     if (!claimed || ledger.editorStepNoted) {
         if (const std::optional<QString> question = trailingQuestion(reply))
             return {QStringLiteral("waiting"), *question, std::nullopt};
-        return {QStringLiteral("completed"), QString(), std::nullopt};
+        return {QStringLiteral("completed"), QString(), std::nullopt, ledger.everyStepDeclined()};
     }
     return {QStringLiteral("interrupted"), _shortReason(claimed->message), claimed};
 }
@@ -155,6 +155,7 @@ Json LoopRunner::reportBody(const Run &run, const Outcome &outcome, const QStrin
     body["reply"] = Json{{"text", reply.toStdString()}, {"blocks", blocks.is_array() ? blocks : Json::array()}};
     if (outcome.outcome == QLatin1String("interrupted") && run.stopRequested) body["stopped_by"] = "user";
     if (outcome.failure) body["failure"] = outcome.failure->toJson();
+    if (outcome.outcome == QLatin1String("completed") && outcome.declined) body["declined"] = true;
     return body;
 }
 

@@ -62,7 +62,18 @@ UpdateService::~UpdateService() { _periodic.cancel(); }
 
 UpdateService &UpdateService::to() { return *platform::Registry::instance().find<UpdateService>(); }
 
+bool UpdateService::hasFeed() const {
+    if (_options.feedForThisComputer) return *_options.feedForThisComputer;
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return !_options.feedUrl.isEmpty();
+#endif
+}
+
 void UpdateService::onInit() {
+    // Nothing to look for: the card says so, and no request goes out every six hours for nothing.
+    if (!hasFeed()) return;
     QPointer self(this);
     // The first check is deliberately not cancelled by onClose.
     platform::Clock::current().singleShot(FirstCheckDelay, [self] {
@@ -86,10 +97,13 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check() {
         std::optional<UpdateInfo> offered = _available;  // returned as a copy: QCoro moves what it is given
         co_return offered;
     }
+    if (!hasFeed()) co_return std::nullopt;
     QPointer self(this);
+    const QString before = _lastCheckProblem;
     std::optional<UpdateInfo> info = co_await _fetchManifest();
     if (!self) co_return std::nullopt;
-    if (self->_lastCheckFailed != !info) {
+    if (info) self->_lastCheckProblem.clear();
+    if (self->_lastCheckFailed != !info || self->_lastCheckProblem != before) {
         self->_lastCheckFailed = !info;
         emit self->availableChanged();
     }
@@ -112,11 +126,26 @@ bool UpdateService::urlAllowed(const QUrl &url) const {
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::_fetchManifest() {
     const QUrl url = feedUrl();
-    if (!urlAllowed(url)) co_return std::nullopt;
+    if (!urlAllowed(url)) {
+        _lastCheckProblem = QStringLiteral("The update address is not a secure one, so it was not asked.");
+        co_return std::nullopt;
+    }
     QPointer self(this);
     const platform::net::Response response = co_await platform::net::get(url, FeedTimeout);
-    if (!self || !response.ok() || response.status != 200) co_return std::nullopt;
-    co_return verifySignedFeed(response.body);
+    if (!self) co_return std::nullopt;
+    if (!response.ok()) {
+        self->_lastCheckProblem = response.error == platform::net::ErrorKind::Timeout
+                                      ? QStringLiteral("The update site did not answer within %1 s.").arg(FeedTimeout.count())
+                                      : QStringLiteral("The update site could not be reached.");
+        co_return std::nullopt;
+    }
+    if (response.status != 200) {
+        self->_lastCheckProblem = QStringLiteral("The update site answered with error %1.").arg(response.status);
+        co_return std::nullopt;
+    }
+    std::optional<UpdateInfo> info = verifySignedFeed(response.body);
+    if (!info) self->_lastCheckProblem = QStringLiteral("The update feed is not signed by Quarnhold's update key, so it was not used.");
+    co_return info;
 }
 
 std::optional<UpdateInfo> UpdateService::verifySignedFeed(const QByteArray &body) const {

@@ -34,6 +34,10 @@ class UpdateService : public QObject, public platform::RegistryLifecycle {
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
     // The last check could not read a verified feed (unreachable, refused or badly signed).
     Q_PROPERTY(bool lastCheckFailed READ lastCheckFailed NOTIFY availableChanged)
+    // Why the last check failed, for the person; "" after a check that read the feed.
+    Q_PROPERTY(QString lastCheckProblem READ lastCheckProblem NOTIFY availableChanged)
+    // Whether a feed is published for this computer at all: the feed is signed for macOS only.
+    Q_PROPERTY(bool hasFeed READ hasFeed CONSTANT)
 
 public:
     static constexpr const char *CurrentVersion = kAppVersion;
@@ -66,6 +70,8 @@ public:
         std::function<void(int code)> exitApplicationForTesting;
         // The current process id handed to the script; default QCoreApplication::applicationPid().
         qint64 processId = 0;
+        // Whether the feed serves this computer; unset means macOS only, or a feed given above.
+        std::optional<bool> feedForThisComputer;
     };
 
     explicit UpdateService(QObject *parent = nullptr);
@@ -83,10 +89,13 @@ public:
     bool downloading() const { return _downloading; }
     QString ready() const { return _ready; }
     bool lastCheckFailed() const { return _lastCheckFailed; }
+    QString lastCheckProblem() const { return _lastCheckProblem; }
+    bool hasFeed() const;
     QString currentVersion() const { return QString::fromLatin1(CurrentVersion); }
 
     // Checks the feed and starts a download when it offers a newer version; once an update is
-    // ready it answers `available` without contacting the feed.
+    // ready it answers `available` without contacting the feed. Without a feed for this
+    // computer it answers null and asks nothing.
     QCoro::Task<std::optional<UpdateInfo>> check();
     Q_INVOKABLE void checkInBackground();
     // Installs the ready update: hands the swap to the install script and quits the
@@ -136,6 +145,7 @@ private:
     bool _downloading = false;
     QString _ready;
     bool _lastCheckFailed = false;
+    QString _lastCheckProblem;
     QString _privateFolder;
     platform::TimerHandle _periodic;
 };

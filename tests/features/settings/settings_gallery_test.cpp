@@ -57,7 +57,8 @@ TEST_F(SettingsGallery, TheUpdateCardHeadsThePageWhenThereIsAnUpdateService) {
         EXPECT_EQ(card->isVisible(), withService);
         if (withService) {
             EXPECT_EQ(h.find<QQuickItem>("update_line")->property("text").toString(), QString("version ") + UpdateService::CurrentVersion);
-            EXPECT_TRUE(h.find<QQuickItem>("update_check")->isVisible());
+            // A "Check" only where a feed is published for this computer.
+            EXPECT_EQ(h.find<QQuickItem>("update_check")->isVisible(), UpdateService::to().hasFeed());
             platform::Registry::instance().remove<UpdateService>();
         }
     }

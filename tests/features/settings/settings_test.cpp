@@ -404,6 +404,7 @@ TEST(AccountSettingsRules, BackupAndCleanupMessages) {
     EXPECT_EQ(AccountSettingsController::restoreToast(1, 1, 0), "Restored 1 entry to your journal.");
     EXPECT_EQ(AccountSettingsController::restoreToast(0, 0, 3), "Restored 0 entries to your journal. 3 entries could not be read and were skipped.");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{3, 2048}), "Freed 2.0 KB (3 files)");
+    EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{1, 512}), "Freed 512 B (1 file)");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{0, 0}), "No temporary files to clean up");
     EXPECT_EQ(AccountSettingsController::cleanupToast(StorageCleanupResult{-1, 0}), "Cleanup failed. Please try again.");
     EXPECT_EQ(AccountSettingsController::cleanupToast(std::nullopt), "Cleanup failed. Please try again.");

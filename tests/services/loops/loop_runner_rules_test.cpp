@@ -85,6 +85,7 @@ TEST(LoopRunnerRules, OutcomesFollowTheirOrder) {
         return LoopRunner::outcomeAfterApproval(run, claim, events, reply);
     };
     EXPECT_EQ(outcome({}, "All set.", plain).outcome, "completed");
+    EXPECT_FALSE(outcome({}, "All set.", plain).declined) << "no step taken is no refusal";
     EXPECT_EQ(outcome({step("ask_editor", "completed")}, "", plain).outcome, "handoff");
 
     const auto asked = outcome({step("notify_user", "completed", "Question · Which day suits you?")}, "", plain);
@@ -218,4 +219,22 @@ TEST(LoopRunnerRules, ProgressIsWrittenOnlyWhenSomethingNewIsDue) {
     gate.onSnapshot("c1", QStringLiteral("running"));
     gate.onSnapshot("c2", QStringLiteral("running"));
     EXPECT_FALSE(gate.mirrorOn);
+}
+
+TEST(LoopRunnerRules, ARunWhoseEveryStepWasRefusedReportsTheRefusal) {
+    LoopRunner::Run run;
+    run.claimId = "c1";
+    run.cancelToken = platform::CancellationToken::create();
+    run.failureLedger = RunFailureLedger::create();
+    const RunClaim plain{Json::object(), {}};
+    const auto report = [&] {
+        return LoopRunner::reportBody(run, LoopRunner::outcomeAfterApproval(run, plain, {}, "Nothing was posted."), {}, {},
+                                      Json::array());
+    };
+    run.failureLedger->noteStep(true);
+    EXPECT_EQ(report()["outcome"], "completed");
+    EXPECT_EQ(report().value("declined", false), true);
+    // One step that did go ahead makes it work done.
+    run.failureLedger->noteStep(false);
+    EXPECT_FALSE(report().contains("declined"));
 }

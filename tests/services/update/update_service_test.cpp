@@ -154,6 +154,27 @@ TEST_F(UpdateServiceTest, ASlowFeedTimesOutAfterFifteenSeconds) {
     const auto start = clock->now().micros();
     EXPECT_EQ(test::runWithClock(clock.clock, service->check()), std::nullopt);
     EXPECT_EQ(clock->now().micros() - start, std::chrono::microseconds(15s).count());
+    EXPECT_EQ(service->lastCheckProblem(), "The update site did not answer within 15 s.");
+}
+
+TEST_F(UpdateServiceTest, WithoutAFeedForThisComputerTheCardSaysSoOnceAndOffersNoCheck) {
+    serveFeed("6.4.140");
+    auto options = this->options();
+    options.feedForThisComputer = false;
+    UpdateService service(options);
+    service.onInit();
+    EXPECT_EQ(clock->pendingTimers(), 0) << "no check is ever due";
+    EXPECT_EQ(check(service), std::nullopt);
+    EXPECT_EQ(hits(FeedPath), 0);
+
+    AppUpdateCardState card;
+    card.setService(&service);
+    EXPECT_FALSE(card.showCheck());
+    EXPECT_TRUE(card.subtitle().contains("macOS only")) << card.subtitle().toStdString();
+    EXPECT_EQ(card.detail(), "") << "said once, in the subtitle";
+    test::runTask(card._check());
+    EXPECT_EQ(hits(FeedPath), 0);
+    EXPECT_FALSE(card.showCheck());
 }
 
 TEST_F(UpdateServiceTest, ASecondCheckDuringTheDownloadStartsNoSecondOne) {
@@ -398,8 +419,16 @@ TEST_F(UpdateServiceTest, TheCardReportsAFailedCheckAndAnInstallThatCannotRunHer
 
     server.on("GET", FeedPath).reply(503, "down");
     test::runTask(card._check());
-    EXPECT_EQ(card.detail(), "Couldn't check for updates just now. Try again later.");
+    EXPECT_EQ(card.detail(), "Couldn't check for updates: The update site answered with error 503.");
     EXPECT_EQ(card.tone(), "bad");
+    const Json forged = [&] {
+        Json doc = FeedSigner::feed("6.4.140", server.url(ImagePath).toString(), digest);
+        doc["notes"] = "changed";
+        return doc;
+    }();
+    server.on("GET", FeedPath).reply(FakeReply::jsonValue(200, forged));
+    test::runTask(card._check());
+    EXPECT_EQ(card.detail(), "Couldn't check for updates: The update feed is not signed by Quarnhold's update key, so it was not used.");
 
     serveFeed("6.4.139");
     test::runTask(card._check());

@@ -198,6 +198,8 @@ public:
     // ---- Thread history ----
     static constexpr int HistoryPageSize = 10;
     const QList<AgentChatConversation> &chatHistory() const { return _chatHistory; }
+    // When this chat's own turn last ended here, by any spelling of its id.
+    std::optional<platform::Timestamp> chatTurnEndedAt(const QString &conversationId) const;
     bool isLoadingHistory() const { return _isLoadingHistory; }
     bool isLoadingMoreHistory() const { return _isLoadingMoreHistory; }
     bool hasMoreHistory() const { return _hasMoreHistory; }

@@ -6,6 +6,7 @@
 #include "features/agent_chat/controller/thread_rules.h"
 #include "features/agent_chat/controller/turn_rules.h"
 #include "platform/async/cancellation_token.h"
+#include "services/agent/runs/agent_runs_watcher.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/result_slot.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -326,6 +327,14 @@ QCoro::Task<> SearchAgentController::_finishInFlightConversation(QString convers
     const std::optional<QString> open = _currentConversation ? std::optional<QString>(_currentConversation->id) : std::nullopt;
     if (!shouldKeepConversationListenerAfterCompletion(conversationId, open))
         _inFlightSubs.erase(ThreadDocuments::conversationIdFor(conversationId.trimmed()));
+}
+
+std::optional<platform::Timestamp> SearchAgentController::chatTurnEndedAt(const QString &conversationId) const {
+    const auto found = _chatTurnEndedAt.constFind(ThreadDocuments::conversationIdFor(conversationId.trimmed()));
+    if (found != _chatTurnEndedAt.constEnd()) return *found;
+    for (auto it = _chatTurnEndedAt.constBegin(); it != _chatTurnEndedAt.constEnd(); ++it)
+        if (AgentRunsWatcher::sameChat(it.key(), conversationId)) return it.value();
+    return std::nullopt;
 }
 
 void SearchAgentController::_noteChatTurnEnded(const QString &conversationId) {

@@ -33,7 +33,7 @@ AgentSettingsCard {
             Layout.fillWidth: true
             spacing: 2
             Text { objectName: "update_line"; Layout.fillWidth: true; text: update.line; font.pixelSize: 13; font.weight: Font.Bold; elide: Text.ElideRight; color: AppThemeService.textPrimary }
-            Text { objectName: "update_detail"; Layout.fillWidth: true; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
+            Text { objectName: "update_detail"; Layout.fillWidth: true; visible: text !== ""; text: update.detail; wrapMode: Text.Wrap; font.pixelSize: 12; color: AppThemeService.textSecondary }
         }
         AgentCardTextButton {
             objectName: "update_restart"

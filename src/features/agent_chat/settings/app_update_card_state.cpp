@@ -43,10 +43,14 @@ QString AppUpdateCardState::detail() const {
     if (!_service) return {};
     const auto available = _service->available();
     if (!available) {
+        // The subtitle already says there is no feed for this computer; once is enough.
+        if (!_service->hasFeed()) return QString();
         if (!_checked) return QStringLiteral("Quarnhold checks for updates on its own.");
-        // A check that could not reach a verified feed says so, instead of claiming the latest.
-        return _service->lastCheckFailed() ? QStringLiteral("Couldn't check for updates just now. Try again later.")
-                                           : QStringLiteral("You are on the latest version.");
+        // A check that could not reach a verified feed says so and why, instead of claiming the latest.
+        if (!_service->lastCheckFailed()) return QStringLiteral("You are on the latest version.");
+        const QString why = _service->lastCheckProblem();
+        return why.isEmpty() ? QStringLiteral("Couldn't check for updates just now. Try again later.")
+                             : QStringLiteral("Couldn't check for updates: ") + why;
     }
     if (!_service->ready().isEmpty()) {
         if (!_service->canSwapInPlace())
@@ -58,13 +62,16 @@ QString AppUpdateCardState::detail() const {
 }
 
 QString AppUpdateCardState::subtitle() const {
+    if (_service && !_service->hasFeed())
+        return QStringLiteral("Quarnhold publishes its updates for macOS only, so this computer is not offered them: "
+                              "install new versions yourself.");
     if (_service && !_service->canSwapInPlace())
         return QStringLiteral("Updates are found, verified and downloaded in the background. This computer does not swap "
                               "them in: install the new version yourself.");
     return QStringLiteral("Updates download quietly in the background and install only when you restart — never in the middle of something.");
 }
 
-bool AppUpdateCardState::showCheck() const { return _service && !_service->available(); }
+bool AppUpdateCardState::showCheck() const { return _service && _service->hasFeed() && !_service->available(); }
 bool AppUpdateCardState::showRestart() const {
     return _service && _service->available() && !_service->ready().isEmpty() && _service->canSwapInPlace();
 }
@@ -78,7 +85,7 @@ void AppUpdateCardState::check() { platform::fireAndForget(_check(), QStringLite
 void AppUpdateCardState::install() { platform::fireAndForget(_install(), QStringLiteral("[update-card]")); }
 
 QCoro::Task<> AppUpdateCardState::_check() {
-    if (!_service || _checking) co_return;
+    if (!_service || _checking || !_service->hasFeed()) co_return;
     QPointer<AppUpdateCardState> self(this);
     QPointer<UpdateService> service = _service;
     _checking = true;

@@ -287,9 +287,11 @@ public:
     // The runs with the presses applied: hidden presses leave their runs out, pending and
     // successful ones show them as stopping.
     static QList<AgentRunInfo> withStops(const QList<AgentRunInfo> &runs, const QList<LiveStopPress> &presses);
-    // The live runs no card shows, one row per chat.
+    // The live runs no card shows, one row per chat. `turnEnded` (chat key -> when the chat's own
+    // turn ended here) drops the runs that started before that end, as the chat's banner does.
     static QList<AgentRunInfo> liveSessionsOf(const QList<AgentRunInfo> &runs, const QList<LoopPtr> &cards,
-                                              const QList<ApprovalEvent> &approvals, platform::Timestamp now);
+                                              const QList<ApprovalEvent> &approvals, platform::Timestamp now,
+                                              const QHash<QString, platform::Timestamp> &turnEnded = {});
     QList<AgentRunInfo> liveSessions() const;
     // Stops the run and the other runs of its chat; a second press while one is under way sends nothing.
     QCoro::Task<LiveStopOutcome> stopLive(AgentRunInfo run);

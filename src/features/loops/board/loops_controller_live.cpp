@@ -33,7 +33,8 @@ QList<AgentRunInfo> LoopsController::withStops(const QList<AgentRunInfo> &runs, 
 }
 
 QList<AgentRunInfo> LoopsController::liveSessionsOf(const QList<AgentRunInfo> &runs, const QList<LoopPtr> &cards,
-                                                   const QList<ApprovalEvent> &approvals, platform::Timestamp now) {
+                                                   const QList<ApprovalEvent> &approvals, platform::Timestamp now,
+                                                   const QHash<QString, platform::Timestamp> &turnEnded) {
     if (runs.isEmpty()) return {};
     QSet<QString> taskIds, agents, chats;
     for (const LoopPtr &card : cards) {
@@ -61,7 +62,12 @@ QList<AgentRunInfo> LoopsController::liveSessionsOf(const QList<AgentRunInfo> &r
     for (const AgentRunInfo &run : runs) {
         if (!run.taskId.isEmpty() && taskIds.contains(run.taskId)) continue;
         if (!run.agentId.isEmpty() && agents.contains(run.agentId)) continue;
-        if (chats.contains(AgentRunsWatcher::chatKey(run.conversationId))) continue;
+        const QString chat = AgentRunsWatcher::chatKey(run.conversationId);
+        if (chats.contains(chat)) continue;
+        // A finished chat's leftover run would otherwise read "Working" under a later approval.
+        if (const auto ended = turnEnded.constFind(chat);
+            ended != turnEnded.constEnd() && run.startedAt && run.startedAt->micros() <= ended->micros())
+            continue;
         kept << run;
     }
     return oneRowPerChat(kept, waiting);
@@ -74,7 +80,14 @@ QList<AgentRunInfo> LoopsController::currentLiveRuns() const {
 QList<AgentRunInfo> LoopsController::liveSessions() const {
     const QList<AgentRunInfo> runs = withStops(currentLiveRuns(), _stopPresses.values());
     if (runs.isEmpty()) return {};
-    return liveSessionsOf(runs, _loops, _approvals, ActivityClock::now());
+    QHash<QString, platform::Timestamp> turnEnded;
+    if (const std::shared_ptr<ChatTitles> chats = ChatTitles::registered())
+        for (const AgentRunInfo &run : runs) {
+            const QString key = AgentRunsWatcher::chatKey(run.conversationId);
+            if (key.isEmpty() || turnEnded.contains(key)) continue;
+            if (const std::optional<platform::Timestamp> at = chats->turnEndedAt(key)) turnEnded.insert(key, *at);
+        }
+    return liveSessionsOf(runs, _loops, _approvals, ActivityClock::now(), turnEnded);
 }
 
 QString LoopsController::chatTitleFor(const QString &conversationId) const {

@@ -161,6 +161,9 @@ RunStatusView RunStatusView::of(const Loop &card, std::optional<Timestamp> nowGi
                     RunIcon::pause, false, progress, QStringLiteral("The computer running it stopped responding."));
 
     if (status == QLatin1String("running") || status == QLatin1String("waiting_for_editor")) return working();
+    if (status == QLatin1String("done") && json::isTrue(card.runMap(), "declined"))
+        return base(QStringLiteral("declined"), ActivityContract::status(QStringLiteral("declined")), RunTone::idle,
+                    RunIcon::stop, false, progress, QStringLiteral("You said no to its step, so nothing was done."));
     if (status == QLatin1String("done"))
         return base(QStringLiteral("done"), ActivityContract::status(QStringLiteral("done")), RunTone::idle,
                     RunIcon::doneCheck, false, 1.0, plainDetail(runText(card, "note")));

@@ -346,6 +346,7 @@ const char *const kActivity = R"json(
     "scheduled": {"label": "{due}", "tone": "neutral", "icon": "none", "lateTone": "danger"},
     "done": {"label": "Done", "tone": "neutral", "icon": "tick"},
     "stopped": {"label": "Stopped", "tone": "neutral", "icon": "none"},
+    "declined": {"label": "You said no", "tone": "neutral", "icon": "none"},
     "stopping": {"label": "Stopping…", "tone": "neutral", "icon": "none"}
   },
   "inTurn": {

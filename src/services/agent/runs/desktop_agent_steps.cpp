@@ -4,6 +4,7 @@
 #include <QStringList>
 #include "platform/json_fields.h"
 #include "services/agent/runs/turn_stopped.h"
+#include "platform/text/counted.h"
 
 namespace qh {
 
@@ -45,10 +46,12 @@ QString dsIndent(const QString &text, const QString &prefix) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString dsPlural(const QString &count, const char *noun, const char *ending) {
-    QString s = count + QLatin1Char(' ') + QLatin1String(noun);
-    if (count != QLatin1String("1")) s += QLatin1String(ending);
-    return s;
+// A count as the result map gave it; a count that is not a whole number keeps the plural.
+QString dsPlural(const QString &count, const char *one, const char *many) {
+    bool whole = false;
+    const qint64 n = count.toLongLong(&whole);
+    if (!whole) return count + QLatin1Char(' ') + QLatin1String(many);
+    return platform::text::counted(n, QLatin1String(one), QLatin1String(many));
 }
 
 QString dsCutSubject(const QString &subject) {
@@ -253,12 +256,12 @@ std::optional<QString> DesktopAgentService::_preview(const QString &tool, const 
     }
     if (tool == QLatin1String("write")) return dsOr(r, "bytes", QStringLiteral("?")) + QStringLiteral(" bytes");
     if (tool == QLatin1String("glob") || tool == QLatin1String("grep")) {
-        QString s = dsPlural(dsOr(r, "count", QStringLiteral("0")), "match", "es");
+        QString s = dsPlural(dsOr(r, "count", QStringLiteral("0")), "match", "matches");
         if (json::isTrue(r, "truncated")) s += QStringLiteral(" (truncated)");
         return s;
     }
-    if (tool == QLatin1String("list_dir")) return dsOr(r, "count", QStringLiteral("0")) + QStringLiteral(" entries");
-    if (tool == QLatin1String("web_search")) return QString::number(dsListSize(r, "results")) + QStringLiteral(" results");
+    if (tool == QLatin1String("list_dir")) return dsPlural(dsOr(r, "count", QStringLiteral("0")), "entry", "entries");
+    if (tool == QLatin1String("web_search")) return platform::text::counted(dsListSize(r, "results"), u"result", u"results");
     if (tool == QLatin1String("fetch_page")) return QString::number(dsText(r, "content").size()) + QStringLiteral(" chars");
     if (tool == QLatin1String("task")) {
         QString s = dsText(r, "state");
@@ -352,7 +355,7 @@ QString DesktopAgentService::_outBlock(const QString &tool, const std::optional<
     } else if (tool == QLatin1String("grep") || tool == QLatin1String("glob")) {
         const Json *matches = json::member(r, "matches");
         const QString count = json::present(r, "count") ? v("count") : QString::number(dsListSize(r, "matches"));
-        lines << dsPlural(count, "match", "es");
+        lines << dsPlural(count, "match", "matches");
         if (matches && matches->is_array() && !matches->empty()) {
             QStringList items;
             for (size_t i = 0; i < matches->size() && i < 25; ++i) items << dsMatchLine((*matches)[i]);

@@ -25,7 +25,17 @@ public:
         editorFailure = failed ? std::move(failure) : std::nullopt;
     }
 
+    // Each step the run took, and whether the person said no to it: a run whose every step was
+    // refused ends as their refusal, not as work done.
+    void noteStep(bool declined) {
+        ++stepsTaken;
+        if (declined) ++stepsDeclined;
+    }
+    bool everyStepDeclined() const { return stepsTaken > 0 && stepsDeclined == stepsTaken; }
+
     std::optional<Failure> turnFailure;
+    int stepsTaken = 0;
+    int stepsDeclined = 0;
     bool editorStepFailed = false;
     std::optional<Failure> editorFailure;
     bool editorStepNoted = false;

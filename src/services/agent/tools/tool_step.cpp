@@ -10,6 +10,7 @@
 #include "services/agent/runs/run_stoppable.h"
 #include "services/agent/delegation/todo_tree.h"
 #include "services/agent/loop/turn_endings.h"
+#include "services/agent/runs/run_failure_ledger.h"
 #include "services/agent/loop/turn_guards.h"
 #include "services/agent/runs/ads_card_wait.h"
 #include "services/device/browser/social_post_browser.h"
@@ -177,6 +178,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runTogether() {
         appendResult(call.id, out);
         _turn.waiting.note(call.name, out);
         _turn.streak.note(out);
+        if (const auto ledger = RunFailureLedger::current(_callContext)) ledger->noteStep(false);
         if (turn_guards::pendsDecision(out)) _turn.tally.decisionPending = true;
         if (isEditorCheck(call.name)) EditorHandoffOutcome::noteEditorRound(_turn.context, call.name, {out});
         if (call.name == kStepAskEditor) _askEditorResults << out;
@@ -363,6 +365,7 @@ QCoro::AsyncGenerator<AgentEvent> ToolStep::runOneByOne() {
                                     QStringLiteral("[agent] posting browser close"));
         turn.streak.note(out);
         if (turn_endings::approvalDeclined(out)) _declined = true;
+        if (const auto ledger = RunFailureLedger::current(_callContext)) ledger->noteStep(turn_endings::approvalDeclined(out));
         if (turn_guards::pendsDecision(out)) turn.tally.decisionPending = true;
 
         if (auto words =

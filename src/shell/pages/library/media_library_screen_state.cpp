@@ -79,7 +79,7 @@ QVariantList MediaLibraryScreenState::statsParts() const {
 
 QString MediaLibraryScreenState::indexButtonText() const {
     if (!_stats || _stats->pending <= 0 || _indexJobId) return {};
-    return QStringLiteral("Index ") + MediaFormats::fmtCount(_stats->pending) + QStringLiteral(" items");
+    return QStringLiteral("Index ") + MediaFormats::fmtCount(_stats->pending) + (_stats->pending == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 QString MediaLibraryScreenState::indexText() const {

@@ -135,3 +135,38 @@ TEST_F(LoopsControllerLive, ChatTitleComesFirstFromTheChatList) {
     EXPECT_EQ(controller.chatTitleFor("chat_7"), "Plan the trip") << "a blank title in the list falls back to the card";
     platform::Registry::instance().remove<ChatTitles>({}, true);
 }
+
+TEST(LoopsControllerLiveRows, AChatWhoseTurnEndedHereDropsItsOlderRunsButNotANewOne) {
+    const Timestamp now = Timestamp::fromMillis(1'780'000'000'000);
+    const auto startedAt = [](AgentRunInfo r, std::int64_t ms) {
+        r.startedAt = Timestamp::fromMillis(ms);
+        return r;
+    };
+    // The finished turn's server mirror lingers; a post draft of that chat still waits.
+    AgentRunInfo mirror = startedAt(runInPhase("mirror", "c_legacy_chat_5"), 1'000);
+    mirror.surface = "server";
+    mirror.writer = "app";
+    ApprovalEvent draft;
+    draft.config.conversationId = QStringLiteral("chat_5");
+    draft.createdAt = Timestamp::fromMillis(2'000);
+    const QHash<QString, Timestamp> ended{{"chat_5", Timestamp::fromMillis(3'000)}};
+    EXPECT_EQ(LoopsController::liveSessionsOf({mirror}, {}, {draft}, now).size(), 1) << "without the end it stays";
+    EXPECT_TRUE(LoopsController::liveSessionsOf({mirror}, {}, {draft}, now, ended).isEmpty());
+    // A turn started after the end, and a run with no start time, are still live.
+    const QList<AgentRunInfo> later{startedAt(runInPhase("next", "chat_5"), 4'000), runInPhase("untimed", "c_other")};
+    EXPECT_EQ(idsAndPhases(LoopsController::liveSessionsOf(later, {}, {}, now, ended)),
+              (QStringList{"next:running", "untimed:running"}));
+}
+
+TEST_F(LoopsControllerLive, TheChatListsTurnEndReachesTheLiveRows) {
+    struct Ended final : ChatTitles {
+        QList<std::pair<QString, QString>> conversations() const override { return {}; }
+        std::optional<Timestamp> turnEndedAt(const QString &id) const override {
+            return id == "chat_7" ? std::optional<Timestamp>(Timestamp::fromMillis(5'000)) : std::nullopt;
+        }
+    };
+    for (AgentRunInfo &r : runs) r.startedAt = Timestamp::fromMillis(1'000);
+    platform::Registry::instance().put<ChatTitles>(std::make_shared<Ended>());
+    EXPECT_EQ(idsAndPhases(controller.liveSessions()), (QStringList{"r3:running"}));
+    platform::Registry::instance().remove<ChatTitles>({}, true);
+}

@@ -149,6 +149,12 @@ TEST(RunStatusViewOf, WorkingPausedAndEndedLines) {
     EXPECT_EQ(done.text, "Done");
     EXPECT_EQ(done.progress, 1.0);
     EXPECT_EQ(done.detail, "");
+    // Done only because the person said no to every step: their refusal, without the check.
+    const RunStatusView refused = RunStatusView::of(rsWithRun({{"status", "done"}, {"declined", true}}), kRsNow);
+    EXPECT_EQ(refused.key, "declined");
+    EXPECT_EQ(refused.text, "You said no");
+    EXPECT_NE(refused.icon, RunIcon::doneCheck);
+    EXPECT_EQ(refused.detail, "You said no to its step, so nothing was done.");
     EXPECT_EQ(RunStatusView::of(rsWithRun({{"status", "cancelled"}, {"note", " by you "}}), kRsNow).detail, "by you");
     EXPECT_EQ(RunStatusView::of(rsWithRun({{"status", "odd"}}), kRsNow).text, "Waiting");
 }

@@ -161,7 +161,8 @@ TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, Til
     const QString viewKey = view ? view->key : QString();
 
     const bool finished = !archived && (card.isDone() || card.runStoppedByPerson() || card.runMcpQuietAt(now) ||
-                                        viewKey == QLatin1String("done") || viewKey == QLatin1String("stopped"));
+                                        viewKey == QLatin1String("done") || viewKey == QLatin1String("stopped") ||
+                                        viewKey == QLatin1String("declined"));
     const bool paused = !archived && !finished && card.runPausedAt(now);
     const bool needsComputer = !archived && !finished && !paused && viewKey == QLatin1String("needs_computer");
     const bool working = !archived && !finished && !paused && !needsComputer && card.runWorkingAt(now);
