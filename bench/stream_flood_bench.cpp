@@ -151,14 +151,13 @@ void whileOneAccountFloods(benchmark::State &state) {
 // and the access table admits, as fast as the server takes them (eight in flight a stream), for
 // as long as person A writes a small document of their own every 60 ms. Every admitted body goes
 // to every stream that may read it, B's own included. Two kinds:
-// B's own published music, one document of just under the store's 1 MiB each (the table checks
-// no size on a published top-level document), and comments on A's public journal at their longest
+// B's own published music, one document of just under the table's bound on a song each, and comments on A's public journal at their longest
 // text. Printed: A's write p99 and worst (send to ack) over 200 writes, the server's peak memory
 // (its own process's VmHWM) and how many of B's writes were taken.
 constexpr int kCommentStreams = 8;
 constexpr int kInFlight = 8;
 constexpr int kSteadyWrites = 200;
-constexpr int kDocumentBytes = 1040 * 1000;
+constexpr int kDocumentBytes = 60 * 1000;
 
 enum class FloodKind { Documents, Comments };
 struct FloodShape {
@@ -183,7 +182,7 @@ FloodShape shapeOf(FloodKind kind) {
     return {[](int n, int id) { return QStringLiteral("journals/a-journal/comments/s%1-%2").arg(n).arg(id); },
             [](int) {
                 return CloudMap{{QStringLiteral("creatorId"), QStringLiteral("comment-person")},
-                                {QStringLiteral("creatorName"), QStringLiteral("B")},
+                                {QStringLiteral("creatorName"), QStringLiteral("Anonymous")},
                                 {QStringLiteral("text"), bodyText(platform::cloud::kCommentTextMax)},
                                 {QStringLiteral("createdAt"), platform::now()}};
             }};

@@ -9,6 +9,7 @@
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
@@ -235,11 +236,7 @@ QString nameOf(ServerContext *ctx, const QString &userId, const CloudMap &block)
             const QString name = avatar->data.value(QStringLiteral("name")).toString().trimmed();
             if (!name.isEmpty()) return name;
         }
-    if (const DocPtr user = core(ctx).adminRead(QStringLiteral("users/") + userId))
-        for (const char *key : {"name", "displayName", "username"}) {
-            const QString name = user->data.value(QString::fromLatin1(key)).toString().trimmed();
-            if (!name.isEmpty()) return name;
-        }
+    if (const DocPtr user = core(ctx).adminRead(QStringLiteral("users/") + userId)) return platform::cloud::displayNameOf(user->data);
     return {};
 }
 

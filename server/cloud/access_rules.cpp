@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/cloud/db/document_owner.h"
+#include "platform/cloud/db/value_codec.h"
 
 namespace qh::server {
 
@@ -29,6 +30,8 @@ struct Counter {
 struct Collection {
     const char *name;
     Kind kind;
+    // A published document's largest stored size: what every reader's stream receives.
+    qsizetype maxBytes = 0;
     // What another person may do to one of its documents: its counters, each with its own entry.
     Counter counters[2] = {};
     bool likes = false;           // "<doc>/likes/<uid>": one person's like
@@ -41,14 +44,17 @@ struct Collection {
 const Collection kCollections[] = {
     // Published things a link shows to anyone: read by all, written by their owner. Their
     // comment threads are public; a like is its liker's.
-    {"avatars", Kind::OwnedShared, {{"followersCount", Counts::Follows}, {"commentsCount", Counts::Comments}}, false, false, true},
-    {"characters", Kind::OwnedShared, {{"likes", Counts::StoryLikes}, {"commentsCount", Counts::Comments}}, false, true, true},
-    {"scenarios", Kind::OwnedShared, {{"likes", Counts::StoryLikes}, {"commentsCount", Counts::Comments}}, false, true, true},
+    // Sizes: a song with its lyrics, a video or a post is a few KB; an avatar's persona, a
+    // character's or scenario's story and a journal entry are text a person writes, far below
+    // their bound.
+    {"avatars", Kind::OwnedShared, 256 * 1024, {{"followersCount", Counts::Follows}, {"commentsCount", Counts::Comments}}, false, false, true},
+    {"characters", Kind::OwnedShared, 256 * 1024, {{"likes", Counts::StoryLikes}, {"commentsCount", Counts::Comments}}, false, true, true},
+    {"scenarios", Kind::OwnedShared, 256 * 1024, {{"likes", Counts::StoryLikes}, {"commentsCount", Counts::Comments}}, false, true, true},
     // A post's count also follows the comments on what it was made from (its source).
-    {"quarn_feed_posts", Kind::OwnedShared, {{"commentCount", Counts::Comments}}, false, false, true, true},
-    {"journals", Kind::OwnedShared, {{"commentsCount", Counts::Comments}}, false, false, true},
-    {"music", Kind::OwnedShared, {{"likeCount", Counts::Likes}, {"commentCount", Counts::Comments}}, true, false, true},
-    {"videos", Kind::OwnedShared, {{"likeCount", Counts::Likes}, {"commentCount", Counts::Comments}}, true, false, true},
+    {"quarn_feed_posts", Kind::OwnedShared, 64 * 1024, {{"commentCount", Counts::Comments}}, false, false, true, true},
+    {"journals", Kind::OwnedShared, 256 * 1024, {{"commentsCount", Counts::Comments}}, false, false, true},
+    {"music", Kind::OwnedShared, 64 * 1024, {{"likeCount", Counts::Likes}, {"commentCount", Counts::Comments}}, true, false, true},
+    {"videos", Kind::OwnedShared, 64 * 1024, {{"likeCount", Counts::Likes}, {"commentCount", Counts::Comments}}, true, false, true},
     // One person's records kept outside their folder.
     {"course_enrollments", Kind::Owned},
     {"generation_processes", Kind::Owned},
@@ -68,6 +74,7 @@ const Collection kCollections[] = {
 constexpr qsizetype kIdMax = 128;
 constexpr qsizetype kNameMax = 200;
 constexpr qsizetype kUrlMax = 2048;
+constexpr qsizetype kTitleMax = 1000;
 
 const Collection kPrivate{"", Kind::Private};
 
@@ -135,6 +142,42 @@ QStringList fieldsOf(const CloudMap *a, const CloudMap *b) {
 bool onlyFields(const CloudMap &data, const QSet<QString> &allowed) {
     for (const auto &e : data)
         if (!allowed.contains(e.first)) return false;
+    return true;
+}
+
+bool isCountOrNull(const CloudValue *v) {
+    return !v || v->type() == CloudValue::Type::Null || (v->isNumber() && v->toDouble() >= 0);
+}
+
+bool isTimeOrNull(const CloudValue *v) { return !v || v->type() == CloudValue::Type::Null || isTime(v); }
+
+// A published document as other people's apps show and sort it: its size within the
+// collection's bound, and the fields they read of the kind they read them as. A field the app
+// leaves out is left out; one nobody reads is covered by the size alone.
+bool isPublishable(const Collection &c, const CloudMap &doc) {
+    if (c.maxBytes && platform::cloud::detail::ValueCodec::encodeMap(doc).size() > c.maxBytes) return false;
+    static const char *const ids[] = {"userId", "user_id", "uid", "ownerId", "ownerUid", "creatorId", "avatarId"};
+    static const char *const names[] = {"name", "creatorName", "avatarName", "userName", "displayName", "artist"};
+    static const char *const titles[] = {"title"};
+    static const char *const times[] = {"createdAt", "updatedAt", "publishedAt", "updated_at", "created_at"};
+    static const char *const counts[] = {"likeCount", "commentCount", "commentsCount", "followersCount", "viewCount",
+                                         "playCount", "shareCount"};
+    static const char *const urls[] = {"imageUrl", "photoUrl", "musicUrl", "audioUrl", "videoUrl", "thumbnailUrl", "artworkUrl", "coverUrl"};
+    const auto field = [&](const char *key) { return doc.find(QString::fromLatin1(key)); };
+    for (const char *k : ids)
+        if (!maybeTextUpTo(field(k), kIdMax)) return false;
+    for (const char *k : names)
+        if (!maybeTextUpTo(field(k), kNameMax)) return false;
+    for (const char *k : titles)
+        if (!maybeTextUpTo(field(k), kTitleMax)) return false;
+    for (const char *k : times)
+        if (!isTimeOrNull(field(k))) return false;
+    for (const char *k : counts)
+        if (!isCountOrNull(field(k))) return false;
+    for (const Counter &k : c.counters)
+        if (k.field && !isCountOrNull(field(k.field))) return false;
+    for (const char *k : urls)
+        if (!maybeTextUpTo(field(k), kUrlMax)) return false;
     return true;
 }
 
@@ -285,7 +328,13 @@ bool authorIsOwn(const QString &uid, const CloudMap &comment, const Commit &comm
     const QString picture = textOf(comment.find(QStringLiteral("creatorAvatarUrl")));
     const QString avatarName = textOf(comment.find(QStringLiteral("creatorAvatarName")));
     const QString name = textOf(comment.find(QStringLiteral("creatorName")));
-    if (avatarId.isEmpty()) return picture.isEmpty() && avatarName.isEmpty();
+    // A name that is not an avatar's is "Anonymous" or the one the person's own record gives.
+    const auto ownName = [&] {
+        if (name.isEmpty() || name == QLatin1String(platform::cloud::kAnonymousName)) return true;
+        const auto person = commit.after(QStringLiteral("users/") + uid);
+        return person && name == platform::cloud::displayNameOf(*person);
+    };
+    if (avatarId.isEmpty()) return picture.isEmpty() && avatarName.isEmpty() && ownName();
     if (avatarId.contains(u'/')) return false;
     std::vector<CloudMap> copies;
     if (auto published = commit.after(QStringLiteral("avatars/") + avatarId)) {
@@ -299,7 +348,7 @@ bool authorIsOwn(const QString &uid, const CloudMap &comment, const Commit &comm
         const QString photo = textOf(a.find(QStringLiteral("photoUrl")));
         if (!avatarName.isEmpty() && avatarName != its) continue;
         if (!picture.isEmpty() && picture != image && picture != photo) continue;
-        if (!its.isEmpty() && name != its) continue;
+        if (its.isEmpty() ? !ownName() : name != its) continue;
         return true;
     }
     return false;
@@ -508,7 +557,9 @@ bool AccessRules::mayWriteOne(const QString &uid, const Write &w, const std::vec
     }
     if (before && ownerOf(*before) != uid)
         return after && c.kind == Kind::OwnedShared && isCountedStep(uid, w.path, c, *before, *after, commit);
-    return !after || ownerOf(*after) == uid;
+    // Another person's counted step is judged by its counters alone: a document stored before
+    // these bounds still takes their likes.
+    return !after || (ownerOf(*after) == uid && (c.kind != Kind::OwnedShared || isPublishable(c, *after)));
 }
 
 } // namespace qh::server

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/time/clock.h"
@@ -87,7 +88,12 @@ QCoro::Task<Reply> countView(ServerContext *ctx, Request r) {
     const QString id = r.params.value(QStringLiteral("id"));
     if (id.isEmpty() || id.contains(u'/')) co_return Reply::detail(400, QStringLiteral("Name the video."));
     const QString path = QStringLiteral("videos/") + id;
-    if (!ctx->adminDb().adminRead(path)) co_return Reply::detail(404, QStringLiteral("No such video."));
+    const auto video = ctx->adminDb().adminRead(path);
+    if (!video) co_return Reply::detail(404, QStringLiteral("No such video."));
+    // Its creator's own viewing is not counted, and writes nothing: the document every reader
+    // receives changes only for another viewer.
+    if (textAt(video->data, "creatorId") == r.uid || platform::cloud::ownerOf(video->data) == r.uid)
+        co_return Reply::json({{"counted", false}});
     const QString viewerPath = path + QStringLiteral("/viewers/") + r.uid;
     const platform::Timestamp now = platform::now();
     const auto viewer = ctx->adminDb().adminRead(viewerPath);

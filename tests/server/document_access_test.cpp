@@ -88,7 +88,7 @@ CloudMap owned(const char *uid) { return {{"userId", QString::fromLatin1(uid)}, 
 CloudMap like(const char *uid) { return {{"userId", QString::fromLatin1(uid)}, {"likedAt", CloudValue::serverTimestamp()}}; }
 CloudMap follow(const char *uid) { return {{"userId", QString::fromLatin1(uid)}, {"followedAt", CloudValue::serverTimestamp()}}; }
 CloudMap comment(const char *uid) {
-    return {{"creatorId", QString::fromLatin1(uid)}, {"creatorName", "N"}, {"text", "hello"}, {"createdAt", CloudValue::serverTimestamp()},
+    return {{"creatorId", QString::fromLatin1(uid)}, {"creatorName", "Anonymous"}, {"text", "hello"}, {"createdAt", CloudValue::serverTimestamp()},
             {"likesCount", 0}, {"likes", platform::cloud::CloudArray{}}, {"parentCommentId", CloudValue()}, {"replyCount", 0}};
 }
 
@@ -249,6 +249,8 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
     admin().set("avatars/av1", {{"userId", "ana"}, {"followersCount", 2}, {"name", "Ana's"}, {"imageUrl", "https://a/ana.png"}});
     admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
     admin().set("avatars/av1/comments/c1", comment("ana"));
+    admin().set("avatars/avNameless", {{"userId", "ben"}});
+    admin().set("users/ben", {{"displayName", " Ben "}});
     admin().set("journals/j1", {{"userId", "ana"}, {"commentsCount", 0}});
     admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "journals"}, {"sourceId", "j1"}, {"commentCount", 0}});
     admin().set("quarn_feed_posts/p2", {{"userId", "ana"}, {"sourceCollection", "journals"}, {"sourceId", "j9"}, {"commentCount", 0}});
@@ -313,6 +315,10 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
         {"a comment as another's avatar", {{Op::Set, "avatars/av1/comments/k12", with(with(asBenny, "creatorAvatarId", "av1"), "creatorName", "Ana's")}}, false},
         {"one's avatar with another's picture", {{Op::Set, "avatars/av1/comments/k13", with(asBenny, "creatorAvatarUrl", "https://a/ana.png")}}, false},
         {"one's avatar under another name", {{Op::Set, "avatars/av1/comments/k14", with(asBenny, "creatorName", "Ana's")}}, false},
+        {"one's own name with no avatar", {{Op::Set, "avatars/av1/comments/k16", with(comment("ben"), "creatorName", "Ben")}}, true},
+        {"another's name with no avatar", {{Op::Set, "avatars/av1/comments/k17", with(comment("ben"), "creatorName", "Ana")}}, false},
+        {"another's name on one's nameless avatar", {{Op::Set, "avatars/av1/comments/k18", with(with(comment("ben"), "creatorAvatarId", "avNameless"), "creatorName", "Ana")}}, false},
+        {"one's comment renamed as another", {{Op::Update, "avatars/av1/comments/k11", {{"creatorAvatarId", CloudValue()}, {"creatorAvatarUrl", CloudValue()}, {"creatorName", "Ana"}}}}, false},
         {"a picture with no avatar", {{Op::Set, "avatars/av1/comments/k15", with(comment("ben"), "creatorAvatarUrl", "https://a/ana.png")}}, false},
         // Likes on a comment.
         {"one's like on another's comment", {{Op::Update, "avatars/av1/comments/c1", benLikesC1}}, true},
@@ -344,6 +350,43 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
     settleStream(*ben);
     EXPECT_TRUE(runTask(ana->doc("followers/av1/users/ben").get(Source::Server)).exists());
     EXPECT_FALSE(runTask(ben->doc("music/m1/likes/ana").get(Source::Server)).exists());
+}
+
+// What a person publishes every reader's stream receives: each collection's size bound, and the
+// fields other people's apps show and sort by of the kind they read them as. Fields the app
+// leaves out stay optional, and a small field nobody reads is let be.
+TEST_F(DocumentAccess, PublishedDocumentsKeepTheirSizeAndTheFieldsOthersRead) {
+    auto ana = appOf("ana", anaToken);
+    const CloudMap song{{"userId", "ana"}, {"creatorId", "ana"}, {"title", "Song"}, {"musicUrl", "https://a/s.mp3"},
+                        {"createdAt", CloudValue::serverTimestamp()}, {"likeCount", 0}, {"lyrics", QString(20000, u'l')}};
+    const CloudMap avatar{{"userId", "ana"}, {"name", "Ana's"}, {"persona", QString(200 * 1024, u'p')}};
+    const CloudMap map{{"x", 1}};
+    const struct {
+        const char *what;
+        const char *path;
+        CloudMap data;
+        bool allowed;
+    } cases[] = {
+        {"a song with its lyrics", "music/s1", song, true},
+        {"an avatar with a long persona", "avatars/a1", avatar, true},
+        {"nothing but its owner", "journals/j1", {{"userId", "ana"}}, true},
+        {"a small field nobody reads", "videos/v1", {{"userId", "ana"}, {"mood", "calm"}}, true},
+        {"a song past its bound", "music/s2", with(song, "lyrics", QString(70 * 1024, u'l')), false},
+        {"a post past its bound", "quarn_feed_posts/p1", {{"userId", "ana"}, {"text", QString(70 * 1024, u't')}}, false},
+        {"an avatar past its bound", "avatars/a2", with(avatar, "persona", QString(300 * 1024, u'p')), false},
+        {"a title that is a map", "videos/v2", {{"userId", "ana"}, {"title", map}}, false},
+        {"a name past its bound", "characters/c1", {{"userId", "ana"}, {"name", QString(5000, u'n')}}, false},
+        {"a time that is a number", "scenarios/s1", {{"userId", "ana"}, {"createdAt", 7}}, false},
+        {"a count that is text", "music/s3", with(song, "likeCount", "many"), false},
+        {"a count below nothing", "videos/v3", {{"userId", "ana"}, {"viewCount", -3}}, false},
+        {"a story's count that is a map", "characters/c2", {{"userId", "ana"}, {"likes", map}}, false},
+        {"a creator that is a map", "music/s4", with(song, "creatorId", map), false},
+        {"a picture that is a number", "avatars/a3", {{"userId", "ana"}, {"imageUrl", 7}}, false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(wrote(*ana, Op::Set, QString::fromLatin1(c.path), c.data), c.allowed) << c.what;
+    // An update is judged as the document it leaves.
+    EXPECT_FALSE(wrote(*ana, Op::Update, "music/s1", {{"title", map}}));
+    EXPECT_FALSE(admin().read("music/s2"));
 }
 
 // The refusal a person meets is the same whether or not what they may not read is there: an
@@ -396,6 +439,7 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     admin().set("videos/v1", {{"userId", "ana"}, {"commentCount", 0}});
     admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "videos"}, {"sourceId", "v1"}, {"commentCount", 0}});
     admin().set("videos/v1/comments/forged", with(with(with(comment("carl"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl", "https://a/ben.png"));
+    admin().set("users/ben", {{"name", "Ben B"}});
     auto ben = appOf("ben", benToken);  // the app's sign-in is ben's: his token was minted last
     AppCloud::setDb(ben.get());
     const auto count = [&](const QString &path, const char *field) { return admin().read(path)->value(QString::fromLatin1(field)).toInt(); };
@@ -429,6 +473,8 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 1);
     const QString reply = runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", first, "v1", "Me too"));
     EXPECT_EQ(count("videos/v1/comments/" + first, "replyCount"), 1);
+    // With no avatar the name is not the caller's to choose but the one of ben's own record.
+    EXPECT_EQ(admin().read("videos/v1/comments/" + reply)->value("creatorName"), CloudValue("Ben B"));
     settleStream(*ben);
     runTask(comments.toggleCommentLike("videos", "forged", "v1"));
     EXPECT_EQ(admin().read("videos/v1/comments/forged")->value("likesCount"), CloudValue(std::int64_t(1)));
@@ -442,7 +488,7 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     for (const LoopComment &c : shown) {
         SCOPED_TRACE(c.id.toStdString());
         const bool bens = c.creatorId == QLatin1String("ben") && c.creatorAvatarId;
-        EXPECT_EQ(c.creatorName, c.id == "forged" ? QString("Anonymous") : bens ? QString("Benny") : QString("Ben"));
+        EXPECT_EQ(c.creatorName, c.id == "forged" ? QString("Anonymous") : bens ? QString("Benny") : QString("Ben B"));
         EXPECT_EQ(c.creatorAvatarUrl.has_value(), bens) << "only ben's own comment shows his avatar";
     }
     thread.cancel();

@@ -79,6 +79,16 @@ TEST_F(VideoEndpointsTest, AViewCountsOncePerPersonWithinTheWindow) {
     EXPECT_EQ(admin.read("videos/new")->value("viewCount").toInt(), 2);
 
     EXPECT_EQ(call("POST", "/api/v1/content/videos/nothing/view", R"({})", other).status, 404);
+
+    // Its creator's views count for nothing, and leave the public document as it was.
+    const auto before = admin.read("videos/new");
+    const QString creator = idTokenFor("u3");
+    for (int i = 0; i < 2; ++i) {
+        reply = call("POST", "/api/v1/content/videos/new/view", R"({"userId":"u3"})", creator);
+        EXPECT_EQ(parseJson(reply.body)["counted"], false);
+    }
+    EXPECT_EQ(admin.read("videos/new"), before);
+    EXPECT_FALSE(admin.read("videos/new/viewers/u3"));
 }
 
 TEST_F(VideoEndpointsTest, SeriesBrowseAndItemsComeFromTheSeriesCollection) {

@@ -294,7 +294,15 @@ QCoro::Task<QString> CommentsService::addComment(QString collection, std::option
         const std::optional<CloudMap> avatar = co_await std::move(finding);
         LoopComment c;
         c.creatorId = *uid;
-        c.creatorName = authorName;
+        const QString avatarsName = avatar ? avatar->value(QStringLiteral("name")).toString() : QString();
+        if (avatarsName.isEmpty()) {
+            // Without an avatar's name, the name is the one the person's own record gives (the
+            // one the server lets a comment carry), or "Anonymous".
+            QCoro::Task<platform::cloud::DocumentSnapshot> own = db->doc(QStringLiteral("users/") + *uid).get();
+            const platform::cloud::DocumentSnapshot person = co_await std::move(own);
+            const QString known = person.exists() ? platform::cloud::displayNameOf(person.data()) : QString();
+            c.creatorName = known.isEmpty() ? QString::fromLatin1(platform::cloud::kAnonymousName) : known;
+        }
         if (avatar) {
             const QString name = avatar->value(QStringLiteral("name")).toString();
             QString image = avatar->value(QStringLiteral("imageUrl")).toString();

@@ -23,6 +23,24 @@ inline QString ownerOf(const CloudMap &data) {
     return {};
 }
 
+// The fields of a person's own "users/<uid>" document that name them, in the order they are
+// looked for: the name the server knows them by, the one their comments may carry.
+inline constexpr const char *kDisplayNameFields[] = {"name", "displayName", "username"};
+
+// The name those fields give, trimmed; empty when none does.
+inline QString displayNameOf(const CloudMap &person) {
+    for (const char *field : kDisplayNameFields) {
+        const CloudValue *v = person.find(QString::fromLatin1(field));
+        if (!v || v->type() != CloudValue::Type::String) continue;
+        const QString name = v->toString().trimmed();
+        if (!name.isEmpty()) return name;
+    }
+    return {};
+}
+
+// What a comment whose author shows no name of theirs carries.
+inline constexpr const char *kAnonymousName = "Anonymous";
+
 // The longest comment text: the composers refuse a longer one and the server never stores it.
 inline constexpr int kCommentTextMax = 2000;
 
