@@ -114,7 +114,7 @@ QCoro::Task<Json> QuarnholdApiService::processJournal(JournalRequest request) co
             {"past_entries", request.pastEntries},
             {"entry_id", toStd(request.entryId)},
             {"language", toStd(request.language)},
-            {"entry_date", toStd(platform::text::isoUtc(platform::now(), platform::text::IsoFraction::Auto))},
+            {"entry_date", toStd(platform::text::isoUtc(request.writtenAt.value_or(platform::now()), platform::text::IsoFraction::Auto))},
         };
         if (!request.avatarName.isEmpty()) body["avatar_name"] = toStd(request.avatarName);
         if (request.userLocation) body["user_location"] = toStd(*request.userLocation);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <qcorotask.h>
 #include "platform/json.h"
+#include "platform/time/timestamp.h"
 
 namespace qh {
 
@@ -34,6 +35,8 @@ public:
         std::optional<QString> userLocation;
         Json userPreferences = Json::object();
         std::optional<QString> videoUrl;
+        // When the entry was written (an offline entry is analysed later); unset: now.
+        std::optional<platform::Timestamp> writtenAt;
     };
 
     // The soul state, or nullopt for any status but 2xx, any error, or an empty id (no request).

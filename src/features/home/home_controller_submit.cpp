@@ -273,6 +273,7 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
         }
         QuarnholdApiService::JournalRequest request =
             journalRequest(placeholder->avatarId, avatarName, id, imageUrl, text, language, past, uid, answers, videoUrl);
+        request.writtenAt = placeholder->date ? placeholder->date->instant() : started;
         QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
         request.userLocation = co_await std::move(locating);
         if (!self || _closed) co_return false;
@@ -469,6 +470,7 @@ QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString ent
         }
         QuarnholdApiService::JournalRequest request =
             journalRequest(avatarId, avatarName, entryId, picture, entryText, language, past, uid, answers, video);
+        request.writtenAt = date.instant();
         QCoro::Task<std::optional<QString>> locating = LocationService::freshLocation();
         request.userLocation = co_await std::move(locating);
         if (!self || _closed) co_return;

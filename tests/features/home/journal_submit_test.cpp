@@ -3,6 +3,7 @@
 #include "base/cloud/cloud_link_watch.h"
 #include "features/home/home_controller.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text_forms.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_value.h"
 #include "services/location/location_service.h"
@@ -168,6 +169,8 @@ TEST_F(JournalSubmitTest, AnEntryWrittenOfflineWaitsForItsAnalysisThroughARestar
     settle();
     ASSERT_EQ(home.entries().size(), 1);
     const QString id = *top().id;
+    ASSERT_TRUE(top().date);
+    const QString written = platform::text::isoUtc(top().date->instant(), platform::text::IsoFraction::Auto);
     EXPECT_EQ(top().title, Analysis::PendingTitle);
     EXPECT_FALSE(top().isError);
     EXPECT_TRUE(home.wrongIndex().isEmpty());
@@ -187,6 +190,7 @@ TEST_F(JournalSubmitTest, AnEntryWrittenOfflineWaitsForItsAnalysisThroughARestar
     ASSERT_TRUE(waitUntil([&] { settle(); return again->entries().first()->title == "A quiet start"; }));
     EXPECT_EQ(journalRequests().size(), asked + 1);
     EXPECT_EQ(journalRequests().last().json()["entry_id"], id.toStdString());
+    EXPECT_EQ(journalRequests().last().json()["entry_date"], written.toStdString()) << "dated by the request, not the entry";
     EXPECT_FALSE(again->isWaitingForLink(id));
     ASSERT_TRUE(waitUntil([&] { const QList<Json> saved = stored(); return saved.size() == 1 && saved.first()["title"] == "A quiet start"; }));
 }
