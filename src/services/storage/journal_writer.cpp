@@ -6,6 +6,7 @@
 #include "core/analysis.h"
 #include "core/encryption_service.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/queued_write.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/write_batch.h"
 #include "platform/net/http.h"
@@ -135,29 +136,6 @@ QCoro::Task<DeleteOutcome> queueJournalDelete(DocumentReference user, DocumentRe
 
 void setEntryKey(Json &entry, const char *key, Json value) { entry[key] = std::move(value); }
 
-// Waits, apart from the person, for the server's answer to a queued write; a refusal is
-// logged and handed to `refused`.
-QCoro::Task<> watchAcknowledgement(QCoro::Task<> committing, QString what, std::function<void(const QString &)> refused) {
-    try {
-        co_await std::move(committing);
-    } catch (const std::exception &e) {
-        const QString why = sd::what(e);
-        qCWarning(lcStoragePrefs).noquote() << what + " refused: " + why;
-        if (refused) refused(why);
-    }
-}
-
-// A started write is on disk and in the queue of unsent writes once its commit returned, and
-// reaches the server whenever the link is back: the person's screen never waits for that
-// answer. Throws only when the store here refused the write (nothing was queued).
-QCoro::Task<> leaveToTheQueue(QCoro::Task<> committing, QString what, std::function<void(const QString &)> refused) {
-    if (committing.isReady()) {
-        co_await std::move(committing);
-        co_return;
-    }
-    platform::fireAndForget(watchAcknowledgement(std::move(committing), what, std::move(refused)), QStringLiteral("[StoragePrefs] ") + what);
-}
-
 // A rewrite of an entry keeps the keys an earlier version wrote that the record does not know
 // ("affirmations", "replacement", ...), in plain text, instead of dropping them with the edit.
 Json withKeysTheRecordLacks(Json form, const Json &stored) {
@@ -244,7 +222,7 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
                     if (now.removeIf([&](const Json &e) { return sd::idText(e) == id && e == written; }) > 0)
                         sd::writeList(prefs, sd::JournalEntriesKey, now);
                 };
-                auto queueing = leaveToTheQueue(std::move(committing), QStringLiteral("addJournal ") + sd::idText(*latest), std::move(undo));
+                auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("addJournal ") + sd::idText(*latest), std::move(undo));
                 co_await std::move(queueing);
             }
         } else {
@@ -350,7 +328,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
             }
             if (refused) refused(why);
         };
-        auto queueing = leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo));
+        auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo));
         co_await std::move(queueing);
         co_await sd::stampJournal();
     } catch (const std::exception &e) {
