@@ -425,11 +425,19 @@ void RecordingsController::_stopPlayback() {
 QCoro::Task<> RecordingsController::deleteRecording(RecordingSession recording) {
     if (_playingId == recording.id) _stopPlayback();
     QPointer self(this);
-    co_await _repository.deleteRecording(recording);
-    if (!self) co_return;
+    // Gone from the list at once; the deletes are queued for the server, never waited for. A
+    // refusal later brings it back (the first page's listener shows it again by itself).
+    const bool wasOlder = std::any_of(_older.begin(), _older.end(), [&](const RecordingSession &r) { return r.id == recording.id; });
     _older.erase(std::remove_if(_older.begin(), _older.end(), [&](const RecordingSession &r) { return r.id == recording.id; }),
                  _older.end());
     _publish();
+    RecordingsRepository::Refused refused = [self, recording, wasOlder](const QString &why) {
+        if (!self) return;
+        if (wasOlder) self->_older.push_back(recording);
+        self->_publish();
+        self->notify(QStringLiteral("Delete"), QStringLiteral("The server refused to delete \"%1\": it is back. %2").arg(recording.title, why));
+    };
+    co_await _repository.deleteRecording(recording, std::move(refused));
 }
 
 QCoro::Task<> RecordingsController::rename(RecordingSession recording, QString title) {
@@ -437,7 +445,14 @@ QCoro::Task<> RecordingsController::rename(RecordingSession recording, QString t
     if (trimmed.isEmpty()) co_return;
     Json fields = Json::object();
     fields["title"] = trimmed.toStdString();
-    co_await _repository.patch(recording.id, fields);
+    // Shown at once (the listener reads this computer's copy); a refusal by the server puts the
+    // old name back there, and says so.
+    QPointer self(this);
+    RecordingsRepository::Refused refused = [self, recording, trimmed](const QString &why) {
+        if (!self) return;
+        self->notify(QStringLiteral("Rename"), QStringLiteral("The server refused the name \"%1\": \"%2\" is back. %3").arg(trimmed, recording.title, why));
+    };
+    co_await _repository.patch(recording.id, fields, std::move(refused));
 }
 
 QCoro::Task<std::optional<Json>> RecordingsController::loadTranscript(RecordingSegment segment) {

@@ -8,6 +8,7 @@
 
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/auth/cloud_auth.h"
+#include "platform/cloud/db/queued_write.h"
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -161,9 +162,10 @@ QCoro::Task<> RecordingsRepository::upsert(RecordingSession recording) {
     co_await recordings(s).doc(recording.id).set(mapOf(recording.toFirestore()), merged());
 }
 
-QCoro::Task<> RecordingsRepository::patch(QString recordingId, Json fields) {
+QCoro::Task<> RecordingsRepository::patch(QString recordingId, Json fields, Refused refused) {
     const Scope s = recScopeOrRefuse();
-    co_await recordings(s).doc(recordingId).set(mapOf(fields), merged());
+    auto committing = recordings(s).doc(recordingId).set(mapOf(fields), merged());
+    co_await cloud::leaveToTheQueue(std::move(committing), QStringLiteral("recording patch ") + recordingId, std::move(refused));
 }
 
 QCoro::Task<bool> RecordingsRepository::recordingExists(QString recordingId) {
@@ -178,17 +180,19 @@ QCoro::Task<bool> RecordingsRepository::recordingExists(QString recordingId) {
     }
 }
 
-QCoro::Task<> RecordingsRepository::deleteRecording(RecordingSession recording) {
+QCoro::Task<> RecordingsRepository::deleteRecording(RecordingSession recording, Refused refused) {
     const Scope s = recScopeOrRefuse();
     // The stored path is only believed once the folder is known and the file is inside it.
     co_await LocalMediaStore::warmUp();
 
     // Transcripts, then segments, then the recording, in batches the database accepts.
     std::vector<cloud::DocumentReference> refs;
-    auto listing = segments(s, recording.id).get();
+    // Offline, what this computer holds of it: the delete is queued, never waits for the link.
+    const cloud::Source source = s.db->isOnline() ? cloud::Source::Default : cloud::Source::Cache;
+    auto listing = segments(s, recording.id).get(source);
     const QuerySnapshot segs = co_await std::move(listing);
     for (const DocumentSnapshot &seg : segs.docs()) {
-        auto reading = seg.reference().collection(QStringLiteral("transcripts")).get();
+        auto reading = seg.reference().collection(QStringLiteral("transcripts")).get(source);
         const QuerySnapshot transcripts = co_await std::move(reading);
         for (const DocumentSnapshot &t : transcripts.docs()) refs.push_back(t.reference());
     }
@@ -197,7 +201,11 @@ QCoro::Task<> RecordingsRepository::deleteRecording(RecordingSession recording) 
     for (std::size_t i = 0; i < refs.size(); i += BatchLimit) {
         cloud::WriteBatch batch = s.db->batch();
         for (std::size_t j = i; j < std::min(refs.size(), i + BatchLimit); ++j) batch.remove(refs[j]);
-        co_await batch.commit();
+        // The recording itself goes in the last batch: a refusal of that one is the one to report.
+        const bool last = i + BatchLimit >= refs.size();
+        auto committing = batch.commit();
+        co_await cloud::leaveToTheQueue(std::move(committing), QStringLiteral("recording delete ") + recording.id,
+                                        last ? refused : Refused());
     }
 
     if (auto *project = cloud::CloudProject::instance()) {

@@ -47,12 +47,17 @@ public:
     QCoro::Task<RecordingPage> fetchOlder(platform::cloud::DocumentSnapshot cursor);
     static RecordingPage _toPage(const platform::cloud::QuerySnapshot &snapshot);
 
+    // Given the server's reason when it refuses a write this computer already shows.
+    using Refused = std::function<void(const QString &why)>;
+
     QCoro::Task<> upsert(RecordingSession recording);
-    QCoro::Task<> patch(QString recordingId, Json fields);
+    // Returns once stored here and queued; `refused` hears of a later refusal by the server.
+    QCoro::Task<> patch(QString recordingId, Json fields, Refused refused = {});
     QCoro::Task<bool> recordingExists(QString recordingId);
     // Removes the transcripts, the segments, the recording, its audio object (giving its space
     // back to the storage ledger) and its local file when that is ours.
-    QCoro::Task<> deleteRecording(RecordingSession recording);
+    // Returns once the deletes are stored here and queued, online or not.
+    QCoro::Task<> deleteRecording(RecordingSession recording, Refused refused = {});
 
     // The download URL of the uploaded audio. The file must be a recording file on this
     // computer; the ledger must allow its size (StorageFullException otherwise).

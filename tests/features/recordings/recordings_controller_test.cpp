@@ -453,3 +453,38 @@ TEST(TranscriptEditor, ASaveWithoutATranscriptSaysCouldntSave) {
 }
 
 } // namespace
+
+// With the link down a rename and a delete show at once and are sent when the link is back; a
+// rename the server refuses then puts the old name back and says so. Before, both waited for
+// the server's answer before the list changed.
+TEST_F(RecordingsControllerTest, RenameAndDeleteShowAtOnceOfflineAndARefusalIsTakenBack) {
+    putRecording("a", 1000);
+    putRecording("b", 2000);
+    server.on("POST", "/api/v2/storage/delete").reply(200, "{}");
+    server.on("POST", "/api/v2/storage/release").reply(200, "{}");
+    start();
+    QStringList said;
+    QObject::connect(c.get(), &RecordingsController::toast, [&](const QString &, const QString &m) { said << m; });
+    ASSERT_TRUE(waitUntil([&] { return listedIds().size() == 2; }));
+
+    admin.goOffline();
+    c->remove(QStringLiteral("a"));
+    settle();
+    EXPECT_EQ(listedIds(), QStringList{"b"}) << "the delete waited for the server";
+    EXPECT_TRUE(admin.read(base + "/a")) << "nothing reached the server while offline";
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return !admin.read(base + "/a"); })) << "the queued delete never landed";
+
+    admin.goOffline();
+    admin.failNext(CloudOp::Set, base + "/b", QStringLiteral("permission-denied"));
+    auto renaming = c->rename(*c->recordingById("b"), QStringLiteral("Standup"));
+    settle();
+    EXPECT_TRUE(renaming.isReady()) << "the rename waited for the server";
+    ASSERT_TRUE(c->recordingById("b"));
+    EXPECT_EQ(c->recordingById("b")->title, "Standup");
+    admin.goOnline();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty() && c->recordingById("b") && c->recordingById("b")->title == "b"; }))
+        << "the refused name stayed, or nobody was told: " << said.join("|").toStdString();
+    EXPECT_TRUE(said.last().contains("Standup")) << said.last().toStdString();
+    EXPECT_EQ(admin.read(base + "/b")->value("title"), platform::cloud::CloudValue(QStringLiteral("b")));
+}
