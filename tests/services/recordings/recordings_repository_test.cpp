@@ -171,8 +171,9 @@ TEST_F(RecordingsRepositoryTest, DeleteRemovesEverythingOfTheRecordingAndGivesIt
 
     auto rec = RecordingSession::fromFirestore("r", platform::cloud::toJson(*admin.read(base + "/r")));
     runTask(repo.deleteRecording(rec));
+    // The delete returns once it is stored here and queued; the server has it a moment later.
+    EXPECT_TRUE(waitUntil([&] { return !admin.read(base + "/r"); }));
     EXPECT_TRUE(admin.dump(base + "/r/").empty());
-    EXPECT_FALSE(admin.read(base + "/r"));
     EXPECT_TRUE(admin.read(base + "/other"));
     EXPECT_FALSE(QFile::exists(dir + "/r.aac"));
     EXPECT_THROW(runTask(project.storage().ref(RecordingsRepository::storagePath("u1", "r")).getMetadata()),
@@ -186,7 +187,7 @@ TEST_F(RecordingsRepositoryTest, DeleteRemovesEverythingOfTheRecordingAndGivesIt
     admin.merge(base + "/r2", CloudMap{{"localPath", CloudValue(dir + "/../keep.aac")}});
     rec = RecordingSession::fromFirestore("r2", platform::cloud::toJson(*admin.read(base + "/r2")));
     runTask(repo.deleteRecording(rec));
-    EXPECT_FALSE(admin.read(base + "/r2"));
+    EXPECT_TRUE(waitUntil([&] { return !admin.read(base + "/r2"); }));
     EXPECT_TRUE(QFile::exists(outside));
 }
 
