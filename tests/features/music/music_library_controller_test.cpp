@@ -552,7 +552,7 @@ TEST_F(LibraryPublishTest, ThePickerFollowsThePlaylistsLiveAndATapTogglesTheSong
     EXPECT_TRUE(page.pickerWaiting()) << "a spinner until the live list answers";
     settle();
     EXPECT_FALSE(page.pickerWaiting());
-    EXPECT_EQ(rows(), QStringList{"Road|1 tracks|in"});
+    EXPECT_EQ(rows(), QStringList{"Road|1 track|in"});
 
     // Made on another device while the picker is open.
     test::runTask(PlaylistService::createPlaylist(QStringLiteral("Gym")));
