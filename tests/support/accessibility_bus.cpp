@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <poll.h>
 
 #include "run_task.h"
 
@@ -91,6 +92,13 @@ AccessibilityBus::Peer &AccessibilityBus::child(const QString &filter, const QSt
     peer.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
     peer.process.waitForStarted();
     return peer;
+}
+
+void AccessibilityBus::stayUpUntilInputCloses(std::chrono::milliseconds limit) {
+    waitUntil([] {
+        pollfd in{0, POLLIN, 0};
+        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
+    }, limit);
 }
 
 void AccessibilityBus::Peer::read() {

@@ -49,6 +49,10 @@ public:
     // the way in) is how a child that stays up is told to go.
     Peer &child(const QString &filter, const QString &flag);
 
+    // In such a child: stays up (answering a listener's questions about its nodes) until the
+    // parent closes this process's input, or `limit` passes.
+    static void stayUpUntilInputCloses(std::chrono::milliseconds limit);
+
 private:
     QString _missing;
     QString _python;

@@ -7,7 +7,6 @@
 // control when it opens, Tab kept inside both ways, Escape back to what opened it. The same
 // walk runs at twice the scale (AssistiveAsksAtTwiceWalk).
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <QAccessible>
 #include <QDir>
@@ -350,10 +349,7 @@ TEST(AssistiveAskArrivalInASession, AnAskArrivesAsOneAnnouncement) {
         << Assistive::describe(group).toStdString();
     // Stays up, answering the listener's questions about the announcement's node, until the
     // parent has heard it and closes this process's input.
-    waitUntil([] {
-        pollfd in{0, POLLIN, 0};
-        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
-    }, 90s);
+    test::AccessibilityBus::stayUpUntilInputCloses(90s);
 }
 
 // What a screen reader hears spoken on its own: notifications that become showing.

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
-#include <poll.h>
 
 #include "accessibility_bus.h"
 #include "app/app_routes.h"
@@ -587,10 +586,7 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
     if (HasFatalFailure()) return;
     std::printf("typed into both password fields\n");
     std::fflush(stdout);
-    waitUntil([] {
-        pollfd in{0, POLLIN, 0};
-        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
-    }, 60s);
+    test::AccessibilityBus::stayUpUntilInputCloses(60s);
 }
 
 // A screen reader's view of what changes: every text, name, description and value change on

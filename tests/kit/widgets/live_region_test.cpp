@@ -6,7 +6,6 @@
 #include <QAccessible>
 #include <QProcess>
 #include <QQuickItem>
-#include <poll.h>
 
 #include "accessibility_bus.h"
 
@@ -109,10 +108,7 @@ TEST_F(LiveRegionInASession, SpeaksForTheListener) {
     announcer.say(QStringLiteral("Entry saved"));
     test::waitUntil([] { return false; }, 300ms);  // the listener reads the first node before it goes
     announcer.say(QStringLiteral("Waiting on you: Delete old notes.txt?"));
-    test::waitUntil([] {
-        pollfd in{0, POLLIN, 0};
-        return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLIN));
-    }, 30s);
+    test::AccessibilityBus::stayUpUntilInputCloses(30s);
 }
 
 // A screen reader's view: what reaches the accessibility bus.

@@ -37,6 +37,15 @@ QCoro::Task<> drain(QCoro::AsyncGenerator<AgentEvent> stream, std::shared_ptr<bo
     *finished = true;
 }
 
+// The app's cloud project with u1 signed in, as it is at a turn.
+CloudProject &signedInProject() {
+    CloudProject &project = CloudProject::initializeApp();
+    test::CloudAuthAdmin authAdmin{project};
+    authAdmin.createUser(QStringLiteral("u1"));
+    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+    return project;
+}
+
 } // namespace
 
 // One turn: the loop offers the real table, the model calls a tool, the dispatcher routes it to
@@ -46,10 +55,7 @@ TEST(DispatcherInALoop, OneTurnOffersTheTableAndDispatchesACall) {
     test::FakeServer server;
     test::ProductServerStandIn product{server};
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
-    CloudProject &project = CloudProject::initializeApp();
-    test::CloudAuthAdmin authAdmin{project};
-    authAdmin.createUser(QStringLiteral("u1"));
-    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+    signedInProject();
 
     auto devices = std::make_shared<ReadingDevices>();
     auto dispatcher = std::make_shared<LocalToolDispatcher>(devices);
@@ -94,10 +100,7 @@ TEST(DispatcherInALoop, ATurnReachesMusicControlAndFetchToLibrary) {
     test::FakeServer server;
     test::ProductServerStandIn product{server};
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), std::nullopt};
-    CloudProject &project = CloudProject::initializeApp();
-    test::CloudAuthAdmin authAdmin{project};
-    authAdmin.createUser(QStringLiteral("u1"));
-    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+    signedInProject();
 
     auto devices = std::make_shared<ReadingDevices>();
     auto dispatcher = std::make_shared<LocalToolDispatcher>(devices);
@@ -148,10 +151,7 @@ TEST(DispatcherInALoop, AServerToolCallReachesTheServerAndComesBackUnwrapped) {
     test::FakeServer server;
     test::ProductServerStandIn product{server};
     EnvConfig::ScopedOverride origin{server.baseUrl().toString(), server.baseUrl().toString()};
-    CloudProject &project = CloudProject::initializeApp();
-    test::CloudAuthAdmin authAdmin{project};
-    authAdmin.createUser(QStringLiteral("u1"));
-    runTask(project.auth().signInWithCustomToken(authAdmin.mintCustomToken(QStringLiteral("u1"))));
+    CloudProject &project = signedInProject();
 
     server.on("POST", "/api/agent/tools/get_recent_posts/execute")
         .reply(200, R"({"success":true,"result":{"success":true,"data":{"posts":[{"id":"p1","likes":4}]}}})");
