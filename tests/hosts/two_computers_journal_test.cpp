@@ -78,9 +78,10 @@ protected:
         // B, signed in all along, finds it once.
         ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
         ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
-        EXPECT_EQ(rowsWithEntry(b), 1) << b.screen().toStdString();
+        // Once: the row may be drawn again meanwhile, as the entry's analysis comes in.
+        EXPECT_TRUE(waitUntil([&] { return rowsWithEntry(b) == 1; }, 30s)) << rowsWithEntry(b) << " rows\n" << b.screen().toStdString();
         EXPECT_TRUE(a.waitText(QString::fromLatin1(kWritten), 30s));
-        EXPECT_EQ(rowsWithEntry(a), 1) << a.screen().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rowsWithEntry(a) == 1; }, 30s)) << rowsWithEntry(a) << " rows\n" << a.screen().toStdString();
         // Its analysis failed while the server was away: the entry waited for it, and the new
         // start asked again, instead of leaving "Unable to analyze entry" with only Retry.
         EXPECT_TRUE(b.waitText(QStringLiteral("Rain and the kettle"), 90s)) << b.screen().toStdString();
