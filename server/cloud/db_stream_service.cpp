@@ -613,14 +613,7 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
 
 void DbStreamService::write(Session &s, const CloudMap &f) {
     const std::int64_t id = stream::integer(f, "id");
-    auto reject = [&](const QString &code, const QString &message) {
-        flushWritten();
-        CloudMap r = frame("reject");
-        r.insert(QStringLiteral("id"), id);
-        r.insert(QStringLiteral("code"), code);
-        r.insert(QStringLiteral("message"), message);
-        send(s, r);
-    };
+    auto reject = [&](const QString &code, const QString &message) { sendReject(s, id, code, message); };
     std::int64_t version = 0;
     std::vector<platform::cloud::ChangeSetAside> setAside;
     try {
@@ -855,13 +848,18 @@ bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
     const QString message = QStringLiteral("This account has written its share of what others read for now; try again later.");
     if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
+    sendReject(s, id, kResourceExhausted, message);
+    return true;
+}
+
+void DbStreamService::sendReject(Session &s, std::int64_t id, const QString &code, const QString &message) {
+    // What others were told first: the changes a refusal follows stay in order.
     flushWritten();
     CloudMap r = frame("reject");
     r.insert(QStringLiteral("id"), id);
-    r.insert(QStringLiteral("code"), kResourceExhausted);
+    r.insert(QStringLiteral("code"), code);
     r.insert(QStringLiteral("message"), message);
     send(s, r);
-    return true;
 }
 
 } // namespace qh::server

@@ -134,6 +134,8 @@ private:
     void write(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
+    // Refuses the client's write `id`, after the changes already made are told.
+    void sendReject(Session &s, std::int64_t id, const QString &code, const QString &message);
     void sendEncoded(Session &s, const QByteArray &bytes);
     static const platform::cloud::detail::DocumentStore::Change &travelling(Written &w);
     // The next page of a hello's history; the last one ends with "current".
