@@ -422,7 +422,24 @@ bool isParticipant(const CloudMap &conversation, const QString &uid) {
 
 } // namespace
 
-bool AccessRules::mayReadDeletion(const QString &uid, const QString &path) const {
+CloudMap AccessRules::readersOf(const CloudMap &doc) {
+    CloudMap kept;
+    for (const char *field : platform::cloud::kOwnerFields)
+        if (const CloudValue *v = doc.find(QString::fromLatin1(field))) kept.insert(QString::fromLatin1(field), *v);
+    if (const CloudValue *people = doc.find(QStringLiteral("participantUserIds"))) kept.insert(QStringLiteral("participantUserIds"), *people);
+    if (isPrivateProfile(doc)) kept.insert(QStringLiteral("profileSettings"), CloudMap{{QStringLiteral("privateProfile"), true}});
+    return kept;
+}
+
+bool AccessRules::deletionNeedsLastState(const QString &path) const {
+    if (_open) return false;
+    const QStringList s = path.split(QLatin1Char('/'));
+    if (s.size() < 2 || isUsers(s)) return false;
+    const Kind kind = collectionOf(s[0]).kind;
+    return kind == Kind::Owned || kind == Kind::OwnedShared || kind == Kind::Participants;
+}
+
+bool AccessRules::mayReadDeletion(const QString &uid, const QString &path, const CloudMap *lastTop) const {
     if (_open) return !uid.isEmpty();
     if (uid.isEmpty()) return false;
     const QStringList s = path.split(QLatin1Char('/'));
@@ -443,15 +460,19 @@ bool AccessRules::mayReadDeletion(const QString &uid, const QString &path) const
     case Kind::Owned:
     case Kind::OwnedShared: break;
     }
-    // A top document's data went with it: its deletion tells no more than its id.
-    if (s.size() == 2) return true;
-    // An entry's goes to those who may read it, as the parent that is still there says.
+    // A top document's deletion goes to those who could read it, as it last was; even its id is
+    // not told to anyone else (a draft's, a conversation's).
+    if (s.size() == 2) return lastTop ? mayRead(uid, path, *lastTop) : c.kind == Kind::OwnedShared;
+    // An entry's goes to those who may read it, as the parent that is still there says, or as
+    // it last was when it went too.
     if (const std::optional<bool> byPath = mayReadPath(uid, path)) return *byPath;
-    const auto top = _lookup ? _lookup(s[0] + u'/' + s[1]) : nullptr;
-    if (!top) return true;
-    if (c.kind == Kind::Participants) return isParticipant(top->data, uid);
-    if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return !isPrivateProfile(top->data) || ownerOf(top->data) == uid;
-    return ownerOf(top->data) == uid;
+    const auto stored = _lookup ? _lookup(s[0] + u'/' + s[1]) : nullptr;
+    const CloudMap *top = stored ? &stored->data : lastTop;
+    const bool comment = s.size() == 4 && c.comments && s[2] == QLatin1String("comments");
+    if (!top) return c.kind == Kind::OwnedShared && comment;
+    if (c.kind == Kind::Participants) return isParticipant(*top, uid);
+    if (comment) return !isPrivateProfile(*top) || ownerOf(*top) == uid;
+    return ownerOf(*top) == uid;
 }
 
 QString AccessRules::onlyReaderOf(const QString &path) const {

@@ -36,8 +36,17 @@ public:
     bool mayRead(const QString &uid, const QString &path, const platform::cloud::CloudMap &data) const;
     // The answer when the path alone gives it (no document need be decoded); nullopt otherwise.
     std::optional<bool> mayReadPath(const QString &uid, const QString &path) const;
-    // A deletion carries no data: only the path can tell.
-    bool mayReadDeletion(const QString &uid, const QString &path) const;
+    // A deletion carries no data: the path tells, with what its top document "<collection>/<id>"
+    // says (the deleted one itself, for a top document). `lastTop` is that top document as it
+    // was last stored, when it is gone too and its last state is known (readersOf it is enough);
+    // without it a gone top document was read by everyone only where its kind is published.
+    bool mayReadDeletion(const QString &uid, const QString &path, const platform::cloud::CloudMap *lastTop = nullptr) const;
+    // What of a top document the rules judge its readers by (its owner, its people, its
+    // privacy): all that must be kept of it once it is gone, to tell its deletion to its readers.
+    static platform::cloud::CloudMap readersOf(const platform::cloud::CloudMap &doc);
+    // Whether a deletion of `path` is judged by its top document's last state (one that is not
+    // a person's own tree and whose readers are not named by its path alone).
+    bool deletionNeedsLastState(const QString &path) const;
     // The one person who may read the path, and its deletion, when the path alone names them (a
     // person's own tree); empty where the rules above must be asked.
     QString onlyReaderOf(const QString &path) const;

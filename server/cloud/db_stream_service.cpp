@@ -55,6 +55,8 @@ constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
 constexpr std::int64_t kMinuteMicros = 60 * kSecondMicros;
 constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
 const QString kResourceExhausted = QStringLiteral("resource-exhausted");
+// The store's own record of what a deleted document was, under its path: whom its deletion is for.
+const QString kLastStates = QStringLiteral("deleted_readers");
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
@@ -71,6 +73,23 @@ DocumentStore::Change changeOf(const QString &path, const DocPtr &doc, std::int6
     c.createMicros = doc->createTime.micros();
     c.updateMicros = doc->updateTime.micros();
     return c;
+}
+
+// Up to `rows` changes after `since`, oldest first, and whole commits only: the deletions of one
+// commit share its version, and the next page starts past the last version of this one.
+std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64_t since, int rows, bool *more) {
+    for (;;) {
+        auto page = store.changesAfter(since, rows);
+        *more = int(page.size()) >= rows;
+        if (!*more) return page;
+        const std::int64_t last = page.back().version;
+        const auto cut = std::find_if(page.begin(), page.end(), [last](const DocumentStore::Change &c) { return c.version == last; });
+        if (cut != page.begin()) {
+            page.erase(cut, page.end());
+            return page;
+        }
+        rows *= 2;  // one commit filled the page
+    }
 }
 
 } // namespace
@@ -606,7 +625,13 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
         const auto &[before, after] = state.at(path);
         writes.push_back({path, before ? &*before : nullptr, after ? &*after : nullptr});
     }
-    if (_rules.mayCommit(s.person.uid, writes)) return true;
+    if (_rules.mayCommit(s.person.uid, writes)) {
+        _lastStates.clear();
+        for (const AccessRules::Write &w : writes)
+            if (w.before && !w.after && w.path.count(u'/') == 1 && _rules.deletionNeedsLastState(w.path))
+                _lastStates.emplace(w.path, AccessRules::readersOf(*w.before));
+        return true;
+    }
     *refusal = order.empty() ? QString() : order.front();
     return false;
 }
@@ -703,6 +728,11 @@ void DbStreamService::flushWritten() {
     std::vector<QString> onlyReaders;
     onlyReaders.reserve(written.size());
     for (const Written &w : written) onlyReaders.push_back(_rules.onlyReaderOf(w.path));
+    // A deletion goes to those who could read the document, as it was.
+    std::vector<std::optional<CloudMap>> lastTops(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (!written[i].doc && _rules.deletionNeedsLastState(written[i].path)) lastTops[i] = lastTopOf(written[i].path);
+    keepLastStates();
     std::map<std::vector<std::size_t>, QByteArray> frames;
     // By a list of its own: a stream ended for falling behind leaves the sessions meanwhile.
     std::vector<Session *> sessions;
@@ -717,7 +747,7 @@ void DbStreamService::flushWritten() {
             const Written &w = written[i];
             const bool readable = !onlyReaders[i].isEmpty() ? !s.person.uid.isEmpty() && onlyReaders[i] == s.person.uid
                                   : w.doc                   ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
-                                                            : _rules.mayReadDeletion(s.person.uid, w.path);
+                                                            : _rules.mayReadDeletion(s.person.uid, w.path, lastTops[i] ? &*lastTops[i] : nullptr);
             if (readable) visible.push_back(i);
         }
         if (visible.empty()) continue;
@@ -738,6 +768,28 @@ void DbStreamService::flushWritten() {
 }
 
 
+std::optional<CloudMap> DbStreamService::lastTopOf(const QString &path) {
+    const QString top = path.section(u'/', 0, 1);
+    if (top != path && _db.adminRead(top)) return std::nullopt;
+    if (const auto known = _lastStates.find(top); known != _lastStates.end()) return known->second;
+    const auto kept = _db.adminStore().derivedValue(kLastStates, top);
+    if (!kept) return std::nullopt;
+    return platform::cloud::detail::ValueCodec::decodeMap(*kept);
+}
+
+void DbStreamService::keepLastStates() {
+    if (_lastStates.empty()) return;
+    std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
+    for (const auto &[path, readers] : _lastStates) kept.emplace_back(path, platform::cloud::detail::ValueCodec::encodeMap(readers));
+    _lastStates.clear();
+    try {
+        _db.adminStore().writeDerived(kLastStates, kept);
+    } catch (const std::exception &e) {
+        // Told to its readers now all the same; a later history tells it to its owner's kind alone.
+        qWarning().noquote() << "[server] what deleted documents were could not be kept:" << e.what();
+    }
+}
+
 void DbStreamService::postPage(Session &s) {
     if (s.pagePosted) return;
     s.pagePosted = true;
@@ -756,15 +808,18 @@ void DbStreamService::sendPage(Session &s) {
     try {
         flushWritten();
         DocumentStore &store = _db.adminStore();
-        const int asked = s.pageRows;
-        const auto rows = store.changesAfter(s.pageSince, asked);
+        bool more = false;
+        const auto rows = wholeCommits(store, s.pageSince, s.pageRows, &more);
         std::vector<DocumentStore::Change> visible;
         visible.reserve(rows.size());
         qint64 bytes = 0;
         for (const auto &c : rows) {
             bytes += c.data.size();
             bool readable;
-            if (c.deleted) readable = _rules.mayReadDeletion(s.person.uid, c.path);
+            if (c.deleted) {
+                const auto lastTop = _rules.deletionNeedsLastState(c.path) ? lastTopOf(c.path) : std::nullopt;
+                readable = _rules.mayReadDeletion(s.person.uid, c.path, lastTop ? &*lastTop : nullptr);
+            }
             else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
             else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
             if (readable) visible.push_back(c);
@@ -779,7 +834,7 @@ void DbStreamService::sendPage(Session &s) {
             if (!live(&s)) return;
         }
         if (s.closing) return;
-        if (int(rows.size()) < asked) {
+        if (!more) {
             s.paging = false;
             CloudMap current = frame("current");
             current.insert(QStringLiteral("version"), _db.adminNewestVersion());

@@ -156,6 +156,13 @@ private:
     // Sends what commits wrote since the last flush to every caught-up stream that may read it.
     void flushWritten();
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal);
+    // What a deleted document was, for whom its deletion is: the top document of `path` as it
+    // last was once it is gone (this frame's write knew it, or the store kept it); nullopt
+    // while it is there or when nothing is known of it.
+    std::optional<platform::cloud::CloudMap> lastTopOf(const QString &path);
+    // Keeps what the frame's deletions were (AccessRules::readersOf), for the histories that
+    // tell them later.
+    void keepLastStates();
 
     platform::cloud::detail::DbCore &_db;
     Verify _verify;
@@ -177,6 +184,8 @@ private:
     // The session whose frame is being handled: what its commits store is counted to its person.
     Session *_current = nullptr;
     std::map<QString, SharedWrites> _shared;
+    // The documents the frame being handled deletes, as its checks found them (readersOf).
+    std::map<QString, platform::cloud::CloudMap> _lastStates;
     std::map<QString, Read> _read;
     std::int64_t _pongsHeard = 0;
     std::int64_t _documentsSent = 0;

@@ -58,6 +58,11 @@ public:
             {QStringLiteral("id"), id},
             {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}}));
     }
+    void remove(std::int64_t id, const QString &path) {
+        socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("write")},
+                                                         {QStringLiteral("id"), id},
+                                                         {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::remove(path)})}}));
+    }
     void sync(std::int64_t id) {
         socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("sync")}, {QStringLiteral("id"), id}}));
     }
@@ -338,6 +343,52 @@ TEST(DbStreamLimits, APersonReadPastTheirBytesOfASecondWaitsForTheNextWhileOther
     clock->advance(std::chrono::seconds(1));
     EXPECT_TRUE(waitUntil([&] { return answered(desk, 3) && answered(laptop, 1); }));
     EXPECT_FALSE(desk.closed || laptop.closed);
+}
+
+// A deletion goes to those who could read the document as it last was, as it happens and in a
+// later hello's history alike: another person hears of the published post they read, never of
+// the owner's draft, private avatar or what hung under them, not even their ids.
+TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
+    StreamServer server(home() + QStringLiteral("/srv-gone"), true);
+    auto &core = platform::cloud::AdminAccess::core(server.db());
+    const CloudMap anas{{QStringLiteral("userId"), QStringLiteral("ana")}, {QStringLiteral("text"), QStringLiteral("x")}};
+    CloudMap privateAvatar = anas;
+    privateAvatar.insert(QStringLiteral("profileSettings"), CloudMap{{QStringLiteral("privateProfile"), true}});
+    const QString draft = QStringLiteral("social_post_drafts/d1"), avatar = QStringLiteral("avatars/avP"),
+                  post = QStringLiteral("quarn_feed_posts/p1"), job = QStringLiteral("generation_processes/g1"),
+                  underJob = QStringLiteral("generation_processes/g1/steps/s1");
+    core.adminWrite({Mutation::set(draft, anas, false), Mutation::set(avatar, privateAvatar, false), Mutation::set(post, anas, false),
+                     Mutation::set(job, anas, false), Mutation::set(underJob, anas, false)});
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    RawStream ben(server, QStringLiteral("ben"), QStringLiteral("desk"));
+    ASSERT_TRUE(ana.waitFor("current") && ben.waitFor("current"));
+    ASSERT_FALSE(ben.paths().contains(draft));
+    ASSERT_TRUE(ben.paths().contains(post));
+    const std::int64_t since = ben.lastUpTo();
+    ana.frames.clear();
+    ben.frames.clear();
+
+    ana.remove(1, draft);
+    ana.remove(2, avatar);
+    ana.remove(3, post);
+    // A top document and what hangs under it, in one commit.
+    ana.socket.sendBinaryMessage(stream::encode(CloudMap{
+        {QStringLiteral("t"), QStringLiteral("write")},
+        {QStringLiteral("id"), std::int64_t(4)},
+        {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::remove(underJob), Mutation::remove(job)})}}));
+    ASSERT_TRUE(waitUntil([&] { return ana.count("ack") == 4; })) << ana.count("reject");
+    ben.sync(1);
+    ASSERT_TRUE(ben.waitFor("synced"));
+    const QSet<QString> mine{draft, avatar, post, job, underJob};
+    EXPECT_EQ(ana.paths(), mine) << "the owner hears of each";
+    EXPECT_EQ(ben.paths(), QSet<QString>{post}) << "another person only of the post they read";
+
+    // Later, from the version each had before: the history tells the same.
+    RawStream anaLater(server, QStringLiteral("ana"), QStringLiteral("laptop"), since);
+    RawStream benLater(server, QStringLiteral("ben"), QStringLiteral("laptop"), since);
+    ASSERT_TRUE(anaLater.waitFor("current") && benLater.waitFor("current"));
+    EXPECT_EQ(anaLater.paths(), mine);
+    EXPECT_EQ(benLater.paths(), QSet<QString>{post});
 }
 
 } // namespace
