@@ -21,6 +21,7 @@
 
 #include "server/cloud/db_stream_service.h"
 #include "server/cloud/auth_endpoints.h"
+#include "server/cloud/public_share.h"
 #include "server/cloud/storage_object_endpoints.h"
 #include "server/content_plans/content_plan_endpoints.h"
 #include "server/scheduler/calendar_endpoints.h"
@@ -254,6 +255,8 @@ std::optional<Reply> ProductServer::Impl::screenChecked(Request &request) {
         }
         request.uid = person.uid;
         request.claims = std::move(person.claims);
+        if (match->route->writesForOthers)
+            if (auto refused = PublicShare::of(context).refusalFor(request.uid)) return refused;
     }
     return std::nullopt;
 }

@@ -34,10 +34,20 @@ struct Route {
     // Refused unless sent as application/json: a page elsewhere cannot post it without the
     // browser asking first, which this server never grants.
     bool jsonBody = false;
+    // Writes documents other people read (a post, a comment, a published story, a counter of
+    // another's document): refused past the person's share of what others read, as the
+    // document stream refuses it (PublicShare), and counts what it stored to that share.
+    bool writesForOthers = false;
     // Whether the route can serve now (a tool whose outside service is not set up says no);
     // the published tool list leaves out a tool route that says no. None: always.
     std::function<bool()> available;
 };
+
+// Marks a route as writing for others to read (Route::writesForOthers).
+inline Route &writesForOthers(Route &route) {
+    route.writesForOthers = true;
+    return route;
+}
 
 // Every path this server answers, in one table. A path that is not in it answers 501 with
 // {"detail": "This server does not offer <path> yet."}, so a caller takes its failure path with

@@ -20,6 +20,7 @@ class VerifiedTokens;
 class RefreshTokenStore;
 class JobClaims;
 class SignUpQuota;
+class PublicShare;
 
 // What the route groups share: the cloud project whose accounts, tokens and documents the
 // server acts on (as their server side), the server's own owner-only folder, and its origin.
@@ -47,6 +48,9 @@ struct ServerContext {
     // New accounts per address, shared by every way to make one (made by the product server;
     // without it sign-up is not counted).
     std::shared_ptr<SignUpQuota> signUps;
+    // What each person wrote for others to read, through the document stream and the routes
+    // alike (PublicShare::of makes it).
+    std::shared_ptr<PublicShare> publicShare;
     // Which process runs each due job: with several on one store, exactly one.
     std::shared_ptr<JobClaims> jobClaims;
     // The addresses of a name, for the page fetch and the links kept for others (the system's resolver).

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/avatars/avatar_automation_endpoints.h"
 #include "server/http_types.h"
 
@@ -54,6 +55,7 @@ QCoro::Task<Reply> rename(ServerContext *ctx, Request r) {
     if (user && user->data.value(QStringLiteral("currentAvatar")).isMap() && currentIdOf(user->data) == avatarId)
         writes.push_back(Mutation::update(QStringLiteral("users/") + r.uid, CloudMap{{QStringLiteral("currentAvatar.name"), name}}));
     core(ctx).adminWrite(std::move(writes));
+    PublicShare::charge(*ctx, r.uid, {QStringLiteral("avatars/") + avatarId});
     co_return Reply::json(Json{{"success", true}, {"avatar", {{"id", avatarId.toStdString()}, {"name", name.toStdString()}}}});
 }
 
@@ -134,7 +136,7 @@ std::optional<AvatarAccountEndpoints::Shown> AvatarAccountEndpoints::shownAs(Ser
 void AvatarAccountEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace avatar_account_routes;
     ServerContext *ctx = &context;
-    routes.add("POST", "/avatars/rename", Access::Person, [ctx](Request r) { return rename(ctx, std::move(r)); });
+    writesForOthers(routes.add("POST", "/avatars/rename", Access::Person, [ctx](Request r) { return rename(ctx, std::move(r)); }));
     routes.add("POST", "/avatars/delete", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
     routes.add("POST", "/users/cache/avatar", Access::Person, [ctx](Request r) { return cacheCurrent(ctx, std::move(r)); });
 }

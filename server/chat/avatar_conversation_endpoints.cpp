@@ -14,6 +14,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/cloud/access_rules.h"
 #include "server/public_link.h"
@@ -375,7 +376,10 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
         mirror.insert(QStringLiteral("unreadCount"), unreadOf(conversation.doc->data, person) + (person == r.uid ? 0 : 1));
         writes.push_back(Mutation::set(mirrorPath(person, conversationId), mirror, true));
     }
+    QStringList stored;
+    for (const Mutation &m : writes) stored << m.path;
     core(ctx).adminWrite(std::move(writes));
+    PublicShare::charge(*ctx, r.uid, stored);
     co_return Reply::json(Json{{"success", true}, {"messageId", messageId.toStdString()}});
 }
 
@@ -427,7 +431,8 @@ void AvatarConversationEndpoints::addRoutes(RouteTable &routes, ServerContext &c
     using namespace avatar_conversation_routes;
     ServerContext *ctx = &context;
     routes.add("POST", "/api/v1/avatar/conversations/get-or-create", Access::Person, [ctx](Request r) { return getOrCreate(ctx, std::move(r)); });
-    routes.add("POST", "/api/v1/avatar/conversations/{id}/messages", Access::Person, [ctx](Request r) { return send(ctx, std::move(r)); });
+    // A message goes into the other side's own tree too.
+    writesForOthers(routes.add("POST", "/api/v1/avatar/conversations/{id}/messages", Access::Person, [ctx](Request r) { return send(ctx, std::move(r)); }));
     routes.add("POST", "/api/v1/avatar/conversations/{id}/clear", Access::Person, [ctx](Request r) { return clear(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/avatar/conversations/{id}/read", Access::Person, [ctx](Request r) { return read(ctx, std::move(r)); });
 }

@@ -52,8 +52,6 @@ constexpr int kStreamsPerPerson = 8;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
 constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
-constexpr std::int64_t kMinuteMicros = 60 * kSecondMicros;
-constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
 const QString kResourceExhausted = QStringLiteral("resource-exhausted");
 // The store's own record of what a deleted document was, under its path: whom its deletion is for.
 const QString kLastStates = QStringLiteral("deleted_readers");
@@ -120,8 +118,11 @@ struct DbStreamService::Session {
     std::int64_t clockOffset = 0;
 };
 
-DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules)
-    : _db(db), _verify(std::move(verify)), _rules(std::move(rules)) {
+DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
+    : _db(db), _verify(std::move(verify)), _rules(std::move(rules)), _share(share ? std::move(share) : std::make_shared<PublicShare>()) {
+    // A share the server's routes keep too has the limits it was given.
+    _limits.sharedBytesPerHour = _share->limits().perHour;
+    _limits.sharedBytesPerMinute = _share->limits().perMinute;
     // Several computers write here: a write one of them made offline must not undo a later one.
     _db.keepFieldTimes(true);
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
@@ -130,12 +131,8 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
         for (const auto &[path, doc] : written) {
             _written.push_back({path, doc, upTo, std::nullopt});
             // What others will read is counted to the person whose frame wrote it.
-            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid) {
-                SharedWrites &mine = _shared[_current->person.uid];
-                const qint64 bytes = travelling(_written.back()).data.size() + path.size();
-                mine.written.emplace_back(platform::Clock::current().now().micros(), bytes);
-                mine.total += bytes;
-            }
+            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid)
+                _share->count(_current->person.uid, travelling(_written.back()).data.size() + path.size());
         }
         if (_flushPosted) return;
         _flushPosted = true;
@@ -160,6 +157,7 @@ const DocumentStore::Change &DbStreamService::travelling(Written &w) {
 
 void DbStreamService::setLimits(const Limits &limits) {
     _limits = limits;
+    _share->setLimits({limits.sharedBytesPerHour, limits.sharedBytesPerMinute});
     startWatch();
 }
 
@@ -180,10 +178,7 @@ void DbStreamService::watch() {
     const std::int64_t pingAfter = std::chrono::duration_cast<platform::Micros>(_limits.pingAfter).count();
     const std::int64_t silentLimit = std::chrono::duration_cast<platform::Micros>(_limits.silentLimit).count();
     // The shares of people who have stopped writing are forgotten with their hour.
-    for (auto it = _shared.begin(); it != _shared.end();) {
-        const QString uid = (it++)->first;
-        sharedShareUsed(uid);
-    }
+    _share->forgetIdle();
     for (auto it = _read.begin(); it != _read.end();)
         it = now - it->second.since >= kSecondMicros && !it->second.wakePosted ? _read.erase(it) : std::next(it);
     std::vector<Session *> gone;
@@ -233,7 +228,9 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
             };
             platform::cloud::detail::DbCore &db = ctx->adminDb();
             AccessRules rules([&db](const QString &path) { return db.adminRead(path); });
-            *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules));
+            // One share with the routes that write for others to read.
+            PublicShare::of(*ctx);
+            *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules), ctx->publicShare);
         }
         (*service)->accept(socket, connection);
     });
@@ -868,27 +865,8 @@ void DbStreamService::awaitDrain(Session &s) {
     });
 }
 
-bool DbStreamService::sharedShareUsed(const QString &uid) {
-    auto it = _shared.find(uid);
-    if (it == _shared.end()) return false;
-    const std::int64_t now = platform::Clock::current().now().micros();
-    SharedWrites &mine = it->second;
-    while (!mine.written.empty() && mine.written.front().first <= now - kHourMicros) {
-        mine.total -= mine.written.front().second;
-        mine.written.pop_front();
-    }
-    if (mine.written.empty()) {
-        _shared.erase(it);
-        return false;
-    }
-    if (mine.total >= _limits.sharedBytesPerHour) return true;
-    qint64 minute = 0;
-    for (auto w = mine.written.rbegin(); w != mine.written.rend() && w->first > now - kMinuteMicros; ++w) minute += w->second;
-    return minute >= _limits.sharedBytesPerMinute;
-}
-
 bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit) {
-    if (!sharedShareUsed(s.person.uid)) return false;
+    if (!_share->used(s.person.uid)) return false;
     std::vector<Mutation> mutations;
     try {
         mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
@@ -901,7 +879,7 @@ bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit
     const std::int64_t id = stream::integer(f, "id");
     // A repeat of a write applied before is only acknowledged, as ever.
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
-    const QString message = QStringLiteral("This account has written its share of what others read for now; try again later.");
+    const QString message = PublicShare::refusal();
     if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
     sendReject(s, id, kResourceExhausted, message);
     return true;

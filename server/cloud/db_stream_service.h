@@ -14,6 +14,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/time/clock.h"
 #include "server/cloud/access_rules.h"
+#include "server/cloud/public_share.h"
 
 class QAbstractSocket;
 class QObject;
@@ -67,7 +68,10 @@ public:
     // The person an ID token speaks for; nullopt when it is not valid.
     using Verify = std::function<std::optional<Person>(const QString &token)>;
 
-    DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules);
+    // share: what each person wrote for others to read, which the server's routes count too;
+    // none: the service keeps its own.
+    DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules,
+                    std::shared_ptr<PublicShare> share = nullptr);
     ~DbStreamService();
     DbStreamService(const DbStreamService &) = delete;
     DbStreamService &operator=(const DbStreamService &) = delete;
@@ -109,10 +113,6 @@ private:
         qint64 bytes = 0;
         bool wakePosted = false;
     };
-    struct SharedWrites {
-        std::deque<std::pair<std::int64_t, qint64>> written;  // (micros, bytes), oldest first
-        qint64 total = 0;
-    };
 
     // A frame as it arrives: kept in the connection's queue, handled by pump().
     void receive(Session &s, const QByteArray &bytes);
@@ -146,8 +146,6 @@ private:
     // Pings the idle streams and ends the silent ones.
     void watch();
     void startWatch();
-    // Whether uid wrote its share for others to read, in the last hour or the last minute.
-    bool sharedShareUsed(const QString &uid);
     // Refuses a write or commit past its person's hourly share; true when it did.
     bool refuseOverShare(Session &s, const platform::cloud::CloudMap &f, bool commit);
     void fail(Session &s, const QString &code, const QString &message);
@@ -183,7 +181,7 @@ private:
     platform::TimerHandle _watch;
     // The session whose frame is being handled: what its commits store is counted to its person.
     Session *_current = nullptr;
-    std::map<QString, SharedWrites> _shared;
+    std::shared_ptr<PublicShare> _share;
     // The documents the frame being handled deletes, as its checks found them (readersOf).
     std::map<QString, platform::cloud::CloudMap> _lastStates;
     std::map<QString, Read> _read;

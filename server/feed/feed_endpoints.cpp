@@ -16,6 +16,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/avatars/avatar_account_endpoints.h"
+#include "server/cloud/public_share.h"
 #include "server/feed/feed_post_time.h"
 #include "server/http_types.h"
 #include "server/route_table.h"
@@ -227,6 +228,7 @@ QCoro::Task<Reply> like(ServerContext *ctx, Request r) {
     auto running = db(ctx).runTransaction(std::move(handler));
     const Toggle result = co_await std::move(running);
     if (!result.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    PublicShare::charge(*ctx, r.uid, {post.path(), mine.path()});
     co_return Reply::json({{"success", true}, {"liked", result.liked}, {"likes", result.likes}});
 }
 
@@ -258,6 +260,7 @@ QCoro::Task<Reply> share(ServerContext *ctx, Request r) {
     auto running = db(ctx).runTransaction(std::move(handler));
     const Toggle result = co_await std::move(running);
     if (!result.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    PublicShare::charge(*ctx, r.uid, {post.path(), mine.path()});
     co_return Reply::json({{"success", true}, {"shareCount", result.likes}});
 }
 
@@ -350,6 +353,9 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     const Commented done = co_await std::move(running);
     if (!done.found) co_return Reply::detail(404, QStringLiteral("There is no such post."));
     if (!done.parentFound) co_return Reply::detail(404, QStringLiteral("The comment you reply to is gone."));
+    QStringList stored{post.path(), mine.path()};
+    if (!parentId.isEmpty()) stored << comments.doc(parentId).path();
+    PublicShare::charge(*ctx, r.uid, stored);
     co_return Reply::json(201, {{"commentId", mine.id().toStdString()}, {"commentCount", done.comments}});
 }
 
@@ -382,6 +388,7 @@ QCoro::Task<Reply> report(ServerContext *ctx, Request r) {
     auto running = db(ctx).runTransaction(std::move(handler));
     const int outcome = co_await std::move(running);
     if (outcome == 404) co_return Reply::detail(404, QStringLiteral("There is no such post."));
+    PublicShare::charge(*ctx, r.uid, {mine.path()});
     if (outcome == 200) co_return Reply::json({{"success", true}});
     const QString reportId = id + QLatin1Char('_') + r.uid;
     co_return Reply::json({{"success", true}, {"reportId", reportId.toStdString()}});
@@ -469,10 +476,11 @@ void FeedEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace feed_routes;
     ServerContext *ctx = &context;
     routes.add("GET", "/api/v1/feed/timeline/home", Access::Person, [ctx](Request r) { return timeline(ctx, std::move(r)); });
-    routes.add("POST", "/api/v1/feed/posts/{id}/like", Access::Person, [ctx](Request r) { return like(ctx, std::move(r)); });
-    routes.add("POST", "/api/v1/feed/posts/{id}/comment", Access::Person, [ctx](Request r) { return comment(ctx, std::move(r)); }).jsonBody = true;
-    routes.add("POST", "/api/v1/feed/posts/{id}/share", Access::Person, [ctx](Request r) { return share(ctx, std::move(r)); });
-    routes.add("POST", "/api/v1/feed/posts/{id}/hide", Access::Person, [ctx](Request r) { return report(ctx, std::move(r)); });
+    // What these write others read: the post's counts, the comment, the report its author reads.
+    writesForOthers(routes.add("POST", "/api/v1/feed/posts/{id}/like", Access::Person, [ctx](Request r) { return like(ctx, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/api/v1/feed/posts/{id}/comment", Access::Person, [ctx](Request r) { return comment(ctx, std::move(r)); })).jsonBody = true;
+    writesForOthers(routes.add("POST", "/api/v1/feed/posts/{id}/share", Access::Person, [ctx](Request r) { return share(ctx, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/api/v1/feed/posts/{id}/hide", Access::Person, [ctx](Request r) { return report(ctx, std::move(r)); }));
     routes.add("DELETE", "/api/v1/feed/posts/{id}", Access::Person, [ctx](Request r) { return remove(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/blocks", Access::Person, [ctx](Request r) { return block(ctx, std::move(r)); });
     routes.add("POST", "/api/v1/feed/impressions", Access::Person, [ctx](Request r) { return impressions(ctx, std::move(r)); }).jsonBody = true;

@@ -18,6 +18,7 @@
 #include "platform/time/clock.h"
 #include "server/feed/feed_post_time.h"
 #include "server/avatars/avatar_account_endpoints.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/public_link.h"
 #include "server/route_table.h"
@@ -170,6 +171,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     const QString postId = QUuid::createUuid().toString(QUuid::Id128);
     auto writing = db.collection(kPosts).doc(postId).set(std::move(post));
     co_await std::move(writing);
+    PublicShare::charge(*ctx, r.uid, {kPosts + u'/' + postId});
     co_return Reply::json(201, {{"postId", postId.toStdString()}});
 }
 
@@ -178,7 +180,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
 void FeedPostEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace feed_post_routes;
     ServerContext *ctx = &context;
-    routes.add("POST", "/api/v1/feed/posts", Access::Person, [ctx](Request r) { return publish(ctx, std::move(r)); }).jsonBody = true;
+    writesForOthers(routes.add("POST", "/api/v1/feed/posts", Access::Person, [ctx](Request r) { return publish(ctx, std::move(r)); })).jsonBody = true;
 }
 
 } // namespace qh::server

@@ -13,6 +13,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/media/media_endpoint.h"
 #include "server/media/media_endpoints.h"
@@ -235,7 +236,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     });
 
     // A published song heard: counted once per listener in each half hour, never for its creator.
-    routes.add("POST", "/api/v1/content/music/{id}/view", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
+    writesForOthers(routes.add("POST", "/api/v1/content/music/{id}/view", Access::Person, [ctx](Request r) -> QCoro::Task<Reply> {
         const QString id = r.params.value(QStringLiteral("id"));
         const std::optional<Json> body = r.jsonObject();
         if (!body || json::string(*body, "userId") != r.uid) co_return Reply::detail(403, QStringLiteral("A view is counted for its listener only."));
@@ -254,8 +255,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
                 co_return Reply::json(Json{{"counted", false}, {"viewCount", views}});
         db.adminWrite({Mutation::set(path, CloudMap{{QStringLiteral("viewCount"), CloudValue::increment(std::int64_t(1))}}, true),
                        Mutation::set(mine, CloudMap{{QStringLiteral("countedAt"), now}}, false)});
+        // Every reader of the song receives it again.
+        PublicShare::charge(*ctx, r.uid, {path, mine});
         co_return Reply::json(Json{{"counted", true}, {"viewCount", views + 1}});
-    });
+    }));
 
     // Made in place: a copied owner would close the drawings when the copy goes.
     auto covers = std::make_shared<DrawingsOwner>(ctx);

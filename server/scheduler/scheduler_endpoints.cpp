@@ -1,5 +1,6 @@
 #include "server/scheduler/scheduler_endpoints.h"
 
+#include "server/cloud/public_share.h"
 #include "server/public_link.h"
 
 #include <QDate>
@@ -190,6 +191,12 @@ const QString kPrivateMedia = QStringLiteral("A picture or video of this post is
 struct FeedWrites {
     QString firstId;
     std::vector<Mutation> writes;
+    // Where they write: everyone's feed.
+    QStringList paths() const {
+        QStringList out;
+        for (const Mutation &m : writes) out << m.path;
+        return out;
+    }
 };
 
 // A document id made from `seed` and `part`: the same on every run of one occurrence.
@@ -314,8 +321,10 @@ QCoro::Task<Reply> publishNow(ServerContext *ctx, Request r) {
         } else {
             fields["last_error"] = toStd(refusalFor(outside, true));
         }
+        const QStringList published = feed.paths();
         feed.writes.push_back(Mutation::update(draft.path, CloudMap::fromJson(fields)));
         core(ctx).adminWrite(std::move(feed.writes));
+        PublicShare::charge(*ctx, r.uid, published);
     } else {
         core(ctx).adminWrite({Mutation::update(
             draft.path, CloudMap::fromJson(Json{{"last_error", toStd(refusalFor(outside, here))}, {"updated_at", toStd(now)}}))});
@@ -696,9 +705,11 @@ QString SchedulerEndpoints::publishQuarnholdPart(ServerContext &context, const Q
     }
     FeedWrites feed = quarnholdWrites(&context, uid, post);
     const QString now = nowText();
+    const QStringList published = feed.paths();
     feed.writes.push_back(Mutation::update(
         path, CloudMap::fromJson(Json{{"feed_post_id", toStd(feed.firstId)}, {"posted_at", toStd(now)}, {"updated_at", toStd(now)}})));
     core(&context).adminWrite(std::move(feed.writes));
+    PublicShare::charge(context, uid, published);
     return feed.firstId;
 }
 
@@ -761,9 +772,12 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
     // The posts and the draft's mark in one commit: a run that dies before it leaves nothing, one
     // after it leaves a draft that is no longer due.
     const bool published = !feed.writes.empty();
+    const QStringList posts = feed.paths();
     feed.writes.push_back(Mutation::update(draft.path, CloudMap::fromJson(fields)));
     try {
         core(&context).adminWrite(std::move(feed.writes));
+        // What the person scheduled counts to their share as it goes out.
+        PublicShare::charge(context, uid, posts);
     } catch (const cloud::CloudException &e) {
         // Its posts are there already: another run of this occurrence stored them with the mark.
         if (e.code() != cloud::codes::AlreadyExists) throw;
@@ -945,7 +959,7 @@ void SchedulerEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace scheduler_routes;
     ServerContext *ctx = &context;
     JournalVideoEndpoints::addRoutes(routes, context);
-    routes.add("POST", "/api/v1/scheduler/posts/publish-now", Access::Person, [ctx](Request r) { return publishNow(ctx, std::move(r)); }).jsonBody = true;
+    writesForOthers(routes.add("POST", "/api/v1/scheduler/posts/publish-now", Access::Person, [ctx](Request r) { return publishNow(ctx, std::move(r)); })).jsonBody = true;
     routes.add("POST", "/api/v1/scheduler/posts/cancel", Access::Person, [ctx](Request r) { return cancel(ctx, std::move(r)); }).jsonBody = true;
     routes.add("POST", "/api/v1/scheduler/posts/reschedule", Access::Person, [ctx](Request r) { return reschedule(ctx, std::move(r)); }).jsonBody = true;
     routes.add("PUT", "/api/v1/content-plans/{id}", Access::Person, [ctx](Request r) { return updatePlan(ctx, std::move(r)); }).jsonBody = true;

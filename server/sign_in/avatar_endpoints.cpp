@@ -13,6 +13,7 @@
 #include "platform/json.h"
 #include "platform/json_fields.h"
 #include "platform/cloud/storage/upload_task.h"
+#include "server/cloud/public_share.h"
 #include "server/media/media_endpoint.h"
 #include "server/cloud/access_rules.h"
 #include "server/media/media_endpoints.h"
@@ -165,7 +166,7 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         co_return Reply::json(answer);
     });
 
-    routes.add("POST", "/avatars/finalize", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
+    writesForOthers(routes.add("POST", "/avatars/finalize", Access::Person, [context = &_context](Request r) -> QCoro::Task<Reply> {
         const Json body = parseJson(r.body);
         const std::optional<CloudMap> job = jobOf(*context, r.uid, json::string(body, "execution_id"));
         if (!job) co_return Reply::detail(404, QStringLiteral("No such avatar job."));
@@ -191,11 +192,12 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
                                                      CloudMap{{QStringLiteral("finalized"), true},
                                                               {QStringLiteral("image_url"), picture}},
                                                      true)});
+        PublicShare::charge(*context, r.uid, {QStringLiteral("avatars/") + avatarId});
         Json answer = jobAnswer(*job);
         answer["image_url"] = picture.toStdString();
         answer["success"] = true;
         co_return Reply::json(answer);
-    });
+    }));
 
     // Another portrait for an avatar being made: answered with the job at once; the picture
     // lands on generation_processes/{execution_id} as with the first avatar.

@@ -13,6 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
 #include "server/model/model_settings.h"
@@ -144,6 +145,7 @@ QCoro::Task<> draw(std::shared_ptr<Drawings> drawings, MediaSettings settings, Q
     std::vector<Mutation> writes;
     for (const QString &path : docs) writes.push_back(Mutation::set(path, outcome, true));
     core(*ctx).adminWrite(std::move(writes));
+    PublicShare::charge(*ctx, uid, docs);
 }
 
 QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
@@ -171,6 +173,7 @@ QCoro::Task<Reply> redraw(std::shared_ptr<Drawings> drawings, Request r) {
     for (const QString &path : docs)
         pending.push_back(Mutation::set(path, CloudMap{{QStringLiteral("picture_status"), QStringLiteral("pending")}}, true));
     core(*ctx).adminWrite(std::move(pending));
+    PublicShare::charge(*ctx, r.uid, docs);
     platform::fireAndForget(draw(drawings, std::move(settings), r.uid, docs, prompt), QStringLiteral("[story] redraw"));
     co_return Reply::json(Json{{"ok", true}, {"picture_status", "pending"}});
 }
@@ -272,6 +275,7 @@ QCoro::Task<Reply> createEntity(std::shared_ptr<Drawings> drawings, Request r, Q
     } catch (const std::exception &e) {
         co_return Reply::detail(500, QStringLiteral("It could not be stored: ") + QString::fromUtf8(e.what()));
     }
+    PublicShare::charge(*ctx, r.uid, {shared});
     if (drawing) {
         const QString prompt = QStringLiteral("A portrait-style illustration for a story %1: %2")
                                    .arg(character ? QStringLiteral("character") : QStringLiteral("scene"), pictureSubject(data));
@@ -315,6 +319,7 @@ QCoro::Task<Reply> setVisibility(ServerContext *ctx, Request r, QString word) {
     for (const QString &path : docs)
         writes.push_back(Mutation::update(path, CloudMap{{QStringLiteral("isPublic"), isPublic->get<bool>()}}));
     core(*ctx).adminWrite(std::move(writes));
+    PublicShare::charge(*ctx, r.uid, docs);
     co_return Reply::json(Json{{"ok", true}, {"is_public", isPublic->get<bool>()}});
 }
 
@@ -364,6 +369,7 @@ QCoro::Task<Reply> updateEntity(ServerContext *ctx, Request r) {
     } catch (const std::exception &e) {
         co_return Reply::detail(400, QStringLiteral("These changes cannot be stored: ") + QString::fromUtf8(e.what()));
     }
+    PublicShare::charge(*ctx, r.uid, docs);
     co_return Reply::json(Json{{"ok", true}});
 }
 
@@ -390,20 +396,20 @@ QCoro::Task<Reply> uploadPicture(ServerContext *ctx, Request r) {
 void StoryEntityEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace story_routes;
     ServerContext *ctx = &context;
-    routes.add("PUT", "/character/{id}/visibility", Access::Person,
-               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("character")); }).jsonBody = true;
-    routes.add("PUT", "/scenario/{id}/visibility", Access::Person,
-               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
-    routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); }).jsonBody = true;
+    writesForOthers(routes.add("PUT", "/character/{id}/visibility", Access::Person,
+               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("character")); })).jsonBody = true;
+    writesForOthers(routes.add("PUT", "/scenario/{id}/visibility", Access::Person,
+               [ctx](Request r) { return setVisibility(ctx, std::move(r), QStringLiteral("scenario")); })).jsonBody = true;
+    writesForOthers(routes.add("PATCH", "/story/{kind}/{id}", Access::Person, [ctx](Request r) { return updateEntity(ctx, std::move(r)); })).jsonBody = true;
     routes.add("POST", "/story/upload-image", Access::Person, [ctx](Request r) { return uploadPicture(ctx, std::move(r)); });
     // Made in place: a copied owner would close the drawings when the copy goes.
     auto owner = std::make_shared<DrawingsOwner>(ctx);
-    routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
-               [owner](Request r) { return redraw(owner->drawings, std::move(r)); });
-    routes.add("POST", "/character/create", Access::Person,
-               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("character")); }).jsonBody = true;
-    routes.add("POST", "/scenario/create", Access::Person,
-               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("scenario")); }).jsonBody = true;
+    writesForOthers(routes.add("POST", "/story/{kind}/{id}/picture/redraw", Access::Person,
+               [owner](Request r) { return redraw(owner->drawings, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/character/create", Access::Person,
+               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("character")); })).jsonBody = true;
+    writesForOthers(routes.add("POST", "/scenario/create", Access::Person,
+               [owner](Request r) { return createEntity(owner->drawings, std::move(r), QStringLiteral("scenario")); })).jsonBody = true;
 }
 
 } // namespace qh::server

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
+#include "server/cloud/public_share.h"
 #include "server/media/media_endpoints.h"
 #include "server/route_table.h"
 #include "server/server_context.h"
@@ -154,6 +155,7 @@ QCoro::Task<Reply> customizeAvatar(ServerContext *ctx, Request r) {
         writes.push_back(Mutation::set(QStringLiteral("avatars/") + avatar->id, own, true));
     }
     db.adminWrite(std::move(writes));
+    PublicShare::charge(*ctx, r.uid, {QStringLiteral("avatars/") + avatar->id});
     Json out = result;
     out["creative_brief"] = toStd(next);
     out["saved"] = true;
@@ -541,16 +543,17 @@ void MakeToolEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     ServerContext *ctx = &context;
     const RouteTable *table = &routes;
     routes.add("POST", "/api/agent/server-tools/avatars/execute", Access::Person, [ctx](Request r) { return avatarsTool(ctx, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/customize_avatar/execute", Access::Person,
-               [ctx](Request r) { return customizeAvatar(ctx, std::move(r)); });
+    // These write what others read (the stories tools through the story routes' own handlers).
+    writesForOthers(routes.add("POST", "/api/agent/tools/customize_avatar/execute", Access::Person,
+               [ctx](Request r) { return customizeAvatar(ctx, std::move(r)); }));
     routes.add("POST", "/api/agent/tools/stories/execute", Access::Person, [ctx](Request r) { return storiesTool(ctx, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/story_create/execute", Access::Person,
-               [ctx, table](Request r) { return storyCreate(ctx, table, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/story_update/execute", Access::Person,
-               [ctx, table](Request r) { return storyUpdate(ctx, table, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/story_publish/execute", Access::Person, [table](Request r) { return storyPublish(table, std::move(r)); });
-    routes.add("POST", "/api/agent/tools/story_redraw_picture/execute", Access::Person,
-               [table](Request r) { return storyRedraw(table, std::move(r)); });
+    writesForOthers(routes.add("POST", "/api/agent/tools/story_create/execute", Access::Person,
+               [ctx, table](Request r) { return storyCreate(ctx, table, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/api/agent/tools/story_update/execute", Access::Person,
+               [ctx, table](Request r) { return storyUpdate(ctx, table, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/api/agent/tools/story_publish/execute", Access::Person, [table](Request r) { return storyPublish(table, std::move(r)); }));
+    writesForOthers(routes.add("POST", "/api/agent/tools/story_redraw_picture/execute", Access::Person,
+               [table](Request r) { return storyRedraw(table, std::move(r)); }));
     // The editors are web pages of the hosted service; none is open on this computer.
     routes.add("POST", "/api/agent/server-tools/editors/execute", Access::Person, [](Request r) -> QCoro::Task<Reply> {
         const std::optional<Json> body = r.jsonObject();

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/videos/loop_recommendations.h"
 
@@ -102,6 +103,7 @@ QCoro::Task<Reply> countView(ServerContext *ctx, Request r) {
         co_return Reply::json({{"counted", false}});
     ctx->adminDb().adminWrite({Mutation::set(viewerPath, CloudMap{{"countedAt", CloudValue(now)}}, false),
                                Mutation::update(path, CloudMap{{"viewCount", CloudValue::increment(std::int64_t(1))}})});
+    PublicShare::charge(*ctx, r.uid, {path, viewerPath});
     co_return Reply::json({{"counted", true}});
 }
 
@@ -189,8 +191,8 @@ void VideoEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     auto loops = std::make_shared<LoopRecommendations>();
     routes.add("GET", "/videos/recommendations/{avatarId}", Access::Person,
                [ctx, loops](Request r) { return video_routes::recommendations(ctx, loops, std::move(r)); });
-    routes.add("POST", "/api/v1/content/videos/{id}/view", Access::Person,
-               [ctx](Request r) { return video_routes::countView(ctx, std::move(r)); });
+    writesForOthers(routes.add("POST", "/api/v1/content/videos/{id}/view", Access::Person,
+                               [ctx](Request r) { return video_routes::countView(ctx, std::move(r)); }));
     routes.add("GET", "/api/series/browse", Access::Public,
                [ctx](Request r) { return video_routes::browseSeries(ctx, std::move(r)); });
     routes.add("GET", "/api/studio/collections/{id}", Access::Public,

@@ -180,6 +180,12 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         // A deletion reaches only those who could read the document.
         const server::AccessRules told([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
         if (path.count(u'/') > 1) EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ben"), path), r.benReads) << "ben told of the deletion";
+        else {
+            // A top document is gone with its data: what was kept of it decides.
+            const CloudMap last = server::AccessRules::readersOf(r.seed);
+            EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ben"), path, &last), r.benReads) << "ben told of the deletion";
+            EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ana"), path, &last), r.anaReads) << "ana told of the deletion";
+        }
 
         // Carl neither follows nor owns the avatar: an unfollow is not his to hear of.
         if (path.startsWith(QLatin1String("followers/"))) EXPECT_FALSE(told.mayReadDeletion(QStringLiteral("carl"), path));

@@ -1,10 +1,17 @@
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include "cloud_admin.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/document_reference.h"
 #include "server/chat/avatar_conversation_endpoints.h"
+#include "server/cloud/public_share.h"
 #include "server/cloud/storage_object_endpoints.h"
+#include "server/route_table.h"
 #include "server_fixture.h"
+#include "stream_server.h"
 
 using namespace qh;
 using namespace qh::test;
@@ -208,6 +215,79 @@ TEST_F(RouteAccessTest, FinishingAnAvatarJobTakesNoOneElsesAvatar) {
     EXPECT_EQ(doc("avatars/vpub").value("imageUrl").toString(), "https://pics.example/vpub.png");
     EXPECT_TRUE(doc("users/bea/avatars/vpub").isEmpty());
     EXPECT_EQ(doc("avatars/av_bea_new").value("userId").toString(), "bea");
+}
+
+// What a person writes for others to read has one share, whether it goes through the document
+// stream or a route: a route's writes count to it (a post, a like that changes another's post),
+// past it every such route refuses them, and so does the stream; another person and the
+// person's own documents are not held back.
+TEST_F(RouteAccessTest, WhatOthersReadHasOneShareThroughTheRoutesAndTheStream) {
+    server::PublicShare::of(server->context()).setLimits({24 * 1024, 1024 * 1024 * 1024});
+    const QString refusal = server::PublicShare::refusal();
+    const auto refused = [&](const platform::net::Response &answer) {
+        return answer.status == 429 && parseJson(answer.body).value("detail", "") == refusal.toStdString();
+    };
+    const auto postAs = [&](const QString &token, const char *uid, const char *avatarId) {
+        return call("POST", "/api/v1/feed/posts",
+                    body({{"userId", uid}, {"avatarId", avatarId}, {"contentType", "text"}, {"content", std::string(6000, 'w')}}), token);
+    };
+    int taken = 0;
+    for (; taken < 10; ++taken) {
+        const auto answer = postAs(bea, "bea", "bpub");
+        if (refused(answer)) break;
+        ASSERT_EQ(answer.status, 201) << answer.body.toStdString();
+    }
+    EXPECT_GE(taken, 2);
+    EXPECT_LE(taken, 5) << "posts of 6 KB past a share of 24 KB";
+
+    // Every route that writes what others read refuses her now, before it reads the request.
+    int routes = 0;
+    for (const server::Route &route : server->routes().routes()) {
+        if (!route.writesForOthers) continue;
+        ++routes;
+        QString path = route.pattern;
+        path.replace(QRegularExpression(QStringLiteral("\\{[^}]+\\}")), QStringLiteral("x"));
+        EXPECT_TRUE(refused(call(route.method, path, body(Json::object()), bea))) << route.pattern.toStdString();
+        EXPECT_FALSE(refused(call(route.method, path, body(Json::object()), vic))) << "another person, " << route.pattern.toStdString();
+    }
+    EXPECT_GE(routes, 10);
+
+    // Vic's post, liked and unliked by carl: each time every reader receives the post again, and
+    // it counts to carl, never to vic.
+    const auto vicsPost = postAs(vic, "vic", "vpub");
+    ASSERT_EQ(vicsPost.status, 201);
+    const QString likePath = "/api/v1/feed/posts/" + QString::fromStdString(parseJson(vicsPost.body).value("postId", "")) + "/like";
+    const QString carl = idTokenFor("carl");
+    int likes = 0;
+    for (; likes < 12; ++likes) {
+        const auto answer = call("POST", likePath, body({{"unlike", likes % 2 == 1}}), carl);
+        if (refused(answer)) break;
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+    }
+    EXPECT_LT(likes, 12) << "a like rewrites the whole post for its readers";
+    EXPECT_EQ(postAs(vic, "vic", "vpub").status, 201) << "the post's owner pays nothing for another's likes";
+
+    // The stream holds her to the same share; her own tree is not held back.
+    platform::cloud::CloudDbSettings settings;
+    platform::cloud::RemoteDbSettings remote;
+    QUrl stream(server->origin() + QStringLiteral("/cloud/v1/db"));
+    stream.setScheme(QStringLiteral("ws"));
+    remote.streamUrl = stream;
+    remote.idToken = [token = bea]() -> QCoro::Task<QString> { co_return token; };
+    settings.remote = remote;
+    platform::cloud::CloudDb app(TempHome::current()->path() + QStringLiteral("/bea-app"), settings);
+    platform::cloud::AdminAccess::core(app).ensureOpen();
+    ASSERT_TRUE(settleStream(app));
+    const auto written = [&](const QString &path, const CloudMap &data) -> QString {
+        try {
+            runTask(app.doc(path).set(data));
+            return QStringLiteral("taken");
+        } catch (const platform::cloud::CloudException &e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(written("journals/j1", CloudMap{{"userId", "bea"}, {"title", "public"}}), "resource-exhausted");
+    EXPECT_EQ(written("users/bea/notes/n1", CloudMap{{"text", "mine"}}), "taken");
 }
 
 // Every layout the apps and the server upload to names exactly one person.
