@@ -589,6 +589,17 @@ std::optional<platform::cloud::detail::WriteBasis> DbStreamService::withClockOff
     return basis;
 }
 
+std::vector<Mutation> DbStreamService::withoutUnseenDeletions(const Session &s, std::vector<Mutation> mutations) const {
+    // Deleting what the person may not read answers as deleting it missing would: where that is
+    // taken, it is taken with nothing done, since a refusal would tell them it is there.
+    std::erase_if(mutations, [&](const Mutation &m) {
+        if (m.kind != Mutation::Kind::Delete || _rules.mayReadPath(s.person.uid, m.path)) return false;
+        const DocPtr stored = _db.adminRead(m.path);
+        return stored && !_rules.mayRead(s.person.uid, m.path, stored->data) && _rules.mayWrite(s.person.uid, m.path, nullptr, nullptr);
+    });
+    return mutations;
+}
+
 bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
     // Each document as the batch finds it and as the batch leaves it (a later write of the batch
     // sees the earlier): the rules judge the batch as one, a counter beside the entry it counts.
@@ -640,7 +651,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
     std::vector<platform::cloud::ChangeSetAside> setAside;
     try {
         OpKind kind = OpKind::Batch;
-        const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind);
+        const auto mutations = withoutUnseenDeletions(s, stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind));
         QString refused;
         // A repeat of a write applied before is only acknowledged, whatever the rules say now;
         // the applied id is read only for a refusal, so that a write takes no extra round trip.
@@ -682,7 +693,7 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
     const std::int64_t id = stream::integer(f, "id");
     CloudMap answer;
     try {
-        const auto mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
+        const auto mutations = withoutUnseenDeletions(s, stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes()));
         std::map<QString, std::int64_t> reads;
         for (const auto &[path, version] : f.value(QStringLiteral("reads")).toMap()) reads.emplace(path, version.toInt());
         const auto denied = [] { return platform::cloud::detail::dbError(codes::PermissionDenied, QStringLiteral("Missing or insufficient permissions.")); };

@@ -154,6 +154,9 @@ private:
     // Sends what commits wrote since the last flush to every caught-up stream that may read it.
     void flushWritten();
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal);
+    // The batch less its deletions of documents the person may not read.
+    std::vector<platform::cloud::detail::Mutation> withoutUnseenDeletions(const Session &s,
+                                                                          std::vector<platform::cloud::detail::Mutation> mutations) const;
     // What a deleted document was, for whom its deletion is: the top document of `path` as it
     // last was once it is gone (this frame's write knew it, or the store kept it); nullopt
     // while it is there or when nothing is known of it.

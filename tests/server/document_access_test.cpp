@@ -98,6 +98,8 @@ struct Row {
     // Each person's read, and the write they try (their own version of the document).
     bool anaReads, benReads;
     CloudMap anaWrites, benWrites;
+    // A delete is "taken" as its answer says: one of a document the person may not read answers
+    // as it would were the document missing, and leaves it there.
     bool anaWrite, benWrite, anaDelete, benDelete;
 };
 
@@ -121,7 +123,7 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         // Published: read by everyone signed in, written by the owner.
         {"avatars/av1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
         // A private profile is shown to its owner alone.
-        {"avatars/avP", privateProfile, true, false, privateProfile, owned("ben"), true, false, true, false},
+        {"avatars/avP", privateProfile, true, false, privateProfile, owned("ben"), true, false, true, true},
         {"characters/ch1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
         {"scenarios/sc1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
         {"quarn_feed_posts/p1", anas, true, true, owned("ana"), owned("ben"), true, false, true, false},
@@ -137,10 +139,10 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         {"conversations/cv1", anaAndCarl, true, false, anaAndCarl, anaAndCarl, false, false, false, false},
         {"conversations/cv2/messages/ben", {{"text", "private"}}, true, false, {{"text", "a"}}, {{"text", "b"}}, false, false, false, false},
         // One person's records outside their folder.
-        {"course_enrollments/ce1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
-        {"generation_processes/g1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
-        {"task_id_mappings/t1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
-        {"social_post_drafts/d1", anas, true, false, owned("ana"), owned("ben"), true, false, true, false},
+        {"course_enrollments/ce1", anas, true, false, owned("ana"), owned("ben"), true, false, true, true},
+        {"generation_processes/g1", anas, true, false, owned("ana"), owned("ben"), true, false, true, true},
+        {"task_id_mappings/t1", anas, true, false, owned("ana"), owned("ben"), true, false, true, true},
+        {"social_post_drafts/d1", anas, true, false, owned("ana"), owned("ben"), true, false, true, true},
         {"avatar_automation_subscriptions/ana", {{"on", true}}, true, false, {{"on", false}}, {{"on", true}}, true, false, true, false},
         {"following/ana/avatars/avB", {{"avatarId", "avB"}}, true, false, {{"avatarId", "avB"}}, {{"avatarId", "x"}}, true, false, true, false},
         // A follow: the follower's, seen also by the avatar's owner.
@@ -432,6 +434,14 @@ TEST_F(DocumentAccess, WhatOneMayNotReadAnswersAlikeThereOrNot) {
     EXPECT_EQ(reading("users/ana/journal/e1"), refused);
     EXPECT_EQ(reading("social_post_drafts/d1"), reading("social_post_drafts/none"));
     EXPECT_EQ(reading("avatars/avP"), reading("avatars/none"));
+    // A delete of what ben may not read, there or not; and what is there stays.
+    const auto remove = [&](const char *path) { return answer([&] { runTask(ben->doc(QString::fromLatin1(path)).remove()); }); };
+    EXPECT_EQ(remove("social_post_drafts/d1"), remove("social_post_drafts/none"));
+    EXPECT_EQ(remove("avatars/avP"), remove("avatars/none"));
+    EXPECT_EQ(remove("users/ana/journal/e1"), remove("users/ana/journal/none"));
+    EXPECT_TRUE(admin().read("social_post_drafts/d1"));
+    EXPECT_TRUE(admin().read("avatars/avP"));
+    EXPECT_TRUE(admin().read("users/ana/journal/e1"));
 }
 
 // What the app's own services write for a like, a follow, a comment (with its avatar, a reply
