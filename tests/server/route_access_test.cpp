@@ -217,6 +217,58 @@ TEST_F(RouteAccessTest, FinishingAnAvatarJobTakesNoOneElsesAvatar) {
     EXPECT_EQ(doc("avatars/av_bea_new").value("userId").toString(), "bea");
 }
 
+// The routes that change what a person made (a story, an avatar, a post, a scheduled draft),
+// called by another signed-in person naming it as their own or as its owner's, then by nobody,
+// then by its owner: only the owner's call changes anything, and the last row takes the avatar away.
+TEST_F(RouteAccessTest, EachRouteOnWhatAPersonMadeByTheOwnerAnotherPersonAndNobody) {
+    const CloudMap hero{{"creator_id", "vic"}, {"name", "Vic's hero"}, {"isPublic", false}};
+    admin.set("characters/vch", hero);
+    admin.set("users/vic/characters/vch", hero);
+    admin.set("quarn_feed_posts/vpost", CloudMap{{"userId", "vic"}, {"content", "hello"}, {"status", "published"}});
+    admin.set("users/vic/social_post_drafts/vd", CloudMap{{"user_id", "vic"}, {"status", "approved_scheduled"}, {"content", "soon"},
+                                                          {"platforms", CloudArray{"quarnhold"}}, {"publish_at_utc", "2099-01-01T00:00:00Z"}});
+    struct Row {
+        const char *route;
+        QByteArray method;
+        QString path;
+        std::function<Json(const std::string &uid)> body;  // as the caller sends it, naming themselves
+        QStringList watched;                               // what only the owner's call may change
+        int owner;
+    };
+    const Row rows[] = {
+        {"story fields", "PATCH", "/story/character/vch", [](const std::string &) { return Json{{"fields", {{"name", "Taken"}}}, {"confirm_people", true}}; },
+         {"characters/vch", "users/vic/characters/vch"}, 200},
+        {"story visibility", "PUT", "/character/vch/visibility", [](const std::string &) { return Json{{"is_public", true}, {"confirm_people", true}}; },
+         {"characters/vch", "users/vic/characters/vch"}, 200},
+        {"avatar name", "POST", "/avatars/rename", [](const std::string &) { return Json{{"avatar_id", "vpub"}, {"name", "Taken"}}; },
+         {"avatars/vpub", "users/vic/avatars/vpub"}, 200},
+        {"post removal", "DELETE", "/api/v1/feed/posts/vpost", [](const std::string &) { return Json::object(); }, {"quarn_feed_posts/vpost"}, 200},
+        {"draft off the schedule", "POST", "/api/v1/scheduler/posts/cancel",
+         [](const std::string &uid) { return Json{{"user_id", uid}, {"draft_id", "vd"}}; }, {"users/vic/social_post_drafts/vd"}, 200},
+        {"avatar removal", "POST", "/avatars/delete", [](const std::string &uid) { return Json{{"user_id", uid}, {"avatar_id", "vpub"}}; },
+         {"avatars/vpub", "users/vic/avatars/vpub"}, 200},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.route);
+        std::map<QString, CloudMap> before;
+        for (const QString &path : row.watched) before[path] = doc(path);
+        const auto unchanged = [&] {
+            for (const QString &path : row.watched)
+                if (doc(path) != before[path]) return false;
+            return true;
+        };
+        for (const std::string &named : {std::string("bea"), std::string("vic")}) {
+            const int status = call(row.method, row.path, body(row.body(named)), bea).status;
+            EXPECT_TRUE(status == 403 || status == 404) << "another person naming " << named << ": " << status;
+            EXPECT_TRUE(unchanged()) << "another person naming " << named;
+        }
+        EXPECT_EQ(call(row.method, row.path, body(row.body("vic")), {}).status, 401);
+        EXPECT_TRUE(unchanged()) << "nobody";
+        EXPECT_EQ(call(row.method, row.path, body(row.body("vic")), vic).status, row.owner);
+        EXPECT_FALSE(unchanged()) << "its owner";
+    }
+}
+
 // What a person writes for others to read has one share, whether it goes through the document
 // stream or a route: a route's writes count to it (a post, a like that changes another's post),
 // past it every such route refuses them, and so does the stream; another person and the
