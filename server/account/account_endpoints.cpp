@@ -16,6 +16,7 @@
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/db_stream_service.h"
 #include "server/account/storage_endpoints.h"
 #include "server/cloud/storage_object_endpoints.h"
 #include "server/http_types.h"
@@ -105,7 +106,15 @@ QCoro::Task<std::optional<Purge>> purgeDocuments(std::shared_ptr<Drawings> stand
         after = round.back()->path;
         std::vector<Mutation> writes;
         planRound(round, uid, roots, writes, purge);
+        QSet<QString> removed;
+        for (const Mutation &m : writes)
+            if (m.kind == Mutation::Kind::Delete) removed.insert(m.path);
         if (!writes.empty()) db.adminWrite(std::move(writes));
+        // A conversation's people hear it went; nobody else hears even its id.
+        std::vector<DocPtr> gone;
+        for (const DocPtr &doc : round)
+            if (removed.contains(doc->path)) gone.push_back(doc);
+        DbStreamService::keepDeleted(db, gone);
         co_await platform::sleep(platform::Micros(0));
     }
     // The file overwrites what is deleted; its log still holds the pages as they were.

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
+#include "server/cloud/db_stream_service.h"
 #include "server/cloud/public_share.h"
 #include "server/avatars/avatar_automation_endpoints.h"
 #include "server/http_types.h"
@@ -89,7 +90,10 @@ QCoro::Task<Reply> remove(ServerContext *ctx, Request r) {
         writes.push_back(Mutation::update(QStringLiteral("users/") + r.uid, CloudMap{{QStringLiteral("currentAvatar"), next}}));
     }
     for (Mutation &write : AvatarAutomationEndpoints::forgetAvatar(*ctx, r.uid, avatarId)) writes.push_back(std::move(write));
+    const DocPtr shared = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
     core(ctx).adminWrite(std::move(writes));
+    // A private profile's deletion is told to its owner alone.
+    DbStreamService::keepDeleted(core(ctx), {shared});
     co_return Reply::json(Json{{"success", true}});
 }
 

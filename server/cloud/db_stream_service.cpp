@@ -785,17 +785,34 @@ std::optional<CloudMap> DbStreamService::lastTopOf(const QString &path) {
     return platform::cloud::detail::ValueCodec::decodeMap(*kept);
 }
 
-void DbStreamService::keepLastStates() {
-    if (_lastStates.empty()) return;
+namespace {
+
+void keepReaders(platform::cloud::detail::DbCore &db, const std::map<QString, CloudMap> &readers) {
+    if (readers.empty()) return;
     std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
-    for (const auto &[path, readers] : _lastStates) kept.emplace_back(path, platform::cloud::detail::ValueCodec::encodeMap(readers));
-    _lastStates.clear();
+    for (const auto &[path, of] : readers) kept.emplace_back(path, platform::cloud::detail::ValueCodec::encodeMap(of));
     try {
-        _db.adminStore().writeDerived(kLastStates, kept);
+        db.adminStore().writeDerived(kLastStates, kept);
     } catch (const std::exception &e) {
-        // Told to its readers now all the same; a later history tells it to its owner's kind alone.
+        // Told to its readers now all the same; a later history tells it to its kind's readers alone.
         qWarning().noquote() << "[server] what deleted documents were could not be kept:" << e.what();
     }
+}
+
+} // namespace
+
+void DbStreamService::keepLastStates() {
+    keepReaders(_db, _lastStates);
+    _lastStates.clear();
+}
+
+void DbStreamService::keepDeleted(platform::cloud::detail::DbCore &db, const std::vector<DocPtr> &deleted) {
+    const AccessRules rules(nullptr);
+    std::map<QString, CloudMap> readers;
+    for (const DocPtr &doc : deleted)
+        if (doc && doc->path.count(u'/') == 1 && rules.deletionNeedsLastState(doc->path) && !db.adminRead(doc->path))
+            readers.emplace(doc->path, AccessRules::readersOf(doc->data));
+    keepReaders(db, readers);
 }
 
 void DbStreamService::postPage(Session &s) {

@@ -86,6 +86,10 @@ public:
     static QAbstractSocket *connectionOf(const QWebSocket &socket, const QObject &holder);
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
+    // What documents a server route just deleted were (their last states), kept so that each
+    // deletion is told to those who could read the document, now and in later histories, as a
+    // stream's own deletions are.
+    static void keepDeleted(platform::cloud::detail::DbCore &db, const std::vector<platform::cloud::detail::DocPtr> &deleted);
 
     const Limits &limits() const { return _limits; }
     // Takes effect for what follows (the ping timer starts again at its new interval).

@@ -346,8 +346,9 @@ TEST(DbStreamLimits, APersonReadPastTheirBytesOfASecondWaitsForTheNextWhileOther
 }
 
 // A deletion goes to those who could read the document as it last was, as it happens and in a
-// later hello's history alike: another person hears of the published post they read, never of
-// the owner's draft, private avatar or what hung under them, not even their ids.
+// later hello's history alike (whose pages end on whole commits: a commit's deletions share one
+// version): another person hears of the published post they read, never of the owner's draft,
+// private avatar, conversation or what hung under them, not even their ids.
 TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
     StreamServer server(home() + QStringLiteral("/srv-gone"), true);
     auto &core = platform::cloud::AdminAccess::core(server.db());
@@ -357,8 +358,11 @@ TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
     const QString draft = QStringLiteral("social_post_drafts/d1"), avatar = QStringLiteral("avatars/avP"),
                   post = QStringLiteral("quarn_feed_posts/p1"), job = QStringLiteral("generation_processes/g1"),
                   underJob = QStringLiteral("generation_processes/g1/steps/s1");
+    // Two the server itself deletes later: a conversation between ana and carl, a private avatar.
+    const QString talk = QStringLiteral("conversations/cv1"), hidden = QStringLiteral("avatars/avQ");
     core.adminWrite({Mutation::set(draft, anas, false), Mutation::set(avatar, privateAvatar, false), Mutation::set(post, anas, false),
-                     Mutation::set(job, anas, false), Mutation::set(underJob, anas, false)});
+                     Mutation::set(job, anas, false), Mutation::set(underJob, anas, false), Mutation::set(hidden, privateAvatar, false),
+                     Mutation::set(talk, CloudMap{{QStringLiteral("participantUserIds"), platform::cloud::CloudArray{CloudValue("ana"), CloudValue("carl")}}}, false)});
     RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
     RawStream ben(server, QStringLiteral("ben"), QStringLiteral("desk"));
     ASSERT_TRUE(ana.waitFor("current") && ben.waitFor("current"));
@@ -377,9 +381,14 @@ TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
         {QStringLiteral("id"), std::int64_t(4)},
         {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::remove(underJob), Mutation::remove(job)})}}));
     ASSERT_TRUE(waitUntil([&] { return ana.count("ack") == 4; })) << ana.count("reject");
+    // As a route deletes: what they were is kept with the write.
+    const auto wasTalk = core.adminRead(talk), wasHidden = core.adminRead(hidden);
+    core.adminWrite({Mutation::remove(talk), Mutation::remove(hidden)});
+    server::DbStreamService::keepDeleted(core, {wasTalk, wasHidden});
+    ana.sync(5);
     ben.sync(1);
-    ASSERT_TRUE(ben.waitFor("synced"));
-    const QSet<QString> mine{draft, avatar, post, job, underJob};
+    ASSERT_TRUE(ana.waitFor("synced") && ben.waitFor("synced"));
+    const QSet<QString> mine{draft, avatar, post, job, underJob, talk, hidden};
     EXPECT_EQ(ana.paths(), mine) << "the owner hears of each";
     EXPECT_EQ(ben.paths(), QSet<QString>{post}) << "another person only of the post they read";
 
