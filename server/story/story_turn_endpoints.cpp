@@ -13,6 +13,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/event_stream.h"
 #include "server/http_types.h"
 #include "server/journal/journal_analysis.h"
@@ -347,16 +348,18 @@ QCoro::Task<> writeBeat(std::shared_ptr<Turns> turns, std::shared_ptr<EventStrea
     if (!name.isEmpty()) thread.insert(QStringLiteral("title"), name);
     writes.push_back(Mutation::set(base, thread, true));
     writes.push_back(Mutation::set(base + QStringLiteral("/story/state"), CloudMap{{QStringLiteral("settings"), CloudValue::fromJson(settings)}}, true));
-    // The story's card counts its plays.
-    if (firstBeat)
-        writes.push_back(Mutation::set((in.kind == QLatin1String("character") ? QStringLiteral("characters/") : QStringLiteral("scenarios/")) + in.entityId,
-                                       CloudMap{{QStringLiteral("interaction_count"), CloudValue::increment(std::int64_t(1))}}, true));
+    // The story's card counts its plays: every reader of the card receives it again, so past the
+    // player's share of what others read the play goes uncounted (the beat itself is theirs).
+    const QString card = (in.kind == QLatin1String("character") ? QStringLiteral("characters/") : QStringLiteral("scenarios/")) + in.entityId;
+    const bool counted = firstBeat && !PublicShare::of(*turns->ctx).used(in.uid);
+    if (counted) writes.push_back(Mutation::set(card, CloudMap{{QStringLiteral("interaction_count"), CloudValue::increment(std::int64_t(1))}}, true));
     try {
         db.adminWrite(std::move(writes));
     } catch (const std::exception &e) {
         stream->writeEvent(Json{{"type", "error"}, {"code", "store_failed"}, {"message", "The beat could not be kept. Try again."}});
         co_return;
     }
+    if (counted) PublicShare::charge(*turns->ctx, in.uid, {card});
     stream->writeEvent(Json{{"type", "done"}, {"reply", replyJson(replyId, beat.text, at, choices)}});
 }
 
