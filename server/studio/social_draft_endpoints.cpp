@@ -20,6 +20,7 @@
 #include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/notifications/notification_endpoints.h"
 #include "server/route_table.h"
@@ -357,6 +358,8 @@ void SocialDraftEndpoints::addRoutes(RouteTable &routes, ServerContext &context)
         const Json *arguments = body ? json::object(json::member(*body, "arguments")) : nullptr;
         const QString action = arguments ? json::string(*arguments, "action").trimmed().toLower() : QString();
         if (action == QLatin1String("publish_video")) {
+            // It goes onto everyone's feed: held to the share of what others read.
+            if (auto refused = PublicShare::of(*ctx).refusalFor(r.uid)) co_return std::move(*refused);
             try {
                 co_return Reply::json(VideoPublish::execute(*ctx, r.uid, *arguments, json::string(*body, "conversation_id").trimmed(),
                                                             json::string(*body, "activity_id").trimmed()));
