@@ -10,13 +10,15 @@ SignUpQuota::SignUpQuota() : _perAddress(DefaultPerAddress) {
     if (ok && set > 0) _perAddress = set;
 }
 
-QString SignUpQuota::keyOf(const QHostAddress &address) {
+std::vector<std::pair<QString, int>> SignUpQuota::keysOf(const QHostAddress &address) const {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4) return QHostAddress(v4).toString();
+    if (isV4) return {{QHostAddress(v4).toString(), _perAddress}};
     Q_IPV6ADDR bytes = address.toIPv6Address();
     for (int i = 8; i < 16; ++i) bytes[i] = 0;
-    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    const QString block = QHostAddress(bytes).toString() + QStringLiteral("/64");
+    for (int i = 6; i < 8; ++i) bytes[i] = 0;
+    return {{block, _perAddress}, {QHostAddress(bytes).toString() + QStringLiteral("/48"), _perAddress * PerSiteFactor}};
 }
 
 void SignUpQuota::prune(platform::Timestamp now) {
@@ -28,30 +30,37 @@ void SignUpQuota::prune(platform::Timestamp now) {
     }
 }
 
-void SignUpQuota::forgetOldest(const QString &except) {
+void SignUpQuota::forgetOldest(const QStringList &except) {
     auto oldest = _made.end();
     for (auto it = _made.begin(); it != _made.end(); ++it)
-        if (it.key() != except && !it->empty() && (oldest == _made.end() || it->back().micros() < oldest->back().micros())) oldest = it;
+        if (!except.contains(it.key()) && !it->empty() && (oldest == _made.end() || it->back().micros() < oldest->back().micros())) oldest = it;
     if (oldest != _made.end()) _made.erase(oldest);
 }
 
 bool SignUpQuota::take(const QHostAddress &address) {
     const platform::Timestamp now = platform::Clock::current().now();
     prune(now);
-    const QString key = keyOf(address);
-    if (int(_made.value(key).size()) >= _perAddress) return false;
-    // Past this many addresses the table forgets the one that signed up longest ago: one who
-    // holds many addresses must not shut everyone else out for the hour.
-    if (!_made.contains(key) && _made.size() >= MaxAddresses) forgetOldest(key);
-    _made[key].push_back(now);
+    const auto keys = keysOf(address);
+    for (const auto &[key, most] : keys)
+        if (int(_made.value(key).size()) >= most) return false;
+    QStringList mine;
+    for (const auto &[key, most] : keys) mine << key;
+    for (const auto &[key, most] : keys) {
+        // Past this many addresses the table forgets the one that signed up longest ago: one who
+        // holds many addresses must not shut everyone else out for the hour.
+        if (!_made.contains(key) && _made.size() >= MaxAddresses) forgetOldest(mine);
+        _made[key].push_back(now);
+    }
     return true;
 }
 
 void SignUpQuota::giveBack(const QHostAddress &address) {
-    auto it = _made.find(keyOf(address));
-    if (it == _made.end() || it->empty()) return;
-    it->pop_back();
-    if (it->empty()) _made.erase(it);
+    for (const auto &[key, most] : keysOf(address)) {
+        auto it = _made.find(key);
+        if (it == _made.end() || it->empty()) continue;
+        it->pop_back();
+        if (it->empty()) _made.erase(it);
+    }
 }
 
 } // namespace qh::server

@@ -372,3 +372,31 @@ TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
     while (quota.take(recent)) ++more;
     EXPECT_EQ(more, server::SignUpQuota::DefaultPerAddress - 1);
 }
+
+// The /64s of one /48 share a site's limit: fresh /64s of it bring no fresh accounts, another
+// site is not held back, and the hour passing frees the site again.
+TEST(SignUpQuotaTable, TheManyBlocksOfOneSiteShareItsLimit) {
+    platform::ScopedManualClock clock;
+    server::SignUpQuota quota;
+    const auto at = [](int site, int block) {
+        Q_IPV6ADDR bytes{};
+        bytes[0] = 0x20;
+        bytes[1] = 0x01;
+        bytes[5] = quint8(site);
+        bytes[7] = quint8(block);
+        bytes[15] = 1;
+        return QHostAddress(bytes);
+    };
+    int taken = 0;
+    for (int block = 0; block < server::SignUpQuota::PerSiteFactor + 2; ++block)
+        while (quota.take(at(1, block))) ++taken;
+    EXPECT_EQ(taken, server::SignUpQuota::DefaultPerAddress * server::SignUpQuota::PerSiteFactor);
+    EXPECT_FALSE(quota.take(at(1, 200))) << "a fresh /64 of the same site";
+    EXPECT_TRUE(quota.take(at(2, 0))) << "another site";
+    // A failed sign-up gives the site its place back too.
+    quota.giveBack(at(1, 0));
+    EXPECT_TRUE(quota.take(at(1, 200)));
+    EXPECT_FALSE(quota.take(at(1, 201)));
+    clock->advance(std::chrono::minutes(61));
+    EXPECT_TRUE(quota.take(at(1, 201)));
+}
