@@ -225,6 +225,13 @@ protected:
         return reply;
     }
     bool answers(int i) { return get(i, "/download").startsWith("HTTP/1.1 200"); }
+    // What both servers printed so far, for a failure's message.
+    std::string serversSaid() {
+        std::string said;
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            said += "server " + std::to_string(i) + ":\n" + servers[i]->readAll().toStdString();
+        return said;
+    }
 
     // The other computer follows `path` (`seen`: its "v" as the server last sent it) and the first
     // writes v = 1 there.
@@ -260,7 +267,8 @@ TEST_F(TwoComputersOnTwoProcesses, AfterTheDatabaseDropsEveryConnectionAWriteSti
     const QString path = QStringLiteral("users/%1/notes/n").arg(uid);
     std::int64_t seen = 0;
     platform::Subscription listening = follow(path, seen);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; })) << "before any drop, the other process's listener saw " << seen
+                                                      << "; the servers said:\n" << serversSaid();
 
     platform::postgres::Connection admin(database->uri());
     const auto dropped = admin.query("SELECT pid FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()",

@@ -10,7 +10,11 @@
 namespace qh::test {
 
 // A private Xvfb display for a test that captures or injects into a real X screen. `display`
-// stays empty where this machine has no Xvfb (or it did not start).
+// stays empty where this machine has no Xvfb (or it did not start). It never resets: an X
+// server resets whenever its last client leaves (the accessibility bus launcher leaves right
+// after writing the bus's address on the root window, which a reset wipes), and a server that
+// resets after its socket file went away (a neighbour's server given the same number in
+// another network namespace, and gone, takes it along) leaves its next client hanging.
 class OwnXServer {
 public:
     explicit OwnXServer(const QString &screen = QStringLiteral("1280x720x24")) {
@@ -20,7 +24,7 @@ public:
         if (pipe(fds) != 0) return;
         _process.setProgram(xvfb);
         _process.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                               QStringLiteral("-screen"), QStringLiteral("0"), screen});
+                               QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
         _process.setChildProcessModifier([fd = fds[0]] { ::close(fd); });
         _process.start();
         ::close(fds[1]);

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -527,8 +528,10 @@ void checkPopupFrom(Walk &walk, const Assistive &tree, const std::function<bool(
     EXPECT_TRUE(round.isEmpty()) << what << ":\n  " << round.join(QStringLiteral("\n  ")).toStdString();
     EXPECT_TRUE(ringOn(window)) << what << ": the keyboard's place shows no ring";
     if (how.inside) how.inside();
+    // A sheet in a Loader is deleted once it closes: what is gone is closed.
+    const QPointer<QQuickItem> shown(popup);
     walk.key(Qt::Key_Escape);
-    EXPECT_TRUE(walk.waitFor([&] { return !popup->isVisible(); }, std::chrono::seconds(5))) << "Escape leaves " << what << " open";
+    EXPECT_TRUE(walk.waitFor([&] { return !shown || !shown->isVisible(); }, std::chrono::seconds(5))) << "Escape leaves " << what << " open";
     EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == backOn; }, std::chrono::seconds(5)))
         << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on "
         << stopName(backOn).toStdString();

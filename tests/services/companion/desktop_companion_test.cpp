@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
 #include "services/companion/companion_log.h"
 #include "services/companion/desktop_companion.h"
@@ -122,16 +123,32 @@ TEST(CompanionLogTest, RotatesIntoTwoFilesAndKeepsThemPrivate) {
     EXPECT_TRUE(nowhere.isOff());
 }
 
+// The companion's own renewal, counted once its answer is in.
+QCoro::Task<> renewCounted(DesktopCompanion *companion, std::shared_ptr<int> answered) {
+    co_await companion->renewLease();
+    ++*answered;
+}
+
 class CompanionDriverTest : public test::SignedInCloudTest {
 protected:
     DesktopCompanion companion;
     QList<Json> frames;
+    std::shared_ptr<int> renewalsAnswered = std::make_shared<int>(0);
 
     CompanionDriverTest() {
         signIn("ada");
         companion.sendFrame = [](const Json &) { return false; };  // no channel: the lease goes over HTTP
+        companion.claimLease = [this] { platform::fireAndForget(renewCounted(&companion, renewalsAnswered), QStringLiteral("[test]")); };
         server.on("POST", "/api/agent/companion/lease").replyJson(200, Json{{"held", true}, {"holder", "me"}});
         server.on("POST", "/api/agent/companion/lease/release").replyJson(200, Json::object());
+    }
+    // Moves the clock past the next lease renewal and waits for its answer: a renewal still
+    // out at the next move would be timed out by it (its limit runs on this clock) and the
+    // companion would stand down, as it should after a renewal that got no answer.
+    void advancePastRenewal(platform::Micros d) {
+        const int before = *renewalsAnswered;
+        advance(d);
+        ASSERT_TRUE(test::waitUntil([&] { return *renewalsAnswered > before; })) << "the renewal that came due got no answer";
     }
     QProcessEnvironment sendingForReal() {
         QProcessEnvironment env;
@@ -162,7 +179,9 @@ TEST_F(CompanionDriverTest, ThinksOnASenseEventAndStopsAfterThreeFailedDeliverie
         companion.onSenseEvent(Json{{"kind", "reply"}, {"detail", "ok"}});
         runTask(companion.onTick());
         ASSERT_EQ(server.requestsTo("POST", "/api/agent/companion/deliver").size(), round);
-        advance(std::chrono::seconds(301));
+        if (round == 3) break;  // the third failure gave the lease back: nothing renews now
+        advancePastRenewal(std::chrono::seconds(301));
+        if (HasFatalFailure()) return;
     }
     EXPECT_EQ(prompts.size(), 3);
     EXPECT_EQ(prompts.front(), "be kind|it is morning");
@@ -172,10 +191,10 @@ TEST_F(CompanionDriverTest, ThinksOnASenseEventAndStopsAfterThreeFailedDeliverie
     const Json sent = server.requestsTo("POST", "/api/agent/companion/deliver").front().json();
     EXPECT_EQ(sent["trigger"], "sense:reply");
     EXPECT_EQ(sent["body"], "The sun is out.");
-    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo("POST", "/api/agent/companion/lease/release").isEmpty(); }))
-        << "three failures in a row give the lease back";
+    // It stops once the server has answered the release.
+    ASSERT_TRUE(test::waitUntil([&] { return !companion.isStarted(); })) << "three failures in a row give the lease back";
+    EXPECT_EQ(server.requestsTo("POST", "/api/agent/companion/lease/release").size(), 1);
     EXPECT_FALSE(companion.leaseHeld());
-    EXPECT_FALSE(companion.isStarted());
 }
 
 TEST_F(CompanionDriverTest, LeaseFramesAndSenseEvents) {
@@ -247,7 +266,8 @@ TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOut
     companion.think = [](QString, QString) -> QCoro::Task<DesktopCompanion::ThinkResult> {
         co_return DesktopCompanion::ThinkResult{R"({"should_send": true, "title": "Walk?", "body": "The sun is out."})", 0};
     };
-    advance(std::chrono::seconds(301));
+    advancePastRenewal(std::chrono::seconds(301));
+    if (HasFatalFailure()) return;
     companion.onSenseEvent(Json{{"kind", "reply"}});
     runTask(companion.onTick());
     EXPECT_EQ(shown, QStringList()) << "one accepted message, one notification";
@@ -262,8 +282,8 @@ TEST_F(CompanionDriverTest, AQuietLookInPopsNothingUpAndTellsTheThreadOnlyTheOut
             server.on("POST", "/api/agent/companion/deliver").reply(500, "");
         else
             server.on("POST", "/api/agent/companion/deliver").replyJson(200, Json{{"reason", refused}});
-        advance(std::chrono::seconds(301));
-        settle();  // the lease renewal that came due answers before the next look
+        advancePastRenewal(std::chrono::seconds(301));
+        if (HasFatalFailure()) return;
         companion.onSenseEvent(Json{{"kind", "reply"}});
         runTask(companion.onTick());
         ASSERT_EQ(server.requestsTo("POST", "/api/agent/companion/deliver").size(), deliveriesBefore + 1) << refused;
