@@ -92,3 +92,31 @@ TEST(ActivityListRowDesk, StartTaskStaysInsideANarrowColumn) {
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
 }
+
+// Done today opened on a 1000×700 window is 200 px wide: its tiles leave out the face so the
+// title is read whole over two lines; a wider column keeps it.
+TEST(ActivityListRowDesk, TheNarrowestPanelGivesTheFacesRoomToTheTitle) {
+    TodayScreenState page;
+    struct Case {
+        int width;
+        bool face;
+    };
+    for (const Case c : {Case{200, false}, Case{241, true}}) {
+        SCOPED_TRACE(c.width);
+        QVariantMap props = tileProps(page, QStringLiteral("Stretch for ten minutes"));
+        props.insert("width", c.width);
+        props.insert("carried", true);
+        props.insert("canStart", false);
+        props.insert("trailing", "");
+        props.insert("done", true);
+        test::QmlHarness h;
+        auto *row = qobject_cast<QQuickItem *>(h.load("ActivityListRow.qml", props));
+        ASSERT_TRUE(row) << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *face = h.find<QQuickItem>("activityFace");
+        auto *title = h.find<QQuickItem>("activityTitle_c1");
+        ASSERT_TRUE(face && title);
+        EXPECT_EQ(face->isVisible(), c.face);
+        if (!c.face) EXPECT_FALSE(title->property("truncated").toBool()) << "the title is " << title->width() << " px wide";
+    }
+}

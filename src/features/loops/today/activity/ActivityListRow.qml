@@ -460,7 +460,9 @@ Item {
 
             ActivityFace {
                 id: tileFace
-                visible: row.kind === "card" || row.kind === "tray"
+                // Done today's narrowest panel (a 1000×700 window) keeps its width for the
+                // title and the time the card was done.
+                visible: (row.kind === "card" || row.kind === "tray") && !(row.onDesk && row.width < 220)
                 // Redrawn when the directory's people, avatars or pictures change.
                 face: visible ? (AssigneeFaces.revision, row.pageState.cardFace(row.cardId)) : null
                 size: row.onDesk ? 30 : 38
