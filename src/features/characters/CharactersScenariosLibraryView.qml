@@ -19,6 +19,8 @@ Item {
     }
     readonly property var controller: pageState.controller
     Component.onCompleted: if (openCreate) pageState.openCreateMenu()
+    // Back from a story started here: the counts it moved are read again.
+    onVisibleChanged: if (visible) pageState.shownAgain()
     // The title bar names the tab shown, so the trail reads past "Explore", from wherever the
     // page was opened.
     readonly property string breadcrumb: controller && controller.selectedTab === 1 ? "Scenes" : "Characters"

@@ -66,9 +66,8 @@ LibraryPageState::LibraryPageState(std::shared_ptr<Controller> controller, QObje
     connect(_controller.get(), &Controller::changed, this, &LibraryPageState::rebuild);
     connect(_controller.get(), &Controller::listsChanged, this, &LibraryPageState::rebuild);
     rebuild();
-    // The lists outlive the page: shown again, it reads them afresh, so a count that moved
-    // meanwhile (a character's chats) is current. The first page's lists are loading already.
-    if (_controller->hasLoaded()) platform::fireAndForget(_controller->refresh(), QStringLiteral("[CharScenLib] shown again"));
+    // The lists outlive the page: a page made again reads them afresh, as one uncovered does.
+    shownAgain();
 }
 
 LibraryPageState::~LibraryPageState() = default;
@@ -104,6 +103,17 @@ void LibraryPageState::refresh() {
         emit self->changed();
     };
     platform::fireAndForget(run(_controller, QPointer(this)), QStringLiteral("[CharScenLib] refresh"));
+}
+
+void LibraryPageState::shownAgain() {
+    // The first page's lists are loading already; one reading at a time.
+    if (!_controller->hasLoaded() || _rereading || _refreshing) return;
+    _rereading = true;
+    auto run = [](std::shared_ptr<Controller> controller, QPointer<LibraryPageState> self) -> QCoro::Task<> {
+        co_await controller->refresh();
+        if (self) self->_rereading = false;
+    };
+    platform::fireAndForget(run(_controller, QPointer(this)), QStringLiteral("[CharScenLib] shown again"));
 }
 
 void LibraryPageState::openCreateMenu() {

@@ -75,6 +75,9 @@ public:
     Q_INVOKABLE void setQuery(const QString &text);
     // Pull to refresh: `refreshing` stays true until all four lists are loaded again.
     Q_INVOKABLE void refresh();
+    // The page is in view again after the one above it went (a story, a drawer's chat): its
+    // lists are read afresh without the spinner, so a count that moved meanwhile is current.
+    Q_INVOKABLE void shownAgain();
     // A card's tap: the detail sheet of that character or scene, whose Talk / Play starts its story.
     Q_INVOKABLE void openItem(const QString &kind, const QString &id);
     // The top bar's plus: the create menu (an avatar first); a creation refreshes the lists.
@@ -101,6 +104,7 @@ private:
     platform::KeyedListModel<LibrarySection> _sections;
     int _initialTab = 0;
     bool _refreshing = false;
+    bool _rereading = false;
     // Avatars whose names were asked for, so that a rebuild asks for each once.
     QSet<QString> _namesAsked;
     void readAuthorNames();

@@ -506,7 +506,8 @@ QString AnalyticsDashboardController::bestDayText(const QMap<int, int> &byWeekda
             bestCount = it.value();
         }
     if (bestCount <= 0) return {};
-    return QStringLiteral("%1 (%2 posts)").arg(QString::fromLatin1(days[std::clamp(bestKey, 0, 6)])).arg(bestCount);
+    return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(days[std::clamp(bestKey, 0, 6)]),
+                                         platform::text::counted(bestCount, u"post", u"posts"));
 }
 
 QString AnalyticsDashboardController::peakHourText(const Json &bestHour, const QDateTime &now) {

@@ -39,7 +39,11 @@ Item {
             width: Math.min(720, parent.width - 32)
             spacing: 16
 
+            // Where this computer's server cannot call, the page says only why: nothing here
+            // promises a call or a yes to give.
             Text {
+                objectName: "phoneCallsIntro"
+                visible: !calls.notServed
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: "Your companion can call you for a short check-in, only if you want it. Nothing calls you until you say yes here."
@@ -288,6 +292,8 @@ Item {
             }
 
             Text {
+                objectName: "phoneCallsFooter"
+                visible: !calls.notServed
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: "No calls have started yet. When they do, every call begins by saying it's your Quarnhold companion, an AI."

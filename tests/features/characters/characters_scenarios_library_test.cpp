@@ -161,6 +161,11 @@ TEST_F(CharScenLibTest, APageShownAgainReadsTheCountsAfresh) {
     LibraryPageState again(controller);
     settle();
     EXPECT_EQ(controller->characters().value(0).interactionCount, 4);
+    // The same page, uncovered when a story started from it goes.
+    character("c1", day(1), 5);
+    again.shownAgain();
+    settle();
+    EXPECT_EQ(controller->characters().value(0).interactionCount, 5);
 }
 
 TEST_F(CharScenLibTest, TheCharactersTabShowsFeaturedThenOwnAndSearchesAcrossThemOnce) {

@@ -177,6 +177,7 @@ TEST_F(AnalyticsDashboardTest, RefreshTellsCreditsSuccessAndFailures) {
 TEST(AnalyticsInsights, BestDayPeakHourHeatmapAndZoneLabel) {
     EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 4}, {2, 4}, {4, 1}}), "Monday (4 posts)");
     EXPECT_EQ(AnalyticsDashboardController::bestDayText({{0, 0}, {3, 0}}), "");
+    EXPECT_EQ(AnalyticsDashboardController::bestDayText({{5, 1}}), "Saturday (1 post)");
 
     const QVariantList cells = AnalyticsDashboardController::heatmap({{0, 2}, {1, 8}});
     ASSERT_EQ(cells.size(), 7);

@@ -159,6 +159,20 @@ TEST_F(SettingsGallery, StandingEarningsPhoneCallsAndHealth) {
         h.waitForFrames(3);
     });
 
+    // A server that cannot call: the page gives its reason alone, with no retry and no promise
+    // of calls or of a yes to give here.
+    server.on("GET", "/api/calls/me").reply(501, R"({"detail":"Phone calls need the hosted calling service, which this computer does not run."})");
+    renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "phone-calls-not-served", {{"page", "calls"}}, [&](QmlHarness &h) {
+        ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("phoneCallsLoadError")->isVisible(); }));
+        h.waitForFrames(3);
+        EXPECT_FALSE(h.find<QQuickItem>("phoneCallsRetry")->isVisible());
+        for (const char *promise : {"phoneCallsIntro", "phoneCallsFooter"}) {
+            auto *text = h.find<QQuickItem>(promise);
+            ASSERT_TRUE(text) << promise;
+            EXPECT_FALSE(text->isVisible()) << promise << ": " << text->property("text").toString().toStdString();
+        }
+    });
+
     renderGalleryBoth(testQmlPage("features/settings", "SettingsPagesGallery.qml"), "health-page", {{"page", "health"}}, [&](QmlHarness &h) {
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("healthNotConnected")->isVisible(); }));
         h.waitForFrames(3);

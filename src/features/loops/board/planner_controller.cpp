@@ -110,6 +110,9 @@ PlannerEntry PlannerEntry::doneOn(const LoopPtr &card, const QDateTime &time, bo
 std::optional<PlannerEntry> PlannerEntry::fromPost(const Json &post) {
     const std::optional<QDateTime> at = plParse(json::member(post, "publish_at_utc"));
     if (!at) return std::nullopt;
+    // A cancelled post has left the schedule, as it has the posts calendar.
+    const QString status = json::text(post, "status");
+    if (status == QLatin1String("cancelled")) return std::nullopt;
     PlannerEntry e;
     QString id = json::text(post, "draft_id");
     if (id.isEmpty()) id = json::text(post, "id");
@@ -120,7 +123,6 @@ std::optional<PlannerEntry> PlannerEntry::fromPost(const Json &post) {
     e.title = !content.isEmpty() ? content : !description.isEmpty() ? description : QStringLiteral("Scheduled post");
     e.at = *at;
     e.timed = true;
-    const QString status = json::text(post, "status");
     e.done = status == QLatin1String("posted") || status == QLatin1String("published");
     e.post = post;
     return e;

@@ -531,7 +531,8 @@ Item {
             Text {
                 Layout.topMargin: 6
                 objectName: "plannerMonthDayLabel"
-                text: railState.dayHeading(rail.wide)
+                // Read again when the focused day moves: a call alone is bound to nothing.
+                text: (railState.focusedDay, railState.dayHeading(rail.wide))
                 color: ZqDtColors.textPrimary
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

@@ -5,6 +5,8 @@
 #include "platform/registry/registry.h"
 
 #include "features/agent_chat/turn/cards/post_draft_card.h"
+#include "platform/prefs/prefs.h"
+#include "services/activity/action_required_service.h"
 #include "services/requests/action_required_item.h"
 #include "signed_in_cloud.h"
 
@@ -100,10 +102,11 @@ protected:
             if (!requestMessage && reviewOnRequest) pendingFor << draftId;  // the server made its review
             co_return requestMessage;
         };
-        hooks.pendingReview = [this](QString draftId) -> QCoro::Task<std::optional<ActionRequiredItem>> {
-            if (!pendingFor.contains(draftId)) co_return std::nullopt;
-            co_return ActionRequiredItem::fromJson(Json{{"eventId", "ev-" + draftId.toStdString()}, {"reviewId", draftId.toStdString()}});
-        };
+        if (!storedReviews)
+            hooks.pendingReview = [this](QString draftId) -> QCoro::Task<std::optional<ActionRequiredItem>> {
+                if (!pendingFor.contains(draftId)) co_return std::nullopt;
+                co_return ActionRequiredItem::fromJson(Json{{"eventId", "ev-" + draftId.toStdString()}, {"reviewId", draftId.toStdString()}});
+            };
         hooks.openSheet = [this](ActionRequiredItem item) -> QCoro::Task<> {
             sheets << item.eventId;
             co_return;
@@ -122,6 +125,8 @@ protected:
     bool saveOk = true;
     std::optional<QString> requestMessage;
     bool reviewOnRequest = false;
+    // The card looks its review up itself: the stored events and the cached list.
+    bool storedReviews = false;
 };
 
 TEST_F(PostDraftCardTest, FollowsTheDraftWithoutOverwritingAnEdit) {
@@ -205,6 +210,30 @@ TEST_F(PostDraftCardTest, SaveAndSendForApproval) {
     runTask(c->sendForApprovalNow());
     EXPECT_EQ(sheets, (QStringList{"ev-draft-2", "ev-draft-2"}));
     EXPECT_EQ(requests.size(), 3);
+}
+
+// A review answered here stays in the cached list as pending until the next fetch; the stored
+// one says it was answered, so the card asks for a new review and opens that one.
+TEST_F(PostDraftCardTest, AnAnsweredReviewIsNotOpenedAgainFromTheCache) {
+    const Json review = {{"eventId", "post-review-draft-9"}, {"reviewId", "draft-9"}, {"status", "pending"}, {"widgetType", "approval"}};
+    platform::prefs::Prefs::instance().setString(ActionRequiredService::pendingCacheKey("ada"),
+                                                 QString::fromStdString(Json::array({review}).dump()));
+    Json answered = review;
+    answered["status"] = "approved";
+    admin.set("users/ada/action_required_events/post-review-draft-9", platform::cloud::CloudMap::fromJson(answered));
+    admin.set("users/ada/social_post_drafts/draft-9",
+              platform::cloud::CloudMap::fromJson(Json{{"content", "Evening lights"}, {"status", "approved"}}));
+    storedReviews = true;
+    auto c = card("draft-9", {"quarnhold"}, "Evening lights");
+    runTask(c->sendForApprovalNow());
+    EXPECT_EQ(requests, QStringList{"draft-9"}) << "asked for a new review";
+    EXPECT_TRUE(sheets.isEmpty()) << "the answered one is not opened";
+
+    // The server raised the new review under the same id: that one opens.
+    admin.set("users/ada/action_required_events/post-review-draft-9", platform::cloud::CloudMap::fromJson(review));
+    runTask(c->sendForApprovalNow());
+    EXPECT_EQ(sheets, QStringList{"post-review-draft-9"});
+    EXPECT_EQ(requests.size(), 1) << "a waiting review opens without asking again";
 }
 
 TEST_F(PostDraftCardTest, ApproveInActivityOpensTheBoardAndNothingElse) {

@@ -147,6 +147,9 @@ TEST(PlannerEntries, PlansPostsAndVisits) {
     EXPECT_FALSE(PlannerEntry::fromPlan({{"id", "p"}, {"scheduled_date", "soon"}}));
 
     EXPECT_FALSE(PlannerEntry::fromPost({{"draft_id", "d"}}));
+    EXPECT_FALSE(PlannerEntry::fromPost({{"draft_id", "d"}, {"status", "cancelled"}, {"publish_at_utc", "2026-06-05T10:00:00Z"}}))
+        << "a cancelled post leaves the schedule";
+    EXPECT_TRUE(PlannerEntry::fromPost({{"draft_id", "d"}, {"status", "posted"}, {"publish_at_utc", "2026-06-05T10:00:00Z"}})->done);
     EXPECT_EQ(PlannerEntry::fromPost({{"draft_id", "d"}, {"description", "Desc"}, {"publish_at_utc", "2026-06-05T10:00:00Z"}})->title, "Desc");
     EXPECT_EQ(PlannerEntry::fromPost({{"draft_id", "d"}, {"content", "  "}, {"publish_at_utc", "2026-06-05T10:00:00Z"}})->title,
               "Scheduled post");

@@ -60,3 +60,63 @@ TEST(ActivityListRowDesk, TheTitleTakesTheTilesWidthAndWraps) {
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
     }
 }
+
+// Up next beside an open Done today on a 1000×700 window is about 234 px wide: "Start task" goes
+// under the time there instead of past the tile's edge, and beside it where both fit.
+TEST(ActivityListRowDesk, StartTaskStaysInsideANarrowColumn) {
+    TodayScreenState page;
+    struct Case {
+        int width;
+        bool besideTheTime;
+    };
+    for (const Case c : {Case{234, false}, Case{360, true}}) {
+        SCOPED_TRACE(c.width);
+        QVariantMap props = tileProps(page, QStringLiteral("Research a scenic river walking route for Sunday"));
+        props.insert("width", c.width);
+        props.insert("carried", true);
+        test::QmlHarness h;
+        auto *row = qobject_cast<QQuickItem *>(h.load("ActivityListRow.qml", props));
+        ASSERT_TRUE(row) << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *due = h.find<QQuickItem>("activityDue_c1");
+        auto *start = h.find<QQuickItem>("activityStart_c1");
+        ASSERT_TRUE(due && start);
+        ASSERT_TRUE(start->isVisible());
+        const QRectF startAt = start->mapRectToItem(row, QRectF(0, 0, start->width(), start->height()));
+        const QRectF dueAt = due->mapRectToItem(row, QRectF(0, 0, due->width(), due->height()));
+        EXPECT_LE(startAt.right(), row->width()) << "Start task ends at " << startAt.right();
+        EXPECT_GE(startAt.left(), dueAt.left());
+        EXPECT_LE(startAt.bottom(), row->height()) << "the tile is tall enough for it";
+        if (c.besideTheTime) EXPECT_LT(startAt.top(), dueAt.bottom()) << "both fit on one line";
+        else EXPECT_GE(startAt.top(), dueAt.bottom()) << "under the time";
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
+}
+
+// Done today opened on a 1000×700 window is 200 px wide: its tiles leave out the face so the
+// title is read whole over two lines; a wider column keeps it.
+TEST(ActivityListRowDesk, TheNarrowestPanelGivesTheFacesRoomToTheTitle) {
+    TodayScreenState page;
+    struct Case {
+        int width;
+        bool face;
+    };
+    for (const Case c : {Case{200, false}, Case{241, true}}) {
+        SCOPED_TRACE(c.width);
+        QVariantMap props = tileProps(page, QStringLiteral("Stretch for ten minutes"));
+        props.insert("width", c.width);
+        props.insert("carried", true);
+        props.insert("canStart", false);
+        props.insert("trailing", "");
+        props.insert("done", true);
+        test::QmlHarness h;
+        auto *row = qobject_cast<QQuickItem *>(h.load("ActivityListRow.qml", props));
+        ASSERT_TRUE(row) << h.errors().join('\n').toStdString();
+        ASSERT_TRUE(h.waitForFrames(2));
+        auto *face = h.find<QQuickItem>("activityFace");
+        auto *title = h.find<QQuickItem>("activityTitle_c1");
+        ASSERT_TRUE(face && title);
+        EXPECT_EQ(face->isVisible(), c.face);
+        if (!c.face) EXPECT_FALSE(title->property("truncated").toBool()) << "the title is " << title->width() << " px wide";
+    }
+}

@@ -290,6 +290,14 @@ TEST(PlannerRailViews, EachWeekColumnAndTheMonthListScrollOnTheirOwn) {
     list->setProperty("contentY", 150);
     EXPECT_EQ(list->property("contentY").toReal(), 150);
     EXPECT_EQ(sceneY(first), cellAt) << "the grid stays put";
+
+    // A day picked in the grid names itself over its list, not the day picked before.
+    QQuickItem *label = h.find<QQuickItem>("plannerMonthDayLabel");
+    ASSERT_TRUE(label);
+    const QDate later = today.addDays(3);
+    state->pickDay(later, false);
+    ASSERT_TRUE(h.waitForFrames(2));
+    EXPECT_EQ(label->property("text").toString(), QLocale().toString(later, QStringLiteral("dddd d MMMM")));
 }
 
 namespace qh::test {

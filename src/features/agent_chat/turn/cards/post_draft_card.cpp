@@ -37,11 +37,17 @@ QStringList textList(const Json *value) {
 
 // The pending review of a draft: in the pending list kept on this computer, else its own event.
 QCoro::Task<std::optional<ActionRequiredItem>> pendingReviewOf(QString draftId) {
-    for (const ActionRequiredItem &item : ActionRequiredService::readCachedPendingEvents())
-        if (item.reviewId == draftId) co_return item;
+    // The stored review first: the cached list keeps one answered here as pending until the
+    // next fetch, and its sheet would only be told "already answered".
     auto reading = ActionRequiredService::getEvent(QStringLiteral("post-review-") + draftId);
     std::optional<ActionRequiredItem> event = co_await std::move(reading);
-    if (event && event->reviewId == draftId && event->status == QLatin1String("pending")) co_return event;
+    if (event) {
+        if (event->reviewId == draftId && event->status == QLatin1String("pending")) co_return event;
+        co_return std::nullopt;
+    }
+    // Not read (offline, or a review under another id): the cached list.
+    for (const ActionRequiredItem &item : ActionRequiredService::readCachedPendingEvents())
+        if (item.reviewId == draftId) co_return item;
     co_return std::nullopt;
 }
 

@@ -448,6 +448,7 @@ Item {
             spacing: 12
 
             Rectangle {
+                id: doneMark
                 objectName: "activityDone_" + row.cardId
                 visible: row.kind !== "live"
                 width: 20; height: 20; radius: 10
@@ -458,7 +459,10 @@ Item {
             }
 
             ActivityFace {
-                visible: row.kind === "card" || row.kind === "tray"
+                id: tileFace
+                // Done today's narrowest panel (a 1000×700 window) keeps its width for the
+                // title and the time the card was done.
+                visible: (row.kind === "card" || row.kind === "tray") && !(row.onDesk && row.width < 220)
                 // Redrawn when the directory's people, avatars or pictures change.
                 face: visible ? (AssigneeFaces.revision, row.pageState.cardFace(row.cardId)) : null
                 size: row.onDesk ? 30 : 38
@@ -515,31 +519,47 @@ Item {
                     }
                 }
                 // On the desk the columns are narrow: the time and "Start task" sit under the
-                // title, so the title keeps the row's width.
-                RowLayout {
+                // title, so the title keeps the row's width; in a column too narrow for both
+                // side by side, "Start task" goes under the time rather than past the tile's edge.
+                GridLayout {
+                    id: deskTail
                     Layout.fillWidth: true
                     Layout.topMargin: 4
                     visible: row.onDesk && ((row.trailing === "time" && row.timeMain !== "") || row.canStart)
-                    spacing: 6
-                    Text {
-                        objectName: row.onDesk ? "activityDue_" + row.cardId : ""
+                    // Judged from the tile's own width, which the list sets, so that the
+                    // choice never feeds back into the layout it makes.
+                    columns: !deskStart.visible || !deskWhen.visible
+                             || deskDue.implicitWidth + columnSpacing + deskStart.implicitWidth
+                                <= tileBody.width - doneMark.width - (tileFace.visible ? tileFace.width : 0) - 2 * tileBody.spacing ? 2 : 1
+                    columnSpacing: 6
+                    rowSpacing: 6
+                    RowLayout {
+                        id: deskWhen
                         visible: row.trailing === "time" && row.timeMain !== ""
-                        elide: Text.ElideRight
-                        text: row.timeMain
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textPrimary
-                    }
-                    Text {
-                        visible: row.trailing === "time" && row.timeSub !== ""
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
-                        text: row.timeSub
-                        font.pixelSize: 12
-                        color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
+                        spacing: 6
+                        Text {
+                            id: deskDue
+                            objectName: row.onDesk ? "activityDue_" + row.cardId : ""
+                            elide: Text.ElideRight
+                            text: row.timeMain
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textPrimary
+                        }
+                        Text {
+                            visible: row.timeSub !== ""
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            text: row.timeSub
+                            font.pixelSize: 12
+                            color: row.timeLate ? AppThemeService.dangerColor : ZqDtColors.textSecondary
+                        }
+                        Item { visible: row.timeSub === ""; Layout.fillWidth: true }
                     }
-                    Item { visible: !(row.trailing === "time" && row.timeSub !== ""); Layout.fillWidth: true }
+                    Item { visible: !deskWhen.visible; Layout.fillWidth: true }
                     ZqButton {
+                        id: deskStart
                         objectName: row.onDesk ? "activityStart_" + row.cardId : ""
                         visible: row.canStart
                         label: "Start task"
