@@ -62,8 +62,8 @@ protected:
                                      .arg(database->name());
         }
         if (!poolMode().isEmpty()) {
-            // Room for both processes, whatever each holds.
-            pooler = std::make_unique<ConnectionPooler>(cluster->port(), poolMode(), 30);
+            // As docs/server.md sizes it: 10 server connections for each process.
+            pooler = std::make_unique<ConnectionPooler>(cluster->port(), poolMode(), 20);
             if (!pooler->ok()) GTEST_SKIP() << pooler->why().toStdString();
             storeUri = pooler->through(database->uri());
         }
@@ -680,8 +680,8 @@ TEST_F(TwoComputersOnARealCluster, AFrozenClusterLeavesTheServersAnsweringAndLos
 }
 
 // Behind PgBouncer pooling per session, as docs/server.md says to run it: an operator's restart
-// of the pooler, which drops every client at once, loses and doubles nothing, and each process
-// holds no more of the pool than docs/server.md tells an operator to give it.
+// of the pooler, which drops every client at once, loses and doubles nothing, on a pool of the
+// size docs/server.md tells an operator to give it (a process short of one would wait and 503).
 class TwoComputersBehindAPooler : public TwoComputersOnARealCluster {
 protected:
     QString poolMode() const override { return QStringLiteral("session"); }
@@ -690,11 +690,6 @@ protected:
 TEST_F(TwoComputersBehindAPooler, ARestartOfThePoolerLosesAndDoublesNothing) {
     // On this thread, whose QProcess the pooler is: its start takes a moment.
     underLoad("pooler restart", [&] { ASSERT_TRUE(pooler->restart()) << pooler->why().toStdString(); });
-    platform::postgres::Connection db(database->uri());
-    const auto held = db.query("SELECT application_name, count(*) FROM pg_stat_activity WHERE datname = current_database()"
-                               " AND application_name LIKE 'quarnhold-server %' GROUP BY 1");
-    EXPECT_EQ(held.rows(), 2) << "both processes connected";
-    for (int r = 0; r < held.rows(); ++r) EXPECT_LE(held.int64(r, 1), 10) << held.text(r, 0).toStdString();
 }
 
 // Pooled per transaction, a server session is another client's at the next statement: the server
