@@ -692,6 +692,21 @@ TEST_F(TwoComputersBehindAPooler, ARestartOfThePoolerLosesAndDoublesNothing) {
     underLoad("pooler restart", [&] { ASSERT_TRUE(pooler->restart()) << pooler->why().toStdString(); });
 }
 
+TEST_F(TwoComputersBehindAPooler, ARestartOfTheClusterBehindThePoolerLosesAndDoublesNothing) {
+    underLoad("restart", [&] { ASSERT_TRUE(meanwhile([&] { return cluster->restart(); })) << cluster->why().toStdString(); });
+}
+
+TEST_F(TwoComputersBehindAPooler, AFrozenClusterBehindThePoolerLosesAndDoublesNothing) {
+    underLoad("freeze", [&] {
+        ASSERT_TRUE(cluster->freeze());
+        const bool met = pumpUntil([&] {
+            return heard(0).contains("a write waits for the database") || heard(0).contains("[server] document stream:");
+        });
+        cluster->thaw();
+        EXPECT_TRUE(met) << heard(0).toStdString();
+    });
+}
+
 // Pooled per transaction, a server session is another client's at the next statement: the server
 // says so in one line at start and exits, instead of failing on named statements later.
 class AServerBehindATransactionPooler : public ServerProcessesOnOneStore {

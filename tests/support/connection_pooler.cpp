@@ -32,13 +32,14 @@ ConnectionPooler::ConnectionPooler(int serverPort, const QString &mode, int pool
         _why = QStringLiteral("cannot write the pooler's settings");
         return;
     }
-    // The cluster trusts loopback, so does the pooler; the user must still be listed.
+    // The cluster trusts loopback, so does the pooler; the user must still be listed. A failed
+    // login to a restarting cluster is tried again after 1 s, as docs/server.md says to set it.
     users.write("\"qh\" \"\"\n");
     users.close();
     ini.write(QStringLiteral("[databases]\n* = host=127.0.0.1 port=%1\n"
                              "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %2\nunix_socket_dir =\n"
                              "auth_type = trust\nauth_file = %3/users.txt\npool_mode = %4\ndefault_pool_size = %5\n"
-                             "max_client_conn = 500\nserver_reset_query = DISCARD ALL\n"
+                             "max_client_conn = 500\nserver_reset_query = DISCARD ALL\nserver_login_retry = 1\n"
                              "logfile = %3/log\npidfile =\n")
                   .arg(_serverPort)
                   .arg(_port.number())
