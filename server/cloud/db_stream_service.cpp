@@ -666,11 +666,13 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
         // the client's, sent again when it reconnects; a repeat of one that was stored is known by
-        // its id and only acknowledged.
+        // its id and only acknowledged. Said as "unavailable", not by a dropped connection, so
+        // that the computer tries again within seconds instead of backing off as from a server
+        // that is gone (after a failover, writes waited for that backoff).
         if (e.code() == codes::Unavailable || e.code() == codes::Unknown) {
             qWarning().noquote() << "[server] a write waits for the database:" << e.message();
             flushWritten();
-            s.socket->abort();
+            fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
             return;
         }
         reject(e.code(), e.message());

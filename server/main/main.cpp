@@ -75,8 +75,11 @@ int main(int argc, char **argv) {
         QString why;
         if (!qh::platform::postgres::libraryAvailable(&why))
             return fail(QStringLiteral("--store needs libpq (Debian's libpq5 package): %1").arg(why));
+        bool shared = false;
         try {
             qh::platform::postgres::Connection probe(settings.store);
+            qh::platform::postgres::Connection other(settings.store);
+            shared = qh::platform::postgres::serverSessionsShared(probe, other);
         } catch (const qh::platform::postgres::Error &e) {
             // Its own words name the database ("the database cannot be reached: …", "… has too
             // many clients just now: …"): said once, of --store.
@@ -86,6 +89,11 @@ int main(int argc, char **argv) {
             else said.prepend(QLatin1String("the database of --store cannot be reached: "));
             return fail(said);
         }
+        // Named statements, the statement limit, LISTEN and the job claims' locks all live in the
+        // server session: refused in one line rather than failing at random later.
+        if (shared)
+            return fail(QStringLiteral("--store reaches the database through a pooler in transaction mode, which this server cannot use: "
+                                       "pool it per session (PgBouncer's pool_mode = session) or connect directly (docs/server.md)"));
     }
 
     qh::platform::cloud::CloudProject::Options cloud;

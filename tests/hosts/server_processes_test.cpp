@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "claimed_port.h"
+#include "connection_pooler.h"
 #include "freezable_proxy.h"
 #include "cloud_admin.h"
 #include "platform/cloud/auth/cloud_auth.h"
@@ -49,6 +50,23 @@ protected:
         }
         if (!database->ok()) GTEST_SKIP() << database->why().toStdString();
         storeUri = database->uri();
+        viewUri = database->uri();
+        if (withStandby()) {
+            standby = std::make_unique<PrivatePostgresCluster>(PrivatePostgresCluster::StandbyOf{*cluster});
+            if (!standby->ok()) GTEST_SKIP() << standby->why().toStdString();
+            ASSERT_TRUE(cluster->commitOnStandbyToo()) << cluster->why().toStdString();
+            // Both hosts, the writable one asked for, as an operator names a primary and its standby.
+            storeUri = viewUri = QStringLiteral("postgresql://qh@127.0.0.1:%1,127.0.0.1:%2/%3?target_session_attrs=read-write&sslmode=disable")
+                                     .arg(cluster->port())
+                                     .arg(standby->port())
+                                     .arg(database->name());
+        }
+        if (!poolMode().isEmpty()) {
+            // As docs/server.md sizes it: 10 server connections for each process.
+            pooler = std::make_unique<ConnectionPooler>(cluster->port(), poolMode(), 20);
+            if (!pooler->ok()) GTEST_SKIP() << pooler->why().toStdString();
+            storeUri = pooler->through(database->uri());
+        }
         if (throughRelay()) {
             if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
             relay = std::make_unique<FreezableProxy>(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
@@ -62,7 +80,7 @@ protected:
         ASSERT_GT(ports[1].number(), 0);
         // The test's own view of the documents, as a third process would have it.
         documentsFolder = root.filePath("view");
-        platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, database->uri());
+        platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, viewUri);
         documents = std::make_unique<platform::cloud::CloudDb>(documentsFolder);
     }
     void TearDown() override {
@@ -75,7 +93,9 @@ protected:
         documents.reset();
         if (!documentsFolder.isEmpty()) platform::cloud::DocumentStoreChoice::choosePostgres(documentsFolder, {});
         database.reset();
+        pooler.reset();
         cluster.reset();
+        standby.reset();
     }
 
     void startBoth() {
@@ -122,11 +142,19 @@ protected:
     virtual bool throughRelay() const { return false; }
     // The database is on a cluster of the test's own, which it may restart, stop and freeze.
     virtual bool ownCluster() const { return false; }
+    // The servers reach that cluster through PgBouncer in this pool mode.
+    virtual QString poolMode() const { return {}; }
+    // And a streaming standby of it, which the servers and the test's view may fail over to.
+    virtual bool withStandby() const { return false; }
 
     std::unique_ptr<PrivatePostgresCluster> cluster;
+    std::unique_ptr<ConnectionPooler> pooler;
     std::unique_ptr<PostgresTestDatabase> database;
     std::unique_ptr<FreezableProxy> relay;
+    std::unique_ptr<PrivatePostgresCluster> standby;
     QString storeUri;
+    // Where the test's own view reads the documents.
+    QString viewUri;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QTemporaryDir root;
     ClaimedPort ports[2];
@@ -537,6 +565,7 @@ protected:
     void underLoad(const char *what, const std::function<void()> &disrupt) {
         // Shared with the writers: a failed check may leave them running past this frame.
         const auto writing = std::make_shared<Writing>();
+        current = writing;
         Writing &w = *writing;
         w.running = 2;
         auto a = writeBackToBack(&first(), writesParent(), counterPath(), 0, writing);
@@ -557,7 +586,7 @@ protected:
 
         // Every acknowledged write is there once: each computer's documents without a gap, and the
         // counter counting each of them once.
-        platform::postgres::Connection db(database->uri());
+        platform::postgres::Connection db(viewUri);
         const auto rows = db.query("SELECT path FROM docs WHERE parent = $1", platform::postgres::Params::of(writesParent()));
         QSet<QString> stored;
         for (int r = 0; r < rows.rows(); ++r) stored.insert(rows.text(r, 0));
@@ -575,6 +604,8 @@ protected:
     }
 
     QByteArray said[2];
+    // The writers of the underLoad running.
+    std::shared_ptr<Writing> current;
 };
 
 // Every slot of the database taken (by other programs: here the test's own connections): each
@@ -653,6 +684,87 @@ TEST_F(TwoComputersOnARealCluster, AFrozenClusterLeavesTheServersAnsweringAndLos
         });
         cluster->thaw();
         EXPECT_TRUE(met) << heard(0).toStdString();
+    });
+}
+
+// Behind PgBouncer pooling per session, as docs/server.md says to run it: an operator's restart
+// of the pooler, which drops every client at once, loses and doubles nothing, on a pool of the
+// size docs/server.md tells an operator to give it (a process short of one would wait and 503).
+class TwoComputersBehindAPooler : public TwoComputersOnARealCluster {
+protected:
+    QString poolMode() const override { return QStringLiteral("session"); }
+};
+
+TEST_F(TwoComputersBehindAPooler, ARestartOfThePoolerLosesAndDoublesNothing) {
+    // On this thread, whose QProcess the pooler is: its start takes a moment.
+    underLoad("pooler restart", [&] { ASSERT_TRUE(pooler->restart()) << pooler->why().toStdString(); });
+}
+
+TEST_F(TwoComputersBehindAPooler, ARestartOfTheClusterBehindThePoolerLosesAndDoublesNothing) {
+    underLoad("restart", [&] { ASSERT_TRUE(meanwhile([&] { return cluster->restart(); })) << cluster->why().toStdString(); });
+}
+
+TEST_F(TwoComputersBehindAPooler, AFrozenClusterBehindThePoolerLosesAndDoublesNothing) {
+    underLoad("freeze", [&] {
+        ASSERT_TRUE(cluster->freeze());
+        const bool met = pumpUntil([&] {
+            return heard(0).contains("a write waits for the database") || heard(0).contains("[server] document stream:");
+        });
+        cluster->thaw();
+        EXPECT_TRUE(met) << heard(0).toStdString();
+    });
+}
+
+// Pooled per transaction, a server session is another client's at the next statement: the server
+// says so in one line at start and exits, instead of failing on named statements later.
+class AServerBehindATransactionPooler : public ServerProcessesOnOneStore {
+protected:
+    bool ownCluster() const override { return true; }
+    QString poolMode() const override { return QStringLiteral("transaction"); }
+};
+
+TEST_F(AServerBehindATransactionPooler, RefusesAtStartInOneLine) {
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.setProcessEnvironment(environment);
+    server.start(QStringLiteral(QH_SERVER_BIN), {"--listen", QStringLiteral("127.0.0.1:%1").arg(ports[0].number()), "--data",
+                                                 root.filePath(QStringLiteral("server0")), "--store", storeUri});
+    ASSERT_TRUE(server.waitForFinished(30000)) << "the server went on";
+    const QString said = QString::fromUtf8(server.readAll());
+    EXPECT_EQ(server.exitCode(), 1) << said.toStdString();
+    const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("quarnhold-server:"));
+    ASSERT_EQ(lines.size(), 1) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("through a pooler in transaction mode"))) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("pool_mode = session"))) << said.toStdString();
+}
+
+// A primary and its streaming standby, commits waiting for the standby (so none acknowledged is
+// lost at a failover), the servers and the test's view given both hosts asking for the writable
+// one. The primary frozen (SIGSTOP: it takes connections and never answers) and the standby
+// promoted: both computers' writes are acknowledged again within 10 s, nothing lost or doubled.
+class TwoComputersOnAPrimaryAndStandby : public TwoComputersOnARealCluster {
+protected:
+    bool withStandby() const override { return true; }
+    void TearDown() override {
+        // The old primary, thawed, would take writes again and wait for a standby it lost.
+        cluster.reset();
+        TwoComputersOnARealCluster::TearDown();
+    }
+};
+
+TEST_F(TwoComputersOnAPrimaryAndStandby, AFrozenPrimaryIsFailedOverToThePromotedStandbyWithinTenSeconds) {
+    underLoad("failover", [&] {
+        ASSERT_TRUE(cluster->freeze());
+        ASSERT_TRUE(meanwhile([&] { return standby->promote(); })) << standby->why().toStdString();
+        QElapsedTimer since;
+        since.start();
+        Writing &w = *current;
+        const int at[2] = {w.acknowledged[0], w.acknowledged[1]};
+        const bool followed = pumpUntil([&] { return w.acknowledged[0] > at[0] + 5 && w.acknowledged[1] > at[1] + 5; });
+        const qint64 ms = since.elapsed();
+        EXPECT_TRUE(followed);
+        EXPECT_LT(ms, 10000) << "writes went on " << ms << " ms after the promotion\nserver 0: " << heard(0).right(3000).toStdString()
+                             << "\nserver 1: " << heard(1).right(3000).toStdString();
     });
 }
 

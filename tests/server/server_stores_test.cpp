@@ -11,6 +11,7 @@
 #include "platform/cloud/auth/auth_backend.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/postgres/postgres.h"
 #include "platform/time/clock.h"
 #include "server/scheduler/job_claims.h"
 #include "server/sign_in/device_codes.h"
@@ -204,27 +205,41 @@ TEST_P(ServerStoresTest, EachOccurrenceOfAJobIsClaimedOnce) {
     EXPECT_TRUE(two.claim("repeating_card", "users/ada/social_post_drafts/d1@100")) << "another job";
 }
 
-// A process that claimed a job and died (or lost its database) before the work was stored leaves
-// a lease that lapses: the next process to find the job due runs it. A job marked done never
-// runs again.
-TEST_P(ServerStoresTest, AClaimWhoseWorkWasNeverDoneIsTakenOverOnceItsLeaseLapses) {
+// A process that claimed a job and died (or lost its database) before the work was stored: its
+// claim ends with its connection, and the next process to find the job due runs it at once,
+// whatever the clocks say. While its holder lives nobody else runs it; a run of its own that
+// broke off is tried again by the holder after Lease. A job marked done never runs again.
+TEST_P(ServerStoresTest, AClaimWhoseHolderDiedIsTakenOverAtOnce) {
     if (!postgres()) GTEST_SKIP() << "one process serves a SQLite store";
     const QString lost = QStringLiteral("users/ada/social_post_drafts/lost@100");
     const QString finished = QStringLiteral("users/ada/social_post_drafts/finished@100");
+    const QString retried = QStringLiteral("users/ada/social_post_drafts/retried@100");
     server::JobClaims crashed(store);
     server::JobClaims other(store);
     ASSERT_TRUE(crashed.claim("scheduled_post", lost));
     ASSERT_TRUE(other.claim("scheduled_post", finished));
     other.done("scheduled_post", finished);
+    ASSERT_TRUE(other.claim("scheduled_post", retried));
 
-    clock->advance(server::JobClaims::Lease - std::chrono::seconds(1));
+    clock->advance(server::JobClaims::Lease * 10);
     EXPECT_FALSE(other.claim("scheduled_post", lost)) << "its holder may still be working on it";
-    clock->advance(std::chrono::seconds(2));
-    EXPECT_TRUE(other.claim("scheduled_post", lost)) << "taken over once the lease lapsed";
+    EXPECT_TRUE(other.claim("scheduled_post", retried)) << "a run of its own that broke off, run again";
+    EXPECT_FALSE(other.claim("scheduled_post", retried)) << "and not twice at once";
+
+    other.done("scheduled_post", retried);
+
+    // The holder's process dies: its server process ends, and its locks with it.
+    platform::postgres::Connection admin(store);
+    ASSERT_EQ(admin.query("SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 10000)) FROM pg_locks"
+                          " WHERE locktype = 'advisory' AND granted AND pid <> pg_backend_pid()"
+                          " AND database = (SELECT oid FROM pg_database WHERE datname = current_database())")
+                  .scalarInt64(),
+              1)
+        << "the one holder left";
+    EXPECT_TRUE(other.claim("scheduled_post", lost)) << "taken over at once";
     EXPECT_FALSE(crashed.claim("scheduled_post", lost)) << "and held by the one that took it";
     EXPECT_FALSE(crashed.claim("scheduled_post", finished)) << "a job that was done stays done";
-    clock->advance(server::JobClaims::Lease * 10);
-    EXPECT_FALSE(crashed.claim("scheduled_post", finished));
+    EXPECT_FALSE(crashed.claim("scheduled_post", retried));
 }
 
 TEST_P(ServerStoresTest, TwoProcessesRacingForTheSameJobsRunEachOnce) {
@@ -233,7 +248,13 @@ TEST_P(ServerStoresTest, TwoProcessesRacingForTheSameJobsRunEachOnce) {
     const auto claimAll = [this] {
         server::JobClaims claims(store);
         int won = 0;
-        for (int i = 0; i < kJobs; ++i) won += claims.claim("life_model_night", QString::number(i)) ? 1 : 0;
+        // Each run's work is done at once, as a job marks it: a claim left open would be taken
+        // over once its process ended.
+        for (int i = 0; i < kJobs; ++i)
+            if (claims.claim("life_model_night", QString::number(i))) {
+                ++won;
+                claims.done("life_model_night", QString::number(i));
+            }
         return won;
     };
     const pid_t child = fork();

@@ -56,53 +56,79 @@ void stopLeftOvers(const QString &bin, bool asPostgres) {
 } // namespace
 
 PrivatePostgresCluster::PrivatePostgresCluster() : _bin(QString::fromLatin1(kBin)), _root(folderTemplate()) {
+    if (!prepareFolder()) return;
+    if (!run(_bin + QStringLiteral("/initdb"), {QStringLiteral("-D"), _data, QStringLiteral("-U"), QString::fromLatin1(kSuperuser),
+                                                QStringLiteral("--auth=trust"), QStringLiteral("--no-sync"), QStringLiteral("-E"),
+                                                QStringLiteral("UTF8"), QStringLiteral("--locale=C")}))
+        return;
+    if (!configure({})) return;
+    start();
+}
+
+PrivatePostgresCluster::PrivatePostgresCluster(StandbyOf standby) : _bin(QString::fromLatin1(kBin)), _root(folderTemplate()) {
+    if (!standby.primary.ok()) {
+        _why = standby.primary.why();
+        return;
+    }
+    if (!prepareFolder()) return;
+    // -R: it follows the primary (standby.signal and primary_conninfo) once started.
+    if (!run(_bin + QStringLiteral("/pg_basebackup"),
+             {QStringLiteral("-D"), _data, QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+              QString::number(standby.primary.port()), QStringLiteral("-U"), QString::fromLatin1(kSuperuser), QStringLiteral("-R"),
+              QStringLiteral("-X"), QStringLiteral("stream"), QStringLiteral("--no-sync"), QStringLiteral("--checkpoint=fast")}))
+        return;
+    // The primary's settings came along; the later lines win.
+    if (!configure(QStringLiteral("hot_standby = on\n"))) return;
+    start();
+}
+
+bool PrivatePostgresCluster::prepareFolder() {
     if (!QFileInfo(_bin + QStringLiteral("/initdb")).isExecutable() || !QFileInfo(_bin + QStringLiteral("/pg_ctl")).isExecutable()) {
         _why = QStringLiteral("no PostgreSQL 15 programs in %1 for a cluster of the test's own (Debian's postgresql-15)").arg(_bin);
-        return;
+        return false;
     }
     if (!_root.isValid() || _port.number() <= 0) {
         _why = QStringLiteral("no folder or no port for a cluster of the test's own");
-        return;
+        return false;
     }
     _data = _root.filePath(QStringLiteral("data"));
     QFile owner(_root.filePath(QStringLiteral("owner")));
     if (!owner.open(QIODevice::WriteOnly) || owner.write(QByteArray::number(::getpid())) <= 0) {
         _why = QStringLiteral("cannot write the cluster's folder");
-        return;
+        return false;
     }
     owner.close();
     if (::geteuid() == 0) {
         const passwd *account = ::getpwnam("postgres");
         if (!account || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()) {
             _why = QStringLiteral("running as root, with no postgres account or no runuser to make a cluster as");
-            return;
+            return false;
         }
         _asPostgres = true;
         stopLeftOvers(_bin, _asPostgres);
         if (::chown(QFile::encodeName(_root.path()).constData(), account->pw_uid, account->pw_gid) != 0) {
             _why = QStringLiteral("cannot give the cluster's folder to the postgres account");
-            return;
+            return false;
         }
     }
     if (!_asPostgres) stopLeftOvers(_bin, false);
-    if (!run(_bin + QStringLiteral("/initdb"), {QStringLiteral("-D"), _data, QStringLiteral("-U"), QString::fromLatin1(kSuperuser),
-                                                QStringLiteral("--auth=trust"), QStringLiteral("--no-sync"), QStringLiteral("-E"),
-                                                QStringLiteral("UTF8"), QStringLiteral("--locale=C")}))
-        return;
+    return true;
+}
+
+bool PrivatePostgresCluster::configure(const QString &extra) {
     QFile conf(_data + QStringLiteral("/postgresql.conf"));
     if (!conf.open(QIODevice::Append)) {
         _why = QStringLiteral("cannot write the cluster's settings");
-        return;
+        return false;
     }
     // Loopback only, its socket in its own folder, and light: the machine runs other tests.
     conf.write(QStringLiteral("\nport = %1\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '%2'\n"
                               "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\nshared_buffers = 16MB\n"
-                              "max_connections = 60\n")
+                              "max_connections = 60\n%3")
                    .arg(_port.number())
-                   .arg(_root.path())
+                   .arg(_root.path(), extra)
                    .toUtf8());
-    conf.close();
-    start();
+    return true;
 }
 
 PrivatePostgresCluster::~PrivatePostgresCluster() {
@@ -125,6 +151,18 @@ bool PrivatePostgresCluster::stop() {
 bool PrivatePostgresCluster::start() {
     _running = pgCtl({QStringLiteral("start"), QStringLiteral("-l"), _root.filePath(QStringLiteral("log"))});
     return _running;
+}
+
+bool PrivatePostgresCluster::promote() { return pgCtl({QStringLiteral("promote")}); }
+
+bool PrivatePostgresCluster::commitOnStandbyToo() {
+    // After any standby was made: it would copy the setting and then wait for a standby of its own.
+    return run(_bin + QStringLiteral("/psql"),
+               {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port()), QStringLiteral("-U"),
+                QString::fromLatin1(kSuperuser), QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), QStringLiteral("ALTER SYSTEM SET synchronous_standby_names = '*'"),
+                QStringLiteral("-c"), QStringLiteral("ALTER SYSTEM SET synchronous_commit = 'on'"), QStringLiteral("-c"),
+                QStringLiteral("SELECT pg_reload_conf()")});
 }
 
 int PrivatePostgresCluster::postmasterPid() const {

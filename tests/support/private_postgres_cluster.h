@@ -17,6 +17,11 @@
 class PrivatePostgresCluster {
 public:
     PrivatePostgresCluster();
+    // A streaming standby of `primary` (pg_basebackup of it, following its WAL), started.
+    struct StandbyOf {
+        const PrivatePostgresCluster &primary;
+    };
+    explicit PrivatePostgresCluster(StandbyOf standby);
     ~PrivatePostgresCluster();
     PrivatePostgresCluster(const PrivatePostgresCluster &) = delete;
     PrivatePostgresCluster &operator=(const PrivatePostgresCluster &) = delete;
@@ -25,6 +30,7 @@ public:
     const QString &why() const { return _why; }
     // A postgresql:// URI of the cluster's own database, as its superuser.
     QString uri() const;
+    int port() const { return _port.number(); }
 
     // pg_ctl's restart, stop and start, each waited for; false (with why()) when pg_ctl failed.
     bool restart();
@@ -35,8 +41,14 @@ public:
     bool freeze();
     void thaw();
     int postmasterPid() const;
+    // A standby made primary (pg_ctl promote), waited for until it takes writes.
+    bool promote();
+    // Commits wait until a standby has them, so a failover loses none that was acknowledged.
+    bool commitOnStandbyToo();
 
 private:
+    bool prepareFolder();
+    bool configure(const QString &extra);
     bool pgCtl(const QStringList &arguments);
     bool run(const QString &program, const QStringList &arguments);
     QString _bin;

@@ -5,14 +5,16 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace qh::platform::postgres {
 
 class Connection;
 
 // A connection of its own that LISTENs on channels and hands every NOTIFY to the event loop
-// (its socket watched, no polling). A lost connection is reported once and not reopened here:
-// its owner decides what a gap in the notifications means.
+// (its socket watched). A lost connection is reported once and not reopened here: its owner
+// decides what a gap in the notifications means. A server that leaves a question (sent every
+// statement limit) unanswered until the next counts as lost too: a frozen one never closes.
 class NotificationListener : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +39,15 @@ signals:
 
 private:
     void readNotifications();
+    void ping();
+    // Waits, within the statement limit, for the answer to a ping still out.
+    void settlePing();
+    void lose(const QString &why);
 
     std::unique_ptr<Connection> _conn;
     QSocketNotifier *_notifier = nullptr;
+    QTimer *_ping = nullptr;
+    bool _pingSent = false;
     QStringList _channels;
     bool _lost = false;
 };

@@ -236,13 +236,26 @@ public:
     }
     // Starts the thread that tries the database until it answers.
     void markAway(const QString &why);
+    // The same for a server that took a statement and sent nothing back, not even its cancel
+    // (frozen, or cut off): every connection of the process opened before is to a server as
+    // dead, and is opened again before its next statement instead of waiting on it in turn.
+    void markFrozen(const QString &why) {
+        _frozen.fetch_add(1, std::memory_order_acq_rel);
+        markAway(why);
+    }
+    int frozenCount() const { return _frozen.load(std::memory_order_acquire); }
     const QByteArray &uri() const { return _uri; }
+    std::atomic<int> &lastHost() { return _lastHost; }
 
 private:
     static void probe(std::weak_ptr<Reachability> weak);
 
     QByteArray _uri;
     Limits _limits;
+    // Of the URI's hosts, the one that answered last: tried first, so that once a frozen primary
+    // was left for its promoted standby, no connection waits on it again before the standby.
+    std::atomic<int> _lastHost{0};
+    std::atomic<int> _frozen{0};
     std::atomic<bool> _away{false};
     mutable std::mutex _mutex;
     QString _why;
@@ -417,8 +430,9 @@ PGconn *openOne(const QByteArray &uri, const std::pair<QByteArray, QByteArray> *
 // `crowded` when a server answered that it had no slot left). Never waits past the connect limit
 // on one host, whether it refuses, is away or is frozen: where the URI names several, each has
 // the limit of its own, so a frozen first host gives way to the next (which libpq, given one
-// deadline for all, would never reach).
-PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why, bool *crowded = nullptr) {
+// deadline for all, would never reach). They are tried from `lastHost` on, which is set to the
+// one that answered, or past the first one tried when none did.
+PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why, bool *crowded, std::atomic<int> &lastHost) {
     if (crowded) *crowded = false;
     const auto hosts = hostsOf(uri);
     if (hosts.empty()) {
@@ -428,9 +442,18 @@ PGconn *openConnection(const QByteArray &uri, const Limits &limits, QString *why
     }
     QStringList failures;
     bool anyCrowded = false;
-    for (const auto &host : hosts) {
+    const int first = lastHost.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const std::size_t at = (std::size_t(std::max(first, 0)) + i) % hosts.size();
+        const auto &host = hosts[at];
         QString failure;
-        if (PGconn *conn = openOne(uri, &host, limits, &failure)) return conn;
+        if (PGconn *conn = openOne(uri, &host, limits, &failure)) {
+            lastHost.store(int(at), std::memory_order_relaxed);
+            return conn;
+        }
+        // The next try starts past a host that failed, so that a frozen one costs its limit
+        // every other try at most while the others come up (a standby being promoted).
+        if (i == 0) lastHost.store(int((at + 1) % hosts.size()), std::memory_order_relaxed);
         anyCrowded = anyCrowded || tooManyClients(failure);
         failures << QString::fromUtf8(host.first) + QStringLiteral(": ") + failure;
     }
@@ -481,7 +504,7 @@ void Reachability::probe(std::weak_ptr<Reachability> weak) {
         if (!self) return;  // nobody connects to it any more
         QString why;
         bool crowded = false;
-        PGconn *conn = openConnection(self->_uri, self->_limits, &why, &crowded);
+        PGconn *conn = openConnection(self->_uri, self->_limits, &why, &crowded, self->_lastHost);
         // A server with no slot left for the probe still answers the connections it serves.
         if (conn || crowded) {
             if (conn) PQfinish(conn);
@@ -529,7 +552,7 @@ Connection::~Connection() {
 
 Connection::Connection(Connection &&other) noexcept
     : _conn(other._conn), _prepared(std::move(other._prepared)), _preparedCount(other._preparedCount),
-      _transactionLost(other._transactionLost), _limits(other._limits), _reach(std::move(other._reach)) {
+      _transactionLost(other._transactionLost), _frozenSeen(other._frozenSeen), _limits(other._limits), _reach(std::move(other._reach)) {
     other._conn = nullptr;
     other._prepared.clear();
 }
@@ -542,6 +565,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         other._prepared.clear();
         _preparedCount = other._preparedCount;
         _transactionLost = other._transactionLost;
+        _frozenSeen = other._frozenSeen;
         _limits = other._limits;
         _reach = std::move(other._reach);
         other._conn = nullptr;
@@ -561,7 +585,9 @@ void Connection::reopen() {
     if (_reach->away(&why))
         throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
     bool crowded = false;
-    _conn = openConnection(_reach->uri(), _limits, &why, &crowded);
+    const int frozen = _reach->frozenCount();
+    _conn = openConnection(_reach->uri(), _limits, &why, &crowded, _reach->lastHost());
+    _frozenSeen = frozen;
     if (!_conn && crowded) {
         // The database answers, and every connection this process holds is still served: only
         // this one waits for a slot (it is tried again at its next statement).
@@ -598,6 +624,16 @@ PGresult *Connection::run(const char *sql, const std::function<int()> &send, con
         if (word == "ROLLBACK") return nullptr;
         throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
     }
+    if (_conn && _frozenSeen != _reach->frozenCount()) {
+        // Opened before a server of this database stopped answering: it would wait on it too.
+        const bool wasInTransaction = inTransaction();
+        drop();
+        if (wasInTransaction) {
+            if (word == "ROLLBACK") return nullptr;
+            _transactionLost = !ending;
+            throw Error({}, QStringLiteral("the database stopped answering; the transaction was rolled back"), Error::Kind::ConnectionLost);
+        }
+    }
     if (!_conn || PQstatus(_conn) == CONNECTION_BAD) {
         if (word == "ROLLBACK") return nullptr;
         reopen();
@@ -609,7 +645,7 @@ PGresult *Connection::run(const char *sql, const std::function<int()> &send, con
         if (timedOut) {
             // Not even the server's own cancel came back: it is frozen or gone from the network.
             drop();
-            _reach->markAway(QStringLiteral("no answer within %1 ms").arg(_limits.statement.count()));
+            _reach->markFrozen(QStringLiteral("no answer within %1 ms").arg(_limits.statement.count()));
         }
         return result;
     };
@@ -751,6 +787,24 @@ bool Connection::inTransaction() const {
 
 bool Connection::transactionFailed() const {
     return _transactionLost || (_conn && PQtransactionStatus(_conn) == PQTRANS_INERROR);
+}
+
+bool serverSessionsShared(Connection &first, Connection &second) {
+    // Sent unnamed: a name prepared on one server process is what a shared one trips over.
+    const auto pidOf = [](Connection &conn) { return conn.queryPlannedEachTime("SELECT pg_backend_pid()").scalarInt64(); };
+    std::vector<std::int64_t> firsts, seconds;
+    // A pooler gives a client the server process it freed last (PgBouncer's default) or the next
+    // in turn: a few rounds meet the one the other connection just left, or a change of one's own.
+    for (int round = 0; round < 4; ++round) {
+        firsts.push_back(pidOf(first));
+        seconds.push_back(pidOf(second));
+    }
+    const auto changes = [](const std::vector<std::int64_t> &pids) {
+        return std::any_of(pids.begin(), pids.end(), [&](std::int64_t p) { return p != pids.front(); });
+    };
+    const bool met = std::any_of(firsts.begin(), firsts.end(),
+                                 [&](std::int64_t p) { return std::find(seconds.begin(), seconds.end(), p) != seconds.end(); });
+    return met || changes(firsts) || changes(seconds);
 }
 
 // --- Transaction

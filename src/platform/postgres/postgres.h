@@ -203,6 +203,8 @@ private:
     std::map<std::string, Prepared> _prepared;
     int _preparedCount = 0;
     bool _transactionLost = false;
+    // How many times a server of the database had stopped answering when this one was opened.
+    int _frozenSeen = 0;
     Limits _limits;
     std::shared_ptr<Reachability> _reach;
 };
@@ -233,6 +235,14 @@ private:
 // second run would repeat.
 void runTransaction(Connection &conn, const std::function<void()> &fn,
                     Transaction::Isolation isolation = Transaction::Serializable, int attempts = 10);
+
+// Whether a pooler between this process and the database hands its server sessions out per
+// transaction or per statement (PgBouncer's transaction and statement modes), so that what one
+// session holds (prepared statements, settings, LISTEN, session locks) can meet another client
+// or be gone at the next statement. Told by the server process each statement runs on: with
+// sessions of their own, directly or pooled per session, two connections never share one. Both
+// connections to the same database, outside a transaction.
+bool serverSessionsShared(Connection &first, Connection &second);
 
 // Whether `text` is a connection string libpq takes: a postgresql:// (or postgres://) URI, or
 // its keyword form ("host=a,b port=5432 dbname=quarnhold target_session_attrs=read-write").

@@ -448,6 +448,39 @@ TEST_F(PostgresLayer, AFrozenFirstHostGivesWayToTheNext) {
 }
 
 // An operator tells the processes apart in pg_stat_activity; a name the URI gives wins.
+// A server that freezes under a listener sends nothing and closes nothing: the listener's own
+// question, left unanswered, reports it lost (its owner listens again elsewhere), while one that
+// answers keeps it.
+TEST_F(PostgresLayer, AListenerOnAFrozenServerReportsItLost) {
+    if (qEnvironmentVariableIsEmpty("PGPORT")) GTEST_SKIP() << "the relay needs the cluster's PGHOST and PGPORT";
+    FreezableProxy proxy(qEnvironmentVariable("PGHOST"), qEnvironmentVariableIntValue("PGPORT"));
+    const QByteArray before = qgetenv("QUARNHOLD_DATABASE_TIMEOUT_MS");
+    qputenv("QUARNHOLD_DATABASE_TIMEOUT_MS", "1000");
+    pg::NotificationListener listener(proxy.through(db.uri()));
+    if (before.isNull()) qunsetenv("QUARNHOLD_DATABASE_TIMEOUT_MS");
+    else qputenv("QUARNHOLD_DATABASE_TIMEOUT_MS", before);
+    listener.listen(QStringLiteral("qh_frozen"));
+    QString lost;
+    QObject::connect(&listener, &pg::NotificationListener::connectionLost, [&](const QString &why) { lost = why.isEmpty() ? "?" : why; });
+    int heard = 0;
+    QObject::connect(&listener, &pg::NotificationListener::notified, [&](const QString &, const QString &, int) { ++heard; });
+
+    // Three of its questions answered, and a notification heard between them.
+    QElapsedTimer answered;
+    answered.start();
+    pg::Connection sender(db.uri());
+    pumpUntil([&] { return !lost.isEmpty() || answered.elapsed() > 3500; });
+    EXPECT_TRUE(lost.isEmpty()) << lost.toStdString();
+    pg::NotificationListener::notify(sender, QStringLiteral("qh_frozen"), QStringLiteral("x"));
+    EXPECT_TRUE(pumpUntil([&] { return heard == 1; }));
+
+    proxy.freeze();
+    ThawLater safety(proxy);
+    EXPECT_TRUE(pumpUntil([&] { return !lost.isEmpty(); })) << "never reported";
+    EXPECT_TRUE(lost.contains(QStringLiteral("no answer"))) << lost.toStdString();
+    EXPECT_FALSE(listener.isConnected());
+}
+
 TEST_F(PostgresLayer, EachConnectionNamesItsProcess) {
     const QString own = QCoreApplication::applicationName() + u' ' + QString::number(QCoreApplication::applicationPid());
     const auto nameOf = [](pg::Connection &conn) {

@@ -1,6 +1,7 @@
 #include "platform/cloud/db/postgres_documents.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include "platform/cloud/cloud_error.h"
@@ -101,7 +102,7 @@ QByteArray orderFunctions() {
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
-           // No pg_notify here: see kCommitThenNotify.
+           // No pg_notify here: see commitThenNotify.
            " RETURN v; END $f$;"
            // What processes of an earlier build call, sharing the database while they run: their
            // commits send no notification of their own.
@@ -223,12 +224,16 @@ QByteArray withClause(const char *head, const char *tail) { return QByteArray(he
 // commit record through the flush of the WAL, so that every other process's notifying commit
 // waited for that flush instead of sharing it; alone, the notification writes no WAL that must
 // be flushed and holds that lock only while it queues. It also comes once the commit is visible.
-const QByteArray kCommitThenNotify = QByteArray("COMMIT; SELECT pg_notify('") + kChannelName + "', '')";
+// Its payload names the sender (hex digits only: it is part of the SQL text).
+QByteArray commitThenNotify(const QString &sender) {
+    return QByteArray("COMMIT; SELECT pg_notify('") + kChannelName + "', '" + sender.toLatin1() + "')";
+}
 
 } // namespace
 
 PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
-    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()), _uri(uri) {
+    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()), _uri(uri),
+      _sender(QString::number(QRandomGenerator::system()->generate64(), 16)), _commitThenNotify(commitThenNotify(_sender)) {
     // Two processes starting at once would race on the catalogue: one makes the tables.
     pg::runTransaction(
         *_db,
@@ -259,7 +264,7 @@ void PostgresDocuments::listenForOthers() {
     auto listener = std::make_unique<pg::NotificationListener>(_uri);
     listener->listen(kDocumentsChannel);
     QObject::connect(listener.get(), &pg::NotificationListener::notified, _context.get(),
-                     [this](const QString &, const QString &, int pid) { onNotified(pid); });
+                     [this](const QString &, const QString &payload, int) { onNotified(payload); });
     QObject::connect(listener.get(), &pg::NotificationListener::connectionLost, _context.get(), [this](const QString &why) {
         qWarning().noquote() << "[CloudDb] lost the notifications of other server processes:" << why;
         listenAgainLater();
@@ -395,7 +400,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         // Its versions are gaps now: the others' horizons may move past them.
         if (!versions.empty()) {
             try {
-                pg::NotificationListener::notify(*_db, kDocumentsChannel, QString::number(versions.back()));
+                pg::NotificationListener::notify(*_db, kDocumentsChannel, _sender);
             } catch (const pg::Error &) {}
         }
         // What the cache took from the writes of this scope was never stored.
@@ -412,7 +417,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        _db->exec(!written.empty() || !versions.empty() ? kCommitThenNotify.constData() : "COMMIT");
+        _db->exec(!written.empty() || !versions.empty() ? _commitThenNotify.constData() : "COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
         // A notification lost with the connection leaves the transaction open on this side:
@@ -513,8 +518,9 @@ void PostgresDocuments::lookAgainLater() {
     });
 }
 
-void PostgresDocuments::onNotified(int senderPid) {
-    if (senderPid == _db->backendPid()) return;
+void PostgresDocuments::onNotified(const QString &sender) {
+    // Processes of an earlier build send no name: theirs are always another's.
+    if (sender == _sender) return;
     catchUpLater();
 }
 

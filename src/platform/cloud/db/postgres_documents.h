@@ -116,7 +116,7 @@ private:
     void lookAgainLater();
     static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
-    void onNotified(int senderPid);
+    void onNotified(const QString &sender);
     // Catches up once this turn's commits and notifications are in.
     void catchUpLater();
     // Catches up now if a commit of this process ended since the last time.
@@ -140,6 +140,10 @@ private:
     // The rules whose index this process saw filled.
     std::map<QString, DocumentStore::DueRule> _dueFilled;
     QString _uri;
+    // What this store's notifications carry, to know its own: a server process's pid means
+    // nothing through a pooler, whose client connections have no server process of their own.
+    QString _sender;
+    QByteArray _commitThenNotify;
     std::unique_ptr<postgres::NotificationListener> _listener;
     TimerHandle _listenAgain;
     TimerHandle _lookAgain;
