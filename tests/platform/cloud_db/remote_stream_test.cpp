@@ -594,6 +594,7 @@ TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     SilentRelay relay(server->url().port());
     CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
     settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    settings.remote->quietBeforePing = std::chrono::milliseconds(150);
     settings.remote->silenceLimit = std::chrono::milliseconds(400);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
@@ -612,6 +613,29 @@ TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     ASSERT_TRUE(waitUntil([&] { return core(a).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(core(server->db()).adminRead("users/ana/notes/n1")->data, (CloudMap{{"v", 1}}));
     EXPECT_TRUE(a.isOnline());
+}
+
+// With the app's own limits: a quiet link cut without a word reads offline within 5 s, and a
+// live one that has nothing to say stays online.
+TEST_F(RemoteStream, ASilentCutIsOfflineWithinFiveSeconds) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 5500; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(a.isOnline()) << "a live server that has nothing to say is not gone";
+
+    relay.goSilent();
+    QElapsedTimer cut;
+    cut.start();
+    ASSERT_TRUE(waitUntil([&] { return !a.isOnline(); }, std::chrono::seconds(30)));
+    EXPECT_LE(cut.elapsed(), 5000) << "the silence took too long to notice";
+    relay.speak();
+    EXPECT_TRUE(waitUntil([&] { return a.isOnline(); }, std::chrono::seconds(15))) << "not back once the server answers";
 }
 
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {

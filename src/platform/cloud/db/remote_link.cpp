@@ -44,7 +44,8 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     _retry.setSingleShot(true);
     _refresh.setSingleShot(true);
     QObject::connect(&_retry, &QTimer::timeout, [this] { connectNow(); });
-    _watchdog.setInterval(std::max<int>(50, int(_settings.silenceLimit.count() / 4)));
+    // Ticks fine enough that the limit is kept to within a tenth of it.
+    _watchdog.setInterval(std::max<int>(25, int(_settings.silenceLimit.count() / 18)));
     QObject::connect(&_watchdog, &QTimer::timeout, [this] { watch(); });
     QObject::connect(&_refresh, &QTimer::timeout, [this] {
         const std::uint64_t generation = _generation;
@@ -177,7 +178,11 @@ void RemoteLink::watch() {
         }, Qt::QueuedConnection);
         return;
     }
-    if (_open && silent >= _watchdog.interval()) _socket->ping();
+    // One ping per quiet spell: any answer (its pong, a frame) starts the spell over.
+    if (_open && !_pinged && silent >= _settings.quietBeforePing.count()) {
+        _pinged = true;
+        _socket->ping();
+    }
 }
 
 int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {

@@ -17,14 +17,14 @@ namespace qh::platform::cloud::detail {
 // it: an app's own connection; a server sets it on the TCP socket it hands over).
 void lowDelay(QWebSocket &socket);
 
-// How long a link waits before it connects again: 0.5 s doubling to 30 s while the server cannot
-// be reached, but at most 2 s while it answers (its database away for a moment, which the server
+// How long a link waits before it connects again: 0.5 s doubling to 4 s while the server cannot
+// be reached (so a link that returns is used within seconds), but at most 2 s while it answers (its database away for a moment, which the server
 // hears of itself within a second). Each wait is drawn between half the step and the whole, so
 // the computers a server lost together do not all come back in the same second.
 class RetryBackoff {
 public:
     static constexpr int FirstMs = 500;
-    static constexpr int LastMs = 30000;
+    static constexpr int LastMs = 4000;
     static constexpr int WhileAnsweredMs = 2000;
     // The next wait, in milliseconds; `serverAnswered`: the attempt that failed reached the server.
     int next(bool serverAnswered, QRandomGenerator &random);
@@ -69,7 +69,10 @@ private:
     void onDisconnected();
     void scheduleRetry();
     void scheduleTokenRefresh(const QString &token);
-    void heard() { _lastHeard.start(); }
+    void heard() {
+        _lastHeard.start();
+        _pinged = false;
+    }
     void watch();
 
     RemoteDbSettings _settings;
@@ -81,6 +84,7 @@ private:
     // manual clock jumping ahead must not take a live server for gone.
     QTimer _watchdog;
     QElapsedTimer _lastHeard;
+    bool _pinged = false;  // a ping is out since the server was last heard
     bool _wanted = false;
     bool _connecting = false;
     bool _open = false;
