@@ -178,8 +178,9 @@ void RemoteLink::watch() {
         }, Qt::QueuedConnection);
         return;
     }
-    // One ping per quiet spell: any answer (its pong, a frame) starts the spell over.
-    if (_open && !_pinged && silent >= _settings.quietBeforePing.count()) {
+    // One ping per quiet spell: any answer (its pong, a frame) starts the spell over. From the
+    // moment the socket is up, so a slow fetch of the token is not taken for a silent server.
+    if (!_pinged && silent >= _settings.quietBeforePing.count() && _socket->state() == QAbstractSocket::ConnectedState) {
         _pinged = true;
         _socket->ping();
     }
