@@ -9,6 +9,7 @@
 #include "platform/cloud/db/db_options.h"
 
 class QWebSocket;
+class QTcpSocket;
 class QRandomGenerator;
 
 namespace qh::platform::cloud::detail {
@@ -17,15 +18,17 @@ namespace qh::platform::cloud::detail {
 // it: an app's own connection; a server sets it on the TCP socket it hands over).
 void lowDelay(QWebSocket &socket);
 
-// How long a link waits before it connects again: 0.5 s doubling to 4 s while the server cannot
-// be reached (so a link that returns is used within seconds), but at most 2 s while it answers (its database away for a moment, which the server
+// How long a link waits before it connects again: 0.5 s doubling to 30 s while the server cannot
+// be reached, but at most 2 s while it answers (its database away for a moment, which the server
 // hears of itself within a second). Each wait is drawn between half the step and the whole, so
 // the computers a server lost together do not all come back in the same second.
 class RetryBackoff {
 public:
     static constexpr int FirstMs = 500;
-    static constexpr int LastMs = 4000;
+    static constexpr int LastMs = 30000;
     static constexpr int WhileAnsweredMs = 2000;
+    // During a longer wait the server is asked this often whether it answers again.
+    static constexpr int ProbeEveryMs = 1000;
     // The next wait, in milliseconds; `serverAnswered`: the attempt that failed reached the server.
     int next(bool serverAnswered, QRandomGenerator &random);
     void reset() { _stepMs = 0; }
@@ -35,8 +38,11 @@ private:
 };
 
 // The one stream of a remote database: connects, fetches the person's ID token, keeps it fresh
-// on the stream and reconnects with RetryBackoff. What the frames mean is the database's
-// business; this only carries them.
+// on the stream and reconnects with RetryBackoff. While a wait is longer than a probe's time, a
+// bare connection to the server's port is tried every RetryBackoff::ProbeEveryMs: once one is
+// taken (the network back, the server up again) the wait shortens to one drawn as after an
+// answer, so a link that returns is used within seconds, still spread. What the frames mean is
+// the database's business; this only carries them.
 class RemoteLink : public std::enable_shared_from_this<RemoteLink> {
 public:
     struct Callbacks {
@@ -69,6 +75,8 @@ private:
     void onDisconnected();
     void scheduleRetry();
     void scheduleTokenRefresh(const QString &token);
+    void probe();
+    void stopProbing();
     void heard() {
         _lastHeard.start();
         _pinged = false;
@@ -80,6 +88,8 @@ private:
     std::unique_ptr<QWebSocket> _socket;
     QTimer _retry;
     QTimer _refresh;
+    QTimer _probeEvery;
+    std::unique_ptr<QTcpSocket> _probe;
     // Real time on purpose: whether the peer still answers is a matter of the wire, and a test's
     // manual clock jumping ahead must not take a live server for gone.
     QTimer _watchdog;
