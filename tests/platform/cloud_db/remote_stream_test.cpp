@@ -658,6 +658,25 @@ TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     EXPECT_EQ(server->service().documentsSent(), 6) << "the resume sent the three new documents to each app, nothing more";
 }
 
+// A server away long enough that the retries wait many seconds each: once it is back, the probe
+// of its port finds it and the stream is current again within seconds, not at the end of a wait
+// of up to 30 s.
+TEST_F(RemoteStream, AServerBackAfterALongOutageIsUsedWithinSeconds) {
+    auto a = app("a");
+    ASSERT_TRUE(settleStream(*a));
+    server->stop();
+    ASSERT_TRUE(waitUntil([&] { return !a->isOnline(); }, std::chrono::seconds(5)));
+    // Refused all along: the waits have doubled to 8 s and more.
+    QElapsedTimer away;
+    away.start();
+    waitUntil([&] { return away.elapsed() > 14000; }, std::chrono::seconds(20));
+    server->start();
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitUntil([&] { return a->isOnline(); }, std::chrono::seconds(40)));
+    EXPECT_LE(back.elapsed(), 4000) << "current again only " << back.elapsed() << " ms after the server was back";
+}
+
 TEST_F(RemoteStream, AServerThatLostItsFilesIsFollowedNotOutlivedByTheCache) {
     for (int i = 0; i < 5; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/old%1").arg(i), {{"i", i}}, false)});
     auto a = app("a");
