@@ -48,6 +48,13 @@ protected:
         return n;
     }
 
+    // What each computer's log says of the stream and the journal's reloads, for a failure.
+    std::string followed() {
+        const QStringList marks{"[CloudDb]", "queued write", "Background sync", "readJournalByAvatar", "follow journal", "updateJournalEntry",
+                                "delete"};
+        return ("A:\n" + logLines(a, marks) + "\nB:\n" + logLines(b, marks)).toStdString();
+    }
+
     // A ends with its writes queued, the server comes back, and A starts again and sends them.
     void endAndReturn(Ending ending) {
         if (ending == Ending::Crash) ASSERT_TRUE(a.crash());
@@ -121,7 +128,7 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
     if (HasFatalFailure()) return;
     EXPECT_EQ(rowsWithEntry(a), 0) << a.screen().toStdString();
     // B, signed in all along, follows the account.
-    EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 60s)) << "the delete reached the account";
+    EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 60s)) << "the delete reached the account\n" << followed();
 }
 
 // Edited while the server is away: the dialog closes at once with the new words on the screen,
@@ -155,7 +162,41 @@ TEST_P(TwoComputersJournal, AnEntryEditedOfflineClosesItsDialogAtOnceAndSurvives
     if (HasFatalFailure()) return;
     EXPECT_TRUE(a.waitText(QString::fromLatin1(kEdited), 30s)) << a.screen().toStdString();
     // B, signed in all along, follows the account.
-    EXPECT_TRUE(b.waitText(QString::fromLatin1(kEdited), 60s)) << "the edit reached the account: " << b.screen().toStdString();
+    EXPECT_TRUE(b.waitText(QString::fromLatin1(kEdited), 60s)) << "the edit reached the account: " << b.screen().toStdString() << "\n"
+                                                                << followed();
+}
+
+// B's link is cut (no word to the server, none from it) while A deletes an entry and writes
+// another: once B's link is back it shows both changes, which its stream learnt only as it caught
+// up (before, the catch-up came in as the cache's answers, taken for no news, and B kept the
+// deleted entry and missed the new one).
+TEST_P(TwoComputersJournal, ChangesMadeWhileTheOtherIsCutOffReachItWhenItsLinkReturns) {
+    if (!hosts) GTEST_SKIP() << "over loopback B has no link of its own to cut";
+    constexpr const char *kSecond = "A heron stood in the ditch all afternoon";
+    enterBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QStringLiteral("Rain and the kettle"), 60s)) << "the entry and its analysis reached B";
+
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Offline"), 30s)) << b.screen().toStdString();
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuButton")));
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuDelete")));
+    ASSERT_TRUE(a.click(QStringLiteral("deleteEntryConfirm")));
+    ASSERT_TRUE(a.waitTextGone(QString::fromLatin1(kWritten), 30s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kSecond)));
+    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
+    ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << "both changes are on the server";
+
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
+    EXPECT_TRUE(b.waitText(QString::fromLatin1(kSecond), 60s)) << "the new entry reached B\n" << b.screen().toStdString() << "\n"
+                                                               << followed();
+    EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 30s)) << "the delete reached B\n" << followed();
 }
 
 // "Save & Log out" while the server is away: the person is told the entry has not reached the

@@ -18,6 +18,10 @@ CloudLinkWatch::CloudLinkWatch(QObject *parent) : QObject(parent), _online(linkU
     _poll = platform::Clock::current().periodic(Interval, [self = QPointer(this)] {
         if (self) self->check();
     });
+    if (const platform::cloud::CloudDb *db = AppCloud::db())
+        _told = db->onOnlineChanged([self = QPointer(this)](bool) {
+            if (self) self->check();
+        });
 }
 
 CloudLinkWatch::~CloudLinkWatch() { _poll.cancel(); }

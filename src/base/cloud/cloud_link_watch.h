@@ -1,13 +1,15 @@
 #pragma once
 #include <QObject>
 
+#include "platform/async/subscription.h"
 #include "platform/time/clock.h"
 
 namespace qh {
 
 // Whether the app's document database reaches its server: the link that carries the person's
-// writes. The database tells no one when its link changes, so its state is read once a second
-// (on platform::Clock); a change is told from the event loop. Offline while no database is open.
+// writes. The database tells of each change of its link, which is told on at once; its state is
+// also read once a second (on platform::Clock), for a database made after the watch. A change
+// is told from the event loop. Offline while no database is open.
 class CloudLinkWatch : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,7 @@ signals:
 
 private:
     platform::TimerHandle _poll;
+    platform::Subscription _told;
     bool _online = false;
 };
 

@@ -259,6 +259,8 @@ private:
     void _onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap);
     platform::Subscription _journalSubscription;
     bool _followReloading = false;
+    // News came while the list was being read: it is read again.
+    bool _followAgain = false;
     // Per followed day, each entry's stored form as last seen (the server's, or this computer's
     // own writes on their way), so that a later answer of the server can tell a change made
     // elsewhere from this computer's own. The values share the snapshot's data.

@@ -428,10 +428,14 @@ void HomeController::_followJournal(const QString &uid) {
 
 void HomeController::_onJournalSnapshot(const QString &listenerUid, const platform::cloud::QuerySnapshot &snap) {
     if (_closed || SignedInUser::uid() != listenerUid) return;
-    // This computer's own writes are in the list already, and a cache's answer is not news; both
-    // are kept as the forms seen, so that the server's answer to an own write is not news either.
-    const bool fromServer = !snap.metadata().fromCache && !snap.metadata().hasPendingWrites;
-    const bool compare = fromServer && _followedServer;
+    // This computer's own writes are in the list already: they are kept as the forms seen, so that
+    // the server's answer to an own write is not news either. The first answers, the cache's,
+    // are the list's own days; but once the server has been heard, a change made elsewhere is
+    // news even as the cache tells it: what a stream that comes back catches up on reaches the
+    // cache before the stream is current, and the server's next answer holds nothing new.
+    const bool own = snap.metadata().hasPendingWrites;
+    const bool fromServer = !snap.metadata().fromCache && !own;
+    const bool compare = !own && _followedServer;
     QSet<QString> known;
     for (const Json &map : _allEntryMaps)
         if (const auto it = map.find("id"); it != map.end() && it->is_string()) known.insert(QString::fromStdString(it->get<std::string>()));
@@ -454,7 +458,7 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
                 if (!id || id->type() != CloudValue::Type::String) continue;
                 const QString entryId = id->toString();
                 forms.insert(entryId, element);
-                if (fromServer && !known.contains(entryId)) news = true;
+                if ((fromServer || compare) && !known.contains(entryId)) news = true;
             }
         if (const auto before = _followedDays.constFind(day); compare && before != _followedDays.cend())
             for (auto it = before->cbegin(); it != before->cend(); ++it)
@@ -463,12 +467,22 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
         else _followedDays.insert(day, std::move(forms));
     }
     if (fromServer) _followedServer = true;
-    if (!news || _followReloading || _isLoading) return;
+    // The first load reads the server after the cache.
+    if (!news || _isLoading) return;
+    // A change told while the list is read again may have come after that read: it is read once
+    // more when this one ends, or it would stay unseen (it is among the forms seen already).
+    if (_followReloading) {
+        _followAgain = true;
+        return;
+    }
     _followReloading = true;
     QPointer<HomeController> self(this);
     platform::fireAndForget([](QPointer<HomeController> home) -> QCoro::Task<> {
-        auto reloading = home->refreshEntries();
-        co_await std::move(reloading);
+        do {
+            home->_followAgain = false;
+            auto reloading = home->refreshEntries();
+            co_await std::move(reloading);
+        } while (home && home->_followAgain && !home->_closed);
         if (home) home->_followReloading = false;
     }(self), QStringLiteral("[HomeController] follow journal"));
 }

@@ -594,6 +594,7 @@ TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     SilentRelay relay(server->url().port());
     CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
     settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    settings.remote->quietBeforePing = std::chrono::milliseconds(150);
     settings.remote->silenceLimit = std::chrono::milliseconds(400);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
@@ -614,6 +615,29 @@ TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     EXPECT_TRUE(a.isOnline());
 }
 
+// With the app's own limits: a quiet link cut without a word reads offline within 5 s, and a
+// live one that has nothing to say stays online.
+TEST_F(RemoteStream, ASilentCutIsOfflineWithinFiveSeconds) {
+    SilentRelay relay(server->url().port());
+    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDb a(home() + QStringLiteral("/a"), settings);
+    AdminAccess::core(a).ensureOpen();
+    ASSERT_TRUE(settleStream(a));
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(waitUntil([&] { return quiet.elapsed() > 5500; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(a.isOnline()) << "a live server that has nothing to say is not gone";
+
+    relay.goSilent();
+    QElapsedTimer cut;
+    cut.start();
+    ASSERT_TRUE(waitUntil([&] { return !a.isOnline(); }, std::chrono::seconds(30)));
+    EXPECT_LE(cut.elapsed(), 5000) << "the silence took too long to notice";
+    relay.speak();
+    EXPECT_TRUE(waitUntil([&] { return a.isOnline(); }, std::chrono::seconds(15))) << "not back once the server answers";
+}
+
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     for (int i = 0; i < 200; ++i) core(server->db()).adminWrite({detail::Mutation::set(QStringLiteral("users/ana/notes/%1").arg(i, 3, 10, QLatin1Char('0')), {{"i", i}}, false)});
     auto a = app("a"), b = app("b");
@@ -632,6 +656,25 @@ TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {
     ASSERT_TRUE(waitUntil([&] { return onA.last().size() == 203 && onB.last().size() == 203; }, std::chrono::seconds(10)));
     EXPECT_FALSE(onA.snaps.back().metadata().fromCache);
     EXPECT_EQ(server->service().documentsSent(), 6) << "the resume sent the three new documents to each app, nothing more";
+}
+
+// A server away long enough that the retries wait many seconds each: once it is back, the probe
+// of its port finds it and the stream is current again within seconds, not at the end of a wait
+// of up to 30 s.
+TEST_F(RemoteStream, AServerBackAfterALongOutageIsUsedWithinSeconds) {
+    auto a = app("a");
+    ASSERT_TRUE(settleStream(*a));
+    server->stop();
+    ASSERT_TRUE(waitUntil([&] { return !a->isOnline(); }, std::chrono::seconds(5)));
+    // Refused all along: the waits have doubled to 8 s and more.
+    QElapsedTimer away;
+    away.start();
+    waitUntil([&] { return away.elapsed() > 14000; }, std::chrono::seconds(20));
+    server->start();
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(waitUntil([&] { return a->isOnline(); }, std::chrono::seconds(40)));
+    EXPECT_LE(back.elapsed(), 4000) << "current again only " << back.elapsed() << " ms after the server was back";
 }
 
 TEST_F(RemoteStream, AServerThatLostItsFilesIsFollowedNotOutlivedByTheCache) {

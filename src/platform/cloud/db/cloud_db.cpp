@@ -53,6 +53,8 @@ int CloudDb::unsentWriteCount() const {
 
 Subscription CloudDb::onUnsentChanged(std::function<void(int)> observer) const { return _core->observeUnsent(std::move(observer)); }
 
+Subscription CloudDb::onOnlineChanged(std::function<void(bool)> observer) const { return _core->observeOnline(std::move(observer)); }
+
 Subscription CloudDb::onChangesSetAside(std::function<void(const std::vector<ChangeSetAside> &)> observer) const {
     return _core->observeSetAside(std::move(observer));
 }

@@ -71,6 +71,8 @@ public:
     void clearPersistenceKeepingUnsent(const QString &uid);
     // At uid's sign-in, before reconnect(): takes up the unsent writes kept for them here.
     void takeUpKeptWrites(const QString &uid);
+    // Called from the event loop with isOnline() each time it changed.
+    Subscription onOnlineChanged(std::function<void(bool)> observer) const;
     // Writes (batches) not yet acknowledged by the server.
     int unsentWriteCount() const;
     // Called from the event loop with that count each time it changed while the database is open.

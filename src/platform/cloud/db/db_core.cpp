@@ -836,6 +836,12 @@ void DbCore::setNetworkEnabled(bool enabled) {
 
 void DbCore::onlineChanged(bool wasOnline) {
     if (wasOnline == isOnline()) return;
+    if (!_onlineObservers.empty())
+        post([this] {
+            // A copy: an observer may end its own subscription.
+            const auto observers = _onlineObservers;
+            for (const auto &[id, observer] : observers) observer(isOnline());
+        });
     if (isOnline()) {
         auto stale = std::move(_stale);
         _stale.clear();

@@ -186,6 +186,9 @@ public:
     // Told, from the event loop, each time the number of writes waiting for the server changed
     // (while the files are open): what a screen shows as changes not yet sent.
     Subscription observeUnsent(std::function<void(int)> observer);
+    // Told, from the event loop, each time isOnline() changed: what a screen shows as
+    // "Offline", at once rather than at its next look.
+    Subscription observeOnline(std::function<void(bool)> observer);
 
     // Told, from the event loop, what of this computer's writes the server set aside for a
     // later change made elsewhere, as each write is acknowledged.
@@ -397,6 +400,7 @@ private:
     std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
     std::map<std::uint64_t, std::function<void(int)>> _unsentObservers;
     std::map<std::uint64_t, SetAsideObserver> _setAsideObservers;
+    std::map<std::uint64_t, std::function<void(bool)>> _onlineObservers;
     int _unsentTold = -1;
     bool _unsentPosted = false;
     // Tells the unsent observers the queue's length, once per turn of the event loop.

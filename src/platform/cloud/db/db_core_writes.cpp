@@ -131,6 +131,15 @@ Subscription DbCore::observeUnsent(std::function<void(int)> observer) {
     });
 }
 
+Subscription DbCore::observeOnline(std::function<void(bool)> observer) {
+    const std::uint64_t id = ++_nextWriteObserverId;
+    _onlineObservers.emplace(id, std::move(observer));
+    const std::weak_ptr<DbCore> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto core = weak.lock()) core->_onlineObservers.erase(id);
+    });
+}
+
 Subscription DbCore::observeSetAside(SetAsideObserver observer) {
     const std::uint64_t id = ++_nextWriteObserverId;
     _setAsideObservers.emplace(id, std::move(observer));

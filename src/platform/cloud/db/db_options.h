@@ -46,9 +46,11 @@ struct TransactionOptions {
 struct RemoteDbSettings {
     QUrl streamUrl;                                 // wss://host:port/cloud/v1/db (ws:// on loopback)
     std::function<QCoro::Task<QString>()> idToken;  // the signed-in person's fresh ID token; empty: nobody signed in
-    // A stream that hears nothing from the server this long (pings go out after a quarter of
-    // it) is taken for gone and opened again: a server whose machine vanished leaves no close.
-    std::chrono::milliseconds silenceLimit = std::chrono::seconds(20);
+    // A stream quiet this long sends a ping; one that hears nothing from the server for
+    // silenceLimit is taken for gone and opened again: a server whose machine vanished, or a cut
+    // cable, leaves no close. The person sees "Offline" within 5 s of a silent cut.
+    std::chrono::milliseconds quietBeforePing = std::chrono::seconds(2);
+    std::chrono::milliseconds silenceLimit = std::chrono::milliseconds(4500);
 };
 
 struct CloudDbSettings {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <algorithm>
 
@@ -44,7 +45,10 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     _retry.setSingleShot(true);
     _refresh.setSingleShot(true);
     QObject::connect(&_retry, &QTimer::timeout, [this] { connectNow(); });
-    _watchdog.setInterval(std::max<int>(50, int(_settings.silenceLimit.count() / 4)));
+    _probeEvery.setInterval(RetryBackoff::ProbeEveryMs);
+    QObject::connect(&_probeEvery, &QTimer::timeout, [this] { probe(); });
+    // Ticks fine enough that the limit is kept to within a tenth of it.
+    _watchdog.setInterval(std::max<int>(25, int(_settings.silenceLimit.count() / 18)));
     QObject::connect(&_watchdog, &QTimer::timeout, [this] { watch(); });
     QObject::connect(&_refresh, &QTimer::timeout, [this] {
         const std::uint64_t generation = _generation;
@@ -58,6 +62,7 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
 
 RemoteLink::~RemoteLink() {
     _wanted = false;
+    stopProbing();
     if (_socket) {
         _socket->disconnect();
         _socket->abort();
@@ -73,6 +78,7 @@ void RemoteLink::start() {
 void RemoteLink::stop() {
     _wanted = false;
     _retry.stop();
+    stopProbing();
     _watchdog.stop();
     _refresh.stop();
     ++_generation;
@@ -99,6 +105,7 @@ void RemoteLink::send(const QByteArray &frame) {
 
 void RemoteLink::connectNow() {
     if (!_wanted || _socket) return;
+    stopProbing();
     ++_generation;
     _socket = std::make_unique<QWebSocket>();
     _connecting = true;
@@ -177,7 +184,12 @@ void RemoteLink::watch() {
         }, Qt::QueuedConnection);
         return;
     }
-    if (_open && silent >= _watchdog.interval()) _socket->ping();
+    // One ping per quiet spell: any answer (its pong, a frame) starts the spell over. From the
+    // moment the socket is up, so a slow fetch of the token is not taken for a silent server.
+    if (!_pinged && silent >= _settings.quietBeforePing.count() && _socket->state() == QAbstractSocket::ConnectedState) {
+        _pinged = true;
+        _socket->ping();
+    }
 }
 
 int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {
@@ -189,7 +201,40 @@ int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {
 
 void RemoteLink::scheduleRetry() {
     if (!_wanted || _refused) return;
-    _retry.start(_backoff.next(std::exchange(_answered, false), *QRandomGenerator::global()));
+    const int wait = _backoff.next(std::exchange(_answered, false), *QRandomGenerator::global());
+    _retry.start(wait);
+    if (wait > RetryBackoff::ProbeEveryMs) _probeEvery.start();
+}
+
+// One bare connection to the server's port at a time, each given until the next: a server that
+// takes it answers again, and a network that drops it leaves it waiting, which is no answer.
+void RemoteLink::probe() {
+    if (!_retry.isActive() || _socket) return stopProbing();
+    if (_probe) {
+        _probe->disconnect();
+        _probe->abort();
+        _probe.release()->deleteLater();
+    }
+    const QUrl &url = _settings.streamUrl;
+    const bool secure = url.scheme() == QLatin1String("wss") || url.scheme() == QLatin1String("https");
+    _probe = std::make_unique<QTcpSocket>();
+    QObject::connect(_probe.get(), &QTcpSocket::connected, _probe.get(), [this] {
+        stopProbing();
+        if (!_retry.isActive()) return;
+        // As after a server's answer: at most RetryBackoff::WhileAnsweredMs, still spread.
+        const int wait = _backoff.next(true, *QRandomGenerator::global());
+        if (wait < _retry.remainingTime()) _retry.start(wait);
+    });
+    _probe->connectToHost(url.host(), quint16(url.port(secure ? 443 : 80)));
+}
+
+void RemoteLink::stopProbing() {
+    _probeEvery.stop();
+    if (auto probe = std::move(_probe)) {
+        probe->disconnect();
+        probe->abort();
+        probe.release()->deleteLater();
+    }
 }
 
 void RemoteLink::scheduleTokenRefresh(const QString &token) {

@@ -9,6 +9,7 @@
 #include "platform/cloud/db/db_options.h"
 
 class QWebSocket;
+class QTcpSocket;
 class QRandomGenerator;
 
 namespace qh::platform::cloud::detail {
@@ -26,6 +27,8 @@ public:
     static constexpr int FirstMs = 500;
     static constexpr int LastMs = 30000;
     static constexpr int WhileAnsweredMs = 2000;
+    // During a longer wait the server is asked this often whether it answers again.
+    static constexpr int ProbeEveryMs = 1000;
     // The next wait, in milliseconds; `serverAnswered`: the attempt that failed reached the server.
     int next(bool serverAnswered, QRandomGenerator &random);
     void reset() { _stepMs = 0; }
@@ -35,8 +38,11 @@ private:
 };
 
 // The one stream of a remote database: connects, fetches the person's ID token, keeps it fresh
-// on the stream and reconnects with RetryBackoff. What the frames mean is the database's
-// business; this only carries them.
+// on the stream and reconnects with RetryBackoff. While a wait is longer than a probe's time, a
+// bare connection to the server's port is tried every RetryBackoff::ProbeEveryMs: once one is
+// taken (the network back, the server up again) the wait shortens to one drawn as after an
+// answer, so a link that returns is used within seconds, still spread. What the frames mean is
+// the database's business; this only carries them.
 class RemoteLink : public std::enable_shared_from_this<RemoteLink> {
 public:
     struct Callbacks {
@@ -69,7 +75,12 @@ private:
     void onDisconnected();
     void scheduleRetry();
     void scheduleTokenRefresh(const QString &token);
-    void heard() { _lastHeard.start(); }
+    void probe();
+    void stopProbing();
+    void heard() {
+        _lastHeard.start();
+        _pinged = false;
+    }
     void watch();
 
     RemoteDbSettings _settings;
@@ -77,10 +88,13 @@ private:
     std::unique_ptr<QWebSocket> _socket;
     QTimer _retry;
     QTimer _refresh;
+    QTimer _probeEvery;
+    std::unique_ptr<QTcpSocket> _probe;
     // Real time on purpose: whether the peer still answers is a matter of the wire, and a test's
     // manual clock jumping ahead must not take a live server for gone.
     QTimer _watchdog;
     QElapsedTimer _lastHeard;
+    bool _pinged = false;  // a ping is out since the server was last heard
     bool _wanted = false;
     bool _connecting = false;
     bool _open = false;
