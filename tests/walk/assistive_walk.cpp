@@ -278,6 +278,8 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     QAccessibleInterface *description = tree.focused();
     ASSERT_TRUE(description && description->role() == QAccessible::EditableText)
         << "focused: " << Assistive::describe(description).toStdString();
+    // Named by what it asks, not by the example written in it.
+    EXPECT_EQ(description->text(QAccessible::Name), QStringLiteral("Describe your avatar"));
     typeKeys(window, QStringLiteral("A calm guide"));
     noUnreachable("the avatar's description");
     ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
