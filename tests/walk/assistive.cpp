@@ -447,13 +447,23 @@ QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int lim
     if (!popup) return {QStringLiteral("the keyboard is in no menu but on ") + stopName(start)};
     if (start == popup) return {QStringLiteral("the keyboard is on the menu itself, on none of its entries: ") + whereIs(popup)};
     QStringList faults;
+    // What a screen reader says it is: a menu by its name, whose entries are menu items.
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(popup);
+    if (!node || node->role() != QAccessible::PopupMenu)
+        faults << QStringLiteral("the menu reads as %1, not a menu").arg(Assistive::describe(node));
+    else if (node->text(QAccessible::Name).trimmed().isEmpty())
+        faults << QStringLiteral("a menu without a name: ") + whereIs(popup);
     const QList<QQuickItem *> entries = menuEntries(tree, popup);
     if (!entries.contains(start)) faults << QStringLiteral("the keyboard is on %1, not an entry").arg(stopName(start));
     const QList<QQuickItem *> down = arrowStops(window, popup, Qt::Key_Down, limit, faults);
     for (QQuickItem *entry : entries)
         if (!down.contains(entry)) faults << QStringLiteral("Down never reaches ") + stopName(entry);
-    for (QQuickItem *stop : down)
+    for (QQuickItem *stop : down) {
         if (nameOf(stop).isEmpty()) faults << QStringLiteral("an entry without a name: ") + whereIs(stop);
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(stop);
+        if (!entry || entry->role() != QAccessible::MenuItem)
+            faults << QStringLiteral("an entry reads as %1, not a menu item").arg(Assistive::describe(entry));
+    }
     if (!faults.isEmpty()) return faults;
     // Up from where Down left the keyboard: back the same way.
     QQuickItem *from = window->activeFocusItem();

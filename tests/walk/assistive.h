@@ -92,9 +92,10 @@ QStringList screenFaults(QQuickItem *root);
 // (visualFocus), or a text field's caret.
 bool ringOn(QQuickWindow *window);
 
-// From the keyboard's place in an open menu, Down then Up, `limit` keys at most each way: every
-// entry of the menu is met, each named, none outside it, and Up meets them in the reverse of
-// Down's order (going round at the ends, or stopping there). One line per fault.
+// From the keyboard's place in an open menu, Down then Up, `limit` keys at most each way: the
+// menu reads as a named menu, every entry of it is met, each a named menu item, none outside
+// it, and Up meets them in the reverse of Down's order (going round at the ends, or stopping
+// there). One line per fault.
 QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int limit = 20);
 
 // Tab (or `key`: Shift+Tab) from where the keyboard is to the control named `name` (or named

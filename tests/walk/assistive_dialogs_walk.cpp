@@ -227,32 +227,40 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
 
 namespace {
 
-// The menu check, over small menus in a shown window: arrows that do not move, and an entry
-// without a name, are what a keyboard and a screen reader cannot use.
+// The menu check, over small menus in a shown window: a popup that is no menu or has no name,
+// arrows that do not move, and an entry without a name or read as a button, are what a keyboard
+// and a screen reader cannot use.
 TEST(AssistiveDialogsWalk, TheMenuCheckNamesArrowsThatDoNotMoveAndNamelessEntries) {
     QAccessible::setActive(true);
-    const auto entry = [](const char *name) {
-        return QByteArray("Item { width: 120; height: 30; activeFocusOnTab: true; Accessible.role: Accessible.MenuItem; "
-                          "Accessible.name: \"") + name + "\" } ";
+    const auto entry = [](const char *name, const char *role = "MenuItem") {
+        return QByteArray("Item { width: 120; height: 30; activeFocusOnTab: true; Accessible.role: Accessible.") + role +
+               "; Accessible.name: \"" + name + "\" } ";
     };
     const QByteArray arrows = "Keys.onDownPressed: Window.activeFocusItem.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); "
                               "Keys.onUpPressed: Window.activeFocusItem.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason); ";
+    const QByteArray named = "Binding { target: shown.menu.contentItem.parent; property: \"Accessible.name\"; value: \"Entry menu\" } ";
     struct Case {
         const char *what;
+        const char *popup;  // the popup's type
         QByteArray column;
+        QByteArray around;  // beside the popup, in the window
         const char *fault;  // "" when the menu is sound
     };
     const Case cases[] = {
-        {"arrows that move round", arrows + entry("Edit") + entry("Delete"), ""},
-        {"arrows that do nothing", entry("Edit") + entry("Delete"), "Down never reaches \"Delete\""},
-        {"an entry without a name", arrows + entry("Edit") + entry(""), "an entry without a name"},
+        {"a named menu whose arrows move round", "Menu", arrows + entry("Edit") + entry("Delete"), named, ""},
+        {"arrows that do nothing", "Menu", entry("Edit") + entry("Delete"), named, "Down never reaches \"Delete\""},
+        {"an entry without a name", "Menu", arrows + entry("Edit") + entry(""), named, "an entry without a name"},
+        {"an entry read as a button", "Menu", arrows + entry("Edit") + entry("Delete", "Button"), named,
+         "an entry reads as Button \"Delete\", not a menu item"},
+        {"a popup of menu items", "Popup", arrows + entry("Edit") + entry("Delete"), named, "the menu reads as Dialog"},
+        {"a menu without a name", "Menu", arrows + entry("Edit") + entry("Delete"), "", "a menu without a name"},
     };
     QQmlEngine engine;
     for (const Case &c : cases) {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nWindow { id: shown; width: 300; height: 200; visible: true; "
-                          "property Popup menu: Popup { parent: shown.contentItem; focus: true; contentItem: Column { " +
-                              c.column + "} } }",
+        component.setData(QByteArray("import QtQuick\nimport QtQuick.Controls.Basic\nWindow { id: shown; width: 300; height: 200; visible: true; "
+                                     "property QtObject menu: ") + c.popup + " { parent: shown.contentItem; focus: true; contentItem: Column { " +
+                              c.column + "} } " + c.around + "}",
                           QUrl());
         std::unique_ptr<QObject> made(component.create());
         auto *window = qobject_cast<QQuickWindow *>(made.get());

@@ -188,6 +188,12 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     noUnreachable("the intro");
     for (int page = 0; page < 8 && !tree.find(QAccessible::Button, QStringLiteral("Continue in your browser")); ++page) {
         const QString title = headings().size() == 1 ? headings()[0]->text(QAccessible::Name) : QString();
+        // The keyboard stays on the button from page to page: the button says the page in view,
+        // or a reader hears nothing of it.
+        QAccessibleInterface *button = tree.focused();
+        EXPECT_TRUE(button && !title.isEmpty() && button->text(QAccessible::Description).startsWith(title))
+            << "the intro's button does not say the page \"" << title.toStdString() << "\": "
+            << (button ? button->text(QAccessible::Description).toStdString() : "nothing focused");
         walk.key(Qt::Key_Return);
         // Return turns to the next page, whose heading is then the one read out, or on the last
         // page opens the welcome screen: the next press waits for that, not for a time.
@@ -272,6 +278,8 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     QAccessibleInterface *description = tree.focused();
     ASSERT_TRUE(description && description->role() == QAccessible::EditableText)
         << "focused: " << Assistive::describe(description).toStdString();
+    // Named by what it asks, not by the example written in it.
+    EXPECT_EQ(description->text(QAccessible::Name), QStringLiteral("Describe your avatar"));
     typeKeys(window, QStringLiteral("A calm guide"));
     noUnreachable("the avatar's description");
     ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));
@@ -281,6 +289,18 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
             << "question screen " << screen << "; " << walk.screen().toStdString();
         walk.settle(walk.find(QStringLiteral("onboardingQuestionScreen")));
         QTest::qWait(250);
+        // The keyboard lands on the step's first control, inside a group named by the step's
+        // question: a reader says the question on the way in.
+        {
+            const QList<QAccessibleInterface *> titles = headings();
+            ASSERT_FALSE(titles.isEmpty()) << tree.tree().toStdString();
+            const QString question = titles.first()->text(QAccessible::Name);
+            bool asked = false;
+            for (QAccessibleInterface *up = tree.focused(); up && !asked; up = up->parent())
+                asked = up->role() != QAccessible::Heading && up->text(QAccessible::Name) == question;
+            EXPECT_TRUE(asked) << "question screen " << screen << ": nothing around " << Assistive::describe(tree.focused()).toStdString()
+                               << " is named \"" << question.toStdString() << "\"";
+        }
         for (QAccessibleInterface *field : tree.all([](QAccessibleInterface *node) {
                  return node->role() == QAccessible::EditableText && node->text(QAccessible::Value).isEmpty();
              })) {

@@ -166,39 +166,37 @@ Item {
                     Text { text: playerState.speed.toFixed(1) + "x"; font.pixelSize: 12; color: AppThemeService.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                 }
                 ZqPressArea { name: "Speed " + playerState.speed.toFixed(1) + "x"; anchors.fill: parent; onClicked: speedMenu.open() }
-                Popup {
+                ZqMenu {
                     id: speedMenu
-                    PopupNode { popup: speedMenu; name: "Playback speed" }
                     objectName: "audioPlayerSpeedMenu"
-                    focus: true
+                    name: "Playback speed"
                     y: parent.height + 4
                     width: 120
                     padding: 0
                     background: Rectangle { radius: 12; color: "#1A237E" }
-                    contentItem: Column {
-                        Repeater {
-                            model: playerState.speeds
-                            Item {
-                                required property var modelData
-                                width: 120
-                                height: 48
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: parent.modelData.label
-                                    font.pixelSize: 14
-                                    font.bold: parent.modelData.value === playerState.speed
-                                    color: parent.modelData.value === playerState.speed ? "#90CAF9" : AppThemeService.textSecondary
-                                }
-                                ZqPressArea {
-                                    name: parent.modelData.label
-                                    checkable: true
-                                    checked: parent.modelData.value === playerState.speed
-                                    anchors.fill: parent
-                                    onClicked: {
-                                        playerState.speed = parent.modelData.value
-                                        speedMenu.close()
-                                    }
-                                }
+                    Repeater {
+                        model: playerState.speeds
+                        delegate: ZqHoverable {
+                            id: speedEntry
+                            required property var modelData
+                            readonly property bool current: modelData.value === playerState.speed
+                            accessibleName: modelData.label
+                            accessibleRole: Accessible.MenuItem
+                            checkable: true
+                            checked: current
+                            width: 120
+                            height: 48
+                            radius: 12
+                            action: () => {
+                                playerState.speed = speedEntry.modelData.value
+                                speedMenu.close()
+                            }
+                            Text {
+                                anchors.centerIn: parent
+                                text: speedEntry.modelData.label
+                                font.pixelSize: 14
+                                font.bold: speedEntry.current
+                                color: speedEntry.current ? "#90CAF9" : AppThemeService.textSecondary
                             }
                         }
                     }

@@ -175,10 +175,9 @@ Item {
                         menu.entries = card.view.cardMenu(card.cardId)
                         menu.open()
                     }
-                    Popup {
+                    ZqMenu {
                         id: menu
-                        PopupNode { popup: menu; name: "Song menu" }
-                        focus: true
+                        name: "Song menu"
                         property var entries: []
                         y: moreButton.height + 8
                         x: moreButton.width - width
@@ -193,53 +192,45 @@ Item {
                             layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                             layer.effect: ShadowEffect { blur: 12; verticalOffset: 6; color: Qt.rgba(0, 0, 0, 0.22) }
                         }
-                        contentItem: Column {
-                            Repeater {
-                                model: menu.entries
-                                delegate: Item {
-                                    id: entry
-                                    required property var modelData
-                                    objectName: "libraryCardMenu_" + modelData.value
-                                    width: 208
-                                    height: 48
+                        Repeater {
+                            model: menu.entries
+                            // The card's own look of an entry: its glyph on a tinted tile.
+                            delegate: ZqHoverable {
+                                id: entry
+                                required property var modelData
+                                objectName: "libraryCardMenu_" + modelData.value
+                                accessibleName: modelData.label
+                                accessibleRole: Accessible.MenuItem
+                                width: parent ? parent.width : 208
+                                height: 48
+                                radius: 10
+                                action: () => {
+                                    menu.close()
+                                    card.view.cardChoose(card.cardId, entry.modelData.value)
+                                }
+                                Row {
+                                    x: 8
+                                    height: parent.height
+                                    spacing: 10
                                     Rectangle {
-                                        anchors.fill: parent
-                                        radius: 10
-                                        color: entryArea.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
-                                    }
-                                    Row {
-                                        x: 8
                                         anchors.verticalCenter: parent.verticalCenter
-                                        spacing: 10
-                                        Rectangle {
-                                            width: 32
-                                            height: 32
-                                            radius: 8
-                                            color: entry.modelData.danger ? Qt.rgba(0.96, 0.26, 0.21, 0.12)
-                                                                          : Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
-                                            MaterialIcon {
-                                                anchors.centerIn: parent
-                                                name: entry.modelData.icon
-                                                size: 18
-                                                color: entry.modelData.danger ? card.red : card.accent
-                                            }
-                                        }
-                                        Text {
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            text: entry.modelData.label
-                                            font.pixelSize: 14
-                                            color: entry.modelData.danger ? card.red : AppThemeService.textPrimary
+                                        width: 32
+                                        height: 32
+                                        radius: 8
+                                        color: entry.modelData.danger ? Qt.rgba(0.96, 0.26, 0.21, 0.12)
+                                                                      : Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
+                                        MaterialIcon {
+                                            anchors.centerIn: parent
+                                            name: entry.modelData.icon
+                                            size: 18
+                                            color: entry.modelData.danger ? card.red : card.accent
                                         }
                                     }
-                                    ZqPressArea {
-                                        name: entry.modelData.label
-                                        id: entryArea
-                                        anchors.fill: parent
-                                        hoverEnabled: true
-                                        onClicked: {
-                                            menu.close()
-                                            card.view.cardChoose(card.cardId, entry.modelData.value)
-                                        }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: entry.modelData.label
+                                        font.pixelSize: 14
+                                        color: entry.modelData.danger ? card.red : AppThemeService.textPrimary
                                     }
                                 }
                             }

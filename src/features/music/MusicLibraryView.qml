@@ -77,26 +77,21 @@ Item {
                 icon: "more_vert"
                 label: "More"
                 onTapped: moreMenu.open()
-                Popup {
+                ZqMenu {
                     id: moreMenu
-                    PopupNode { popup: moreMenu; name: "Library menu" }
-                    focus: true
+                    name: "Library menu"
                     y: more.height + 4
                     x: more.width - width
                     width: 230
                     padding: 6
                     background: Rectangle { radius: 14; color: AppThemeService.sheetBackground; border.width: 1; border.color: AppThemeService.dividerColor }
-                    contentItem: Item {
+                    ZqMenuItem {
                         objectName: "musicLibraryCleanup"
                         implicitHeight: 44
-                        Row {
-                            x: 10
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 10
-                            MaterialIcon { name: "cleaning_services"; size: 20; color: "#FF9800" }
-                            Text { text: "Clean Failed Tracks"; font.pixelSize: 14; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
-                        }
-                        ZqPressArea { name: "Clean Failed Tracks"; anchors.fill: parent; onClicked: { moreMenu.close(); libraryState.cleanupFailed() } }
+                        icon: "cleaning_services"
+                        iconTint: "#FF9800"
+                        label: "Clean Failed Tracks"
+                        action: () => { moreMenu.close(); libraryState.cleanupFailed() }
                     }
                 }
             }

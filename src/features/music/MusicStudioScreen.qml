@@ -134,6 +134,7 @@ Item {
             FieldLabel { text: "Describe your song" }
             AppTextArea {
                 objectName: "musicStudioDescription"
+                label: "Describe your song"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 84
                 wrapMode: TextEdit.Wrap

@@ -3,6 +3,7 @@
 #include <QVariantMap>
 
 #include "features/onboarding/sign_in_routes.h"
+#include "platform/registry/navigator.h"
 
 namespace qh {
 
@@ -30,6 +31,10 @@ void OnboardingController::setPageIndex(int index) {
     if (index < 0 || index >= pageCount() || index == _pageIndex) return;
     _pageIndex = index;
     emit pageIndexChanged();
+    // The keyboard stays on the pager's button, so nothing new has the focus: the page that
+    // came is said, or a screen reader is silent about it.
+    const IntroPage &page = introPages()[index];
+    platform::Navigator::instance().announcer().say(page.title + QStringLiteral(". ") + page.sentence);
 }
 
 QVariantList OnboardingController::pages() const {

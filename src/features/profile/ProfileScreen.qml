@@ -329,34 +329,21 @@ Rectangle {
                             tooltip: "More"
                             color: screen.primaryFg
                             action: () => moreMenu.open()
-                            Popup {
+                            ZqMenu {
                                 id: moreMenu
-                                PopupNode { popup: moreMenu; name: "Profile menu" }
                                 objectName: "profileMoreMenu"
-                                focus: true
+                                name: "Profile menu"
                                 x: more.width - width
                                 y: more.height + 4
-                                padding: 6
-                                background: Rectangle { radius: 10; color: AppThemeService.sheetBackground; border.color: ZqDtColors.border }
-                                contentItem: Column {
-                                    Repeater {
-                                        model: [{ key: "report", label: "Report profile" }, { key: "block", label: profile.blockLabel }]
-                                        delegate: ZqHoverable {
-                                            accessibleName: modelData.label
-                                            required property var modelData
-                                            objectName: "profileMore_" + modelData.key
-                                            width: 220
-                                            height: 48
-                                            radius: 6
-                                            action: () => { moreMenu.close(); profile.safetyAction(modelData.key) }
-                                            Text {
-                                                x: 12
-                                                anchors.verticalCenter: parent.verticalCenter
-                                                text: modelData.label
-                                                font: ZqDtText.body.font
-                                                color: modelData.key === "block" ? "#F4212E" : ZqDtColors.textPrimary
-                                            }
-                                        }
+                                width: 232
+                                Repeater {
+                                    model: [{ key: "report", label: "Report profile" }, { key: "block", label: profile.blockLabel }]
+                                    delegate: ZqMenuItem {
+                                        required property var modelData
+                                        objectName: "profileMore_" + modelData.key
+                                        label: modelData.label
+                                        tint: modelData.key === "block" ? "#F4212E" : ZqDtColors.textPrimary
+                                        action: () => { moreMenu.close(); profile.safetyAction(modelData.key) }
                                     }
                                 }
                             }

@@ -124,33 +124,21 @@ Item {
                         accessibleName: "More for video " + (index + 1)
                         color: "white"
                         action: () => loopMenu.open()
-                        Popup {
+                        ZqMenu {
                             id: loopMenu
-                            PopupNode { popup: loopMenu; name: "Video menu" }
-                            focus: true
+                            name: "Video menu"
                             x: tileMenu.width - width
                             y: tileMenu.height + 4
-                            padding: 6
-                            background: Rectangle { radius: 10; color: AppThemeService.sheetBackground; border.color: ZqDtColors.border }
-                            contentItem: Column {
-                                Repeater {
-                                    model: [{ key: "share", label: "Share", icon: "share" }, { key: "delete", label: "Delete", icon: "delete" }]
-                                    delegate: ZqHoverable {
-                                        accessibleName: modelData.label
-                                        required property var modelData
-                                        objectName: "profileVideoMenu_" + modelData.key
-                                        width: 160
-                                        height: 48
-                                        radius: 6
-                                        action: () => { loopMenu.close(); videos.menuChosen(tileMenu.parent.modelData.id, modelData.key) }
-                                        Row {
-                                            x: 12
-                                            anchors.verticalCenter: parent.verticalCenter
-                                            spacing: 10
-                                            ZqGlyph { name: modelData.icon; size: 16; color: modelData.key === "delete" ? "#F4212E" : ZqDtColors.textPrimary }
-                                            Text { text: modelData.label; font: ZqDtText.body.font; color: modelData.key === "delete" ? "#F4212E" : ZqDtColors.textPrimary }
-                                        }
-                                    }
+                            width: 172
+                            Repeater {
+                                model: [{ key: "share", label: "Share", icon: "share" }, { key: "delete", label: "Delete", icon: "delete" }]
+                                delegate: ZqMenuItem {
+                                    required property var modelData
+                                    objectName: "profileVideoMenu_" + modelData.key
+                                    icon: modelData.icon
+                                    label: modelData.label
+                                    tint: modelData.key === "delete" ? "#F4212E" : ZqDtColors.textPrimary
+                                    action: () => { loopMenu.close(); videos.menuChosen(tileMenu.parent.modelData.id, modelData.key) }
                                 }
                             }
                         }

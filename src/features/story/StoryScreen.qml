@@ -172,59 +172,40 @@ Rectangle {
             opacity: usable ? 1 : 0.4
             action: usable ? () => moreMenu.open() : null
         }
-        Popup {
+        ZqMenu {
             id: moreMenu
-            PopupNode { popup: moreMenu; name: "Story menu" }
             objectName: "storyMenu"
-            focus: true
+            name: "Story menu"
             x: parent.width - width - 12
             y: parent.height - 4
-            padding: 4
             width: 260
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             background: Rectangle {
                 radius: 10
                 color: AppThemeService.cardColorElevated
                 border.width: 1
                 border.color: AppThemeService.cardBorderColor
             }
-            contentItem: Column {
-                MenuEntry {
-                    objectName: "storyMenuNew"
-                    icon: "replay"
-                    label: story.isCharacter ? "New conversation" : "New playthrough"
-                    action: () => { moreMenu.close(); Navigation.replace(story.storyRoute(), { fresh: true }) }
-                }
-                MenuEntry {
-                    objectName: "storyMenuPost"
-                    icon: "auto_awesome"
-                    label: "Make a post from this story"
-                    action: () => { moreMenu.close(); story.makePost() }
-                }
-                MenuEntry {
-                    objectName: "storyMenuThreads"
-                    icon: "history"
-                    label: story.isCharacter ? "Past conversations" : "Past playthroughs"
-                    action: () => { moreMenu.close(); story.openThreads() }
-                }
+            ZqMenuItem {
+                objectName: "storyMenuNew"
+                implicitHeight: 48
+                icon: "replay"
+                label: story.isCharacter ? "New conversation" : "New playthrough"
+                action: () => { moreMenu.close(); Navigation.replace(story.storyRoute(), { fresh: true }) }
             }
-        }
-    }
-
-    component MenuEntry: ZqHoverable {
-        id: entry
-        accessibleName: label
-        property string icon
-        property string label
-        width: parent ? parent.width : 240
-        implicitHeight: 48
-        radius: 6
-        Row {
-            x: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 12
-            ZqGlyph { name: entry.icon; size: 18; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: entry.label; font.pixelSize: 14; color: AppThemeService.textPrimary; anchors.verticalCenter: parent.verticalCenter }
+            ZqMenuItem {
+                objectName: "storyMenuPost"
+                implicitHeight: 48
+                icon: "auto_awesome"
+                label: "Make a post from this story"
+                action: () => { moreMenu.close(); story.makePost() }
+            }
+            ZqMenuItem {
+                objectName: "storyMenuThreads"
+                implicitHeight: 48
+                icon: "history"
+                label: story.isCharacter ? "Past conversations" : "Past playthroughs"
+                action: () => { moreMenu.close(); story.openThreads() }
+            }
         }
     }
 

@@ -22,9 +22,12 @@ TextArea {
     selectionColor: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.4)
     selectedTextColor: AppThemeService.textPrimary
     selectByMouse: true
-    // A field without a label beside it is named by its placeholder.
+    // What the box is for, as its label or question says it; the example in the placeholder
+    // is then its description. A box without one is named by its placeholder.
+    property string label: ""
     Accessible.role: Accessible.EditableText
-    Accessible.name: placeholderText
+    Accessible.name: label !== "" ? label : placeholderText
+    Accessible.description: label !== "" ? placeholderText : ""
     Accessible.multiLine: true
     // Tab leaves the box for the next control, as in a form; the box takes no tab characters.
     Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)

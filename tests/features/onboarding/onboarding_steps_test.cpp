@@ -35,6 +35,9 @@ TEST_F(OnboardingStepsTest, TheIntroPagerStepsThroughSixPagesToTheWelcomeScreen)
         EXPECT_EQ(pager.buttonLabel(), "next");
         pager.next();
         EXPECT_EQ(pager.pageIndex(), press);
+        // The keyboard stays on the button: the page that came is what a screen reader hears.
+        const OnboardingController::IntroPage &page = OnboardingController::introPages()[press];
+        EXPECT_EQ(navigator.announcer().last(), page.title + ". " + page.sentence);
     }
     EXPECT_EQ(pager.buttonLabel(), "get_started");
     pager.setPageIndex(4);  // swiped back by hand

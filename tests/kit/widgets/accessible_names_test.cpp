@@ -75,7 +75,7 @@ TEST_F(AccessibleNames, ADropDownIsNamedByItsLabelAndEachOptionByItsText) {
 
 // The journal's dialogs and its entry menu as a screen reader finds them open: each popup named
 // by its title, a question's words on the dialog itself and in a text of their own, and the
-// menu a menu of items (not a dialog of buttons).
+// menu a menu of items (not a dialog of buttons, nor a dialog holding a menu).
 TEST(AccessiblePopups, DialogsAreNamedAndSayTheirQuestionMenusAreMenusOfItems) {
     EntryEditActions actions;
     const struct {
@@ -105,8 +105,9 @@ TEST(AccessiblePopups, DialogsAreNamedAndSayTheirQuestionMenusAreMenusOfItems) {
         h.waitForFrames(1);
         QAccessibleInterface *node = nodeOf(popupItemOf(popup));
         ASSERT_TRUE(node);
-        // A plain popup is a dialog to Qt, whatever it holds: a menu says so inside it.
-        EXPECT_EQ(node->role(), QAccessible::Dialog);
+        // What it is, on the popup itself: a reader announces a dialog of buttons, however a
+        // list inside it calls itself.
+        EXPECT_EQ(node->role(), c.role);
         EXPECT_EQ(node->text(QAccessible::Name), c.name);
         EXPECT_EQ(node->text(QAccessible::Description), c.description);
         QList<QQuickItem *> items;
@@ -120,7 +121,7 @@ TEST(AccessiblePopups, DialogsAreNamedAndSayTheirQuestionMenusAreMenusOfItems) {
             if (n->role() == QAccessible::PopupMenu) menus << n->text(QAccessible::Name);
         }
         if (!c.rows.isEmpty()) EXPECT_EQ(rows, c.rows);
-        EXPECT_EQ(menus, c.role == QAccessible::PopupMenu ? QStringList{c.name} : QStringList{});
+        EXPECT_TRUE(menus.isEmpty()) << "a menu inside the popup: " << menus.join(u" | ").toStdString();
         if (*c.description) EXPECT_TRUE(texts.contains(c.description)) << texts.join(u" | ").toStdString();
     }
 }

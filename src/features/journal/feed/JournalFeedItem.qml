@@ -149,42 +149,22 @@ Item {
                     visible: menuRows.length > 0
                     readonly property var menuRows: card.feed.menuFor(card.postId)
                     action: () => menu.open()
-                    Popup {
+                    ZqMenu {
                         id: menu
-                        PopupNode { popup: menu; name: "Post menu" }
                         objectName: "feedPostMenuPopup"
-                        focus: true
+                        name: "Post menu"
                         x: menuButton.width - width
                         y: menuButton.height + 4
-                        padding: 6
-                        background: Rectangle {
-                            radius: 10
-                            color: ZqDtColors.elevatedBg
-                            border.color: ZqDtColors.border
-                        }
-                        contentItem: Column {
-                            Repeater {
-                                model: menuButton.menuRows
-                                delegate: ZqHoverable {
-                                    accessibleName: modelData.label
-                                    required property var modelData
-                                    objectName: "feedPostMenu_" + modelData.key
-                                    width: 200
-                                    height: 34
-                                    radius: 6
-                                    action: () => { menu.close(); card.feed.menuChosen(card.postId, modelData.key) }
-                                    Row {
-                                        x: 10
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        spacing: 10
-                                        ZqGlyph { name: modelData.icon; size: 16; color: modelData.destructive ? "#F4212E" : ZqDtColors.textPrimary }
-                                        Text {
-                                            text: modelData.label
-                                            font: ZqDtText.body.font
-                                            color: modelData.destructive ? "#F4212E" : ZqDtColors.textPrimary
-                                        }
-                                    }
-                                }
+                        width: 212
+                        Repeater {
+                            model: menuButton.menuRows
+                            delegate: ZqMenuItem {
+                                required property var modelData
+                                objectName: "feedPostMenu_" + modelData.key
+                                icon: modelData.icon
+                                label: modelData.label
+                                tint: modelData.destructive ? "#F4212E" : ZqDtColors.textPrimary
+                                action: () => { menu.close(); card.feed.menuChosen(card.postId, modelData.key) }
                             }
                         }
                     }

@@ -60,47 +60,44 @@ Item {
         }
     }
 
-    Popup {
+    ZqMenu {
         id: menu
         objectName: "assigneePickerMenu"
-        PopupNode { popup: menu; name: "Assign to" }
-        focus: true
+        name: "Assign to"
         y: picker.height + 4
         padding: 4
         width: 240
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle {
             radius: 8
             color: AppThemeService.sheetBackground
             border.width: 1
             border.color: AppThemeService.cardBorderColor
         }
-        contentItem: Column {
-            Repeater {
-                model: menu.opened ? AssigneeFaces.everyone : []
-                delegate: ZqHoverable {
-                    id: item
-                    accessibleName: item.modelData.name
-                    required property var modelData
-                    objectName: "assigneePickerItem_" + modelData.id
-                    width: menu.availableWidth
-                    implicitHeight: 40
-                    radius: 6
-                    action: () => {
-                        menu.close()
-                        picker.choose(item.modelData.id)
-                    }
-                    Row {
-                        x: 10
-                        height: 40
-                        spacing: 10
-                        AssigneeFace { anchors.verticalCenter: parent.verticalCenter; assignee: item.modelData; size: 20 }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: item.modelData.name
-                            color: AppThemeService.textPrimary
-                            font: ZqDtText.body.font
-                        }
+        Repeater {
+            model: menu.opened ? AssigneeFaces.everyone : []
+            delegate: ZqHoverable {
+                accessibleRole: Accessible.MenuItem
+                id: item
+                accessibleName: item.modelData.name
+                required property var modelData
+                objectName: "assigneePickerItem_" + modelData.id
+                width: menu.availableWidth
+                implicitHeight: 40
+                radius: 6
+                action: () => {
+                    menu.close()
+                    picker.choose(item.modelData.id)
+                }
+                Row {
+                    x: 10
+                    height: 40
+                    spacing: 10
+                    AssigneeFace { anchors.verticalCenter: parent.verticalCenter; assignee: item.modelData; size: 20 }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: item.modelData.name
+                        color: AppThemeService.textPrimary
+                        font: ZqDtText.body.font
                     }
                 }
             }

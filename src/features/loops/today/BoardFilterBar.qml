@@ -102,52 +102,50 @@ Item {
             ToolTip.text: "More"
             HoverHandler { id: moreHover }
 
-            Popup {
+            ZqMenu {
                 id: moreMenu
                 objectName: "who_more_menu"
-                PopupNode { popup: moreMenu; name: "More people" }
-                focus: true
+                name: "More people"
                 y: moreChip.height + 4
-                padding: 4
                 width: 240
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 background: Rectangle {
                     radius: 8
                     color: ZqDtColors.elevatedBg
                     border.width: 1
                     border.color: ZqDtColors.border
                 }
-                contentItem: Column {
-                    Repeater {
-                        model: moreMenu.opened ? chips.choices.slice(bar.fit.shown) : []
-                        ZqHoverable {
-                            accessibleName: modelData.count >= 1 ? modelData.label + "  " + modelData.count : modelData.label
-                            required property var modelData
-                            objectName: "who_more_item_" + modelData.id
-                            width: moreMenu.availableWidth
-                            implicitHeight: 48
-                            radius: 6
-                            action: () => {
-                                moreMenu.close()
-                                chips.choose(modelData.id)
-                            }
-                            ZqGlyph {
-                                x: 10
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: modelData.selected
-                                name: "check"
-                                size: 18
-                                color: ZqDtColors.accent
-                            }
-                            Text {
-                                x: 36
-                                width: parent.width - 46
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.count >= 1 ? modelData.label + "  " + modelData.count : modelData.label
-                                elide: Text.ElideRight
-                                color: ZqDtColors.textPrimary
-                                font: ZqDtText.body.font
-                            }
+                Repeater {
+                    model: moreMenu.opened ? chips.choices.slice(bar.fit.shown) : []
+                    ZqHoverable {
+                        accessibleName: modelData.count >= 1 ? modelData.label + "  " + modelData.count : modelData.label
+                        accessibleRole: Accessible.MenuItem
+                        checkable: true
+                        checked: modelData.selected
+                        required property var modelData
+                        objectName: "who_more_item_" + modelData.id
+                        width: moreMenu.availableWidth
+                        implicitHeight: 48
+                        radius: 6
+                        action: () => {
+                            moreMenu.close()
+                            chips.choose(modelData.id)
+                        }
+                        ZqGlyph {
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: modelData.selected
+                            name: "check"
+                            size: 18
+                            color: ZqDtColors.accent
+                        }
+                        Text {
+                            x: 36
+                            width: parent.width - 46
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.count >= 1 ? modelData.label + "  " + modelData.count : modelData.label
+                            elide: Text.ElideRight
+                            color: ZqDtColors.textPrimary
+                            font: ZqDtText.body.font
                         }
                     }
                 }

@@ -47,15 +47,13 @@ Item {
         }
     }
 
-    Popup {
+    ZqMenu {
         id: menu
         objectName: "board_switcher_menu"
-        PopupNode { popup: menu; name: "Boards" }
-        focus: true
+        name: "Boards"
         y: face.height + 4
         padding: 4
         width: 238
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // Read again at every opening.
         property var boards: []
         onAboutToShow: boards = switcher.pageState.boardRows()
@@ -66,87 +64,88 @@ Item {
             border.width: 1
             border.color: ZqDtColors.border
         }
-        contentItem: Column {
-            Repeater {
-                model: menu.boards
-                ZqHoverable {
-                    id: boardRow
-                    accessibleName: boardRow.modelData.title
-                    required property var modelData
-                    objectName: "board_row_" + modelData.id
-                    width: 230
-                    implicitHeight: 42
-                    radius: 6
+        Repeater {
+            model: menu.boards
+            ZqHoverable {
+                accessibleRole: Accessible.MenuItem
+                id: boardRow
+                accessibleName: boardRow.modelData.title
+                required property var modelData
+                objectName: "board_row_" + modelData.id
+                width: 230
+                implicitHeight: 42
+                radius: 6
+                action: () => {
+                    menu.close()
+                    switcher.pageState.switchBoard(modelData.id)
+                }
+                ZqGlyph {
+                    x: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: boardRow.modelData.main ? "view_agenda" : "dashboard"
+                    size: 18
+                    color: boardRow.modelData.active ? ZqDtColors.accent : ZqDtColors.textTertiary
+                }
+                Text {
+                    x: 38
+                    width: parent.width - 38 - (bin.visible ? bin.width + 4 : 8)
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: boardRow.modelData.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: boardRow.modelData.active ? ZqDtColors.accent : ZqDtColors.textPrimary
+                    font.pixelSize: 14
+                    font.weight: boardRow.modelData.active ? Font.DemiBold : Font.Normal
+                }
+                ZqIconButton {
+                    id: bin
+                    objectName: "board_delete_" + boardRow.modelData.id
+                    visible: !boardRow.modelData.main
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon: "delete_outline"
+                    size: 28
+                    tooltip: "Delete this board (cards go back)"
                     action: () => {
                         menu.close()
-                        switcher.pageState.switchBoard(modelData.id)
-                    }
-                    ZqGlyph {
-                        x: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: boardRow.modelData.main ? "view_agenda" : "dashboard"
-                        size: 18
-                        color: boardRow.modelData.active ? ZqDtColors.accent : ZqDtColors.textTertiary
-                    }
-                    Text {
-                        x: 38
-                        width: parent.width - 38 - (bin.visible ? bin.width + 4 : 8)
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: boardRow.modelData.title
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: boardRow.modelData.active ? ZqDtColors.accent : ZqDtColors.textPrimary
-                        font.pixelSize: 14
-                        font.weight: boardRow.modelData.active ? Font.DemiBold : Font.Normal
-                    }
-                    ZqIconButton {
-                        id: bin
-                        objectName: "board_delete_" + boardRow.modelData.id
-                        visible: !boardRow.modelData.main
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        icon: "delete_outline"
-                        size: 28
-                        tooltip: "Delete this board (cards go back)"
-                        action: () => {
-                            menu.close()
-                            switcher.pageState.deleteBoard(boardRow.modelData.id)
-                        }
+                        switcher.pageState.deleteBoard(boardRow.modelData.id)
                     }
                 }
             }
-            Item {
-                width: 230
-                height: 8
-                Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
+        }
+        Item {
+            width: 230
+            height: 8
+            Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
+        }
+        ZqHoverable {
+            accessibleRole: Accessible.MenuItem
+            accessibleName: "New board"
+            objectName: "board_new"
+            width: 230
+            implicitHeight: 38
+            radius: 6
+            action: () => {
+                menu.close()
+                switcher.askName("New board", "", (name) => switcher.pageState.addBoard(name))
             }
-            ZqHoverable {
-                accessibleName: "New board"
-                objectName: "board_new"
-                width: 230
-                implicitHeight: 38
-                radius: 6
-                action: () => {
-                    menu.close()
-                    switcher.askName("New board", "", (name) => switcher.pageState.addBoard(name))
-                }
-                ZqGlyph { x: 10; anchors.verticalCenter: parent.verticalCenter; name: "add"; size: 18; color: ZqDtColors.textSecondary }
-                Text { x: 38; anchors.verticalCenter: parent.verticalCenter; text: "New board"; color: ZqDtColors.textPrimary; font.pixelSize: 14 }
+            ZqGlyph { x: 10; anchors.verticalCenter: parent.verticalCenter; name: "add"; size: 18; color: ZqDtColors.textSecondary }
+            Text { x: 38; anchors.verticalCenter: parent.verticalCenter; text: "New board"; color: ZqDtColors.textPrimary; font.pixelSize: 14 }
+        }
+        ZqHoverable {
+            accessibleRole: Accessible.MenuItem
+            accessibleName: "Rename this board"
+            objectName: "board_rename"
+            visible: !menu.onMain
+            width: 230
+            implicitHeight: visible ? 38 : 0
+            radius: 6
+            action: () => {
+                menu.close()
+                const title = switcher.pageState.boardTitle
+                switcher.askName("Rename " + title, title, (name) => switcher.pageState.renameBoard(name))
             }
-            ZqHoverable {
-                accessibleName: "Rename this board"
-                objectName: "board_rename"
-                visible: !menu.onMain
-                width: 230
-                implicitHeight: visible ? 38 : 0
-                radius: 6
-                action: () => {
-                    menu.close()
-                    const title = switcher.pageState.boardTitle
-                    switcher.askName("Rename " + title, title, (name) => switcher.pageState.renameBoard(name))
-                }
-                Text { x: 38; anchors.verticalCenter: parent.verticalCenter; text: "Rename this board"; color: ZqDtColors.textPrimary; font.pixelSize: 14 }
-            }
+            Text { x: 38; anchors.verticalCenter: parent.verticalCenter; text: "Rename this board"; color: ZqDtColors.textPrimary; font.pixelSize: 14 }
         }
     }
 }

@@ -574,10 +574,10 @@ Item {
         }
     }
 
-    Basic.Popup {
+    ZqMenu {
         id: cardMenu
         objectName: "activityCardMenu"
-        PopupNode { popup: cardMenu; name: "Card menu" }
+        name: "Card menu"
         z: 2
         property string cardId: ""
         property var entries: []
@@ -595,56 +595,52 @@ Item {
         width: 240
         padding: 6
         modal: false
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle { radius: 10; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.borderStrong }
-        contentItem: ColumnLayout {
-            spacing: 0
-            Repeater {
-                model: cardMenu.entries
-                delegate: ZqHoverable {
-                    accessibleName: modelData.label
-                    required property var modelData
-                    objectName: "cardAction_" + modelData.id
-                    Layout.fillWidth: true
-                    implicitHeight: 44
-                    radius: 6
-                    action: () => {
-                        const id = cardMenu.cardId
-                        cardMenu.close()
-                        todayState.perform(id, modelData.id)
-                    }
-                    Text {
-                        x: 12
-                        height: 44
-                        verticalAlignment: Text.AlignVCenter
-                        text: modelData.label
-                        color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
-                        font: ZqDtText.body.font
-                    }
+        Repeater {
+            model: cardMenu.entries
+            delegate: ZqHoverable {
+                accessibleRole: Accessible.MenuItem
+                accessibleName: modelData.label
+                required property var modelData
+                objectName: "cardAction_" + modelData.id
+                width: parent ? parent.width : implicitWidth
+                implicitHeight: 44
+                radius: 6
+                action: () => {
+                    const id = cardMenu.cardId
+                    cardMenu.close()
+                    todayState.perform(id, modelData.id)
+                }
+                Text {
+                    x: 12
+                    height: 44
+                    verticalAlignment: Text.AlignVCenter
+                    text: modelData.label
+                    color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
+                    font: ZqDtText.body.font
                 }
             }
-            Text {
-                objectName: "cardActionBlocked"
-                visible: cardMenu.blockReason !== ""
-                Layout.fillWidth: true
-                Layout.preferredHeight: 48
-                leftPadding: 12
-                rightPadding: 12
-                verticalAlignment: Text.AlignVCenter
-                wrapMode: Text.WordWrap
-                text: cardMenu.blockReason
-                color: ZqDtColors.textSecondary
-                font: ZqDtText.caption.font
-            }
+        }
+        Text {
+            objectName: "cardActionBlocked"
+            visible: cardMenu.blockReason !== ""
+            width: parent ? parent.width : implicitWidth
+            height: 48
+            leftPadding: 12
+            rightPadding: 12
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WordWrap
+            text: cardMenu.blockReason
+            color: ZqDtColors.textSecondary
+            font: ZqDtText.caption.font
         }
     }
 
     // The desk's "More" menu.
-    Basic.Popup {
+    ZqMenu {
         id: deskMenu
         objectName: "activityDeskMenu"
-        PopupNode { popup: deskMenu; name: "Column menu" }
+        name: "Column menu"
         property var entries: []
         // The row of the column whose menu this is; "" for the page's own menus.
         property string columnRow: ""
@@ -658,35 +654,31 @@ Item {
         }
         width: 220
         padding: 6
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle { radius: 10; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.borderStrong }
-        contentItem: ColumnLayout {
-            spacing: 0
-            Repeater {
-                model: deskMenu.entries
-                delegate: ZqHoverable {
-                    accessibleName: modelData.label
-                    required property var modelData
-                    objectName: "deskMenu_" + modelData.value
-                    Layout.fillWidth: true
-                    implicitHeight: 40
-                    radius: 6
-                    action: () => {
-                        const value = modelData.value
-                        const columnRow = deskMenu.columnRow
-                        deskMenu.close()
-                        if (columnRow !== "") screen.runColumnMenu(columnRow, value)
-                        else screen.runDeskMenu(value)
-                    }
-                    Text {
-                        x: 12
-                        height: 40
-                        verticalAlignment: Text.AlignVCenter
-                        text: modelData.label
-                        color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
-                        font: ZqDtText.body.font
-                    }
+        Repeater {
+            model: deskMenu.entries
+            delegate: ZqHoverable {
+                accessibleRole: Accessible.MenuItem
+                accessibleName: modelData.label
+                required property var modelData
+                objectName: "deskMenu_" + modelData.value
+                width: parent ? parent.width : implicitWidth
+                implicitHeight: 40
+                radius: 6
+                action: () => {
+                    const value = modelData.value
+                    const columnRow = deskMenu.columnRow
+                    deskMenu.close()
+                    if (columnRow !== "") screen.runColumnMenu(columnRow, value)
+                    else screen.runDeskMenu(value)
+                }
+                Text {
+                    x: 12
+                    height: 40
+                    verticalAlignment: Text.AlignVCenter
+                    text: modelData.label
+                    color: modelData.danger ? AppThemeService.dangerColor : ZqDtColors.textPrimary
+                    font: ZqDtText.body.font
                 }
             }
         }

@@ -25,6 +25,7 @@ FlowPage {
     AppTextArea {
         id: description
         objectName: "descriptionField"
+        label: screen.title
         Layout.fillWidth: true
         Layout.preferredHeight: 140
         placeholderText: "E.g., A cinematic digital creator with sharp features, confident posture, neutral-toned streetwear, and soft studio lighting..."

@@ -77,6 +77,10 @@ Rectangle {
             Layout.fillHeight: true
             // A scope of its own: what a step marks with `focus` has the keyboard when it opens.
             focus: true
+            // Named by the step's question: the keyboard lands on the step's first control, and a
+            // screen reader says the group it enters before the control.
+            Accessible.name: page.title
+            Accessible.description: page.subtitle
             clip: true
             contentWidth: availableWidth
             ColumnLayout {

@@ -139,6 +139,10 @@ Rectangle {
             Layout.maximumWidth: 520
             Layout.alignment: Qt.AlignHCenter
             label: view.controller ? view.controller.buttonLabel : ""
+            // The keyboard stays on this button from page to page: the page in view is its
+            // description, which a screen reader says again as each page comes.
+            readonly property var shown: view.controller && view.controller.pages ? view.controller.pages[view.controller.pageIndex] : null
+            Accessible.description: shown ? shown.title + ". " + shown.sentence : ""
             onTapped: if (view.controller) view.controller.next()
         }
     }

@@ -244,33 +244,22 @@ Rectangle {
                         label: page.sortLabel
                         icon: "sort"
                         action: () => sortMenu.open()
-                        Popup {
+                        ZqMenu {
                             id: sortMenu
-                            PopupNode { popup: sortMenu; name: "Sort by" }
-                            focus: true
+                            name: "Sort by"
                             y: parent.height + 4
-                            padding: 4
-                            background: Rectangle { color: ZqDtColors.elevatedBg; radius: 8; border.width: 1; border.color: ZqDtColors.border }
-                            contentItem: Column {
-                                Repeater {
-                                    model: page.sorts
-                                    delegate: ZqHoverable {
-                                        accessibleName: modelData.label
-                                        required property var modelData
-                                        objectName: "librarySort_" + modelData.value
-                                        width: 140
-                                        height: 30
-                                        selected: page.sort === modelData.value
-                                        action: () => { sortMenu.close(); page.setSort(modelData.value) }
-                                        Text {
-                                            x: 10
-                                            height: 30
-                                            verticalAlignment: Text.AlignVCenter
-                                            text: modelData.label
-                                            font: ZqDtText.body.font
-                                            color: ZqDtColors.textPrimary
-                                        }
-                                    }
+                            width: 148
+                            Repeater {
+                                model: page.sorts
+                                delegate: ZqMenuItem {
+                                    required property var modelData
+                                    objectName: "librarySort_" + modelData.value
+                                    implicitHeight: 30
+                                    label: modelData.label
+                                    checkable: true
+                                    checked: page.sort === modelData.value
+                                    selected: checked
+                                    action: () => { sortMenu.close(); page.setSort(modelData.value) }
                                 }
                             }
                         }

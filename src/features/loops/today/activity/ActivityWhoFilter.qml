@@ -55,54 +55,51 @@ Item {
         }
     }
 
-    Popup {
+    ZqMenu {
         id: menu
         objectName: "who_filter_menu"
-        PopupNode { popup: menu; name: "Whose cards" }
-        focus: true
+        name: "Whose cards"
         y: who.height + 4
         padding: 4
         width: 220
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle {
             radius: 8
             color: ZqDtColors.elevatedBg
             border.width: 1
             border.color: ZqDtColors.border
         }
-        contentItem: Column {
-            Repeater {
-                model: menu.opened ? filter.items : []
-                delegate: Column {
-                    id: entry
-                    required property var modelData
-                    width: menu.availableWidth
-                    Rectangle {
-                        visible: entry.modelData.divider
-                        width: parent.width
-                        height: visible ? 9 : 0
-                        color: "transparent"
-                        Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
+        Repeater {
+            model: menu.opened ? filter.items : []
+            delegate: Column {
+                id: entry
+                required property var modelData
+                width: menu.availableWidth
+                Rectangle {
+                    visible: entry.modelData.divider
+                    width: parent.width
+                    height: visible ? 9 : 0
+                    color: "transparent"
+                    Rectangle { anchors.centerIn: parent; width: parent.width - 8; height: 1; color: ZqDtColors.border }
+                }
+                ZqHoverable {
+                    accessibleRole: Accessible.MenuItem
+                    accessibleName: entry.modelData.label
+                    objectName: "who_filter_item_" + entry.modelData.value
+                    width: parent.width
+                    implicitHeight: 32
+                    radius: 6
+                    action: () => {
+                        menu.close()
+                        filter.choose(entry.modelData.value)
                     }
-                    ZqHoverable {
-                        accessibleName: entry.modelData.label
-                        objectName: "who_filter_item_" + entry.modelData.value
-                        width: parent.width
-                        implicitHeight: 32
-                        radius: 6
-                        action: () => {
-                            menu.close()
-                            filter.choose(entry.modelData.value)
-                        }
-                        Text {
-                            x: 10
-                            width: parent.width - 20
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: entry.modelData.label
-                            elide: Text.ElideRight
-                            color: ZqDtColors.textPrimary
-                            font: ZqDtText.body.font
-                        }
+                    Text {
+                        x: 10
+                        width: parent.width - 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.modelData.label
+                        elide: Text.ElideRight
+                        color: ZqDtColors.textPrimary
+                        font: ZqDtText.body.font
                     }
                 }
             }
