@@ -310,7 +310,9 @@ QCoro::Task<> HomeController::getAllEntries() {
     if (!isLoadCurrent(*ticket)) co_return;
     const int previousPage = _currentPage;
     const bool hadEntries = !_entries.isEmpty();
-    _currentPage = 0;
+    // The page count stays that of the rows still listed until page 0 is read again: a scroll
+    // during the reads below then asks for the page after those rows, not for page 1 again,
+    // which is where a long reload once listed the same entries twice.
     _hasMoreEntries = true;
 
     auto readingCached = StoragePrefs::getCachedCurrentAvatarMap();
