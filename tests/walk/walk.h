@@ -225,7 +225,7 @@ public:
     }
     void pressMiddle(QQuickItem *item) {
         const QPoint at = middleOf(item);
-        ASSERT_TRUE(inWindow(at)) << outsideWindow("click on", item, at);
+        ASSERT_TRUE(reachable(item, at)) << outsideWindow("click on", item, at);
         QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, at);
         QTest::qWait(30);
     }
@@ -238,7 +238,7 @@ public:
         bringIntoWindow(alive);
         ASSERT_TRUE(alive) << "the item went away while it was scrolled to";
         const QPoint at = middleOf(alive);
-        ASSERT_TRUE(inWindow(at)) << outsideWindow("hover over", alive, at);
+        ASSERT_TRUE(reachable(alive, at)) << outsideWindow("hover over", alive, at);
         QTest::mouseMove(_window, at);
         QTest::qWait(60);
     }
@@ -248,10 +248,24 @@ public:
     static QPoint middleOf(QQuickItem *item) {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
+    // The scrolling area around the item that `at` lies outside of, if any: a press there lands
+    // on whatever is drawn over the area's edge (the composer under the chat's list), not on it.
+    static QQuickItem *areaMissed(QQuickItem *item, QPointF at) {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable") && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(at))
+                return up;
+        return nullptr;
+    }
+    bool reachable(QQuickItem *item, QPointF at) const { return inWindow(at) && !areaMissed(item, at); }
     std::string outsideWindow(const char *what, QQuickItem *item, QPoint at) const {
-        return QStringLiteral("the %1 %2 at %3, %4 falls outside the window (%5x%6); %7")
-            .arg(QLatin1String(what), item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName())
-            .arg(at.x()).arg(at.y()).arg(_window->width()).arg(_window->height()).arg(screen())
+        const QString name = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        QString where = QStringLiteral("the window (%1x%2)").arg(_window->width()).arg(_window->height());
+        if (inWindow(at))
+            if (QQuickItem *area = areaMissed(item, at))
+                where = QStringLiteral("its scrolling area %1").arg(area->objectName().isEmpty() ? QStringLiteral("(unnamed)") : area->objectName());
+        return QStringLiteral("the %1 %2 at %3, %4 falls outside %5; %6")
+            .arg(QLatin1String(what), name)
+            .arg(at.x()).arg(at.y()).arg(where, screen())
             .toStdString();
     }
     void hover(const QString &name) { hover(wait(name)); }
@@ -294,10 +308,10 @@ public:
                       << item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom() << ")";
     }
 
-    // An item whose middle is outside the window is scrolled to; one without anything to scroll
-    // is left where it is, for the click's own check to refuse.
+    // An item whose middle is outside the window or its scrolling area is scrolled to; one
+    // without anything to scroll is left where it is, for the click's own check to refuse.
     void bringIntoWindow(QQuickItem *item) {
-        if (inWindow(middleOf(item))) return;
+        if (reachable(item, middleOf(item))) return;
         for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
             if (up->inherits("QQuickFlickable") && up->property("contentHeight").toReal() > up->height() + 1)
                 return scrollTo(item);
