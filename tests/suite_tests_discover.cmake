@@ -1,7 +1,7 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS"
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;ALL_WAITING"
     "ENVIRONMENT;ALONE;WAITING" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
@@ -87,7 +87,7 @@ function(qh_suite_tests_write)
       "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
     list(FIND ARG_WAITING "${suite}" waiting)
     list(FIND ARG_WAITING "${bare}" bare_waiting)
-    if(waiting GREATER -1 OR bare_waiting GREATER -1)
+    if(ARG_ALL_WAITING OR waiting GREATER -1 OR bare_waiting GREATER -1)
       # A slot of the waiting lanes, whichever is free first; started before the unit tests, so
       # that none is left running alone at the end.
       string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_GROUPS waiting:1 COST 1500 "
