@@ -138,6 +138,10 @@ def one_run(program, source_home=None, marks=("first frame",), optional=(), last
         shutil.copytree(source_home, home, symlinks=True)
     env = home_env(home)
     env["QUARNHOLD_STARTUP_TRACE"] = "1"
+    # The copy just made (329 MiB for the full home) and the last start's deleted home are
+    # written back while the next start runs: the start then shares the disk and the kernel's
+    # time with them, by more than the homes differ. Written out first, the start is the app's.
+    os.sync()
     started = time.monotonic() * 1000.0
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     times = {}
@@ -215,6 +219,17 @@ def measure(name, program, runs, source_home=None, marks=("first frame",), optio
                          if shown is None or mark in shown)
     print(f"{name:24s} {figures}   memory 3 s later {rss:6.1f} MiB", flush=True)
     return medians, rss, times
+
+
+def in_turns(program, homes, runs, marks, optional=(), last=None):
+    """Each home started once a turn, `runs` turns: the marks of every start, a list per home.
+    Blocks of starts minutes apart meet different loads on a shared machine; a ratio of two
+    homes is read from starts made side by side."""
+    per_home = [[] for _ in homes]
+    for _ in range(runs):
+        for i, home in enumerate(homes):
+            per_home[i].append(one_run(program, home, marks, optional, last)[0])
+    return per_home
 
 
 def own_share(times, usable, waits):
@@ -354,6 +369,14 @@ def main():
             # The used home is the signed-in home without history.
             print(f"{'  over the used home':24s} first usable page {fu / uu:7.2f}x   first frame {ff / uf:7.2f}x   "
                   f"workspace {fw / uw:7.2f}x   first page {fp / up:7.2f}x   memory {fm - um:+6.1f} MiB", flush=True)
+            # The same ratio from starts in turns (used, full, used, full, ...): the blocks above
+            # are minutes apart, and the machine's load between them moves the ratio by more
+            # than the homes differ.
+            used_turns, full_turns = in_turns(app, [used, full], args.runs, marks, later)
+            ratios = sorted(f[3] / u[3] for u, f in zip(used_turns, full_turns))
+            print(f"{'  in turns':24s} first usable page over the used home {statistics.median(ratios):5.2f}x "
+                  f"(each turn {ratios[0]:.2f}x to {ratios[-1]:.2f}x; used {statistics.median(u[3] for u in used_turns):6.1f} ms, "
+                  f"full {statistics.median(f[3] for f in full_turns):6.1f} ms)", flush=True)
             if not args.no_reply:
                 full_reply = reply_added(os.path.join(args.build, "bin", "app_reply_bench"), ["--home", full])
                 if full_reply:

@@ -14,9 +14,11 @@
 # the entries it last wrote, as gtest_discover_tests(PRE_TEST) does.
 set(QH_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests_discover.cmake)
 
-# qh_suite_tests(<target> [PREFIX <p>] [FILTER <gtest filter>] [ENVIRONMENT <k=v>...])
+# qh_suite_tests(<target> [PREFIX <p>] [FILTER <gtest filter>] [WAITING] [ENVIRONMENT <k=v>...])
+# WAITING: every suite of these entries mostly waits (on a database server), as those named in
+# QH_TEST_WAITING do.
 function(qh_suite_tests target)
-  cmake_parse_arguments(ARG "" "PREFIX;FILTER" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WAITING" "PREFIX;FILTER" "ENVIRONMENT" ${ARGN})
   string(MAKE_C_IDENTIFIER "${target}_${ARG_PREFIX}" base)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${base}_suites)
   set(tests_file ${base}_tests.cmake)
@@ -36,9 +38,8 @@ function(qh_suite_tests target)
     "      SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==]\n"
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
     "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
-    "      TWO_COMPUTERS_LANES [==[${QH_TEST_TWO_COMPUTERS_LANES}]==]\n"
     "      WAITING [==[${QH_TEST_WAITING}]==]\n"
-    "      WAITING_LANES [==[${QH_TEST_WAITING_LANES}]==]\n"
+    "      ALL_WAITING [==[${ARG_WAITING}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"

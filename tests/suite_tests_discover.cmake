@@ -1,7 +1,7 @@
 # Run by CTest (see suite_tests.cmake): writes the entries of one test program.
 
 function(qh_suite_tests_write)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;TWO_COMPUTERS_LANES;WAITING_LANES"
+  cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;ALL_WAITING"
     "ENVIRONMENT;ALONE;WAITING" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
@@ -45,7 +45,6 @@ function(qh_suite_tests_write)
   set(props "PROCESSORS ${ARG_SLOTS} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
   string(APPEND props " ENVIRONMENT_MODIFICATION [==[QH_SOURCE_DIR=set:${ARG_SOURCE_DIR}]==]")
   set(out "")
-  set(pair 0)
   foreach(suite IN LISTS suites)
     if(NOT tests_of_${suite})
       continue()
@@ -67,9 +66,8 @@ function(qh_suite_tests_write)
         set(name "${ARG_PREFIX}${suite}.${test}")
         set(test_props "${props}")
         if(two_computers)
-          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK two_computers_${pair} COST 2000 "
+          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_GROUPS two_computers:1 COST 2000 "
             test_props "${test_props}")
-          math(EXPR pair "(${pair} + 1) % ${ARG_TWO_COMPUTERS_LANES}")
         endif()
         string(APPEND out
           "add_test([==[${name}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.${test}]==])\n"
@@ -89,17 +87,12 @@ function(qh_suite_tests_write)
       "add_test(\"\${qh_suite_name}\" [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
     list(FIND ARG_WAITING "${suite}" waiting)
     list(FIND ARG_WAITING "${bare}" bare_waiting)
-    if(waiting GREATER -1 OR bare_waiting GREATER -1)
-      # A slot in the next waiting lane, counted across every program's entries as CTest reads
-      # them; started before the unit tests, so that none is left running alone at the end.
-      string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_LOCK waiting_lane_\${qh_waiting_lane} COST 1500 "
+    if(ARG_ALL_WAITING OR waiting GREATER -1 OR bare_waiting GREATER -1)
+      # A slot of the waiting lanes, whichever is free first; started before the unit tests, so
+      # that none is left running alone at the end.
+      string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_GROUPS waiting:1 COST 1500 "
         waiting_props "${props}")
-      string(APPEND out
-        "if(NOT DEFINED qh_waiting_lane)\n"
-        "  set(qh_waiting_lane 0)\n"
-        "endif()\n"
-        "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${waiting_props})\n"
-        "math(EXPR qh_waiting_lane \"(\${qh_waiting_lane} + 1) % ${ARG_WAITING_LANES}\")\n")
+      string(APPEND out "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${waiting_props})\n")
     else()
       string(APPEND out "set_tests_properties(\"\${qh_suite_name}\" PROPERTIES ${props})\n")
     endif()

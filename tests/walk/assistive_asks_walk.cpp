@@ -287,6 +287,12 @@ void walkAsksAndDialogs() {
 
 TEST(AssistiveAsksWalk, TwoAsksTheBoardAndTheDialogsByTheKeyboard) { walkAsksAndDialogs(); }
 
+// CTest runs it with QT_SCALE_FACTOR=2: the window is half as wide in its own pixels.
+TEST(AssistiveAsksAtTwiceWalk, TheSameAtTwiceTheScale) {
+    if (QGuiApplication::primaryScreen()->devicePixelRatio() < 2) GTEST_SKIP() << "runs at twice the scale (QT_SCALE_FACTOR=2)";
+    walkAsksAndDialogs();
+}
+
 constexpr const char *kAskArrivalChild = "QH_ASK_ARRIVAL_CHILD";
 
 // With the bridge live (only there does Qt tell of changes at all): an ask arrives in the

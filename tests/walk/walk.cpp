@@ -80,6 +80,31 @@ QmlErrorWatch::~QmlErrorWatch() {
                                   << _lines.join(QStringLiteral("\n  ")).toStdString();
 }
 
+namespace {
+void failOutside(QQuickWindow *window, QPointF at, const char *what) {
+    FAIL() << what << " at " << at.x() << ", " << at.y() << " falls outside the window (" << window->width() << "x"
+           << window->height() << "); " << Walk(window).screen().toStdString();
+}
+} // namespace
+
+OutsideClickWatch::OutsideClickWatch() { qApp->installEventFilter(this); }
+
+OutsideClickWatch::~OutsideClickWatch() { qApp->removeEventFilter(this); }
+
+bool OutsideClickWatch::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::TouchBegin) return false;
+    auto *window = qobject_cast<QQuickWindow *>(watched);
+    if (!window) return false;
+    const QRectF whole(0, 0, window->width(), window->height());
+    for (const QEventPoint &point : static_cast<QPointerEvent *>(event)->points())
+        if (!whole.contains(point.position())) {
+            failOutside(window, point.position(), type == QEvent::TouchBegin ? "a touch" : "a press");
+            break;
+        }
+    return false;
+}
+
 bool RunningApp::start() {
     walkClock();
     messenger.pairWith(nativeEnd);

@@ -149,6 +149,9 @@ public:
         const int stretch = std::max(1, qEnvironmentVariableIntValue("QH_WALK_SLOW"));
         const auto end = std::chrono::steady_clock::now() + limit * stretch;
         while (!done()) {
+            // A walk that has failed for good (a click outside the window) ends there, not at the
+            // limit of every wait that follows.
+            if (::testing::Test::HasFatalFailure()) return false;
             if (std::chrono::steady_clock::now() > end) return false;
             QTest::qWait(25);
         }
@@ -194,12 +197,15 @@ public:
         });
     }
 
-    // A click in the middle of the item, as the mouse would.
+    // A click in the middle of the item, as the mouse would; an item below or above the window
+    // is scrolled to first, as a person would.
     void click(QQuickItem *item) {
         ASSERT_TRUE(item);
         const QPointer<QQuickItem> alive(item);
         settle(item);
         ASSERT_TRUE(alive) << "the item went away before it came to rest";
+        bringIntoWindow(alive);
+        ASSERT_TRUE(alive) << "the item went away while it was scrolled to";
         pressMiddle(alive);
     }
     // By name, the item is looked up again when the one found was rebuilt while settling.
@@ -212,21 +218,55 @@ public:
             const QPointer<QQuickItem> alive(lookUp());
             ASSERT_TRUE(alive) << what.toStdString();
             settle(alive);
+            if (alive) bringIntoWindow(alive);
             if (alive) return pressMiddle(alive);
         }
         FAIL() << what.toStdString() << " kept being rebuilt";
     }
     void pressMiddle(QQuickItem *item) {
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        const QPoint at = middleOf(item);
+        ASSERT_TRUE(reachable(item, at)) << outsideWindow("click on", item, at);
         QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, at);
         QTest::qWait(30);
     }
     // Rests the mouse over the item (rows show some buttons only then).
     void hover(QQuickItem *item) {
         ASSERT_TRUE(item);
+        const QPointer<QQuickItem> alive(item);
         settle(item);
-        QTest::mouseMove(_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        ASSERT_TRUE(alive) << "the item went away before it came to rest";
+        bringIntoWindow(alive);
+        ASSERT_TRUE(alive) << "the item went away while it was scrolled to";
+        const QPoint at = middleOf(alive);
+        ASSERT_TRUE(reachable(alive, at)) << outsideWindow("hover over", alive, at);
+        QTest::mouseMove(_window, at);
         QTest::qWait(60);
+    }
+    // Whether a point of the window's own coordinates lies in it: the window system drops a
+    // press anywhere else, and the walk would wait for what it never asked.
+    bool inWindow(QPointF at) const { return QRectF(0, 0, _window->width(), _window->height()).contains(at); }
+    static QPoint middleOf(QQuickItem *item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    // The scrolling area around the item that `at` lies outside of, if any: a press there lands
+    // on whatever is drawn over the area's edge (the composer under the chat's list), not on it.
+    static QQuickItem *areaMissed(QQuickItem *item, QPointF at) {
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable") && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(at))
+                return up;
+        return nullptr;
+    }
+    bool reachable(QQuickItem *item, QPointF at) const { return inWindow(at) && !areaMissed(item, at); }
+    std::string outsideWindow(const char *what, QQuickItem *item, QPoint at) const {
+        const QString name = item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        QString where = QStringLiteral("the window (%1x%2)").arg(_window->width()).arg(_window->height());
+        if (inWindow(at))
+            if (QQuickItem *area = areaMissed(item, at))
+                where = QStringLiteral("its scrolling area %1").arg(area->objectName().isEmpty() ? QStringLiteral("(unnamed)") : area->objectName());
+        return QStringLiteral("the %1 %2 at %3, %4 falls outside %5; %6")
+            .arg(QLatin1String(what), name)
+            .arg(at.x()).arg(at.y()).arg(where, screen())
+            .toStdString();
     }
     void hover(const QString &name) { hover(wait(name)); }
 
@@ -266,6 +306,15 @@ public:
                       << " (contentY " << area->property("contentY").toReal() << " of " << area->property("contentHeight").toReal()
                       << ", height " << area->height() << ", originY " << area->property("originY").toReal() << ", item at "
                       << item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).bottom() << ")";
+    }
+
+    // An item whose middle is outside the window or its scrolling area is scrolled to; one
+    // without anything to scroll is left where it is, for the click's own check to refuse.
+    void bringIntoWindow(QQuickItem *item) {
+        if (reachable(item, middleOf(item))) return;
+        for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable") && up->property("contentHeight").toReal() > up->height() + 1)
+                return scrollTo(item);
     }
 
     // One notch of the mouse wheel at a point of the window. Stamped as a device stamps it: a
@@ -387,6 +436,18 @@ private:
     QStringList _lines;
 };
 
+// Every press or touch sent to one of the app's windows while this lives (the walks' own mouse
+// calls as well as the helpers'): one outside the window fails the walk at once, with where it
+// fell, instead of the wait for what the dropped click would have done.
+class OutsideClickWatch : public QObject {
+public:
+    OutsideClickWatch();
+    ~OutsideClickWatch() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
 // The application as the program starts it, in this process, with its window.
 // QH_WALK_THEME=light|dark: the look the screenshots are taken in, as the person would pick it.
 struct RunningApp {
@@ -400,6 +461,7 @@ struct RunningApp {
     bool start();
 
 private:
+    OutsideClickWatch _clicks;
     // Last, so that it goes first: what the engine's teardown logs is not the walk's.
     std::unique_ptr<QmlErrorWatch> _errors;
 };
