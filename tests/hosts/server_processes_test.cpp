@@ -367,6 +367,7 @@ TEST_F(TwoComputersOnTwoProcesses, AComputerThatReconnectsWhileTheDatabaseIsAway
 
     refuseConnections();
     bool written = false;
+    std::string failure;
     auto writing = [&]() -> QCoro::Task<> {
         try {
             auto setting = first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
@@ -431,15 +432,18 @@ TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnswerin
     const QString path = QStringLiteral("users/%1/notes/frozen").arg(uid);
     std::int64_t seen = 0;
     platform::Subscription listening = follow(path, seen);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; })) << serversSaid();
 
     relay->freeze();
     bool written = false;
+    std::string failure;
     auto writing = [&]() -> QCoro::Task<> {
         try {
             auto setting = first().doc(path).set(CloudMap::fromJson(Json{{"v", 2}}));
             co_await std::move(setting);
-        } catch (...) {}
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
         written = true;
     };
     auto write = writing();
@@ -457,7 +461,10 @@ TEST_F(TwoComputersOnAFreezableDatabase, AFrozenDatabaseLeavesTheServersAnswerin
     EXPECT_TRUE(refused.contains("The database cannot be reached just now")) << refused.toStdString();
     EXPECT_FALSE(written) << "the write was answered while the database was frozen";
     relay->thaw();
-    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; })) << "the other computer saw " << seen;
+    EXPECT_TRUE(pumpUntil([&] { return written && seen == 2; }))
+        << "the other computer saw " << seen << (written ? "; the write ended" : "; the write is unanswered") << failure << "\n"
+        << said.toStdString() << serversSaid() << "\nstored: "
+        << waitFor(path, [](const Json &d) { return d.value("v", 0) == 2; }).dump();
 }
 
 // Both computers add to one counter as fast as their processes take it: each process reads the

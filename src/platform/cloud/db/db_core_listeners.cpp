@@ -220,7 +220,10 @@ void DbCore::evaluateDocument(Listener &l, bool cacheOnly) {
     else if (!isCached(l.path)) d = Overlay{};
     const SnapshotMetadata meta{cacheOnly, d.pending};
     const bool dataChanged = !l.delivered || !sameData(l.lastDoc, d.doc);
-    const bool deliver = dataChanged || (l.options.includeMetadataChanges && meta != l.lastMeta);
+    // A change the stream's catch-up brought before the link was current came from the cache;
+    // the listener hears once more when the same data is the server's, or it would never know.
+    const bool syncChanged = l.delivered && meta.fromCache != l.lastMeta.fromCache;
+    const bool deliver = dataChanged || syncChanged || (l.options.includeMetadataChanges && meta != l.lastMeta);
     l.lastDoc = d.doc;
     l.lastMeta = meta;
     l.delivered = true;
@@ -359,7 +362,8 @@ void DbCore::evaluateQuery(Listener &l, bool cacheOnly, const std::unordered_set
             data->changes.push_back({c.type, data->docs[size_t(c.order)], oldIndex, newIndex});
         }
     }
-    const bool deliver = dataChanged || (l.options.includeMetadataChanges && (meta != l.lastMeta || docMetadataChanged));
+    const bool syncChanged = l.delivered && meta.fromCache != l.lastMeta.fromCache;
+    const bool deliver = dataChanged || syncChanged || (l.options.includeMetadataChanges && (meta != l.lastMeta || docMetadataChanged));
     l.lastRows.clear();
     l.lastRows.reserve(docs.size());
     for (size_t i = 0; i < docs.size(); ++i) l.lastRows.push_back({docs[i], pending[i]});
