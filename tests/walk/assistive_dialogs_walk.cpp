@@ -130,6 +130,13 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     const auto toEntryMore = [&] { return Assistive::focus(entryMore()); };
     checkPopupFrom(walk, tree, toEntryMore, {.what = "the entry's menu", .menu = true});
     if (HasFatalFailure()) return;
+    // The same menu from the entry's row in the list, by the menu key.
+    const auto toEntryRow = [&] {
+        QQuickItem *row = walk.find(QStringLiteral("journalEntryRow"));
+        return row && Assistive::focus(QAccessible::queryAccessibleInterface(row));
+    };
+    checkPopupFrom(walk, tree, toEntryRow, {.what = "the entry's menu from its row", .menu = true, .opens = Qt::Key_Menu});
+    if (HasFatalFailure()) return;
     checkPopupFrom(walk, tree, viaMenu(toEntryMore, Qt::Key_Return, QStringLiteral("Edit")),
                    {.title = QStringLiteral("Edit Entry"), .what = "the entry's edit", .backOn = backOnMenuOpener});
     if (HasFatalFailure()) return;
