@@ -204,6 +204,11 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
     walk.click(walk.wait("musicCreateButton"));
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    // The keyboard starts in the title, which is named by its label, not by the example in it.
+    QAccessibleInterface *title = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (title = tree.focused()) && title->role() == QAccessible::EditableText; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString();
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Song Title"));
     walk.type("musicStudioTitle", QString::fromLatin1(kDialogsSong));
     walk.type("musicStudioDescription", "a porch light on a summer evening");
     walk.click("musicStudioCreate");
