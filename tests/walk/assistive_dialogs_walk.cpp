@@ -213,7 +213,20 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     walk.type("musicStudioDescription", "a porch light on a summer evening");
     walk.click("musicStudioCreate");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
-    walk.click("musicSidebarItem_All tracks");
+    // Return on a selection of Music's own sidebar puts the keyboard on the page beside it.
+    QQuickItem *allTracks = walk.wait("musicSidebarItem_All tracks");
+    ASSERT_TRUE(allTracks);
+    allTracks->forceActiveFocus(Qt::TabFocusReason);
+    walk.key(Qt::Key_Return);
+    const auto inside = [](QQuickItem *item, const char *name) {
+        for (QQuickItem *at = item; at; at = at->parentItem())
+            if (at->objectName() == QLatin1String(name)) return true;
+        return false;
+    };
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *at = tree.window()->activeFocusItem();
+        return inside(at, "desktopMusicView") && !inside(at, "musicSidebar");
+    })) << "focused: " << Assistive::describe(tree.focused()).toStdString();
     // Both takes made: the rows being made carry a pill.
     const QString song = QString::fromLatin1(kDialogsSong);
     const auto songRow = [&] { return tree.find(QAccessible::ListItem, song, true); };
