@@ -208,7 +208,7 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     QAccessibleInterface *title = nullptr;
     ASSERT_TRUE(walk.waitFor([&] { return (title = tree.focused()) && title->role() == QAccessible::EditableText; }))
         << "focused: " << Assistive::describe(tree.focused()).toStdString();
-    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Song Title"));
+    EXPECT_EQ(title->text(QAccessible::Name).toStdString(), "Song Title");
     walk.type("musicStudioTitle", QString::fromLatin1(kDialogsSong));
     walk.type("musicStudioDescription", "a porch light on a summer evening");
     walk.click("musicStudioCreate");
