@@ -279,6 +279,16 @@ void walkAsksAndDialogs() {
                     });
     if (::testing::Test::HasFatalFailure()) return;
 
+    // Preferences' first question has one answer: its options read as radio buttons, with their state.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    walk.click(walk.wait(QStringLiteral("settingsPreferences")));
+    QAccessibleInterface *option = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (option = tree.find(QAccessible::RadioButton, QStringLiteral("Female"))) != nullptr; }, 10s))
+        << tree.tree().toStdString();
+    EXPECT_TRUE(option->state().checkable);
+    walk.key(Qt::Key_Escape);
+
     // The log-out sheet, from the foot of Settings.
     ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
     walk.settle(walk.wait(QStringLiteral("settingsView")));

@@ -130,6 +130,13 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     const auto toEntryMore = [&] { return Assistive::focus(entryMore()); };
     checkPopupFrom(walk, tree, toEntryMore, {.what = "the entry's menu", .menu = true});
     if (HasFatalFailure()) return;
+    // The same menu from the entry's row in the list, by the menu key.
+    const auto toEntryRow = [&] {
+        QQuickItem *row = walk.find(QStringLiteral("journalEntryRow"));
+        return row && Assistive::focus(QAccessible::queryAccessibleInterface(row));
+    };
+    checkPopupFrom(walk, tree, toEntryRow, {.what = "the entry's menu from its row", .menu = true, .opens = Qt::Key_Menu});
+    if (HasFatalFailure()) return;
     checkPopupFrom(walk, tree, viaMenu(toEntryMore, Qt::Key_Return, QStringLiteral("Edit")),
                    {.title = QStringLiteral("Edit Entry"), .what = "the entry's edit", .backOn = backOnMenuOpener});
     if (HasFatalFailure()) return;
@@ -197,11 +204,29 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
     walk.click(walk.wait("musicCreateButton"));
     ASSERT_TRUE(walk.wait("musicStudioScreen"));
+    // The keyboard starts in the title, which is named by its label, not by the example in it.
+    QAccessibleInterface *title = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (title = tree.focused()) && title->role() == QAccessible::EditableText; }))
+        << "focused: " << Assistive::describe(tree.focused()).toStdString();
+    EXPECT_EQ(title->text(QAccessible::Name).toStdString(), "Song Title");
     walk.type("musicStudioTitle", QString::fromLatin1(kDialogsSong));
     walk.type("musicStudioDescription", "a porch light on a summer evening");
     walk.click("musicStudioCreate");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioPanel")) == nullptr; })) << walk.screen().toStdString();
-    walk.click("musicSidebarItem_All tracks");
+    // Return on a selection of Music's own sidebar puts the keyboard on the page beside it.
+    QQuickItem *allTracks = walk.wait("musicSidebarItem_All tracks");
+    ASSERT_TRUE(allTracks);
+    allTracks->forceActiveFocus(Qt::TabFocusReason);
+    walk.key(Qt::Key_Return);
+    const auto inside = [](QQuickItem *item, const char *name) {
+        for (QQuickItem *at = item; at; at = at->parentItem())
+            if (at->objectName() == QLatin1String(name)) return true;
+        return false;
+    };
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *at = tree.window()->activeFocusItem();
+        return inside(at, "desktopMusicView") && !inside(at, "musicSidebar");
+    })) << "focused: " << Assistive::describe(tree.focused()).toStdString();
     // Both takes made: the rows being made carry a pill.
     const QString song = QString::fromLatin1(kDialogsSong);
     const auto songRow = [&] { return tree.find(QAccessible::ListItem, song, true); };

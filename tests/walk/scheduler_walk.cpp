@@ -235,6 +235,11 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     swClickIn(walk, "scheduledPostCard_d_drop", "postCancel");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
     ASSERT_TRUE(walk.showsText("Cancel this post?"));
+    // The keyboard is in the question at once, on the answer that changes nothing.
+    ASSERT_TRUE(walk.waitFor([&] {
+        QQuickItem *at = app.window->activeFocusItem();
+        return at && at->objectName() == QLatin1String("scheduledConfirmCancel");
+    })) << "focused: " << (app.window->activeFocusItem() ? app.window->activeFocusItem()->objectName().toStdString() : "nothing");
     walk.click("scheduledConfirmOk");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Post removed from schedule"); }, 20s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return json::string(swStored(swDraftPath("d_drop")), "status") == u"cancelled"; }, 10s));

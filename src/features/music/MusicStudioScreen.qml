@@ -127,6 +127,7 @@ Item {
                 Component.onCompleted: Qt.callLater(titleField.forceInputFocus)
                 Layout.fillWidth: true
                 icon: "title_rounded"
+                label: "Song Title"
                 hint: "Enter song title"
                 text: form.title
                 onEdited: (text) => { form.title = text }

@@ -158,7 +158,9 @@ Item {
                                 color: AppThemeService.textPrimary
                             }
                         }
-                        ZqPressArea { name: tile.modelData; checkable: true; checked: tile.chosen; anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
+                        // One answer reads as a radio button, several as check boxes, each with its state.
+                        ZqPressArea { name: tile.modelData; role: page.modelData.multiSelect ? Accessible.CheckBox : Accessible.RadioButton
+                                      checkable: true; checked: tile.chosen; anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
                     }
                 }
                 CustomTextField {

@@ -26,6 +26,8 @@ Popup {
     dim: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The keyboard starts on "Cancel", the answer that changes nothing, so Return alone is safe.
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 16
@@ -47,6 +49,7 @@ Popup {
             anchors.right: parent.right
             spacing: 10
             ZqGhostButton {
+                id: cancelButton
                 objectName: "scheduledConfirmCancel"
                 label: "Cancel"
                 action: function() { dialog.close() }

@@ -6,6 +6,8 @@ Rectangle {
     id: root
     objectName: "zqTextField"
     property string hint: ""
+    // What the field asks for, as the label above it says; the hint is then its description.
+    property string label: ""
     property string icon: "search_rounded"
     property bool autofocus: false
     // A password: the typing shows as dots.
@@ -47,7 +49,8 @@ Rectangle {
             focus: root.autofocus
             activeFocusOnTab: true
             Accessible.role: Accessible.EditableText
-            Accessible.name: root.hint
+            Accessible.name: root.label !== "" ? root.label : root.hint
+            Accessible.description: root.label !== "" ? root.hint : ""
             Accessible.passwordEdit: root.secret
             // Qt tells no name of a password edit: the hint it shows names it instead.
             property Item labelledBy: hintText

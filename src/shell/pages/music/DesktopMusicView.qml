@@ -8,6 +8,18 @@ Item {
     id: page
     objectName: "desktopMusicView"
 
+    // The first shown control of the page's main column that the keyboard reaches from `from`.
+    function focusMainAfter(from) {
+        if (!from || !from.activeFocus) return
+        const inMain = (item) => {
+            for (let at = item; at; at = at.parent)
+                if (at === main) return true
+            return false
+        }
+        for (let at = from.nextItemInFocusChain(true); at && at !== from; at = at.nextItemInFocusChain(true))
+            if (inMain(at) && at.visible) return at.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     DesktopMusicViewState {
         id: musicState
         onAskRename: (key, oldTitle) => renameDialog.ask(key, oldTitle)
@@ -189,6 +201,9 @@ Item {
         width: 216
         height: parent.height
         onNewPlaylist: playlistDialog.ask()
+        // Return on a selection puts the keyboard on the page's first control, not ten Tabs
+        // away past the rest of the sidebar. Once the selection is shown.
+        onChosenByKeyboard: (from) => Qt.callLater(page.focusMainAfter, from)
     }
 
     Item {

@@ -7,6 +7,8 @@ Rectangle {
     objectName: "musicSidebar"
     required property DesktopMusicViewState view
     signal newPlaylist()
+    // A selection chosen from the keyboard: the page gives the keyboard to its list.
+    signal chosenByKeyboard(Item from)
 
     implicitWidth: 216
     color: ZqDtColors.panelBg
@@ -64,13 +66,18 @@ Rectangle {
                 color: ZqDtText.overline.color
             }
             ZqHoverable {
+                id: entryButton
                 accessibleName: entry.label
                 objectName: "musicSidebarItem_" + entry.label
                 visible: !entry.section
                 anchors.fill: parent
                 radius: 8
                 selected: entry.selected
-                action: () => sidebar.view.select(entry.rowId)
+                action: () => {
+                    const byKeyboard = entryButton.activeFocus
+                    sidebar.view.select(entry.rowId)
+                    if (byKeyboard) sidebar.chosenByKeyboard(entryButton)
+                }
                 Row {
                     x: 10
                     width: parent.width - 20

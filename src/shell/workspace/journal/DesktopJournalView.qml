@@ -5,6 +5,8 @@ import Quarnhold
 // shown entry on the right.
 Rectangle {
     id: view
+    // A row's menu key: the chosen entry's pane opens its menu, once it shows that entry.
+    signal entryMenuRequested(Item from)
     objectName: "desktopJournalView"
     property int destination: -1
     color: ZqDtColors.contentBg
@@ -107,6 +109,7 @@ Rectangle {
                     width: list.width
                     onPicked: (id) => page.select(id)
                     onHideToggled: (id) => page.toggleHidden(id)
+                    onMenuRequested: (id, from) => { page.select(id); Qt.callLater(view.entryMenuRequested, from) }
                 }
                 footer: Item {
                     width: list.width
@@ -165,6 +168,11 @@ Rectangle {
                 subtitle: page.emptySubtitle
             }
             JournalEntryPane {
+                id: entryPane
+                Connections {
+                    target: view
+                    function onEntryMenuRequested(from) { entryPane.openMenu(from) }
+                }
                 anchors.fill: parent
                 visible: page.shown.id !== undefined
                 entry: page.shown

@@ -15,6 +15,13 @@ Flickable {
     signal deleteRequested()
     signal storyRequested(int index)
     signal analysisChatRequested()
+    // The entry's menu beside `from` (its button, or the entry's row for the menu key); not
+    // while the entry is being analysed.
+    function openMenu(from) {
+        if (!menuButton.visible) return
+        const right = from === menuButton
+        entryMenu.popup(from, right ? from.width - entryMenu.width : from.width / 2, right ? from.height + 4 : from.height / 2)
+    }
     // The person's text starts cut at five lines for each entry.
     property bool entryExpanded: false
     readonly property string shownId: entry.id ?? ""
@@ -58,11 +65,9 @@ Flickable {
                     visible: pane.entry.processing !== true
                     icon: "more_horiz"
                     tooltip: "More"
-                    action: () => entryMenu.open()
+                    action: () => pane.openMenu(menuButton)
                     JournalEntryMenu {
                         id: entryMenu
-                        x: menuButton.width - width
-                        y: menuButton.height + 4
                         onEditChosen: pane.editRequested()
                         onDeleteChosen: pane.deleteRequested()
                     }

@@ -18,6 +18,8 @@ Column {
     required property bool obscured
     signal picked(string id)
     signal hideToggled(string id)
+    // The menu key or Shift+F10 on the row: the entry's menu (Edit, Delete), as its pane offers it.
+    signal menuRequested(string id, Item from)
 
     topPadding: dayLabel === "" ? 0 : 8
 
@@ -41,6 +43,13 @@ Column {
         selected: row.selected
         accessibleName: row.title
         action: () => row.picked(row.entryId)
+        Keys.onMenuPressed: row.menuRequested(row.entryId, surface)
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                row.menuRequested(row.entryId, surface)
+                event.accepted = true
+            }
+        }
 
         Column {
             id: content
