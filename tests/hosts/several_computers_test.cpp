@@ -155,10 +155,13 @@ TEST_P(SeveralComputers, AWriteOnOneComputerReachesTheOtherLive) {
     const std::string notes = QStringLiteral("users/%1/notes").arg(uid).toStdString();
     ASSERT_TRUE(isOk(b.call({{"op", "listen"}, {"path", notes}, {"tag", "notes"}})));
     ASSERT_TRUE(isOk(a.call({{"op", "set"}, {"path", notes + "/n1"}, {"data", {{"text", "from A"}, {"n", 1}}}})));
-    auto seen = snapshotWhere(b, "notes", [](const Json &docs) { return docs.size() == 1; });
+    // B may still be catching up as the write comes, so first from its cache: then it hears the
+    // same from the server once its stream is current.
+    auto seen = b.waitFor([](const Json &j) {
+        return j.value("event", "") == "snapshot" && j.value("tag", "") == "notes" && j["docs"].size() == 1 && !j.value("fromCache", true);
+    }, std::chrono::seconds(30));
     ASSERT_TRUE(seen) << b.errors().toStdString();
     EXPECT_EQ((*seen)["docs"][0]["data"]["text"], "from A");
-    EXPECT_FALSE((*seen)["fromCache"].get<bool>());
 
     // And back the other way, a deletion too.
     ASSERT_TRUE(isOk(a.call({{"op", "listen"}, {"path", notes}, {"tag", "notes"}})));
