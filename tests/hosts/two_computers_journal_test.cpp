@@ -67,6 +67,17 @@ protected:
         EXPECT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 60s)) << "the queue went once the server was back";
     }
 
+    // Both computers in, A writes the entry and its analysis is done; B shows its journal.
+    void writeAnalysedOnBoth() {
+        enterBoth();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
+        ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
+        ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
+        ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
+        ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    }
+
     void writeOfflineEndAndReturn(Ending ending) {
         enterBoth();
         if (HasFatalFailure()) return;
@@ -104,14 +115,9 @@ TEST_P(TwoComputersJournal, AnEntryWrittenOfflineSurvivesAQuitAndReachesTheAccou
 // Deleted while the server is away, then the computer crashes: after its restart the entry stays
 // gone there, and it leaves the account once the server is back.
 TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccount) {
-    enterBoth();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
-    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
     // The analysis done, so that nothing writes the entry again after its delete.
-    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
+    writeAnalysedOnBoth();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
     EXPECT_TRUE(b.waitTextGone(QStringLiteral("Analysing your thoughts"), 30s)) << "the analysis made on A reached B";
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
@@ -136,13 +142,8 @@ TEST_P(TwoComputersJournal, AnEntryDeletedOfflineSurvivesACrashAndLeavesTheAccou
 // stopped and Cancel stayed disabled).
 TEST_P(TwoComputersJournal, AnEntryEditedOfflineClosesItsDialogAtOnceAndSurvivesACrash) {
     constexpr const char *kEdited = "Kettle sang and then the rain stopped";
-    enterBoth();
+    writeAnalysedOnBoth();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
-    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
-    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
     ASSERT_TRUE(b.waitText(QString::fromLatin1(kWritten), 60s)) << "the entry reached the account";
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << a.screen().toStdString();
 
@@ -173,13 +174,8 @@ TEST_P(TwoComputersJournal, AnEntryEditedOfflineClosesItsDialogAtOnceAndSurvives
 TEST_P(TwoComputersJournal, ChangesMadeWhileTheOtherIsCutOffReachItWhenItsLinkReturns) {
     if (!hosts) GTEST_SKIP() << "over loopback B has no link of its own to cut";
     constexpr const char *kSecond = "A heron stood in the ditch all afternoon";
-    enterBoth();
+    writeAnalysedOnBoth();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(a.wait(QStringLiteral("desktopJournalView"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QString::fromLatin1(kWritten)));
-    ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
-    ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
-    ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
     ASSERT_TRUE(b.waitText(QStringLiteral("Rain and the kettle"), 60s)) << "the entry and its analysis reached B";
 
     ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));

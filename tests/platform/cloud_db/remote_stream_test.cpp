@@ -35,6 +35,12 @@ protected:
         return {};
     }
     static bool caughtUp(CloudDb &db) { return waitUntil([&] { return db.isOnline(); }, std::chrono::seconds(5)); }
+    // Ana's settings with her stream through `relay`, which the test can silence.
+    CloudDbSettings throughRelay(SilentRelay &relay) const {
+        CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+        settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+        return settings;
+    }
 
     std::unique_ptr<StreamServer> server = std::make_unique<StreamServer>(TempHome::current()->path() + QStringLiteral("/srv"), true);
 };
@@ -547,8 +553,7 @@ TEST_F(RemoteStream, ATransactionWhoseAnswerWasLostEndsUnknownNotRefused) {
 // then does the transaction return.
 TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHandler) {
     SilentRelay relay(server->url().port());
-    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
-    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDbSettings settings = throughRelay(relay);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
     ASSERT_TRUE(settleStream(a));
@@ -592,8 +597,7 @@ TEST_F(RemoteStream, ATransactionWaitingOnASilentServerEndsAtItsLimitWithItsHand
 // the write it had sent into the silence lands once the server answers again, once.
 TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
     SilentRelay relay(server->url().port());
-    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
-    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDbSettings settings = throughRelay(relay);
     settings.remote->quietBeforePing = std::chrono::milliseconds(150);
     settings.remote->silenceLimit = std::chrono::milliseconds(400);
     CloudDb a(home() + QStringLiteral("/a"), settings);
@@ -619,8 +623,7 @@ TEST_F(RemoteStream, ASilentServerIsTakenForGoneAndTheWaitingWriteLandsOnce) {
 // live one that has nothing to say stays online.
 TEST_F(RemoteStream, ASilentCutIsOfflineWithinFiveSeconds) {
     SilentRelay relay(server->url().port());
-    CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
-    settings.remote->streamUrl = relay.through(settings.remote->streamUrl);
+    CloudDbSettings settings = throughRelay(relay);
     CloudDb a(home() + QStringLiteral("/a"), settings);
     AdminAccess::core(a).ensureOpen();
     ASSERT_TRUE(settleStream(a));
