@@ -691,8 +691,8 @@ void reportScaling() {
             twice += all.twice;
         }
     const double writes = goalFour->writesPerSecond / goalOne->writesPerSecond, p99 = goalFour->p99 / goalOne->p99;
-    const bool met = writes >= 3.0 && p99 <= 2.0 && lost == 0 && twice == 0;
-    std::printf("PostgreSQL at %d people, 4 processes against 1%s: %.2fx writes/s (goal >= 3x), %.2fx p99 (goal <= 2x), lost %lld,"
+    const bool met = writes >= 3.5 && p99 <= 2.0 && lost == 0 && twice == 0;
+    std::printf("PostgreSQL at %d people, 4 processes against 1%s: %.2fx writes/s (goal >= 3.5x), %.2fx p99 (goal <= 2x), lost %lld,"
                 " twice %lld: %s\n",
                 goalPeople, goalRuns > 1 ? qPrintable(QStringLiteral(" (medians of %1 runs)").arg(goalRuns)) : "", writes, p99,
                 (long long)lost, (long long)twice, met ? "goal met" : "goal NOT met");

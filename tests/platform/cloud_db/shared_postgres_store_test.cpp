@@ -288,6 +288,52 @@ TEST_F(SharedPostgresStore, ACommitNotifiesAfterItsCommitNotFromInsideIt) {
     EXPECT_TRUE(pumpUntilTrue([&] { return std::count(senders.begin(), senders.end(), earlier.backendPid()) == 1; }));
 }
 
+// The commits of one turn are told to the others in one notification (each wakes every
+// process's listener and its process), and a process that never told of its commit, as one
+// killed in between would, is caught up with by the others on their own once they have heard
+// from another process at all.
+TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFound) {
+    platform::ManualClock clock;
+    platform::Clock::setCurrent(&clock);
+    const QString folder = TempHome::current()->path() + QStringLiteral("/three");
+    DocumentStoreChoice::choosePostgres(folder, uri);
+    folders.push_back(folder);
+    auto three = std::make_unique<CloudDb>(folder);
+    core(*three).ensureOpen();
+
+    platform::postgres::NotificationListener listener(uri);
+    listener.listen(QStringLiteral("qh_documents"));
+    int told = 0;
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &, int) { ++told; });
+    std::vector<QString> heard;
+    platform::Subscription observer = core(*three).observeServerWrites([&](const auto &written) {
+        for (const auto &[path, doc] : written) heard.push_back(path);
+    });
+    for (int i = 1; i <= 5; ++i)
+        core(*one).applyClientWrite(QStringLiteral("u/a"), i, {Mutation::set(QStringLiteral("turn/%1").arg(i), CloudMap{{"n", i}}, false)},
+                                    OpKind::Set);
+    ASSERT_TRUE(pumpUntilTrue([&] { return heard.size() == 5; }));
+    // The others' listeners have it once its notification is in: nothing more comes meanwhile.
+    ASSERT_TRUE(pumpUntilTrue([&] { return told >= 1; }));
+    EXPECT_EQ(told, 1) << "five commits of one turn sent " << told << " notifications";
+
+    // A commit as a process killed before its turn's notification leaves it: stored, never told.
+    platform::postgres::Connection bare(uri);
+    bare.exec("BEGIN");
+    const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
+    bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
+               " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
+               platform::postgres::Params::of(v));
+    bare.exec("COMMIT");
+    EXPECT_TRUE(pumpUntilTrue([&] {
+        clock.advance(std::chrono::seconds(1));
+        return std::count(heard.begin(), heard.end(), QStringLiteral("turn/untold")) == 1;
+    }));
+    observer.cancel();
+    three.reset();
+    platform::Clock::setCurrent(nullptr);
+}
+
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     // A transaction read on one process, then the other wrote: the commit conflicts, though
     // the first process had not yet heard of the write.

@@ -102,7 +102,7 @@ QByteArray orderFunctions() {
            " PERFORM pg_advisory_xact_lock_shared(" + inFlight + ");"
            " v := nextval('doc_versions');"
            " PERFORM pg_advisory_xact_lock(" + versions + " + v);"
-           // No pg_notify here: see commitThenNotify.
+           // No pg_notify here: see kNotifyThenCatchUp.
            " RETURN v; END $f$;"
            // What processes of an earlier build call, sharing the database while they run: their
            // commits send no notification of their own.
@@ -219,21 +219,23 @@ constexpr const char *kDocumentColumns = "SELECT path, data::text, create_us, up
 
 QByteArray withClause(const char *head, const char *tail) { return QByteArray(head) + tail; }
 
-// A commit that changed something tells the others in a transaction of its own, sent with its
-// COMMIT. A NOTIFY inside the commit would hold the cluster's one notification lock from its
-// commit record through the flush of the WAL, so that every other process's notifying commit
-// waited for that flush instead of sharing it; alone, the notification writes no WAL that must
-// be flushed and holds that lock only while it queues. It also comes once the commit is visible.
-// Its payload names the sender (hex digits only: it is part of the SQL text).
-QByteArray commitThenNotify(const QString &sender) {
-    return QByteArray("COMMIT; SELECT pg_notify('") + kChannelName + "', '" + sender.toLatin1() + "')";
-}
+// What a catching up reads: see qh_catch_up_documents.
+constexpr const char *kCatchUp = "SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1, $2::int8[])";
+// The same that first tells the others of this process's commits since the last one, in the
+// statement's own transaction. A NOTIFY inside a commit would hold the cluster's one notification
+// lock from its commit record through the flush of the WAL, so that every other process's
+// notifying commit waited for that flush; here it writes no WAL that must be flushed and holds
+// that lock only while it queues. And it is one notification for all of a turn's commits: each
+// wakes every process's listener and, through it, its process. Its payload names the sender.
+constexpr const char *kNotifyThenCatchUp = "WITH told AS MATERIALIZED (SELECT pg_notify($3, $4))"
+                                           " SELECT c.path, c.data, c.create_us, c.update_us, c.version, c.size"
+                                           " FROM told, qh_catch_up_documents($1, $2::int8[]) c";
 
 } // namespace
 
 PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
     : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()), _uri(uri),
-      _sender(QString::number(QRandomGenerator::system()->generate64(), 16)), _commitThenNotify(commitThenNotify(_sender)) {
+      _sender(QString::number(QRandomGenerator::system()->generate64(), 16)) {
     // Two processes starting at once would race on the catalogue: one makes the tables.
     pg::runTransaction(
         *_db,
@@ -258,6 +260,13 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
 PostgresDocuments::~PostgresDocuments() {
     _listenAgain.cancel();
     _lookAgain.cancel();
+    _quiet.cancel();
+    // A commit of the last turn the others were not told of yet.
+    if (_notifyOwed && !inScope()) {
+        try {
+            pg::NotificationListener::notify(*_db, kDocumentsChannel, _sender);
+        } catch (const pg::Error &) {}
+    }
 }
 
 void PostgresDocuments::listenForOthers() {
@@ -401,6 +410,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         if (!versions.empty()) {
             try {
                 pg::NotificationListener::notify(*_db, kDocumentsChannel, _sender);
+                _notifyOwed = false;
             } catch (const pg::Error &) {}
         }
         // What the cache took from the writes of this scope was never stored.
@@ -417,7 +427,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     try {
-        _db->exec(!written.empty() || !versions.empty() ? _commitThenNotify.constData() : "COMMIT");
+        _db->exec("COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
         // A notification lost with the connection leaves the transaction open on this side:
@@ -431,6 +441,7 @@ void PostgresDocuments::leaveScope(bool commit) {
     // lower version is visible. Read once for all the commits and notifications of this turn:
     // each read copies the cluster's lock table.
     _ownVersions.insert(versions.begin(), versions.end());
+    if (!written.empty() || !versions.empty()) _notifyOwed = true;
     _catchUpOwed = true;
     catchUpLater();
 }
@@ -456,9 +467,20 @@ void PostgresDocuments::settleOwnCommits() {
 
 void PostgresDocuments::catchUp() {
     const QByteArray own = intArray(_ownVersions.upper_bound(_seen), _ownVersions.end());
-    caughtUp(_db->query("SELECT path, data, create_us, update_us, version, size FROM qh_catch_up_documents($1, $2::int8[])",
-                        pg::Params::of(_seen, QString::fromLatin1(own))));
+    try {
+        if (_notifyOwed) {
+            caughtUp(_db->query(kNotifyThenCatchUp, pg::Params::of(_seen, QString::fromLatin1(own), kDocumentsChannel, _sender)));
+            _notifyOwed = false;
+        } else {
+            caughtUp(_db->query(kCatchUp, pg::Params::of(_seen, QString::fromLatin1(own))));
+        }
+    } catch (const pg::Error &) {
+        // The others wait for that notification: asked again until the database answers.
+        if (_notifyOwed) lookAgainLater();
+        throw;
+    }
     _catchUpOwed = false;
+    _caughtUpSinceQuiet = true;
 }
 
 void PostgresDocuments::forgetChanged(const pg::Result &rows) {
@@ -512,7 +534,7 @@ void PostgresDocuments::lookAgainLater() {
         try {
             catchUp();
         } catch (const pg::Error &) {
-            return;
+            return;  // looks again if the others are owed a notification
         }
         announceLater();
     });
@@ -521,6 +543,14 @@ void PostgresDocuments::lookAgainLater() {
 void PostgresDocuments::onNotified(const QString &sender) {
     // Processes of an earlier build send no name: theirs are always another's.
     if (sender == _sender) return;
+    // A process killed between a commit and its turn's notification never tells of it: once
+    // others share the database, a process that caught up on nothing for a while looks by itself.
+    if (!_quiet.isActive()) {
+        _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
+            if (!_caughtUpSinceQuiet) catchUpLater();
+            _caughtUpSinceQuiet = false;
+        });
+    }
     catchUpLater();
 }
 

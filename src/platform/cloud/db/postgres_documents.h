@@ -143,13 +143,15 @@ private:
     // What this store's notifications carry, to know its own: a server process's pid means
     // nothing through a pooler, whose client connections have no server process of their own.
     QString _sender;
-    QByteArray _commitThenNotify;
     std::unique_ptr<postgres::NotificationListener> _listener;
     TimerHandle _listenAgain;
     TimerHandle _lookAgain;
+    TimerHandle _quiet;
     bool _lookAgainPosted = false;
     bool _catchUpPosted = false;
     bool _catchUpOwed = false;  // a commit of this process ended after the last catching up
+    bool _notifyOwed = false;   // a commit of this process the others were not told of yet
+    bool _caughtUpSinceQuiet = false;
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
