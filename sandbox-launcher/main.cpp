@@ -31,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/sandboxed_sanitizer.h"
+
 extern char **environ;
 
 namespace {

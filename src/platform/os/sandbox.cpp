@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <qcoroprocess.h>
@@ -208,23 +211,38 @@ LandlockPlan landlockPlan(const SandboxPolicy &policy) {
     return plan;
 }
 
-// Runs after a modifier already set, in the child.
-void addChildStep(QProcess &process, std::function<void()> step, bool first) {
-    std::function<void()> earlier = process.childProcessModifier();
-    if (!earlier) {
-        process.setChildProcessModifier(std::move(step));
-        return;
+// The steps of a confined process's child, in their order: a modifier the caller set stays,
+// after the steps put first and before those put last.
+class ChildSteps {
+public:
+    explicit ChildSteps(std::function<void()> earlier) {
+        if (earlier) _steps.push_back(std::move(earlier));
     }
-    if (first)
-        process.setChildProcessModifier([step = std::move(step), earlier = std::move(earlier)] {
-            step();
-            earlier();
+    void first(std::function<void()> step) { _steps.insert(_steps.begin(), std::move(step)); }
+    void last(std::function<void()> step) { _steps.push_back(std::move(step)); }
+    void installOn(QProcess &process) {
+        Sandbox::_setChildSteps(process, [steps = std::move(_steps)] {
+            for (const std::function<void()> &step : steps) step();
         });
-    else
-        process.setChildProcessModifier([step = std::move(step), earlier = std::move(earlier)] {
-            earlier();
-            step();
-        });
+    }
+
+private:
+    std::vector<std::function<void()>> _steps;
+};
+
+// A child's steps and the stack they run on, which the child switches to and back from.
+struct ChildStack {
+    ucontext_t back{};
+    ucontext_t on{};
+    std::function<void()> steps;
+    // Far more than any build's steps take, the system-call filter's load and Landlock's included.
+    alignas(64) char memory[64 * 1024];
+};
+
+// makecontext passes int arguments only: the pointer comes in two halves.
+void runChildStack(unsigned high, unsigned low) {
+    const auto at = std::uintptr_t((std::uint64_t(high) << 32) | low);
+    reinterpret_cast<ChildStack *>(at)->steps();
 }
 
 // In the child before exec: joins the shared network's user namespace, then its network
@@ -260,7 +278,7 @@ void sayLandlockLoopbackOnce() {
 
 } // namespace
 
-void Sandbox::_keepOnlyStandardDescriptors(const std::vector<int> &keep) {
+void Sandbox::_keepOnlyStandardDescriptors(std::span<const int> keep) {
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         // Kernels before 5.11: one descriptor at a time, up to the limit.
         const long limit = ::sysconf(_SC_OPEN_MAX);
@@ -270,6 +288,28 @@ void Sandbox::_keepOnlyStandardDescriptors(const std::vector<int> &keep) {
         }
     }
     for (const int fd : keep) ::fcntl(fd, F_SETFD, 0);
+}
+
+void Sandbox::_setChildSteps(QProcess &process, std::function<void()> steps) {
+    // Not cleared: only what the steps use of it is ever touched.
+    std::shared_ptr<ChildStack> stack(new ChildStack);
+    stack->steps = std::move(steps);
+    // One stack per process: children of two threads at once must not share one.
+    process.setChildProcessModifier([stack] {
+        ChildStack &s = *stack;
+        if (::getcontext(&s.on) != 0) {
+            const char text[] = "sandbox: no stack for the child's steps\n";
+            (void)!::write(2, text, sizeof text - 1);
+            ::_exit(126);
+        }
+        s.on.uc_stack.ss_sp = s.memory;
+        s.on.uc_stack.ss_size = sizeof s.memory;
+        s.on.uc_link = &s.back;
+        const auto at = std::uint64_t(std::uintptr_t(&s));
+        ::makecontext(&s.on, reinterpret_cast<void (*)()>(runChildStack), 2, unsigned(at >> 32),
+                      unsigned(at & 0xffffffffu));
+        ::swapcontext(&s.back, &s.on);
+    });
 }
 
 QString sandboxKindName(SandboxKind kind) {
@@ -340,7 +380,7 @@ QCoro::Task<SandboxKind> Sandbox::_probe() {
                 UniqueFd fd = filtered ? SandboxFilter::descriptor(filter) : UniqueFd();
                 if (fd) {
                     SandboxFilter::addTo(arguments, fd.get());
-                    process.setChildProcessModifier([at = fd.get()] { ::fcntl(at, F_SETFD, 0); });
+                    _setChildSteps(process, [at = fd.get()] { ::fcntl(at, F_SETFD, 0); });
                 }
                 arguments << QStringLiteral("true");
                 process.setStandardInputFile(QProcess::nullDevice());
@@ -469,6 +509,8 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
     process.setProcessEnvironment(SandboxEnvironment::scrubbed(
         given.inheritsFromParent() ? QProcessEnvironment::systemEnvironment() : given, policy.passEnvironment));
     std::vector<int> keep;
+    ChildSteps steps(process.childProcessModifier());
+    const auto installing = qScopeGuard([&] { steps.installOn(process); });
     if (kind == SandboxKind::bubblewrap) {
         const QString bwrap = _bubblewrapProgram();
         QString cwd = process.workingDirectory();
@@ -495,7 +537,9 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
             SandboxAhead::prepare(arguments, shared, filter, [shared](int socket) {
                 ::setsid();
                 if (shared) joinSharedNetwork(*shared);
-                _keepOnlyStandardDescriptors({socket});
+                // On the stack: the child allocates nothing.
+                const int kept[] = {socket};
+                _keepOnlyStandardDescriptors(kept);
             });
             if (waiting) {
                 // The waiting sandbox runs it: the launcher here hands it over and ends as it ends.
@@ -505,13 +549,13 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
                                      process.arguments());
                 process.setProgram(SandboxAhead::launcherProgram());
                 keep.push_back(socket);
-                addChildStep(process, [keep] { _keepOnlyStandardDescriptors(keep); }, /*first=*/false);
-                addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+                steps.last([keep] { _keepOnlyStandardDescriptors(keep); });
+                steps.first([] { ::setsid(); });
                 return;
             }
         }
         if (shared) {
-            addChildStep(process, [shared] { joinSharedNetwork(*shared); }, /*first=*/false);
+            steps.last([shared] { joinSharedNetwork(*shared); });
         } else if (outside || ownStack) {
             // pasta cannot join a namespace whose user namespace forbids further ones; the
             // mounts stay locked under any the command makes, and so does its network.
@@ -528,14 +572,14 @@ void Sandbox::confine(QProcess &process, const SandboxPolicy &policy, SandboxKin
         process.setProgram(bwrap);
         process.setArguments(arguments);
     }
-    addChildStep(process, [keep] { _keepOnlyStandardDescriptors(keep); }, /*first=*/false);
+    steps.last([keep] { _keepOnlyStandardDescriptors(keep); });
     if (kind == SandboxKind::none) return;
     // Its own session: no terminal to push keys into, and one group to stop together.
-    addChildStep(process, [] { ::setsid(); }, /*first=*/true);
+    steps.first([] { ::setsid(); });
     if (kind == SandboxKind::landlock) {
         if (policy.network && !policy.hostNetwork) sayLandlockLoopbackOnce();
         auto plan = std::make_shared<const LandlockPlan>(landlockPlan(policy));
-        addChildStep(process, [plan] { applyLandlock(*plan); }, /*first=*/false);
+        steps.last([plan] { applyLandlock(*plan); });
     }
 }
 

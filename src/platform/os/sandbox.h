@@ -2,8 +2,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
-#include <vector>
+#include <span>
 #include <qcorotask.h>
 
 #include "platform/os/credential_places.h"
@@ -106,7 +107,15 @@ public:
                                               const std::optional<QStringList> &writes = std::nullopt);
 
     // In the child before exec: every descriptor above 2 closes on exec, but those in keep.
-    static void _keepOnlyStandardDescriptors(const std::vector<int> &keep);
+    static void _keepOnlyStandardDescriptors(std::span<const int> keep);
+
+    // Sets what the process runs in its child before exec, in place of any child process
+    // modifier, on a stack of its own: Qt 6.4 runs the modifier in a child that shares the app's
+    // memory (clone with CLONE_VM and CLONE_VFORK), on a 4 KB stack inside the frame of the call
+    // that started it, of which about 2 KB are left; a step that goes deeper (steps chained, a
+    // build with larger frames) overwrites what that call returns through, and the app crashes.
+    // The stack is made here, beforehand: the child makes no allocation.
+    static void _setChildSteps(QProcess &process, std::function<void()> steps);
 
     static QString _bubblewrapProgram();
     // The Landlock ABI version of the running kernel; 0 without Landlock.

@@ -106,7 +106,7 @@ private:
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
         const int end = theirs.get();
-        process->setChildProcessModifier([childStep, end, filterFd = filtering.get()] {
+        Sandbox::_setChildSteps(*process, [childStep, end, filterFd = filtering.get()] {
             childStep(end);
             if (filterFd >= 0) ::fcntl(filterFd, F_SETFD, 0);
         });

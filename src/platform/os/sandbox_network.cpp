@@ -95,7 +95,7 @@ private:
         // It needs nothing of the app's environment.
         _reaper->setProcessEnvironment(SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {}));
         // A session of its own: what stops the app's group leaves it to do its work.
-        _reaper->setChildProcessModifier([] {
+        Sandbox::_setChildSteps(*_reaper, [] {
             Sandbox::_keepOnlyStandardDescriptors({});
             ::setsid();
         });
@@ -211,7 +211,7 @@ private:
             noteLivePasta(pidFile);
         }
         stack->setArguments(arguments);
-        stack->setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
+        Sandbox::_setChildSteps(*stack, [] { Sandbox::_keepOnlyStandardDescriptors({}); });
         stack->setStandardInputFile(QProcess::nullDevice());
         stack->setProcessChannelMode(QProcess::MergedChannels);
         // pasta answers once the namespace is set up, leaving its server behind for it.
@@ -362,7 +362,7 @@ private:
         _holder->setStandardInputFile(QProcess::nullDevice());
         _holder->setProcessEnvironment(SandboxEnvironment::scrubbed(QProcessEnvironment::systemEnvironment(), {}));
         // None of the app's descriptors, and a session of its own (no terminal's signals).
-        _holder->setChildProcessModifier([] {
+        Sandbox::_setChildSteps(*_holder, [] {
             Sandbox::_keepOnlyStandardDescriptors({});
             ::setsid();
         });
@@ -413,7 +413,7 @@ private:
         _pasta->setArguments(arguments);
         _pasta->setStandardInputFile(QProcess::nullDevice());
         _pasta->setProcessChannelMode(QProcess::MergedChannels);
-        _pasta->setChildProcessModifier([] { Sandbox::_keepOnlyStandardDescriptors({}); });
+        Sandbox::_setChildSteps(*_pasta, [] { Sandbox::_keepOnlyStandardDescriptors({}); });
         QProcess *pasta = _pasta;
         // pasta answers once the namespace is set up, leaving its server behind for it.
         connect(pasta, &QProcess::finished, this, [this, pasta, pidFile](int code, QProcess::ExitStatus status) {

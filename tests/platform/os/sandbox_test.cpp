@@ -720,6 +720,39 @@ TEST(SandboxLandlock, ClosesTcpButForTheNamedPorts) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("reached-%1").arg(allowed.serverPort()))) << r.out.toStdString() << r.err.toStdString();
 }
 
+namespace {
+
+// A step of the caller's that goes far deeper than the 2 KB or so Qt leaves a child's modifier
+// in the app's own frame.
+__attribute__((noinline)) void deepStep() {
+    volatile char depth[16 * 1024];
+    for (std::size_t i = 0; i < sizeof depth; ++i) depth[i] = char(i);
+    if (depth[sizeof depth - 1] != char(sizeof depth - 1)) ::_exit(125);
+}
+
+} // namespace
+
+// The child's steps, a modifier the caller set among them, run on a stack of their own: on the
+// one Qt gives them they would overwrite the frame the app returns through, and crash it.
+TEST(SandboxChildSteps, HaveAStackOfTheirOwnInEveryKind) {
+    std::vector<SandboxKind> kinds{SandboxKind::none};
+    if (Sandbox::_landlockAbi() > 0) kinds.push_back(SandboxKind::landlock);
+    if (runTask(Sandbox::kind()) == SandboxKind::bubblewrap) kinds.push_back(SandboxKind::bubblewrap);
+    SandboxPolicy policy;
+    policy.network = false;
+    for (const SandboxKind kind : kinds) {
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({QStringLiteral("-c"), QStringLiteral("echo ran")});
+        process.setChildProcessModifier(deepStep);
+        Sandbox::confine(process, policy, kind);
+        const std::string name = qh::platform::os::sandboxKindName(kind).toStdString();
+        const Ran r = finish(process, QString::fromStdString(name));
+        EXPECT_EQ(r.code, 0) << name << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, "ran") << name;
+    }
+}
+
 TEST(SandboxBlockedPath, ReadsWhereTheSandboxStoppedACommand) {
     SandboxPolicy policy;
     policy.writable = {"/srv/work"};
