@@ -23,6 +23,13 @@ long residentAnonymousKiB() {
 // Freed blocks with a live one after each: the heap cannot shrink from its top, so the pages
 // stay resident until they are handed back.
 TEST(FreeHeapPages, HolesBetweenLiveBlocksLeaveAndTheLiveBlocksStayIntact) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator holds freed blocks back and has no heap to trim";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's allocator holds freed blocks back and has no heap to trim";
+#endif
+#endif
     constexpr int Blocks = 1536;
     constexpr size_t HoleSize = 40 * 1024;  // under the allocator's own threshold for a mapping
     std::vector<char *> holes;
