@@ -83,6 +83,98 @@ struct PickedRecording : platform::Pickers {
     }
 };
 
+
+// Every page Settings opens, from its row by the keyboard, as a screen reader meets it: each
+// control named and none sharing its name with another on the page, the page titled by a
+// heading, and Tab from its first stop over named stops, never kept by a text box, until it
+// leaves the page; then the sheets and dialogs the page opens, checked as every popup is.
+void walkSettingsPages(Walk &walk, const Assistive &tree) {
+    QQuickWindow *window = tree.window();
+    const auto inside = [](QQuickItem *item, QQuickItem *area) {
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (up == area) return true;
+        return false;
+    };
+    struct SettingsPage {
+        QString row;
+        const char *root;
+        QString heading;
+        // The popups the page opens: the control that opens one, its title.
+        QList<QPair<QString, QString>> popups = {};
+    };
+    const SettingsPage pages[] = {
+        {QStringLiteral("Connections"), "connections_screen", QStringLiteral("Connections")},
+        {QStringLiteral("My Avatars"), "avatarsView", QStringLiteral("My Avatars")},
+        {QStringLiteral("Video Reviews"), "videoReviewsScreen", QStringLiteral("Video Reviews")},
+        {QStringLiteral("Your standing"), "yourStandingScreen", QStringLiteral("Your standing")},
+        {QStringLiteral("Earnings & Sales"), "referralScreen", QStringLiteral("Earnings")},
+        {QStringLiteral("Phone calls"), "phoneCallsScreen", QStringLiteral("Phone calls")},
+        {QStringLiteral("Blocked people"), "blockedPeopleScreen", QStringLiteral("Blocked people")},
+    };
+    // The home page: its sections are headings, and a switch says what its row's note says.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    for (const char *section : {"Account", "App Settings", "Legal & Support"})
+        EXPECT_TRUE(tree.find(QAccessible::Heading, QString::fromUtf8(section))) << "Settings has no heading " << section;
+    QAccessibleInterface *hidden = tree.find(QAccessible::CheckBox, QStringLiteral("Show Hidden Entries"));
+    ASSERT_TRUE(hidden) << tree.tree().toStdString();
+    EXPECT_EQ(hidden->text(QAccessible::Description).toStdString(), "Until you close the app");
+
+    for (const SettingsPage &page : pages) {
+        const std::string name = page.row.toStdString();
+        ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+        walk.settle(walk.wait(QStringLiteral("settingsView")));
+        QAccessibleInterface *row = tree.wait(QAccessible::Button, page.row, 10s);
+        ASSERT_TRUE(row && Assistive::focus(row)) << name << "\n" << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        QQuickItem *root = walk.wait(QString::fromLatin1(page.root), 20s);
+        ASSERT_TRUE(root) << name << " did not open; " << walk.screen().toStdString();
+        walk.settle(root);
+        QTest::qWait(400);
+        walk.shot(QStringLiteral("settings-") + QString(page.row).replace(u' ', u'-'));
+        const QStringList faults = screenFaults(root) + sameNames(root);
+        EXPECT_TRUE(faults.isEmpty()) << "on " << name << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        const bool titled = !tree.all([&](QAccessibleInterface *node) {
+                                return node->role() == QAccessible::Heading && node->text(QAccessible::Name).startsWith(page.heading) &&
+                                       inside(qobject_cast<QQuickItem *>(node->object()), root);
+                            }).isEmpty();
+        EXPECT_TRUE(titled) << name << " has no heading \"" << page.heading.toStdString() << "\";\n" << tree.tree().toStdString();
+        // Tab from the page's first stop: each named, each let go of, until the page is left.
+        QQuickItem *first = nullptr;
+        visit(root, [&](QQuickItem *item) {
+            if (!first && item->activeFocusOnTab() && item->isEnabled()) first = item;
+            return first != nullptr;
+        });
+        ASSERT_TRUE(first) << name << " has nothing the keyboard reaches";
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QStringList met;
+        for (int step = 0; step < 60; ++step) {
+            QQuickItem *at = window->activeFocusItem();
+            if (!inside(at, root)) break;
+            QAccessibleInterface *node = tree.focused();
+            met << Assistive::describe(node);
+            EXPECT_FALSE(node && node->text(QAccessible::Name).trimmed().isEmpty())
+                << name << ": Tab " << step << " is on a nameless " << Assistive::describe(node).toStdString();
+            walk.key(Qt::Key_Tab);
+            EXPECT_NE(window->activeFocusItem(), at) << name << ": Tab does not leave " << Assistive::describe(node).toStdString();
+            if (window->activeFocusItem() == at) break;
+        }
+        EXPECT_FALSE(inside(window->activeFocusItem(), root)) << name << ": Tab never leaves the page: " << met.join(u" > ").toStdString();
+        for (const auto &popup : page.popups) {
+            checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, popup.first, 10s)); },
+                           {.title = popup.second, .what = "a settings page's sheet"});
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        // Back by the page's own button, as a person leaves it.
+        QAccessibleInterface *back = nullptr;
+        for (QAccessibleInterface *node : tree.all([](QAccessibleInterface *n) { return n->role() == QAccessible::Button && n->text(QAccessible::Name) == u"Back"; }))
+            if (inside(qobject_cast<QQuickItem *>(node->object()), root)) back = node;
+        ASSERT_TRUE(back && Assistive::focus(back)) << name << " has no Back for the keyboard";
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return walk.find(QString::fromLatin1(page.root)) == nullptr; }, 10s)) << name << " stays open after Back";
+    }
+}
+
 TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs) {
     if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "the song needs abcmidi, fluidsynth and fluid-soundfont-gm";
     const QString home = TempHome::current()->path();
@@ -246,6 +338,9 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
     checkPopupFrom(walk, tree, viaMenu(toSongRow, Qt::Key_Menu, QStringLiteral("Delete")),
                    {.title = QStringLiteral("Delete track"), .what = "the song's deletion", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+
+    walkSettingsPages(walk, tree);
 }
 
 } // namespace

@@ -185,6 +185,7 @@ Item {
                             trailing: Component {
                                 ZqSwitch {
                                     accessibleName: "Lock Journal"
+                                    Accessible.description: controller.lockJournalSubtitle
                                     objectName: "lockJournalSwitch"
                                     enabled: controller.lockAvailable
                                     checked: controller.lockEnabled
@@ -200,6 +201,7 @@ Item {
                             trailing: Component {
                                 ZqSwitch {
                                     accessibleName: "Show Hidden Entries"
+                                    Accessible.description: "Until you close the app"
                                     objectName: "showHiddenSwitch"
                                     checked: controller.revealHidden
                                     onToggled: value => controller.setRevealHidden(value)

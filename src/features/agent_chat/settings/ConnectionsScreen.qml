@@ -28,7 +28,7 @@ Rectangle {
         width: parent.width - 24
         height: 44
         ZqIconButton { objectName: "connections_back"; icon: "arrow_back"; tooltip: "Back"; action: () => Navigation.back() }
-        Text { Layout.fillWidth: true; text: "Connections"; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+        Text { Layout.fillWidth: true; text: "Connections"; Accessible.role: Accessible.Heading; Accessible.name: text; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
     }
 
     ZqSpinner {

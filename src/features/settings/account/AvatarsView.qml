@@ -61,6 +61,8 @@ Item {
                 Text {
                     objectName: "avatarsTitle"
                     text: "My Avatars"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: AppThemeService.textPrimary
                     font.family: ZqDtText.title.family
                     font.pixelSize: 24
@@ -211,11 +213,15 @@ Item {
                 Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 Behavior on border.color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
+                // One avatar is the current one: a choice among them. It stops short of the
+                // edit button, which would otherwise lie inside it for a screen reader's pointer.
                 ZqPressArea {
                     name: tile.name
+                    role: Accessible.RadioButton
                     checkable: true
                     checked: tile.current
-                    anchors.fill: parent
+                    height: parent.height
+                    width: edit.x - 8
                     onClicked: controller.selectAvatar(tile.index)
                 }
 
