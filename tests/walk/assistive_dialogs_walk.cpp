@@ -101,13 +101,18 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
         QString heading;
         // The popups the page opens: the control that opens one, its title.
         QList<QPair<QString, QString>> popups = {};
+        // A section of the workspace, left by the rail.
+        bool section = false;
     };
     const SettingsPage pages[] = {
+        {QStringLiteral("My Account"), "accountSettings", QStringLiteral("Account")},
         {QStringLiteral("Connections"), "connections_screen", QStringLiteral("Connections")},
-        {QStringLiteral("My Avatars"), "avatarsView", QStringLiteral("My Avatars")},
+        {QStringLiteral("My Avatars"), "avatarsView", QStringLiteral("My Avatars"),
+         {{QStringLiteral("Create an avatar"), QStringLiteral("Create New Avatar")}}},
         {QStringLiteral("Video Reviews"), "videoReviewsScreen", QStringLiteral("Video Reviews")},
         {QStringLiteral("Your standing"), "yourStandingScreen", QStringLiteral("Your standing")},
         {QStringLiteral("Earnings & Sales"), "referralScreen", QStringLiteral("Earnings")},
+        {QStringLiteral("AI Notifications"), "notificationHistoryScreen", QStringLiteral("Notification History"), {}, true},
         {QStringLiteral("Phone calls"), "phoneCallsScreen", QStringLiteral("Phone calls")},
         {QStringLiteral("Blocked people"), "blockedPeopleScreen", QStringLiteral("Blocked people")},
     };
@@ -165,7 +170,9 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
                            {.title = popup.second, .what = "a settings page's sheet"});
             if (::testing::Test::HasFatalFailure()) return;
         }
-        // Back by the page's own button, as a person leaves it.
+        // Back by the page's own button, as a person leaves it; a section of the workspace
+        // has none, and the rail's Settings leads back.
+        if (page.section) continue;
         QAccessibleInterface *back = nullptr;
         for (QAccessibleInterface *node : tree.all([](QAccessibleInterface *n) { return n->role() == QAccessible::Button && n->text(QAccessible::Name) == u"Back"; }))
             if (inside(qobject_cast<QQuickItem *>(node->object()), root)) back = node;
