@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
@@ -131,11 +132,23 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
         walk.settle(walk.wait(QStringLiteral("settingsView")));
         QAccessibleInterface *row = tree.wait(QAccessible::Button, page.row, 10s);
         ASSERT_TRUE(row && Assistive::focus(row)) << name << "\n" << tree.tree().toStdString();
+        // Where the keyboard goes as the page opens: a screen reader speaks each place.
+        QList<QPointer<QQuickItem>> passed;
+        const QMetaObject::Connection watch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window,
+                                                               [&] { passed << window->activeFocusItem(); });
         walk.key(Qt::Key_Return);
         QQuickItem *root = walk.wait(QString::fromLatin1(page.root), 20s);
         ASSERT_TRUE(root) << name << " did not open; " << walk.screen().toStdString();
         walk.settle(root);
         QTest::qWait(400);
+        QObject::disconnect(watch);
+        // The keyboard goes with the person onto the page, and only there: not by the page they left.
+        QStringList strays;
+        for (const QPointer<QQuickItem> &at : std::as_const(passed))
+            if (QAccessibleInterface *node = at ? QAccessible::queryAccessibleInterface(at) : nullptr; node && !inside(at, root))
+                strays << Assistive::describe(node);
+        EXPECT_TRUE(strays.isEmpty() && inside(window->activeFocusItem(), root))
+            << name << " opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString() << ", by " << strays.join(u", ").toStdString();
         walk.shot(QStringLiteral("settings-") + QString(page.row).replace(u' ', u'-'));
         const QStringList faults = screenFaults(root) + sameNames(root);
         EXPECT_TRUE(faults.isEmpty()) << "on " << name << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
@@ -179,6 +192,8 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
         ASSERT_TRUE(back && Assistive::focus(back)) << name << " has no Back for the keyboard";
         walk.key(Qt::Key_Return);
         ASSERT_TRUE(walk.waitFor([&] { return walk.find(QString::fromLatin1(page.root)) == nullptr; }, 10s)) << name << " stays open after Back";
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == QStringLiteral("Button \"%1\"").arg(page.row); }, 3s))
+            << "after " << name << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on its row";
     }
 }
 

@@ -84,7 +84,7 @@ ZqTabRound {
             while (at && at !== frame) at = at.parent
             if (!at) {
                 frame.forceActiveFocus(Qt.OtherFocusReason)
-                Qt.callLater(() => { if (frame.Window.activeFocusItem === frame) frame.moveKeyboard(frame, true) })
+                Qt.callLater(() => { if (frame && frame.Window.activeFocusItem === frame) frame.moveKeyboard(frame, true) })
             }
         }
 

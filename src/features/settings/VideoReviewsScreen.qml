@@ -369,7 +369,7 @@ Item {
         background: Rectangle { radius: 16; color: AppThemeService.sheetBackground; border.color: AppThemeService.cardBorderColor }
         contentItem: Column {
             spacing: 16
-            Text { text: "Reject Video?"; font.family: ZqDtText.title.family; font.pixelSize: 18; color: page.ink }
+            Text { text: "Reject Video?"; Accessible.role: Accessible.Heading; Accessible.name: text; font.family: ZqDtText.title.family; font.pixelSize: 18; color: page.ink }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap

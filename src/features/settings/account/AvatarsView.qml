@@ -42,10 +42,12 @@ Item {
             id: header
             width: parent.width
             height: 92
+            // Back is there from the start, also while the list loads: the page opens with the
+            // keyboard on it (the page host gives the keyboard to what is marked with focus).
             ZqHoverable {
                 accessibleName: "Back"
                 objectName: "avatarsBack"
-                visible: !controller.loading
+                focus: true
                 y: 24
                 width: 40
                 height: 40
