@@ -190,10 +190,20 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
         for (QAccessibleInterface *node : tree.all([](QAccessibleInterface *n) { return n->role() == QAccessible::Button && n->text(QAccessible::Name) == u"Back"; }))
             if (inside(qobject_cast<QQuickItem *>(node->object()), root)) back = node;
         ASSERT_TRUE(back && Assistive::focus(back)) << name << " has no Back for the keyboard";
+        passed.clear();
+        const QMetaObject::Connection backWatch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window,
+                                                                   [&] { passed << window->activeFocusItem(); });
         walk.key(Qt::Key_Return);
         ASSERT_TRUE(walk.waitFor([&] { return walk.find(QString::fromLatin1(page.root)) == nullptr; }, 10s)) << name << " stays open after Back";
-        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == QStringLiteral("Button \"%1\"").arg(page.row); }, 3s))
+        const QString onRow = QStringLiteral("Button \"%1\"").arg(page.row);
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == onRow; }, 3s))
             << "after " << name << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on its row";
+        QObject::disconnect(backWatch);
+        strays.clear();
+        for (const QPointer<QQuickItem> &at : std::as_const(passed))
+            if (QAccessibleInterface *node = at ? QAccessible::queryAccessibleInterface(at) : nullptr; node && Assistive::describe(node) != onRow)
+                strays << Assistive::describe(node);
+        EXPECT_TRUE(strays.isEmpty()) << "back from " << name << " the keyboard passes " << strays.join(u", ").toStdString();
     }
 }
 
