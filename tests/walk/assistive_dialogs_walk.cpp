@@ -126,6 +126,27 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
     ASSERT_TRUE(hidden) << tree.tree().toStdString();
     EXPECT_EQ(hidden->text(QAccessible::Description).toStdString(), "Until you close the app");
 
+    // The log-out sheet closed by Escape: the keyboard goes straight back to Log out, by nothing
+    // a screen reader would read meanwhile.
+    {
+        QAccessibleInterface *logOut = tree.wait(QAccessible::Button, QStringLiteral("Log out"), 10s);
+        ASSERT_TRUE(logOut && Assistive::focus(logOut)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Save & Log out\""; }, 5s))
+            << "the log-out sheet opened on " << Assistive::describe(tree.focused()).toStdString();
+        QStringList passed;
+        const QMetaObject::Connection watch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window, [&] {
+            if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(window->activeFocusItem())) passed << Assistive::describe(node);
+        });
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Log out\""; }, 5s))
+            << "after the log-out sheet the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+        QTest::qWait(300);
+        QObject::disconnect(watch);
+        passed.removeAll(QStringLiteral("Button \"Log out\""));
+        EXPECT_TRUE(passed.isEmpty()) << "closing the log-out sheet the keyboard passes " << passed.join(u", ").toStdString();
+    }
+
     for (const SettingsPage &page : pages) {
         const std::string name = page.row.toStdString();
         ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
