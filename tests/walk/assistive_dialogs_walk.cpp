@@ -226,6 +226,32 @@ void walkSettingsPages(Walk &walk, const Assistive &tree) {
                 strays << Assistive::describe(node);
         EXPECT_TRUE(strays.isEmpty()) << "back from " << name << " the keyboard passes " << strays.join(u", ").toStdString();
     }
+
+    // An avatar's own page, from its Edit button in My Avatars, and the question before it is deleted.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    ASSERT_TRUE(Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("My Avatars"), 10s)));
+    walk.key(Qt::Key_Return);
+    QAccessibleInterface *edit = tree.wait(QAccessible::Button, QStringLiteral("Edit "), 20s, true);
+    ASSERT_TRUE(edit && Assistive::focus(edit)) << tree.tree().toStdString();
+    const QString avatar = edit->text(QAccessible::Name).mid(5);
+    walk.key(Qt::Key_Return);
+    QQuickItem *detail = walk.wait(QStringLiteral("avatarDetailScreen"), 20s);
+    ASSERT_TRUE(detail) << walk.screen().toStdString();
+    walk.settle(detail);
+    QTest::qWait(400);
+    EXPECT_TRUE(inside(window->activeFocusItem(), detail)) << "the avatar's page opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    const QStringList detailFaults = screenFaults(detail) + sameNames(detail);
+    EXPECT_TRUE(detailFaults.isEmpty()) << "on the avatar's page:\n  " << detailFaults.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(tree.find(QAccessible::Heading, avatar)) << "the avatar's page has no heading " << avatar.toStdString() << "\n" << tree.tree().toStdString();
+    checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Delete Avatar"), 10s)); },
+                   {.title = QStringLiteral("Confirm Delete"), .what = "the avatar's deletion", .inside = [&] {
+                        // What it asks is read with it.
+                        QAccessibleInterface *question = tree.find(QAccessible::Dialog, QStringLiteral("Confirm Delete"));
+                        EXPECT_TRUE(question && question->text(QAccessible::Description).contains(QStringLiteral("cannot be undone")))
+                            << Assistive::describe(question).toStdString();
+                    }});
+
 }
 
 TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs) {
