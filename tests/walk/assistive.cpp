@@ -264,6 +264,26 @@ QStringList ambiguousNames(QQuickItem *root) {
     return faults;
 }
 
+QStringList sameNames(QQuickItem *root) {
+    QHash<QString, QList<QQuickItem *>> byName;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (!item || !itemShown(item)) return;
+        if (!ignored(item) && item->activeFocusOnTab() && item->isEnabled())
+            if (const QString name = nameOf(item); !name.isEmpty()) byName[name.toLower()] << item;
+        for (QQuickItem *child : item->childItems()) visit(child);
+    };
+    visit(root);
+    QStringList faults;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
+        if (it.value().size() < 2) continue;
+        QStringList where;
+        for (QQuickItem *item : it.value()) where << whereIs(item);
+        faults << QStringLiteral("%1 controls named \"%2\": %3").arg(it.value().size()).arg(nameOf(it.value().first()), where.join(QStringLiteral("; ")));
+    }
+    faults.sort();
+    return faults;
+}
+
 namespace {
 // An overlay of the kit's that the keyboard goes round in (ZqTabRound, or a type made of it).
 bool tabRound(const QQuickItem *item) {

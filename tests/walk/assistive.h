@@ -71,6 +71,10 @@ QStringList unreachableControls(QQuickItem *root);
 // the page share, so a screen reader's list of controls cannot tell them apart.
 QStringList ambiguousNames(QQuickItem *root);
 
+// Controls under `root` that Tab reaches and that share one name with another there, whatever
+// the name: a screen reader's list of the page's controls cannot tell them apart.
+QStringList sameNames(QQuickItem *root);
+
 // The popup (a dialog, a sheet, a menu, a dialog of the navigator's over its barrier, or an
 // overlay the keyboard goes round in) that `item` sits in, or null.
 QQuickItem *popupAround(QQuickItem *item);

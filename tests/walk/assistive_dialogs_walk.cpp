@@ -13,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
 #include <memory>
@@ -82,6 +83,176 @@ struct PickedRecording : platform::Pickers {
         co_return chosen;
     }
 };
+
+
+// Every page Settings opens, from its row by the keyboard, as a screen reader meets it: each
+// control named and none sharing its name with another on the page, the page titled by a
+// heading, and Tab from its first stop over named stops, never kept by a text box, until it
+// leaves the page; then the sheets and dialogs the page opens, checked as every popup is.
+void walkSettingsPages(Walk &walk, const Assistive &tree) {
+    QQuickWindow *window = tree.window();
+    const auto inside = [](QQuickItem *item, QQuickItem *area) {
+        for (QQuickItem *up = item; up; up = up->parentItem())
+            if (up == area) return true;
+        return false;
+    };
+    struct SettingsPage {
+        QString row;
+        const char *root;
+        QString heading;
+        // The popups the page opens: the control that opens one, its title.
+        QList<QPair<QString, QString>> popups = {};
+        // A section of the workspace, left by the rail.
+        bool section = false;
+    };
+    const SettingsPage pages[] = {
+        {QStringLiteral("My Account"), "accountSettings", QStringLiteral("Account")},
+        {QStringLiteral("Connections"), "connections_screen", QStringLiteral("Connections")},
+        {QStringLiteral("My Avatars"), "avatarsView", QStringLiteral("My Avatars"),
+         {{QStringLiteral("Create an avatar"), QStringLiteral("Create New Avatar")}}},
+        {QStringLiteral("Video Reviews"), "videoReviewsScreen", QStringLiteral("Video Reviews")},
+        {QStringLiteral("Your standing"), "yourStandingScreen", QStringLiteral("Your standing")},
+        {QStringLiteral("Earnings & Sales"), "referralScreen", QStringLiteral("Earnings")},
+        {QStringLiteral("AI Notifications"), "notificationHistoryScreen", QStringLiteral("Notification History"), {}, true},
+        {QStringLiteral("Phone calls"), "phoneCallsScreen", QStringLiteral("Phone calls")},
+        {QStringLiteral("Blocked people"), "blockedPeopleScreen", QStringLiteral("Blocked people")},
+    };
+    // The home page: its sections are headings, and a switch says what its row's note says.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    for (const char *section : {"Account", "App Settings", "Legal & Support"})
+        EXPECT_TRUE(tree.find(QAccessible::Heading, QString::fromUtf8(section))) << "Settings has no heading " << section;
+    QAccessibleInterface *hidden = tree.find(QAccessible::CheckBox, QStringLiteral("Show Hidden Entries"));
+    ASSERT_TRUE(hidden) << tree.tree().toStdString();
+    EXPECT_EQ(hidden->text(QAccessible::Description).toStdString(), "Until you close the app");
+
+    // The log-out sheet closed by Escape: the keyboard goes straight back to Log out, by nothing
+    // a screen reader would read meanwhile.
+    {
+        QAccessibleInterface *logOut = tree.wait(QAccessible::Button, QStringLiteral("Log out"), 10s);
+        ASSERT_TRUE(logOut && Assistive::focus(logOut)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Save & Log out\""; }, 5s))
+            << "the log-out sheet opened on " << Assistive::describe(tree.focused()).toStdString();
+        QStringList passed;
+        const QMetaObject::Connection watch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window, [&] {
+            if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(window->activeFocusItem())) passed << Assistive::describe(node);
+        });
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Log out\""; }, 5s))
+            << "after the log-out sheet the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+        QTest::qWait(300);
+        QObject::disconnect(watch);
+        passed.removeAll(QStringLiteral("Button \"Log out\""));
+        EXPECT_TRUE(passed.isEmpty()) << "closing the log-out sheet the keyboard passes " << passed.join(u", ").toStdString();
+    }
+
+    for (const SettingsPage &page : pages) {
+        const std::string name = page.row.toStdString();
+        ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+        walk.settle(walk.wait(QStringLiteral("settingsView")));
+        QAccessibleInterface *row = tree.wait(QAccessible::Button, page.row, 10s);
+        ASSERT_TRUE(row && Assistive::focus(row)) << name << "\n" << tree.tree().toStdString();
+        // Where the keyboard goes as the page opens: a screen reader speaks each place.
+        QList<QPointer<QQuickItem>> passed;
+        const QMetaObject::Connection watch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window,
+                                                               [&] { passed << window->activeFocusItem(); });
+        walk.key(Qt::Key_Return);
+        QQuickItem *root = walk.wait(QString::fromLatin1(page.root), 20s);
+        ASSERT_TRUE(root) << name << " did not open; " << walk.screen().toStdString();
+        walk.settle(root);
+        QTest::qWait(400);
+        QObject::disconnect(watch);
+        // The keyboard goes with the person onto the page, and only there: not by the page they left.
+        QStringList strays;
+        for (const QPointer<QQuickItem> &at : std::as_const(passed))
+            if (QAccessibleInterface *node = at ? QAccessible::queryAccessibleInterface(at) : nullptr; node && !inside(at, root))
+                strays << Assistive::describe(node);
+        EXPECT_TRUE(strays.isEmpty() && inside(window->activeFocusItem(), root))
+            << name << " opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString() << ", by " << strays.join(u", ").toStdString();
+        walk.shot(QStringLiteral("settings-") + QString(page.row).replace(u' ', u'-'));
+        const QStringList faults = screenFaults(root) + sameNames(root);
+        EXPECT_TRUE(faults.isEmpty()) << "on " << name << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        const bool titled = !tree.all([&](QAccessibleInterface *node) {
+                                return node->role() == QAccessible::Heading && node->text(QAccessible::Name).startsWith(page.heading) &&
+                                       inside(qobject_cast<QQuickItem *>(node->object()), root);
+                            }).isEmpty();
+        EXPECT_TRUE(titled) << name << " has no heading \"" << page.heading.toStdString() << "\";\n" << tree.tree().toStdString();
+        // Tab from the page's first stop: each named, each let go of, until the page is left.
+        QQuickItem *first = nullptr;
+        visit(root, [&](QQuickItem *item) {
+            if (!first && item->activeFocusOnTab() && item->isEnabled()) first = item;
+            return first != nullptr;
+        });
+        ASSERT_TRUE(first) << name << " has nothing the keyboard reaches";
+        first->forceActiveFocus(Qt::TabFocusReason);
+        QStringList met;
+        for (int step = 0; step < 60; ++step) {
+            QQuickItem *at = window->activeFocusItem();
+            if (!inside(at, root)) break;
+            QAccessibleInterface *node = tree.focused();
+            met << Assistive::describe(node);
+            EXPECT_FALSE(node && node->text(QAccessible::Name).trimmed().isEmpty())
+                << name << ": Tab " << step << " is on a nameless " << Assistive::describe(node).toStdString();
+            walk.key(Qt::Key_Tab);
+            EXPECT_NE(window->activeFocusItem(), at) << name << ": Tab does not leave " << Assistive::describe(node).toStdString();
+            if (window->activeFocusItem() == at) break;
+        }
+        EXPECT_FALSE(inside(window->activeFocusItem(), root)) << name << ": Tab never leaves the page: " << met.join(u" > ").toStdString();
+        for (const auto &popup : page.popups) {
+            checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, popup.first, 10s)); },
+                           {.title = popup.second, .what = "a settings page's sheet"});
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        // Back by the page's own button, as a person leaves it; a section of the workspace
+        // has none, and the rail's Settings leads back.
+        if (page.section) continue;
+        QAccessibleInterface *back = nullptr;
+        for (QAccessibleInterface *node : tree.all([](QAccessibleInterface *n) { return n->role() == QAccessible::Button && n->text(QAccessible::Name) == u"Back"; }))
+            if (inside(qobject_cast<QQuickItem *>(node->object()), root)) back = node;
+        ASSERT_TRUE(back && Assistive::focus(back)) << name << " has no Back for the keyboard";
+        passed.clear();
+        const QMetaObject::Connection backWatch = QObject::connect(window, &QQuickWindow::activeFocusItemChanged, window,
+                                                                   [&] { passed << window->activeFocusItem(); });
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return walk.find(QString::fromLatin1(page.root)) == nullptr; }, 10s)) << name << " stays open after Back";
+        const QString onRow = QStringLiteral("Button \"%1\"").arg(page.row);
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == onRow; }, 3s))
+            << "after " << name << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString() << ", not on its row";
+        QObject::disconnect(backWatch);
+        strays.clear();
+        for (const QPointer<QQuickItem> &at : std::as_const(passed))
+            if (QAccessibleInterface *node = at ? QAccessible::queryAccessibleInterface(at) : nullptr; node && Assistive::describe(node) != onRow)
+                strays << Assistive::describe(node);
+        EXPECT_TRUE(strays.isEmpty()) << "back from " << name << " the keyboard passes " << strays.join(u", ").toStdString();
+    }
+
+    // An avatar's own page, from its Edit button in My Avatars, and the question before it is deleted.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    walk.settle(walk.wait(QStringLiteral("settingsView")));
+    ASSERT_TRUE(Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("My Avatars"), 10s)));
+    walk.key(Qt::Key_Return);
+    QAccessibleInterface *edit = tree.wait(QAccessible::Button, QStringLiteral("Edit "), 20s, true);
+    ASSERT_TRUE(edit && Assistive::focus(edit)) << tree.tree().toStdString();
+    const QString avatar = edit->text(QAccessible::Name).mid(5);
+    walk.key(Qt::Key_Return);
+    QQuickItem *detail = walk.wait(QStringLiteral("avatarDetailScreen"), 20s);
+    ASSERT_TRUE(detail) << walk.screen().toStdString();
+    walk.settle(detail);
+    QTest::qWait(400);
+    EXPECT_TRUE(inside(window->activeFocusItem(), detail)) << "the avatar's page opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    const QStringList detailFaults = screenFaults(detail) + sameNames(detail);
+    EXPECT_TRUE(detailFaults.isEmpty()) << "on the avatar's page:\n  " << detailFaults.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(tree.find(QAccessible::Heading, avatar)) << "the avatar's page has no heading " << avatar.toStdString() << "\n" << tree.tree().toStdString();
+    checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Delete Avatar"), 10s)); },
+                   {.title = QStringLiteral("Confirm Delete"), .what = "the avatar's deletion", .inside = [&] {
+                        // What it asks is read with it.
+                        QAccessibleInterface *question = tree.find(QAccessible::Dialog, QStringLiteral("Confirm Delete"));
+                        EXPECT_TRUE(question && question->text(QAccessible::Description).contains(QStringLiteral("cannot be undone")))
+                            << Assistive::describe(question).toStdString();
+                    }});
+
+}
 
 TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs) {
     if (!server::TuneRenderer::missing().isEmpty()) GTEST_SKIP() << "the song needs abcmidi, fluidsynth and fluid-soundfont-gm";
@@ -246,6 +417,9 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
     checkPopupFrom(walk, tree, viaMenu(toSongRow, Qt::Key_Menu, QStringLiteral("Delete")),
                    {.title = QStringLiteral("Delete track"), .what = "the song's deletion", .backOn = backOnMenuOpener});
+    if (HasFatalFailure()) return;
+
+    walkSettingsPages(walk, tree);
 }
 
 } // namespace
@@ -305,6 +479,44 @@ TEST(AssistiveDialogsWalk, TheMenuCheckNamesArrowsThatDoNotMoveAndNamelessEntrie
         } else {
             ASSERT_FALSE(faults.isEmpty()) << c.what;
             EXPECT_TRUE(faults.join(u'\n').contains(QLatin1String(c.fault))) << c.what << ": " << faults.join(u'\n').toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The same-name check, over small scenes: any name two controls share is a fault, not only a
+// bare action word.
+TEST(AssistiveDialogsWalk, TheSameNameCheckNamesTwoControlsOfOneName) {
+    const auto control = [](const char *name) {
+        return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
+               name + "\" } ";
+    };
+    struct Case {
+        const char *what;
+        QByteArray qml;
+        const char *fault;  // "" when the scene is sound
+    };
+    const Case cases[] = {
+        {"two rows' Unblock", control("Unblock") + control("Unblock"), "2 controls named \"Unblock\""},
+        {"each says whom", control("Unblock Ann") + control("Unblock Bo"), ""},
+        {"a hidden twin does not count", control("Unblock") + "Item { visible: false; width: 20; height: 20; " + control("Unblock") + "}", ""},
+    };
+    QQmlEngine engine;
+    for (const Case &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nRow { width: 100; height: 100; ") + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *root = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
+        const QStringList faults = sameNames(root);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
         }
     }
 }

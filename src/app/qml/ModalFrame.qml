@@ -77,11 +77,15 @@ ZqTabRound {
             // dialog closes, so a keyboard user goes on where they were.
             frame.focusBefore = frame.Window.activeFocusItem
             setSource(frame.source, frame.initialProperties)
-            // A dialog that put the keyboard nowhere inside itself gets it on its frame, so that
-            // Escape reaches it and Tab starts inside it, not on the page beneath.
+            // A dialog that put the keyboard nowhere inside itself gets it on its first control
+            // (or its frame, without one), so that a screen reader reads where it is, Escape
+            // reaches it and Tab goes on inside it, not on the page beneath.
             let at = frame.Window.activeFocusItem
             while (at && at !== frame) at = at.parent
-            if (!at) frame.forceActiveFocus(Qt.OtherFocusReason)
+            if (!at) {
+                frame.forceActiveFocus(Qt.OtherFocusReason)
+                Qt.callLater(() => { if (frame && frame.Window.activeFocusItem === frame) frame.moveKeyboard(frame, true) })
+            }
         }
 
         // A sheet spans the window up to 640 unless it asks for the full width; a dialog

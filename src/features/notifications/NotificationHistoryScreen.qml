@@ -129,6 +129,8 @@ Item {
             Text {
                 objectName: "notificationHistoryHeading"
                 text: "Notification History"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 color: ZqDtColors.textPrimary
                 font: ZqDtText.title.font
                 Layout.topMargin: 6

@@ -95,6 +95,8 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Account"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font.family: ZqDtText.title.family
             font.pixelSize: 22
             font.weight: Font.DemiBold

@@ -19,29 +19,11 @@ Item {
 
     Rectangle { anchors.fill: parent; color: AppThemeService.scaffoldBackground }
 
-    Row {
+    SettingsPageHeader {
         id: header
-        x: 16
-        height: 56
-        spacing: 8
-        ZqHoverable {
-            accessibleName: "Back"
-            objectName: "blockedBack"
-            width: 36
-            height: 36
-            radius: 18
-            anchors.verticalCenter: parent.verticalCenter
-            action: () => page.back()
-            ZqGlyph { anchors.centerIn: parent; name: "arrow_back"; size: 22; color: page.primaryText }
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Blocked people"
-            font.family: ZqDtText.title.family
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-            color: page.primaryText
-        }
+        title: "Blocked people"
+        backName: "blockedBack"
+        onBack: page.back()
     }
 
     Item {
@@ -111,7 +93,8 @@ Item {
                 }
                 ZqHoverable {
                     id: unblock
-                    accessibleName: "Unblock"
+                    // Each row's button says whom it unblocks: a list of "Unblock" tells no one apart.
+                    accessibleName: "Unblock " + modelData.name
                     objectName: "unblock_" + index
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter

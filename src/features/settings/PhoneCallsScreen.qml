@@ -318,6 +318,8 @@ Item {
             spacing: 12
             Text {
                 text: "Remove your number?"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.family: ZqDtText.title.family
                 font.pixelSize: 18
                 font.weight: Font.DemiBold

@@ -420,6 +420,8 @@ Item {
                 spacing: 10
                 Text {
                     text: "Bank Transfer Setup"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     font.family: ZqDtText.title.family
                     font.pixelSize: 20
                     font.weight: Font.DemiBold

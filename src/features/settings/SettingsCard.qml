@@ -12,6 +12,9 @@ Column {
         visible: card.heading !== ""
         leftPadding: 4
         text: card.heading
+        // A screen reader goes from section to section by their headings.
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         font.family: ZqDtText.body.family
         font.pixelSize: 14
         font.weight: Font.Medium

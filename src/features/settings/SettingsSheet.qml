@@ -42,8 +42,11 @@ Popup {
     }
     onAboutToShow: opener = body.Window.activeFocusItem
     onOpened: step(1)
+    // As it starts to fade: a sheet on its way out holds no keyboard, which would go to the
+    // page's first control meanwhile and be read out.
+    onAboutToHide: if (opener && opener.visible) opener.forceActiveFocus(Qt.OtherFocusReason)
     onClosed: {
-        if (opener && opener.visible) opener.forceActiveFocus(Qt.OtherFocusReason)
+        if (opener && opener.visible && !opener.activeFocus) opener.forceActiveFocus(Qt.OtherFocusReason)
         opener = null
     }
     readonly property bool centred: parent ? parent.width >= 700 : false

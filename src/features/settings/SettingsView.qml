@@ -33,23 +33,42 @@ Item {
         objectName: "settingsStack"
         anchors.fill: parent
         initialItem: home
-        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
+        // The page that comes in is shown at once and the one on top fades: a page drawn
+        // transparent holds no keyboard, which would go to the page going out meanwhile.
+        pushEnter: Transition { PropertyAction { property: "opacity"; value: 1 } }
         pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
-        popEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 } }
+        popEnter: Transition { PropertyAction { property: "opacity"; value: 1 } }
         popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
     }
 
-    function open(component) { stack.push(component) }
+    // The keyboard goes onto a page as it opens, and back to the row that opened it when it
+    // closes: left on the hidden page beneath, a screen reader reads what is no longer shown.
+    property var openers: []
+    // At once, in the same turn as the push or pop: the page going out loses the keyboard, and
+    // whatever takes it meanwhile is read out.
+    function open(component) {
+        openers.push(page.Window.activeFocusItem)
+        const shown = stack.push(component)
+        const first = shown ? shown.nextItemInFocusChain(true) : null
+        let inside = first
+        while (inside && inside !== shown) inside = inside.parent
+        if (inside) first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    function back() {
+        stack.pop()
+        const row = openers.pop()
+        if (row && row.visible) row.forceActiveFocus(Qt.OtherFocusReason)
+    }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
-    Component { id: accountPage; AccountSettings { onBack: stack.pop() } }
-    Component { id: blockedPage; BlockedPeopleScreen { onBack: stack.pop() } }
-    Component { id: standingPage; YourStandingScreen { onBack: stack.pop() } }
-    Component { id: preferencesPage; Preferencesscreen { onCloseRequested: stack.pop() } }
-    Component { id: healthPage; HealthDashboardView { onBack: stack.pop() } }
-    Component { id: earningsPage; ReferralScreen { onBack: stack.pop() } }
-    Component { id: videoReviewsPage; VideoReviewsScreen { onBack: stack.pop() } }
-    Component { id: callsPage; PhoneCallsScreen { onBack: stack.pop() } }
+    Component { id: accountPage; AccountSettings { onBack: page.back() } }
+    Component { id: blockedPage; BlockedPeopleScreen { onBack: page.back() } }
+    Component { id: standingPage; YourStandingScreen { onBack: page.back() } }
+    Component { id: preferencesPage; Preferencesscreen { onCloseRequested: page.back() } }
+    Component { id: healthPage; HealthDashboardView { onBack: page.back() } }
+    Component { id: earningsPage; ReferralScreen { onBack: page.back() } }
+    Component { id: videoReviewsPage; VideoReviewsScreen { onBack: page.back() } }
+    Component { id: callsPage; PhoneCallsScreen { onBack: page.back() } }
 
     Component {
         id: home
@@ -185,6 +204,7 @@ Item {
                             trailing: Component {
                                 ZqSwitch {
                                     accessibleName: "Lock Journal"
+                                    Accessible.description: controller.lockJournalSubtitle
                                     objectName: "lockJournalSwitch"
                                     enabled: controller.lockAvailable
                                     checked: controller.lockEnabled
@@ -200,6 +220,7 @@ Item {
                             trailing: Component {
                                 ZqSwitch {
                                     accessibleName: "Show Hidden Entries"
+                                    Accessible.description: "Until you close the app"
                                     objectName: "showHiddenSwitch"
                                     checked: controller.revealHidden
                                     onToggled: value => controller.setRevealHidden(value)

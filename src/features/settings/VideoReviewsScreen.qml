@@ -47,6 +47,12 @@ Item {
             color: page.light ? "#1a1a2e" : "white"
             ZqPressArea { name: "Back"; anchors.fill: parent; onClicked: page.routed ? Navigation.back() : page.back() }
         }
+        // The page's title is drawn in the window's breadcrumb; a screen reader finds it here.
+        Item {
+            anchors.fill: parent
+            Accessible.role: Accessible.Heading
+            Accessible.name: page.breadcrumb
+        }
         Row {
             anchors.centerIn: parent
             spacing: 4
@@ -74,7 +80,13 @@ Item {
                         font.weight: parent.selected ? Font.DemiBold : Font.Normal
                         color: parent.selected ? page.ink : page.subtle
                     }
-                    ZqPressArea { name: parent.modelData; checkable: true; checked: parent.selected; anchors.fill: parent; onClicked: page.tab = parent.index }
+                    ZqPressArea {
+                        name: parent.modelData
+                        role: Accessible.PageTab
+                        Accessible.selected: parent.selected
+                        anchors.fill: parent
+                        onClicked: page.tab = parent.index
+                    }
                 }
             }
         }
@@ -357,7 +369,7 @@ Item {
         background: Rectangle { radius: 16; color: AppThemeService.sheetBackground; border.color: AppThemeService.cardBorderColor }
         contentItem: Column {
             spacing: 16
-            Text { text: "Reject Video?"; font.family: ZqDtText.title.family; font.pixelSize: 18; color: page.ink }
+            Text { text: "Reject Video?"; Accessible.role: Accessible.Heading; Accessible.name: text; font.family: ZqDtText.title.family; font.pixelSize: 18; color: page.ink }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap

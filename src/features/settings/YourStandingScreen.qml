@@ -430,6 +430,8 @@ Item {
             spacing: 12
             Text {
                 text: "Turn off location sharing?"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.family: ZqDtText.title.family
                 font.pixelSize: 18
                 font.weight: Font.DemiBold

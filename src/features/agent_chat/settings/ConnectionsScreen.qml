@@ -27,8 +27,9 @@ Rectangle {
         y: 10
         width: parent.width - 24
         height: 44
-        ZqIconButton { objectName: "connections_back"; icon: "arrow_back"; tooltip: "Back"; action: () => Navigation.back() }
-        Text { Layout.fillWidth: true; text: "Connections"; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
+        // The page opens with the keyboard on Back.
+        ZqIconButton { objectName: "connections_back"; focus: true; icon: "arrow_back"; tooltip: "Back"; action: () => Navigation.back() }
+        Text { Layout.fillWidth: true; text: "Connections"; Accessible.role: Accessible.Heading; Accessible.name: text; font.pixelSize: 18; font.weight: Font.Bold; color: AppThemeService.textPrimary }
     }
 
     ZqSpinner {

@@ -9,6 +9,9 @@ Rectangle {
     required property string title
     required property string message
     required property string confirmText
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
+    Accessible.description: message
 
     implicitWidth: 380
     implicitHeight: column.implicitHeight + 40
@@ -23,6 +26,8 @@ Rectangle {
         spacing: 14
         Text {
             text: dialog.title
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font.family: ZqDtText.title.family
             font.pixelSize: 18
             font.weight: Font.Bold

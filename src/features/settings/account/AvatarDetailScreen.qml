@@ -25,6 +25,8 @@ Item {
         ZqHoverable {
             accessibleName: "Back"
             objectName: "avatarDetailBack"
+            // The page opens with the keyboard here (the page host gives it to what has focus).
+            focus: true
             x: Math.max(12, (parent.width - 720) / 2)
             anchors.verticalCenter: parent.verticalCenter
             width: 40
@@ -40,6 +42,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             text: page.controller.title
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             font.family: ZqDtText.title.family
             font.pixelSize: 18
             font.weight: Font.Bold
@@ -143,7 +147,9 @@ Item {
                     accessibleName: "Remove the picture"
                     objectName: "avatarDetailRemovePicture"
                     visible: page.controller.hasPicture && !page.controller.generating
-                    anchors.right: parent.right
+                    // Beside the picture, not on it: one button never lies on another.
+                    anchors.left: parent.right
+                    anchors.leftMargin: 4
                     anchors.top: parent.top
                     width: 28
                     height: 28

@@ -42,10 +42,12 @@ Item {
             id: header
             width: parent.width
             height: 92
+            // Back is there from the start, also while the list loads: the page opens with the
+            // keyboard on it (the page host gives the keyboard to what is marked with focus).
             ZqHoverable {
                 accessibleName: "Back"
                 objectName: "avatarsBack"
-                visible: !controller.loading
+                focus: true
                 y: 24
                 width: 40
                 height: 40
@@ -61,6 +63,8 @@ Item {
                 Text {
                     objectName: "avatarsTitle"
                     text: "My Avatars"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: AppThemeService.textPrimary
                     font.family: ZqDtText.title.family
                     font.pixelSize: 24
@@ -211,11 +215,15 @@ Item {
                 Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
                 Behavior on border.color { ColorAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
+                // One avatar is the current one: a choice among them. It stops short of the
+                // edit button, which would otherwise lie inside it for a screen reader's pointer.
                 ZqPressArea {
                     name: tile.name
+                    role: Accessible.RadioButton
                     checkable: true
                     checked: tile.current
-                    anchors.fill: parent
+                    height: parent.height
+                    width: edit.x - 8
                     onClicked: controller.selectAvatar(tile.index)
                 }
 

@@ -10,6 +10,8 @@ Rectangle {
     id: dialog
     objectName: "createAvatarDialog"
     required property CreateAvatarDialogController controller
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Create New Avatar"
     readonly property color green: "#22C55E"
     readonly property color red: "#EF4444"
 
@@ -50,6 +52,8 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: "Create New Avatar"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     font.family: ZqDtText.title.family
                     font.pixelSize: 20
                     font.weight: Font.Bold
