@@ -76,6 +76,8 @@ ComboBox {
         width: ListView.view ? ListView.view.width : control.width
         highlighted: control.highlightedIndex === index
         hoverEnabled: !control.keysInUse
+        // Escape on the option the keyboard is on closes the list alone, not a sheet under it too.
+        Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape }
         // The option's text is its name too, read as the arrows move through the list.
         text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
                                                                 : model[control.textRole])
