@@ -293,11 +293,20 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::Button, QStringLiteral("Save entry"))));
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Keep a little of that.")); }, 60s))
         << "no analysis; " << walk.screen().toStdString();
+    // The pane's button says the entry it acts on, by the title the pane shows.
     const auto entryMore = [&] {
         QAccessibleInterface *more = nullptr;
-        walk.waitFor([&] { return (more = tree.find(QAccessible::Button, QStringLiteral("More"))) != nullptr; }, 10s);
+        walk.waitFor([&] { return (more = tree.find(QAccessible::Button, QStringLiteral("More for "), true)) != nullptr; }, 10s);
         return more;
     };
+    {
+        QAccessibleInterface *more = entryMore();
+        ASSERT_TRUE(more) << tree.tree().toStdString();
+        const QString title = more->text(QAccessible::Name).mid(QStringLiteral("More for ").size());
+        EXPECT_TRUE(tree.find(QAccessible::Heading, title)) << "\"" << more->text(QAccessible::Name).toStdString()
+                                                            << "\" names no entry the pane shows";
+        EXPECT_FALSE(tree.find(QAccessible::Button, QStringLiteral("More"))) << "a bare \"More\" on the journal page";
+    }
     const auto toEntryMore = [&] { return Assistive::focus(entryMore()); };
     checkPopupFrom(walk, tree, toEntryMore, {.what = "the entry's menu", .menu = true});
     if (HasFatalFailure()) return;

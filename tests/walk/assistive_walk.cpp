@@ -268,6 +268,34 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
                                     << " " << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
     if (!name->state().focused) ASSERT_TRUE(Assistive::focus(name));
     typeKeys(window, QStringLiteral("Nova"));
+    // The age: a drop-down named by what it asks, its hint no option. Opened, its list holds
+    // the keyboard on the option the arrows reach, each named by its text; Return takes one and
+    // the box then reads it.
+    {
+        QAccessibleInterface *age = tree.wait(QAccessible::ComboBox, QStringLiteral("Age"));
+        ASSERT_TRUE(age && Assistive::focus(age)) << tree.tree().toStdString();
+        const auto onOption = [&](const QString &option) {
+            return walk.waitFor([&] {
+                QAccessibleInterface *at = tree.focused();
+                return at && at->role() == QAccessible::ListItem && at->text(QAccessible::Name) == option;
+            }, 5s);
+        };
+        walk.key(Qt::Key_Space);
+        ASSERT_TRUE(onOption(QStringLiteral("13 to 17"))) << "the open list leaves the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+        QAccessibleInterface *list = tree.focused()->parent();
+        EXPECT_TRUE(list && list->role() == QAccessible::List && list->text(QAccessible::Name) == QStringLiteral("Age"))
+            << "the options sit in " << Assistive::describe(list).toStdString();
+        EXPECT_TRUE(tree.all([](QAccessibleInterface *node) {
+                        return node->role() == QAccessible::ListItem && node->text(QAccessible::Name).trimmed().isEmpty();
+                    }).isEmpty()) << "a nameless option";
+        walk.key(Qt::Key_Down);
+        EXPECT_TRUE(onOption(QStringLiteral("18 to 24"))) << "Down reaches " << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return tree.focused() && tree.focused()->role() == QAccessible::ComboBox; }, 5s))
+            << "Return leaves the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+        EXPECT_EQ(tree.focused()->text(QAccessible::Name), QStringLiteral("Age"));
+        EXPECT_EQ(tree.focused()->text(QAccessible::Description), QStringLiteral("18 to 24"));
+    }
     noUnreachable("the avatar's name");
     walk.shot("03-avatar-name");
     ASSERT_TRUE(pressWhenEnabled(QAccessible::Button, QStringLiteral("Continue")));

@@ -163,7 +163,7 @@ Item {
                         textRole: "label"
                         valueRole: "value"
                         currentIndex: form.selectedMood === "" ? -1 : indexOfValue(form.selectedMood)
-                        displayText: currentIndex < 0 ? form.moodPlaceholder : currentText
+                        placeholder: form.moodPlaceholder
                         onActivated: form.selectedMood = currentValue
                     }
 

@@ -17,9 +17,32 @@ ComboBox {
     // What is chosen here, as the screen's label says it ("Assigned to"); the choice itself is
     // the value read out after it, so a screen reader says both.
     property string label: ""
+    // Shown while nothing is chosen (currentIndex -1); it is not an option of the list.
+    property string placeholder: ""
+    displayText: currentIndex < 0 ? placeholder : currentText
     Accessible.role: Accessible.ComboBox
     Accessible.name: label !== "" ? label : displayText
     Accessible.description: displayText
+
+    // The open list holds the keyboard, on the highlighted option, so that a screen reader hears
+    // each option as the arrows reach it; its keys still work the drop-down. A list opened from
+    // the keyboard ignores the pointer resting under it, which would take the highlight.
+    property bool keysInUse: false
+    property bool keyHeld: false
+    Keys.onPressed: (event) => {
+        keyHeld = true
+        keysInUse = true
+        // The arrows on the closed box open the list rather than change the choice unheard.
+        const opens = event.key === Qt.Key_Up || event.key === Qt.Key_Down
+        if (opens && !popup.visible) {
+            popup.open()
+            event.accepted = true
+        } else {
+            event.accepted = false
+        }
+    }
+    Keys.onReleased: (event) => { keyHeld = false; event.accepted = false }
+    onPressedChanged: if (pressed && !keyHeld) keysInUse = false
 
     background: Rectangle {
         objectName: control.objectName + "Frame"
@@ -34,7 +57,8 @@ ComboBox {
     contentItem: Text {
         text: control.displayText
         font: control.font
-        color: AppThemeService.textPrimary
+        // The hint is muted: it is not a choice.
+        color: control.currentIndex < 0 ? AppThemeService.textSecondary : AppThemeService.textPrimary
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
@@ -51,6 +75,9 @@ ComboBox {
         id: row
         width: ListView.view ? ListView.view.width : control.width
         highlighted: control.highlightedIndex === index
+        hoverEnabled: !control.keysInUse
+        // Escape on the option the keyboard is on closes the list alone, not a sheet under it too.
+        Keys.onShortcutOverride: (event) => { event.accepted = event.key === Qt.Key_Escape }
         // The option's text is its name too, read as the arrows move through the list.
         text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole]
                                                                 : model[control.textRole])
@@ -70,18 +97,37 @@ ComboBox {
     }
     popup: Popup {
         id: list
-        // The open list is named after the drop-down it belongs to.
-        PopupNode { popup: list; name: control.Accessible.name }
         y: control.height + 4
         width: control.width
         implicitHeight: Math.min(contentItem.implicitHeight + 12, 320)
         padding: 6
+        // Named after the drop-down it belongs to, as its list is.
+        PopupNode { popup: list; name: control.Accessible.name }
+        // Nothing chosen yet: the keyboard starts on the first option. It moves in once the
+        // list is on the screen: a reader that hears of it sooner cannot place it yet.
+        onOpened: {
+            if (control.currentIndex < 0 && control.highlightedIndex < 0 && control.count > 0) control.incrementCurrentIndex()
+            Qt.callLater(() => { if (list.visible) rows.forceActiveFocus(Qt.PopupFocusReason) })
+        }
+        // Qt leaves the keyboard on the window when the list closes: it goes back to the box,
+        // unless the press that closed it put it elsewhere.
+        onClosed: {
+            const focused = control.Window.activeFocusItem
+            if (!control.activeFocus && (!focused || focused === control.Window.contentItem)) control.forceActiveFocus(Qt.ShortcutFocusReason)
+        }
         contentItem: ListView {
+            id: rows
+            objectName: control.objectName + "List"
             clip: true
+            Accessible.role: Accessible.List
+            Accessible.name: control.Accessible.name
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
-            ScrollIndicator.vertical: ScrollIndicator { }
+            highlightMoveDuration: 0
+            keyNavigationEnabled: false
+            Keys.forwardTo: [control]
+            ScrollIndicator.vertical: ScrollIndicator { Accessible.ignored: true }
         }
         background: Rectangle {
             radius: 12

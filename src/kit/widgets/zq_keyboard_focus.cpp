@@ -11,6 +11,7 @@ namespace {
 constexpr qreal kMargin = 16;
 constexpr const char *kKeyboardInUse = "qhKeyboardInUse";
 constexpr int kHomeTries = 120;
+constexpr int kOpenerFrames = 30;
 
 bool shownNow(const QQuickItem *item) {
     for (const QQuickItem *up = item; up; up = up->parentItem())
@@ -170,6 +171,8 @@ void ZqKeyboardFocus::focusChanged() {
     if (focused && focused == popup && _keyboardInUse)
         QMetaObject::invokeMethod(this, [this, watched = QPointer<QQuickItem>(popup)] {
             if (!watched || !_window || _window->activeFocusItem() != watched) return;
+            // A popup over it closed and gives the keyboard back to its control: not its first.
+            if (givingBackInto(watched)) return;
             if (QQuickItem *first = homeStop(watched); first && first != watched) first->forceActiveFocus(Qt::TabFocusReason);
         }, Qt::QueuedConnection);
     // A control hidden under the keyboard keeps it in Qt Quick: its going is a loss too.
@@ -221,21 +224,47 @@ void ZqKeyboardFocus::popupShown(QQuickItem *popup, QQuickItem *before) {
                     })});
 }
 
+bool ZqKeyboardFocus::givingBackInto(const QQuickItem *area) const {
+    for (const Opened &seen : _opened)
+        if (seen.popup && !seen.popup->isVisible() && seen.opener && inside(seen.opener, area)) return true;
+    return false;
+}
+
 void ZqKeyboardFocus::giveBack(QQuickItem *popup) {
     _opened.removeIf([](const Opened &seen) { return !seen.popup; });
     const auto at = std::find_if(_opened.begin(), _opened.end(), [&](const Opened &seen) { return seen.popup == popup; });
     if (at == _opened.end() || popup->isVisible()) return;
     const auto usable = [](const QQuickItem *item) { return item && shownNow(item) && item->isEnabled() && takesKeys(item); };
-    QQuickItem *opener = usable(at->opener) ? at->opener.data() : usable(at->openerBelow) ? at->openerBelow.data() : nullptr;
+    // The opener sat in a popup that is still open (a sheet under its picker): the way back is
+    // that opener, never past the sheet to what opened it. One the choice hid a moment (its row
+    // redrawn) is waited for, a few frames.
+    QQuickItem *under = at->opener ? popupAround(at->opener) : nullptr;
+    const bool underOpen = under && under->isVisible();
+    if (underOpen && at->opener && !usable(at->opener) && _window && at->waited++ < kOpenerFrames) {
+        auto *once = new QMetaObject::Connection;
+        *once = connect(_window, &QQuickWindow::frameSwapped, this, [this, once, watched = QPointer<QQuickItem>(popup)] {
+            disconnect(*once);
+            delete once;
+            QMetaObject::invokeMethod(this, [this, watched] { if (watched) giveBack(watched); }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    QQuickItem *opener = usable(at->opener) ? at->opener.data() : !underOpen && usable(at->openerBelow) ? at->openerBelow.data() : nullptr;
     disconnect(at->hidden);
     _opened.erase(at);
     if (!_window || !_keyboardInUse) return;
-    // Qt leaves the keyboard on the window itself when a popup closes; a control the dialog's
-    // answer chose (another dialog, a field) keeps it.
-    if (!lost(_window->activeFocusItem())) return;
+    // Qt leaves the keyboard on the window itself when a popup closes, or on the popup under it
+    // (on none of its controls); a control the dialog's answer chose (another dialog, a field)
+    // keeps it.
+    QQuickItem *focused = _window->activeFocusItem();
+    const bool onUnder = focused && focused == under;
+    if (!lost(focused) && !onUnder) return;
     if (opener)
         opener->forceActiveFocus(Qt::ShortcutFocusReason);  // the ring shows: a key closed it
-    else
+    else if (onUnder) {
+        // Its opener went for good: the popup under it puts the keyboard on its first control.
+        if (QQuickItem *first = homeStop(focused); first && first != focused) first->forceActiveFocus(Qt::TabFocusReason);
+    } else
         rescueLater();  // the answer left the page: its home takes the keyboard
 }
 
@@ -252,6 +281,9 @@ void ZqKeyboardFocus::rescue() {
     const QList<Opened> opened = _opened;
     for (const Opened &seen : opened)
         if (seen.popup && !seen.popup->isVisible()) giveBack(seen.popup);
+    // One still waits for its opener to show again: the page's home must not take the keyboard
+    // from under the sheet meanwhile.
+    if (std::any_of(_opened.begin(), _opened.end(), [](const Opened &seen) { return seen.popup && !seen.popup->isVisible(); })) return;
     if (!_window || !_home) return;
     QQuickItem *focused = _window->activeFocusItem();
     // A control of another part of the window (the rail a page was chosen from) keeps it.

@@ -58,7 +58,11 @@ private:
         // The opener of the popup the opener sat in: a menu's choice that opened a dialog.
         QPointer<QQuickItem> openerBelow;
         QMetaObject::Connection hidden;
+        // Frames waited for an opener that is hidden a moment (its row redrawn by the choice).
+        int waited = 0;
     };
+    // Whether a popup that closed is still to give the keyboard back to a control in `area`.
+    bool givingBackInto(const QQuickItem *area) const;
     QList<Opened> _opened;
     QPointer<QQuickItem> _last;
 

@@ -6,6 +6,7 @@
 
 #include "features/analysis/entry_edit_actions.h"
 #include "gallery.h"
+#include "pointer_input.h"
 #include "qml_harness.h"
 #include "run_task.h"
 
@@ -22,6 +23,12 @@ void itemsUnder(QQuickItem *item, QList<QQuickItem *> &out) {
         out << child;
         itemsUnder(child, out);
     }
+}
+
+// What holds the keyboard, for a failure's message.
+std::string held(QQuickWindow *window) {
+    QQuickItem *item = window->activeFocusItem();
+    return item ? (QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName()).toStdString() : "nothing";
 }
 
 QQuickItem *popupItemOf(QObject *popup) {
@@ -58,8 +65,11 @@ TEST_F(AccessibleNames, ADropDownIsNamedByItsLabelAndEachOptionByItsText) {
         QMetaObject::invokeMethod(popup, "open");
         ASSERT_TRUE(test::waitUntil([&] { return popup->property("opened").toBool(); }));
         h.waitForFrames(1);
-        QAccessibleInterface *list = nodeOf(popupItemOf(popup));
+        // The popup and the list in it.
+        EXPECT_EQ(nodeOf(popupItemOf(popup))->text(QAccessible::Name), c.label);
+        QAccessibleInterface *list = nodeOf(popup->property("contentItem").value<QObject *>());
         ASSERT_TRUE(list);
+        EXPECT_EQ(list->role(), QAccessible::List);
         EXPECT_EQ(list->text(QAccessible::Name), c.label);
         QStringList named;
         QList<QQuickItem *> rows;
@@ -70,6 +80,79 @@ TEST_F(AccessibleNames, ADropDownIsNamedByItsLabelAndEachOptionByItsText) {
         QMetaObject::invokeMethod(popup, "close");
         ASSERT_TRUE(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
     }
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A drop-down by the keyboard, as a screen reader follows it: the open list holds the keyboard
+// on the option the arrows reach (a named option of a list named after the drop-down), Return
+// takes it and gives the keyboard back to the box, which then reads it; the arrows on the closed
+// box open the list rather than change the choice unheard; the hint is not an option; a click
+// on an option still takes it.
+TEST_F(AccessibleNames, ADropDownOpenedByKeysHoldsTheKeyboardOnEachOption) {
+    auto *combo = h.find<QQuickItem>("age");
+    QQuickWindow *window = h.window();
+    ASSERT_TRUE(combo && window);
+    QObject *popup = combo->property("popup").value<QObject *>();
+    QAccessibleInterface *box = nodeOf(combo);
+    EXPECT_EQ(box->text(QAccessible::Name), "Age");
+    EXPECT_EQ(box->text(QAccessible::Description), "Age") << "the hint shows until a value is chosen";
+    const auto focusedOption = [&] {
+        QAccessibleInterface *n = nodeOf(window->activeFocusItem());
+        return n && n->role() == QAccessible::ListItem ? n->text(QAccessible::Name) : QString();
+    };
+    const auto key = [&](Qt::Key k, const QString &option) {
+        test::keyClick(window, k);
+        return test::waitUntil([&] { return focusedOption() == option; }, std::chrono::seconds(5));
+    };
+    combo->forceActiveFocus(Qt::TabFocusReason);
+
+    ASSERT_TRUE(key(Qt::Key_Space, "13 to 17")) << "Space opens the list on its first option; the keyboard is on "
+                                                << held(window);
+    QAccessibleInterface *list = nodeOf(window->activeFocusItem())->parent();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Age");
+    // Every option laid out, each by its text: none nameless, the hint none of them.
+    QStringList options;
+    test::waitUntil([&] {
+        options.clear();
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface *o = list->child(i); o && o->role() == QAccessible::ListItem) options << o->text(QAccessible::Name);
+        options.sort();
+        return options.size() >= 3;
+    }, std::chrono::seconds(5));
+    EXPECT_EQ(options, (QStringList{"13 to 17", "18 to 24", "25 to 34"}));
+
+    EXPECT_TRUE(key(Qt::Key_Down, "18 to 24"));
+    EXPECT_TRUE(key(Qt::Key_Up, "13 to 17"));
+    EXPECT_TRUE(key(Qt::Key_Down, "18 to 24"));
+    EXPECT_TRUE(key(Qt::Key_Down, "25 to 34"));
+    test::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !popup->property("visible").toBool() && combo->hasActiveFocus(); }))
+        << "Return leaves the keyboard on " << held(window);
+    EXPECT_EQ(combo->property("currentText").toString(), "25 to 34");
+    EXPECT_EQ(box->text(QAccessible::Description), "25 to 34");
+
+    // Down on the closed box: the list opens on the choice, which stays until one is taken.
+    EXPECT_TRUE(key(Qt::Key_Down, "25 to 34"));
+    test::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !popup->property("visible").toBool() && combo->hasActiveFocus(); }));
+    EXPECT_EQ(combo->property("currentText").toString(), "25 to 34");
+
+    // By the pointer.
+    QMetaObject::invokeMethod(popup, "open");
+    QQuickItem *first = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QList<QQuickItem *> rows;
+        itemsUnder(popupItemOf(popup), rows);
+        for (QQuickItem *row : rows)
+            if (QAccessibleInterface *r = nodeOf(row); r && r->role() == QAccessible::ListItem && r->text(QAccessible::Name) == "13 to 17") first = row;
+        return first && first->isVisible();
+    }));
+    h.waitForFrames(1);
+    test::clickItem(first);
+    ASSERT_TRUE(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+    EXPECT_EQ(combo->property("currentText").toString(), "13 to 17");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

@@ -355,6 +355,21 @@ TEST(ZqKeyboardFocus, ADialogGivesTheKeyboardBackToWhatOpenedIt) {
         ASSERT_TRUE(test::waitUntil(dialogGone)) << c.how;
         EXPECT_TRUE(test::waitUntil([&] { return focused() == QLatin1String(c.opener); })) << c.how << ": on " << focused().toStdString();
     }
+    // A picker over a sheet, whose choice hid its opener a moment: the keyboard goes back to the
+    // opener once it shows again, not to the sheet's first control.
+    h.find<QQuickItem>("sheetOpener")->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return h.find<QObject>("sheet")->property("opened").toBool(); }));
+    h.find<QQuickItem>("pickerOpener")->forceActiveFocus(Qt::TabFocusReason);
+    test::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return focused() == u"pickerRow"; })) << "on " << focused().toStdString();
+    test::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !h.find<QObject>("picker")->property("visible").toBool(); }));
+    h.waitForFrames(3);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == u"pickerOpener"; })) << "on " << focused().toStdString();
+    test::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !h.find<QObject>("sheet")->property("visible").toBool(); }));
+
     // One that holds the keyboard itself hands it to its first control.
     h.find<QQuickItem>("confirmOpener")->forceActiveFocus(Qt::TabFocusReason);
     test::keyClick(window, Qt::Key_Return);

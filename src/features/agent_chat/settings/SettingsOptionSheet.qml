@@ -21,9 +21,12 @@ Popup {
 
     function pick(index) {
         const o = shown[index]
-        if (!o || !o.enabled) return
-        root.close()
+        // Once: the field that took Return passes it on to the rows' keys as well, by when the
+        // choice may have rebuilt the rows and put the list back on its first.
+        if (!opened || !o || !o.enabled) return
+        // The choice first: the control the keyboard goes back to already says it.
         root.chosen(o.id)
+        root.close()
     }
     function checkedIndex() {
         for (let i = 0; i < shown.length; ++i)

@@ -126,23 +126,31 @@ FlowPage {
             wrapMode: Text.WordWrap
         }
     }
-    Text { text: "Age"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
-    AppComboBox {
-        objectName: "ageField"
-        label: "Age"
+    // One row: the gender's box twice the age's. Each shows its hint until a value is chosen,
+    // and there is no way back to none.
+    RowLayout {
         Layout.fillWidth: true
-        model: ["", "13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
-        currentIndex: Math.max(0, model.indexOf(screen.controller.age))
-        onActivated: screen.controller.age = currentText
-    }
-    Text { text: "Gender"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
-    AppComboBox {
-        objectName: "genderField"
-        label: "Gender"
-        Layout.fillWidth: true
-        model: ["", "Male", "Female", "Others", "Prefer not to say"]
-        currentIndex: Math.max(0, model.indexOf(screen.controller.gender))
-        onActivated: screen.controller.gender = currentText
+        spacing: 12
+        AppComboBox {
+            objectName: "ageField"
+            label: "Age"
+            placeholder: "Age"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            model: ["13 to 17", "18 to 24", "25 to 34", "35 to 44", "45 to 54", "55+"]
+            currentIndex: model.indexOf(screen.controller.age)
+            onActivated: screen.controller.age = currentText
+        }
+        AppComboBox {
+            objectName: "genderField"
+            label: "Gender"
+            placeholder: "Gender"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 2
+            model: ["Male", "Female", "Others", "Prefer not to say"]
+            currentIndex: model.indexOf(screen.controller.gender)
+            onActivated: screen.controller.gender = currentText
+        }
     }
     Text { text: "Avatar background/bio (optional)"; color: AppThemeService.textPrimary; font.pixelSize: 14 }
     AppTextArea {

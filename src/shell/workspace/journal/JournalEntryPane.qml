@@ -65,6 +65,8 @@ Flickable {
                     visible: pane.entry.processing !== true
                     icon: "more_horiz"
                     tooltip: "More"
+                    // Said with what it acts on: a page can hold more than one "More".
+                    accessibleName: "More for " + ((pane.entry.title ?? "") !== "" ? pane.entry.title : "this entry")
                     action: () => pane.openMenu(menuButton)
                     JournalEntryMenu {
                         id: entryMenu

@@ -133,6 +133,29 @@ TEST_F(SettingsOptionSheetTest, AShortListHasNoField) {
     EXPECT_EQ(root->property("picked").toString(), "vendor/model-1");
 }
 
+// Return in the field takes the row the arrows are on, once, even where the choice gives the
+// sheet its rows anew (the field passes Return on to the rows' keys, by when the list stood on
+// its first row again).
+TEST_F(SettingsOptionSheetTest, ReturnInTheFieldTakesTheRowTheArrowsAreOnOnce) {
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/agent_chat/settings", "OptionSheetGallery.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    root->setProperty("followsChoice", true);
+    auto *sheet = qvariant_cast<QObject *>(root->property("sheet"));
+    sheet->setProperty("options", modelsChecked(20, 5));
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    h.waitForFrames(2);
+    ASSERT_TRUE(h.find<QQuickItem>("option_filter")->property("focused").toBool());
+    key(h.window(), Qt::Key_Down);
+    key(h.window(), Qt::Key_Down);
+    EXPECT_EQ(h.find<QQuickItem>("option_list")->property("currentIndex").toInt(), 7);
+    key(h.window(), Qt::Key_Return);
+    EXPECT_EQ(root->property("picked").toString(), "vendor/model-7");
+    EXPECT_EQ(root->property("picks").toInt(), 1);
+    EXPECT_FALSE(sheet->property("visible").toBool());
+}
+
 constexpr const char *kOnXFlag = "QH_OPTION_SHEET_ON_X";
 
 // Runs only inside SettingsOptionSheet.ScrollsByARealWheelOverAModalSheet, which starts it on an

@@ -50,6 +50,38 @@ Item {
             action: () => { menu.close(); dialog.open() }
         }
     }
+    // A sheet with a picker over it whose choice hides, for a moment, the row that opened it.
+    ZqHoverable {
+        objectName: "sheetOpener"
+        accessibleName: "Settings"
+        y: 160; width: 100; height: 30
+        action: () => sheet.open()
+    }
+    Popup {
+        id: sheet
+        objectName: "sheet"
+        focus: true
+        modal: true
+        x: 150; width: 200; height: 120
+        Column {
+            ZqHoverable { objectName: "sheetClose"; accessibleName: "Close"; width: 100; height: 30; action: () => sheet.close() }
+            ZqHoverable { id: pickerOpener; objectName: "pickerOpener"; accessibleName: "AI model"; width: 100; height: 30; action: () => picker.open() }
+        }
+    }
+    Popup {
+        id: picker
+        objectName: "picker"
+        focus: true
+        modal: true
+        x: 160; y: 20; width: 150; height: 60
+        ZqHoverable {
+            objectName: "pickerRow"
+            focus: true
+            accessibleName: "Model 2"
+            width: 100; height: 30
+            action: () => { pickerOpener.visible = false; picker.close(); Qt.callLater(() => pickerOpener.visible = true) }
+        }
+    }
     // A confirmation that gives none of its controls the keyboard.
     Popup {
         id: confirm

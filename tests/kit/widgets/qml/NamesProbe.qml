@@ -16,6 +16,8 @@ Column {
         textRole: "label"
         model: [{ label: "Calm" }, { label: "Bold" }]
     }
+    // A hint until something is chosen, as onboarding's age.
+    AppComboBox { objectName: "age"; width: 300; label: "Age"; placeholder: "Age"; currentIndex: -1; model: ["13 to 17", "18 to 24", "25 to 34"] }
     Popup {
         id: probePopup
         objectName: "probePopup"
