@@ -323,6 +323,10 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     checkPopupFrom(walk, tree, viaMenu(toEntryMore, Qt::Key_Return, QStringLiteral("Delete")),
                    {.title = QStringLiteral("Delete Entry"), .what = "the entry's deletion", .backOn = backOnMenuOpener});
     if (HasFatalFailure()) return;
+    // The composer's picture: the file picker holds the keyboard over the page and Escape closes it.
+    checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Attach an image"))); },
+                   {.title = QStringLiteral("Attach an image"), .what = "the composer's file picker"});
+    if (HasFatalFailure()) return;
 
     // The Companion: a message sent, then the message's own actions from the menu key.
     ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));

@@ -80,9 +80,10 @@ ZqTabRound {
             // A dialog that put the keyboard nowhere inside itself gets it on its first control
             // (or its frame, without one), so that a screen reader reads where it is, Escape
             // reaches it and Tab goes on inside it, not on the page beneath.
+            // One drawn in a popup of its own (the file picker) has put it there itself.
             let at = frame.Window.activeFocusItem
             while (at && at !== frame) at = at.parent
-            if (!at) {
+            if (!at && !(content.item && content.item.takesKeyboardItself === true)) {
                 frame.forceActiveFocus(Qt.OtherFocusReason)
                 Qt.callLater(() => { if (frame && frame.Window.activeFocusItem === frame) frame.moveKeyboard(frame, true) })
             }

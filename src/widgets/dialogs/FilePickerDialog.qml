@@ -21,6 +21,8 @@ Item {
 
     width: 0
     height: 0
+    // Its keyboard is in its own popup, over the frame the navigator shows it in.
+    readonly property bool takesKeyboardItself: true
 
     property bool answered: false
     function finish(path) {
@@ -70,6 +72,9 @@ Item {
         padding: 18
         closePolicy: Popup.CloseOnEscape
         onClosed: picker.finish("")
+        // The keyboard comes in with it: left on the page, Tab went on behind the scrim and
+        // Escape reached nothing here.
+        onOpened: (picker.saving ? pathField : list).forceActiveFocus(Qt.PopupFocusReason)
         background: Rectangle {
             color: ZqDtColors.elevatedBg
             radius: 14
@@ -83,6 +88,8 @@ Item {
                 objectName: "filePickerTitle"
                 width: parent.width
                 text: picker.title !== "" ? picker.title : folderState.acceptLabel
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.family: ZqDtText.title.family
                 font.pixelSize: ZqDtText.title.size
                 font.weight: Font.DemiBold
@@ -136,6 +143,9 @@ Item {
                 ListView {
                     id: list
                     objectName: "filePickerList"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.List
+                    Accessible.name: heading.text
                     anchors.fill: parent
                     anchors.margins: 4
                     clip: true
@@ -197,6 +207,8 @@ Item {
                         }
                     }
                     Keys.onReturnPressed: picker.take(folderState.activate(currentIndex))
+                    // On the list itself, not its scrolling content, and inside its clip.
+                    ZqFocusRing { parent: list; target: list; x: 0; y: 0; width: list.width; height: list.height; targetRadius: 4 }
                 }
                 Text {
                     objectName: "filePickerEmpty"
