@@ -109,6 +109,8 @@ FocusScope {
             Accessible.name: modelData.question
             Accessible.description: modelData.description
             function firstControl() { return options.count > 0 ? options.itemAt(0).press : answerField }
+            // The pages beside it are made but out of view: Tab stays on the question shown.
+            enabled: ListView.isCurrentItem
 
             Column {
                 id: column

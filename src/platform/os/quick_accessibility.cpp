@@ -305,6 +305,9 @@ private:
                     inside = held.contains({up, int(kind)});
                 if (inside) continue;
             }
+            // A hidden item's enabled state is nothing to a reader: a page that goes turns
+            // disabled with it.
+            if (kind == Kind::Enabled && !static_cast<QQuickItem *>(item.data())->isVisible()) continue;
             QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
             if (!node || !node->isValid()) continue;
             if (kind == Kind::Enabled) {
