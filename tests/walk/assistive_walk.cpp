@@ -675,7 +675,7 @@ constexpr const char *kPageSwitchChild = "QH_PAGE_SWITCHES_CHILD";
 // plain item's container is no stop), a page switch is not a flood, and Settings → Preferences
 // opens on its question.
 TEST(AssistivePageSwitchesInASession, EachSwitchIsAFewEventsAndEveryFocusIsNamed) {
-    if (qEnvironmentVariableIsEmpty(kPageSwitchChild)) GTEST_SKIP() << "runs inside AssistiveWalk.PageSwitchesAreNoFloodOnTheBus";
+    if (qEnvironmentVariableIsEmpty(kPageSwitchChild)) GTEST_SKIP() << "runs inside AssistivePageSwitchesWalk.SwitchesAreNoFloodOnTheBus";
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
     // Before the app: it hears what the app's layer passes on.
     HeardEvents heard({});
@@ -748,13 +748,14 @@ TEST(AssistivePageSwitchesInASession, EachSwitchIsAFewEventsAndEveryFocusIsNamed
     std::fflush(stdout);
 }
 
-// The child above, on a bus of its own with the AT-SPI bridge live.
-TEST(AssistiveWalk, PageSwitchesAreNoFloodOnTheBus) {
+// The child above, on a bus of its own with the AT-SPI bridge live; a walk of its own, so that
+// its process holds no other walk's app.
+TEST(AssistivePageSwitchesWalk, SwitchesAreNoFloodOnTheBus) {
     AccessibilityBus bus;
     if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
     auto &child = bus.child(QStringLiteral("AssistivePageSwitchesInASession.*"), QString::fromLatin1(kPageSwitchChild));
     child.process.closeWriteChannel();
-    const bool ended = waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 300s);
+    const bool ended = child.process.waitForFinished(240'000);
     child.read();
     const std::string out = (child.lines.join('\n') + QString::fromUtf8(child.process.readAll())).toStdString();
     ASSERT_TRUE(ended) << out;
