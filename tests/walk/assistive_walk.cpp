@@ -696,6 +696,102 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
     }
 }
 
+constexpr const char *kPageSwitchChild = "QH_PAGE_SWITCHES_CHILD";
+
+// With the bridge live (only there does Qt tell of changes at all), what the layer over Qt's
+// nodes hands the bridge from sign-up on: every focus names what it is on (a page stack or a
+// plain item's container is no stop), a page switch is not a flood, and Settings → Preferences
+// opens on its question.
+TEST(AssistivePageSwitchesInASession, EachSwitchIsAFewEventsAndEveryFocusIsNamed) {
+    if (qEnvironmentVariableIsEmpty(kPageSwitchChild)) GTEST_SKIP() << "runs inside AssistivePageSwitchesWalk.SwitchesAreNoFloodOnTheBus";
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
+    // Before the app: it hears what the app's layer passes on.
+    HeardEvents heard({});
+    SignInBrowserStandIn browser;
+    auto app = std::make_unique<RunningApp>();
+    ASSERT_TRUE(app->start());
+    QQuickWindow *window = app->window;
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Walk walk(window);
+    Assistive tree(window);
+    signUpAndEnter(walk, browser.page(), QStringLiteral("switches@example.com"));
+    if (HasFatalFailure()) return;
+    // A focus told with no name, but on a text box: one can take the keyboard as it is made,
+    // before its label's binding names it, and a reader reads the name as it speaks it.
+    const auto nameless = [](const QStringList &lines) {
+        QStringList found;
+        for (const QString &line : lines)
+            if (line.startsWith(QStringLiteral("8005 ")) && line.endsWith(QStringLiteral("\"\"")) &&
+                !line.section(u' ', 1, 1).contains(QStringLiteral("Text")))
+                found << line;
+        return found;
+    };
+    EXPECT_TRUE(nameless(heard.lines).isEmpty()) << "focus told on nothing a reader can name, from sign-up to the shell:\n"
+                                                 << nameless(heard.lines).join(u'\n').toStdString();
+
+    // Each page twice: made, then shown again. Orca takes more than 50 waiting events as a
+    // flood and drops what it can, the page's own focus among them.
+    QStringList all;
+    for (const QString &page : {QStringLiteral("Companion"), QStringLiteral("Settings"), QStringLiteral("Journal"),
+                                QStringLiteral("Companion"), QStringLiteral("Settings")}) {
+        QAccessibleInterface *tab = tree.wait(QAccessible::PageTab, page, 10s);
+        ASSERT_TRUE(tab && Assistive::focus(tab)) << page.toStdString();
+        heard.lines.clear();
+        walk.key(Qt::Key_Return);
+        QTest::qWait(300);
+        walk.settle(walk.find(QStringLiteral("shellContent")));
+        QTest::qWait(100);
+        // What a reader is told as the page changes: not the nodes made and deleted with a page
+        // (the bridge tells a parent of them only once it has them in its tree) nor the moves
+        // of what animates (sent only to a listener of bounds, which a screen reader is not).
+        QStringList told;
+        for (const QString &line : std::as_const(heard.lines))
+            if (!line.startsWith(QStringLiteral("8000 ")) && !line.startsWith(QStringLiteral("8001 ")) &&
+                !line.startsWith(QStringLiteral("800b ")))
+                told << line;
+        EXPECT_LT(told.size(), 50) << "switching to " << page.toStdString() << ":\n" << told.join(u'\n').toStdString();
+        all << told;
+    }
+    EXPECT_TRUE(nameless(all).isEmpty()) << "focus told on nothing a reader can name, switching pages:\n"
+                                         << nameless(all).join(u'\n').toStdString();
+
+    // Preferences: the keyboard enters the question's first answer, in the page named by it,
+    // with no stop on the settings page it leaves.
+    ASSERT_TRUE(tabTo(walk, tree, QStringLiteral("Preferences"), false, 20)) << Assistive::describe(tree.focused()).toStdString();
+    heard.lines.clear();
+    walk.key(Qt::Key_Return);
+    QAccessibleInterface *answer = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] { return (answer = tree.focused()) && answer->role() == QAccessible::RadioButton; }, 10s))
+        << "Preferences opened with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    QString group;
+    for (QAccessibleInterface *up = answer->parent(); up && group.isEmpty(); up = up->parent())
+        if (up->role() == QAccessible::Pane) group = up->text(QAccessible::Name);
+    EXPECT_EQ(group, QStringLiteral("Which option represents you best?")) << Assistive::describe(answer).toStdString();
+    QStringList focused;
+    for (const QString &line : std::as_const(heard.lines))
+        if (line.startsWith(QStringLiteral("8005 "))) focused << line;
+    EXPECT_EQ(focused.size(), 1) << "on the way into Preferences:\n" << focused.join(u'\n').toStdString();
+    std::printf("walked the page switches\n");
+    std::fflush(stdout);
+}
+
+// The child above, on a bus of its own with the AT-SPI bridge live; a walk of its own, so that
+// its process holds no other walk's app.
+TEST(AssistivePageSwitchesWalk, SwitchesAreNoFloodOnTheBus) {
+    AccessibilityBus bus;
+    if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
+    auto &child = bus.child(QStringLiteral("AssistivePageSwitchesInASession.*"), QString::fromLatin1(kPageSwitchChild));
+    child.process.closeWriteChannel();
+    const bool ended = child.process.waitForFinished(240'000);
+    child.read();
+    const std::string out = (child.lines.join('\n') + QString::fromUtf8(child.process.readAll())).toStdString();
+    ASSERT_TRUE(ended) << out;
+    EXPECT_EQ(child.process.exitCode(), 0) << out;
+    EXPECT_NE(out.find("walked the page switches"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
 // The names check, over small scenes: a bare action word shared on one page, or a name that is
 // an icon's id, says nothing to someone who hears the list of controls.
 TEST(AssistiveWalk, TheCheckNamesControlsThatSayNothingOutOfContext) {

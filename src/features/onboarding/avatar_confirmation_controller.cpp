@@ -5,6 +5,7 @@
 #include "features/onboarding/sign_in_routes.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/json_fields.h"
+#include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/presence/avatar_gate.h"
 
@@ -62,12 +63,17 @@ QString AvatarConfirmationController::imageUrl() const {
 
 void AvatarConfirmationController::refresh() {
     const QString state = screenState();
+    // The keyboard has nothing to rest on while the avatar is made: the wait is said once,
+    // politely, as its status; the way in takes the keyboard when it is ready.
+    if (state == QLatin1String("creating") && !std::exchange(_creatingSaid, true))
+        platform::Navigator::instance().announcer().say(title());
     // The pulse, the line rotation and the first poll stop once; only Try Again polls again.
     if (_animating && (state == QLatin1String("ready") || state == QLatin1String("failed"))) _animating = _polling = false;
     emit changed();
 }
 
 void AvatarConfirmationController::open() {
+    refresh();  // a screen that opens on the wait says it too
     platform::fireAndForget(resumeAndRecover(), QStringLiteral("[avatar-confirmation] recover"));
 }
 

@@ -81,6 +81,8 @@ private:
     bool _watchdog = false;
     bool _completing = false;
     bool _shown = true;
+    // Whether the wait was told to a screen reader: once, as it starts.
+    bool _creatingSaid = false;
 };
 
 } // namespace qh

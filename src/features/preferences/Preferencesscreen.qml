@@ -3,7 +3,10 @@ import Quarnhold
 
 // The questionnaire: one question per page, "Next" between them, "Save Preferences" on the
 // last. Option answers are stored with each tap; the typed answer with the save.
-Item {
+// The keyboard opens on the question's first answer (its close button while the answers
+// load), inside the page's group named by the question, so a screen reader says the question
+// on the way in.
+FocusScope {
     id: screen
     objectName: "preferencesScreen"
     // Where the screen came from closes it (the settings page pushes it).
@@ -16,7 +19,18 @@ Item {
         screen.forceActiveFocus()
         screen.closeRequested()
     }
-    Component.onCompleted: controller.start()
+    Component.onCompleted: {
+        controller.start()
+        Qt.callLater(screen.enterQuestion)
+    }
+    readonly property bool loaded: !controller.loading
+    onLoadedChanged: if (loaded) Qt.callLater(screen.enterQuestion)
+    // The keyboard on the current question's first answer, once the answers are in.
+    function enterQuestion() {
+        if (screen.controller.loading || !pager.currentItem) return
+        const first = pager.currentItem.firstControl()
+        if (first) first.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     Connections {
         target: screen.controller
@@ -28,7 +42,7 @@ Item {
 
     // A tap outside the text field closes the keyboard.
     // A tap outside the text field lets go of the keyboard: not a control.
-    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: screen.forceActiveFocus() }
+    MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: closePress.forceActiveFocus() }
 
     Rectangle {
         objectName: "preferencesClose"
@@ -43,6 +57,7 @@ Item {
         border.color: AppThemeService.cardBorderColor
         ZqGlyph { anchors.centerIn: parent; name: "close"; size: 20; color: AppThemeService.iconColor }
         ZqPressArea {
+            id: closePress
             name: "Close"
             anchors.fill: parent
             onClicked: {
@@ -76,6 +91,9 @@ Item {
         clip: true
         model: screen.controller.questions
         onCurrentIndexChanged: screen.controller.currentPage = currentIndex
+        // Each question is entered as the first one is, once its page is made (the answers'
+        // arrival makes the pages again): a screen reader says it.
+        onCurrentItemChanged: if (screen.activeFocus) Qt.callLater(screen.enterQuestion)
 
         delegate: Flickable {
             id: page
@@ -86,6 +104,13 @@ Item {
             height: pager.height
             contentHeight: column.implicitHeight + 48
             clip: true
+            // Named by its question: a screen reader says the group the keyboard enters.
+            Accessible.role: Accessible.Pane
+            Accessible.name: modelData.question
+            Accessible.description: modelData.description
+            function firstControl() { return options.count > 0 ? options.itemAt(0).press : answerField }
+            // The pages beside it are made but out of view: Tab stays on the question shown.
+            enabled: ListView.isCurrentItem
 
             Column {
                 id: column
@@ -114,11 +139,13 @@ Item {
                     color: AppThemeService.textSecondary
                 }
                 Repeater {
+                    id: options
                     model: page.modelData.options
                     Rectangle {
                         id: tile
                         required property string modelData
                         required property int index
+                        readonly property alias press: press
                         objectName: "preferenceOption_" + page.index + "_" + index
                         readonly property bool chosen: (!page.modelData.multiSelect && page.index === screen.controller.currentPage
                                                         && index === screen.controller.selectedOptionIndex)
@@ -159,7 +186,7 @@ Item {
                             }
                         }
                         // One answer reads as a radio button, several as check boxes, each with its state.
-                        ZqPressArea { name: tile.modelData; role: page.modelData.multiSelect ? Accessible.CheckBox : Accessible.RadioButton
+                        ZqPressArea { id: press; property bool keyboardHome: tile.index === 0 && page.ListView.isCurrentItem; name: tile.modelData; role: page.modelData.multiSelect ? Accessible.CheckBox : Accessible.RadioButton
                                       checkable: true; checked: tile.chosen; anchors.fill: parent; onClicked: screen.controller.selectOption(tile.modelData, page.index) }
                     }
                 }
@@ -173,6 +200,7 @@ Item {
                     onTextChanged: if (page.modelData.allowOther) screen.controller.setOwnAnswers(page.index, text)
                 }
                 CustomTextField {
+                    id: answerField
                     objectName: "preferenceAnswerField"
                     visible: page.modelData.options.length === 0
                     width: column.width

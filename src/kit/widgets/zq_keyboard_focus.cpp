@@ -13,9 +13,16 @@ constexpr const char *kKeyboardInUse = "qhKeyboardInUse";
 constexpr int kHomeTries = 120;
 constexpr int kOpenerFrames = 30;
 
+// A page that a page stack is leaving (fading out under the one pushed over it) is still drawn,
+// but nothing on it is where the keyboard goes.
+bool leaving(const QQuickItem *page) {
+    const QQuickItem *stack = page->parentItem();
+    return stack && stack->inherits("QQuickStackView") && stack->property("currentItem").value<QQuickItem *>() != page;
+}
+
 bool shownNow(const QQuickItem *item) {
     for (const QQuickItem *up = item; up; up = up->parentItem())
-        if (!up->isVisible() || up->opacity() <= 0.01) return false;
+        if (!up->isVisible() || up->opacity() <= 0.01 || leaving(up)) return false;
     return item && item->window();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <algorithm>
+#include <cstring>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
@@ -88,6 +89,23 @@ private:
     QAccessibleInterface *_qts;
 };
 
+// A container with nothing to say: a page stack or a group without a name. Qt names a page
+// stack a layered pane, which a screen reader speaks on every way in and out of a page, and
+// tells a focus on whatever plain item holds the keyboard as a focus on the container around it.
+bool namelessContainer(QAccessible::Role role, const QString &name) {
+    switch (role) {
+    case QAccessible::LayeredPane:
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+    case QAccessible::Client:
+    case QAccessible::Section:
+    case QAccessible::NoRole:
+        return name.trimmed().isEmpty();
+    default:
+        return false;
+    }
+}
+
 // Qt's node for an item, with the state and the name it leaves out.
 class QuickItemNode final : public QAccessibleInterface {
 public:
@@ -131,10 +149,17 @@ public:
     }
     void setText(QAccessible::Text t, const QString &text) override { _qts->setText(t, text); }
     QRect rect() const override { return _qts->rect(); }
-    QAccessible::Role role() const override { return _qts->role(); }
+    // A page stack without a name is a plain container: a screen reader skips it.
+    QAccessible::Role role() const override {
+        const QAccessible::Role role = _qts->role();
+        return role == QAccessible::LayeredPane && text(QAccessible::Name).trimmed().isEmpty() ? QAccessible::Client : role;
+    }
     QAccessible::State state() const override {
         QAccessible::State state = _qts->state();
         if (_item && disabled(_item)) state.disabled = true;
+        // A focus scope around the keyboard's control has Qt's active focus too: only the
+        // control says it is focused.
+        if (state.focused && namelessContainer(role(), text(QAccessible::Name))) state.focused = false;
         return state;
     }
     QColor foregroundColor() const override { return _qts->foregroundColor(); }
@@ -181,6 +206,10 @@ void passOn(QAccessibleEvent *event) {
 // which a screen reader drops as a flood, with the card's announcement among them. An item's
 // changes of name, description and place go on once, when the event loop's turn ends, and not
 // at all for an item whose node was made in that turn: a reader reads those with the node.
+// A page that shows, hides, or turns enabled or disabled does so for every item on it, one
+// event each (Qt goes down the whole page): hundreds at each page switch. Those go on at the
+// turn's end for the outermost item that changed alone (what lies inside it changed with it),
+// and not for a new node either; what a reader speaks as it shows goes on at once.
 class Coalesced : public QObject {
 public:
     static Coalesced &instance() {
@@ -188,9 +217,21 @@ public:
         return *coalesced;
     }
     static bool takes(QAccessibleEvent *event) {
-        const QAccessible::Event type = event->type();
-        return (type == QAccessible::NameChanged || type == QAccessible::DescriptionChanged || type == QAccessible::LocationChanged) &&
-               event->child() < 0 && event->object() && event->object()->isQuickItemType();
+        if (event->child() >= 0 || !event->object() || !event->object()->isQuickItemType()) return false;
+        switch (event->type()) {
+        case QAccessible::NameChanged:
+        case QAccessible::DescriptionChanged:
+        case QAccessible::LocationChanged:
+            return true;
+        case QAccessible::ObjectShow:
+        case QAccessible::ObjectHide:
+            // What a reader speaks as it shows comes at once and alone.
+            return !spokenAsItShows(event->accessibleInterface());
+        case QAccessible::StateChanged:
+            return enabling(static_cast<QAccessibleStateChangeEvent *>(event)->changedStates());
+        default:
+            return false;
+        }
     }
     void made(QObject *item) {
         _fresh.insert(item);
@@ -198,14 +239,54 @@ public:
     }
     void hold(QAccessibleEvent *event) {
         QObject *item = event->object();
-        const std::pair<QObject *, int> change{item, int(event->type())};
-        if (_fresh.contains(item) || _held.contains(change)) return;
+        const Kind kind = kindOf(event->type());
+        const std::pair<QObject *, int> change{item, int(kind)};
+        // A node made in this turn is new to every reader, which reads it as it is now.
+        if (_fresh.contains(item)) return;
+        if (_held.contains(change)) return;
         _held.insert(change);
-        _pending.append({item, event->type()});
+        _pending.append({item, kind});
         schedule();
     }
 
 private:
+    // Shown and hidden are one kind: the item's state when the turn ends is what is told.
+    enum class Kind { Name, Description, Location, Shown, Enabled };
+    static Kind kindOf(QAccessible::Event type) {
+        switch (type) {
+        case QAccessible::NameChanged: return Kind::Name;
+        case QAccessible::DescriptionChanged: return Kind::Description;
+        case QAccessible::ObjectShow:
+        case QAccessible::ObjectHide: return Kind::Shown;
+        case QAccessible::StateChanged: return Kind::Enabled;
+        default: return Kind::Location;
+        }
+    }
+    // Qt's change of an item's enabled state (disabled, with focusable), or ours (disabled).
+    static bool enabling(const QAccessible::State &changed) {
+        if (!changed.disabled) return false;
+        QAccessible::State others = changed;
+        others.disabled = others.focusable = false;
+        static_assert(sizeof(QAccessible::State) == sizeof(quint64));
+        quint64 bits = 0;
+        std::memcpy(&bits, &others, sizeof bits);
+        return bits == 0;
+    }
+    static bool spokenAsItShows(QAccessibleInterface *node) {
+        if (!node) return false;
+        switch (node->role()) {
+        case QAccessible::Notification:
+        case QAccessible::AlertMessage:
+        case QAccessible::Dialog:
+        case QAccessible::PopupMenu:
+        case QAccessible::ToolTip:
+        case QAccessible::StatusBar:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void schedule() {
         if (std::exchange(_scheduled, true)) return;
         QTimer::singleShot(0, this, [this] { flush(); });
@@ -213,25 +294,57 @@ private:
     void flush() {
         _scheduled = false;
         const auto pending = std::exchange(_pending, {});
-        _held.clear();
+        const auto held = std::exchange(_held, {});
         _fresh.clear();
-        for (const auto &[item, type] : pending) {
-            QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        for (const auto &[item, kind] : pending) {
+            if (!item) continue;
+            if (kind == Kind::Shown || kind == Kind::Enabled) {
+                // Told with the outermost item of this turn's change around it.
+                bool inside = false;
+                for (QQuickItem *up = static_cast<QQuickItem *>(item.data())->parentItem(); up && !inside; up = up->parentItem())
+                    inside = held.contains({up, int(kind)});
+                if (inside) continue;
+            }
+            // A hidden item's enabled state is nothing to a reader: a page that goes turns
+            // disabled with it.
+            if (kind == Kind::Enabled && !static_cast<QQuickItem *>(item.data())->isVisible()) continue;
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
             if (!node || !node->isValid()) continue;
+            if (kind == Kind::Enabled) {
+                QAccessible::State changed;
+                changed.disabled = true;
+                QAccessibleStateChangeEvent event(node, changed);
+                passOn(&event);
+                continue;
+            }
+            const QAccessible::Event type = kind == Kind::Name          ? QAccessible::NameChanged
+                                            : kind == Kind::Description ? QAccessible::DescriptionChanged
+                                            : kind == Kind::Shown       ? (static_cast<QQuickItem *>(item.data())->isVisible() ? QAccessible::ObjectShow
+                                                                                                                             : QAccessible::ObjectHide)
+                                                                        : QAccessible::LocationChanged;
             QAccessibleEvent event(node, type);
             passOn(&event);
         }
     }
 
-    QList<std::pair<QPointer<QObject>, QAccessible::Event>> _pending;
+    QList<std::pair<QPointer<QObject>, Kind>> _pending;
     QSet<std::pair<QObject *, int>> _held;
     // Compared, never followed.
     QSet<QObject *> _fresh;
     bool _scheduled = false;
 };
 
+// Whether a focus event is one a reader should speak: Qt tells the keyboard on a plain item
+// (a page that took it while its control is made) as a focus on the container around it.
+bool focusWorthTelling(QAccessibleEvent *event) {
+    if (event->type() != QAccessible::Focus) return true;
+    QAccessibleInterface *node = event->accessibleInterface();
+    return !node || !namelessContainer(node->role(), node->text(QAccessible::Name));
+}
+
 void maskSecrets(QAccessibleEvent *event) {
     if (Coalesced::takes(event)) return Coalesced::instance().hold(event);
+    if (!focusWorthTelling(event)) return;
     const QAccessible::Event type = event->type();
     if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)
         return passOn(event);

@@ -14,7 +14,10 @@ namespace qh::platform {
 // The text a password edit holds is never told, neither when read nor in the events that tell
 // of a change to it: only as many dots as it has characters.
 // An item's changes of name, description and place reach a reader once per turn of the event
-// loop, and not at all in the turn its node is made: a view laid out at once is no flood.
+// loop, and not at all in the turn its node is made: a view laid out at once is no flood. A page
+// that shows, hides or turns enabled tells it for its outermost items alone, once per turn.
+// A page stack or group without a name is a plain container: never a "layered pane", never
+// focused, and a focus Qt tells on it (for a plain item inside) is not passed on.
 class QuickAccessibility {
 public:
     // Installs the layer for the whole process; again is a no-op. Before the first window.

@@ -10,6 +10,7 @@
 #include "platform/json_fields.h"
 #include "platform/os/pickers.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/navigator.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -331,6 +332,26 @@ TEST_F(AvatarConfirmationTest, AFailedStartAfterTryAgainOffersTryAgainAgain) {
     EXPECT_EQ(screen.screenState(), "creating");
     EXPECT_EQ(screen.title(), "Creating your avatar...");
     EXPECT_TRUE(screen.watchdogInstalled());
+}
+
+// The keyboard has nothing to rest on while the avatar is made: a screen reader hears the wait
+// once, as it starts, however often the screen refreshes.
+TEST_F(AvatarConfirmationTest, TheWaitIsSaidOnceAsItStarts) {
+    QObject context;
+    QStringList said;
+    QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, &context,
+                     [&](const QString &words) { said << words; });
+    // Started on an earlier step: the screen opens on the wait.
+    scriptStart();
+    runTask(flow->startAvatarGenerationEarly());
+    ASSERT_TRUE(flow->isGenerating());
+    AvatarConfirmationController screen;
+    screen.open();
+    ASSERT_EQ(screen.screenState(), "creating");
+    screen.pollTick();
+    screen.lineTick();
+    flow->setAvatarName("Nova");
+    EXPECT_EQ(said.filter("Creating"), QStringList{"Creating your avatar..."});
 }
 
 TEST_F(AvatarConfirmationTest, ThePollFollowsTheNewGenerationAfterTryAgain) {
