@@ -31,6 +31,8 @@ public:
 
     // geoClueBus: the bus GeoClue answers on; empty is the system bus.
     explicit LifeTrackService(QString geoClueBus = {}, QObject *parent = nullptr) : QObject(parent), _geoClueBus(std::move(geoClueBus)) {}
+    // The clock's timer outlives a dropped handle: it would tick into a service that is gone.
+    ~LifeTrackService() override { _ticks.cancel(); }
 
     // The process-wide service.
     static LifeTrackService &instance();

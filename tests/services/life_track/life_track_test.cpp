@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
+
 #include <cmath>
 #include "services/life_track/life_track_buffer.h"
 #include "services/life_track/life_track_prefs.h"
@@ -171,6 +173,20 @@ TEST_F(LifeTrackServiceTest, StartResumesAndTicksEveryMinuteForWhoeverIsSignedIn
     clock->advance(std::chrono::seconds(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(server.requestsTo("GET", "/api/v1/life-track/prefs").size(), 2) << "a second start is nothing";
+}
+
+// The process's service goes with its registry (a test's app, the process's end): its
+// minute's timer goes with it instead of ticking into what is gone.
+TEST_F(LifeTrackServiceTest, TheMinutesTickEndsWithTheService) {
+    server.on("GET", "/api/v1/life-track/prefs").reply(200, R"({"effective":"approximate","client":{"collect":false}})");
+    LifeTrackService::start();
+    ASSERT_TRUE(test::waitUntil([&] { return LifeTrackService::instance().prefs().granularity == "approximate"; }));
+    settle();
+    const auto tick = clock->nextDue();
+    ASSERT_TRUE(tick) << "no timer for the minute's tick";
+    ASSERT_TRUE(platform::Registry::instance().remove<LifeTrackService>({}, /*force=*/true));
+    const auto after = clock->nextDue();
+    EXPECT_FALSE(after && after->micros() == tick->micros()) << "the tick outlived its service";
 }
 
 TEST_F(LifeTrackServiceTest, AnUploadCarriesTheOldestBatchAndOnlyA200TakesIt) {
