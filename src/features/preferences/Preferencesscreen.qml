@@ -19,7 +19,11 @@ FocusScope {
         screen.forceActiveFocus()
         screen.closeRequested()
     }
+    // It puts the keyboard on its question itself (SettingsView leaves it): until the question
+    // is made, on the screen itself, which says nothing, so the question is the first thing heard.
+    readonly property bool takesKeyboardItself: true
     Component.onCompleted: {
+        screen.forceActiveFocus(Qt.OtherFocusReason)
         controller.start()
         Qt.callLater(screen.enterQuestion)
     }

@@ -49,6 +49,7 @@ Item {
     function open(component) {
         openers.push(page.Window.activeFocusItem)
         const shown = stack.push(component)
+        if (shown && shown.takesKeyboardItself === true) return
         const first = shown ? shown.nextItemInFocusChain(true) : null
         let inside = first
         while (inside && inside !== shown) inside = inside.parent
