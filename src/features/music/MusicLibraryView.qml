@@ -75,7 +75,7 @@ Item {
                 objectName: "musicLibraryMore"
                 visible: !libraryState.searchOpen
                 icon: "more_vert"
-                label: "More"
+                label: "More for the library"
                 onTapped: moreMenu.open()
                 ZqMenu {
                     id: moreMenu

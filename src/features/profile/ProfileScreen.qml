@@ -327,6 +327,7 @@ Rectangle {
                             size: 40
                             icon: "more_horiz"
                             tooltip: "More"
+                            accessibleName: "More for this profile"
                             color: screen.primaryFg
                             action: () => moreMenu.open()
                             ZqMenu {

@@ -169,6 +169,7 @@ Rectangle {
             readonly property bool usable: screen.c !== null && !screen.c.loading && screen.c.ready
             icon: "more_vert"
             tooltip: "More"
+            accessibleName: "More for " + screen.breadcrumb
             opacity: usable ? 1 : 0.4
             action: usable ? () => moreMenu.open() : null
         }

@@ -90,7 +90,7 @@ Item {
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "More"; font.pixelSize: 13; font.weight: Font.DemiBold; color: AppThemeService.textPrimary }
                 MaterialIcon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward_ios"; size: 12; color: AppThemeService.textPrimary }
             }
-            ZqPressArea { name: "More"; anchors.fill: parent; onClicked: header.moreAction() }
+            ZqPressArea { name: "More " + header.title; anchors.fill: parent; onClicked: header.moreAction() }
         }
     }
 }
