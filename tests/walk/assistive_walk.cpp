@@ -608,14 +608,21 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
             });
             return (field = found.value(0)) != nullptr;
         })) << "no password field on " << page << "\n" << tree.tree().toStdString();
-        walk.settle(walk.find(QString::fromLatin1(page)));
+        QQuickItem *view = walk.find(QString::fromLatin1(page));
+        walk.settle(view);
+        // The page puts the keyboard on its first field as it opens: only then is it moved, or
+        // the keys go where the page's own move put them.
+        ASSERT_TRUE(walk.waitFor([&] { return view && window->activeFocusItem() && view->isAncestorOf(window->activeFocusItem()); }))
+            << page << " never took the keyboard";
         ASSERT_TRUE(Assistive::focus(field)) << page;
+        auto *fieldItem = qobject_cast<QQuickItem *>(field->object());
+        ASSERT_TRUE(walk.waitFor([&] { return fieldItem && fieldItem->hasActiveFocus(); })) << "the password field on " << page << " took no keyboard";
         // The credential views share one password: the second starts with the first's.
         const int before = field->textInterface()->characterCount();
         for (const QChar c : kBusPassword) QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::keyClick(window, Qt::Key_Backspace);
-        QTest::qWait(30);
-        EXPECT_EQ(field->textInterface()->characterCount(), before + kBusPassword.size() - 1) << "the keys did not reach the field on " << page;
+        EXPECT_TRUE(walk.waitFor([&] { return field->textInterface()->characterCount() == before + kBusPassword.size() - 1; }))
+            << "the keys did not reach the field on " << page << ": " << field->textInterface()->characterCount() << " characters";
     };
     const auto press = [&](QAccessible::Role role, const QString &name) {
         QAccessibleInterface *node = tree.wait(role, name);

@@ -321,7 +321,7 @@ Popup {
     function openPicker(title, options, chosen) {
         picker.title = title
         picker.options = options
-        picker.emptyText = ""
+        picker.emptyText = "Nothing to choose from: the model server offers none."
         pickerAction = chosen
         picker.open()
     }

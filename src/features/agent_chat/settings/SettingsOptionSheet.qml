@@ -111,6 +111,7 @@ Popup {
                 onSubmitted: root.pick(list.currentIndex)
             }
             Text {
+                id: emptyNote
                 visible: text !== ""
                 text: root.options.length === 0 ? root.emptyText : root.shown.length === 0 ? "Nothing matches \u201C" + root.query.trim() + "\u201D" : ""
                 font.pixelSize: 14
@@ -130,6 +131,11 @@ Popup {
             clip: true
             spacing: 2
             model: root.shown
+            // Named by the sheet's title; an empty one says why it is empty.
+            Accessible.role: Accessible.List
+            Accessible.name: root.title
+            Accessible.description: emptyNote.text
+            activeFocusOnTab: true
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: true
             // The row the arrows reach is scrolled into view, also while the keyboard is in the field.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -131,6 +132,29 @@ TEST_F(SettingsOptionSheetTest, AShortListHasNoField) {
     key(h.window(), Qt::Key_Down);
     key(h.window(), Qt::Key_Return);
     EXPECT_EQ(root->property("picked").toString(), "vendor/model-1");
+}
+
+// A picker with nothing to offer holds the keyboard on its list, which is named by the title
+// and says why it is empty: a screen reader hears more than the sheet around it.
+TEST_F(SettingsOptionSheetTest, AnEmptyListSaysWhyWithTheKeyboardOnIt) {
+    test::QmlHarness h;
+    QObject *root = h.load(test::testQmlPage("features/agent_chat/settings", "OptionSheetGallery.qml"));
+    ASSERT_TRUE(root) << h.errors().join('\n').toStdString();
+    auto *sheet = qvariant_cast<QObject *>(root->property("sheet"));
+    sheet->setProperty("title", QStringLiteral("Image"));
+    sheet->setProperty("emptyText", QStringLiteral("Nothing to choose from: the model server offers none."));
+    sheet->setProperty("options", QVariantList{});
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->property("opened").toBool(); }));
+    h.waitForFrames(2);
+    auto *list = h.find<QQuickItem>("option_list");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->hasActiveFocus());
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::List);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Image"));
+    EXPECT_EQ(node->text(QAccessible::Description), QStringLiteral("Nothing to choose from: the model server offers none."));
 }
 
 // Return in the field takes the row the arrows are on, once, even where the choice gives the
