@@ -61,6 +61,13 @@ Item {
         if (row && row.visible) row.forceActiveFocus(Qt.OtherFocusReason)
     }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    // The next choice of a radio group round from `at`, with the keyboard, taken.
+    function stepChoice(choices, at, by) {
+        const next = choices.itemAt((at + by + choices.count) % choices.count)
+        if (!next) return
+        next.press.forceActiveFocus(Qt.TabFocusReason)
+        next.press.action()
+    }
 
     Component { id: accountPage; AccountSettings { onBack: page.back() } }
     Component { id: blockedPage; BlockedPeopleScreen { onBack: page.back() } }
@@ -260,9 +267,13 @@ Item {
                                         x: 3
                                         y: 3
                                         Repeater {
+                                            id: brightnessChoices
                                             model: controller.brightnessOrder()
                                             delegate: Rectangle {
+                                                id: brightnessChip
                                                 required property int modelData
+                                                required property int index
+                                                readonly property Item press: brightnessPress
                                                 readonly property bool chosen: AppThemeService.brightnessMode === modelData
                                                 objectName: "brightnessChip_" + ["dark", "light", "system"][modelData]
                                                 width: 40
@@ -277,13 +288,19 @@ Item {
                                                     color: parent.chosen ? "white" : page.secondaryText
                                                 }
                                                 ZqHoverable {
+                                                    id: brightnessPress
                                                     accessibleName: ["Dark", "Light", "System"][parent.modelData]
                                                     accessibleRole: Accessible.RadioButton
                                                     checkable: true
                                                     checked: parent.chosen
                                                     anchors.fill: parent
                                                     radius: 15
-                                                    action: () => AppThemeService.brightnessMode = parent.modelData
+                                                    action: () => AppThemeService.brightnessMode = brightnessChip.modelData
+                                                    // A radio group: the arrows move to the next choice and take it.
+                                                    Keys.onLeftPressed: page.stepChoice(brightnessChoices, brightnessChip.index, -1)
+                                                    Keys.onUpPressed: page.stepChoice(brightnessChoices, brightnessChip.index, -1)
+                                                    Keys.onRightPressed: page.stepChoice(brightnessChoices, brightnessChip.index, 1)
+                                                    Keys.onDownPressed: page.stepChoice(brightnessChoices, brightnessChip.index, 1)
                                                 }
                                             }
                                         }
@@ -302,9 +319,12 @@ Item {
                                     objectName: "themeSelector"
                                     spacing: 12
                                     Repeater {
+                                        id: themeChoices
                                         model: 3
                                         delegate: Rectangle {
+                                            id: themeSwatch
                                             required property int index
+                                            readonly property Item press: themePress
                                             readonly property bool chosen: AppThemeService.colorTheme === index
                                             objectName: "themeSwatch_" + index
                                             width: 32
@@ -326,6 +346,7 @@ Item {
                                                 color: "white"
                                             }
                                             ZqHoverable {
+                                                id: themePress
                                                 accessibleName: ["Ocean blue", "Rose pink", "Warm amber"][parent.index]
                                                 accessibleRole: Accessible.RadioButton
                                                 checkable: true
@@ -333,7 +354,11 @@ Item {
                                                 anchors.fill: parent
                                                 radius: 16
                                                 hoverColor: "transparent"
-                                                action: () => AppThemeService.colorTheme = parent.index
+                                                action: () => AppThemeService.colorTheme = themeSwatch.index
+                                                Keys.onLeftPressed: page.stepChoice(themeChoices, themeSwatch.index, -1)
+                                                Keys.onUpPressed: page.stepChoice(themeChoices, themeSwatch.index, -1)
+                                                Keys.onRightPressed: page.stepChoice(themeChoices, themeSwatch.index, 1)
+                                                Keys.onDownPressed: page.stepChoice(themeChoices, themeSwatch.index, 1)
                                             }
                                         }
                                     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include "services/update/update_service.h"
@@ -61,6 +63,43 @@ TEST_F(SettingsGallery, TheUpdateCardHeadsThePageWhenThereIsAnUpdateService) {
             EXPECT_EQ(h.find<QQuickItem>("update_check")->isVisible(), UpdateService::to().hasFeed());
             platform::Registry::instance().remove<UpdateService>();
         }
+    }
+}
+
+// Appearance and Theme are radio groups: the arrows go round their choices and take each.
+TEST_F(SettingsGallery, TheArrowsGoRoundAppearanceAndThemeTakingEachChoice) {
+    QmlHarness h;
+    ASSERT_TRUE(h.load("SettingsView.qml", {{"width", 900}, {"height", 700}})) << h.errors().join('\n').toStdString();
+    h.waitForFrames(2);
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier), up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window(), &down);
+        QCoreApplication::sendEvent(h.window(), &up);
+    };
+    const auto pressOf = [&](const char *chip) { return h.find<QQuickItem>(chip)->property("press").value<QQuickItem *>(); };
+    const auto chosen = [&](const char *chip) { return h.find<QQuickItem>(chip)->property("chosen").toBool(); };
+    struct Group { std::vector<const char *> chips; };
+    for (const Group &group : {Group{{"brightnessChip_dark", "brightnessChip_light", "brightnessChip_system"}},
+                               Group{{"themeSwatch_0", "themeSwatch_1", "themeSwatch_2"}}}) {
+        // In the order they are drawn, whichever comes first.
+        std::vector<const char *> order = group.chips;
+        std::sort(order.begin(), order.end(), [&](const char *a, const char *b) {
+            return h.find<QQuickItem>(a)->mapToScene({0, 0}).x() < h.find<QQuickItem>(b)->mapToScene({0, 0}).x();
+        });
+        const auto was = std::find_if(order.begin(), order.end(), [&](const char *chip) { return chosen(chip); });
+        QQuickItem *first = pressOf(order.front());
+        ASSERT_TRUE(first);
+        first->forceActiveFocus(Qt::TabFocusReason);
+        for (std::size_t step = 1; step <= order.size(); ++step) {
+            press(Qt::Key_Right);
+            const char *now = order[step % order.size()];
+            EXPECT_TRUE(pressOf(now)->hasActiveFocus()) << "Right does not reach " << now;
+            EXPECT_TRUE(chosen(now)) << "Right reaches " << now << " without taking it";
+        }
+        press(Qt::Key_Left);
+        EXPECT_TRUE(chosen(order.back())) << "Left does not go back round";
+        // The app's look as it was, for the tests after this one.
+        for (std::size_t i = 0; was != order.end() && !chosen(*was) && i < order.size(); ++i) press(Qt::Key_Right);
     }
 }
 
