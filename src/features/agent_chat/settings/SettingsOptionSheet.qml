@@ -135,7 +135,6 @@ Popup {
             Accessible.role: Accessible.List
             Accessible.name: root.title
             Accessible.description: emptyNote.text
-            activeFocusOnTab: true
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: true
             // The row the arrows reach is scrolled into view, also while the keyboard is in the field.
