@@ -2,6 +2,10 @@
 
 #include "walk.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <gtest/gtest.h>
+#include <memory>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -497,6 +501,24 @@ QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int lim
         faults << QStringLiteral("Up goes %1, Down %2").arg(stopList(up), stopList(down));
     if (faults.isEmpty() && up.size() < 2 && down.size() > 1) faults << QStringLiteral("Up does not move from ") + stopName(from);
     return faults;
+}
+
+void expectSceneFaults(const char *root, std::initializer_list<SceneCase> cases, const std::function<QStringList(QQuickItem *)> &check) {
+    QQmlEngine engine;
+    for (const SceneCase &c : cases) {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\n") + root + " { width: 100; height: 100; " + c.qml + " }", QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        auto *scene = qobject_cast<QQuickItem *>(made.get());
+        ASSERT_TRUE(scene) << c.what << ": " << component.errorString().toStdString();
+        const QStringList faults = check(scene);
+        if (*c.fault == 0) {
+            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
+        }
+    }
 }
 
 bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix, int limit, Qt::Key key) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 
 namespace qh::test {
 
@@ -74,6 +75,15 @@ QStringList ambiguousNames(QQuickItem *root);
 // Controls under `root` that Tab reaches and that share one name with another there, whatever
 // the name: a screen reader's list of the page's controls cannot tell them apart.
 QStringList sameNames(QQuickItem *root);
+
+// A check of the ones above over a small scene: `qml` made inside a 100 × 100 `root` item, and
+// the one fault that starts with `fault` expected of it ("" when the scene is sound).
+struct SceneCase {
+    const char *what;
+    QByteArray qml;
+    const char *fault;
+};
+void expectSceneFaults(const char *root, std::initializer_list<SceneCase> cases, const std::function<QStringList(QQuickItem *)> &check);
 
 // The popup (a dialog, a sheet, a menu, a dialog of the navigator's over its barrier, or an
 // overlay the keyboard goes round in) that `item` sits in, or null.

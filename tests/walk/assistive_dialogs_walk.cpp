@@ -507,31 +507,11 @@ TEST(AssistiveDialogsWalk, TheSameNameCheckNamesTwoControlsOfOneName) {
         return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
                name + "\" } ";
     };
-    struct Case {
-        const char *what;
-        QByteArray qml;
-        const char *fault;  // "" when the scene is sound
-    };
-    const Case cases[] = {
+    expectSceneFaults("Row", {
         {"two rows' Unblock", control("Unblock") + control("Unblock"), "2 controls named \"Unblock\""},
         {"each says whom", control("Unblock Ann") + control("Unblock Bo"), ""},
         {"a hidden twin does not count", control("Unblock") + "Item { visible: false; width: 20; height: 20; " + control("Unblock") + "}", ""},
-    };
-    QQmlEngine engine;
-    for (const Case &c : cases) {
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nRow { width: 100; height: 100; ") + c.qml + " }", QUrl());
-        std::unique_ptr<QObject> made(component.create());
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
-        const QStringList faults = sameNames(root);
-        if (*c.fault == 0) {
-            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
-        } else {
-            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
-            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
-        }
-    }
+    }, sameNames);
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -806,12 +804,7 @@ TEST(AssistiveWalk, TheCheckNamesControlsThatSayNothingOutOfContext) {
         return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
                name + "\" } ";
     };
-    struct Case {
-        const char *what;
-        QByteArray qml;
-        const char *fault;  // "" when the scene is sound
-    };
-    const Case cases[] = {
+    expectSceneFaults("Row", {
         {"two bare \"More\" buttons", control("More") + control("More"), "2 controls named \"More\""},
         {"the same word in other case", control("Delete") + control("delete"), "2 controls named"},
         {"each says what it acts on", control("More for Window Rain") + control("More for First Light"), ""},
@@ -819,32 +812,12 @@ TEST(AssistiveWalk, TheCheckNamesControlsThatSayNothingOutOfContext) {
         {"an icon's id", control("more_vert"), "says nothing"},
         {"the role as the name", control("Button"), "says nothing"},
         {"a hidden twin does not count", control("Play") + "Item { visible: false; width: 20; height: 20; " + control("Play") + "}", ""},
-    };
-    QQmlEngine engine;
-    for (const Case &c : cases) {
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nRow { width: 100; height: 100; ") + c.qml + " }", QUrl());
-        std::unique_ptr<QObject> made(component.create());
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
-        const QStringList faults = ambiguousNames(root);
-        if (*c.fault == 0) {
-            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
-        } else {
-            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
-            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
-        }
-    }
+    }, ambiguousNames);
 }
 
 // The check itself, over small scenes: it names what a keyboard or a screen reader cannot use.
 TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
-    struct Case {
-        const char *what;
-        const char *qml;
-        const char *fault;  // "" when the scene is sound
-    };
-    const Case cases[] = {
+    expectSceneFaults("Item", {
         {"a bare click area", "MouseArea { width: 20; height: 20; onClicked: {} }", "cannot take focus"},
         {"a bare tap handler", "Rectangle { width: 20; height: 20; TapHandler { onTapped: {} } }", "cannot take focus"},
         {"the mouse's back button", "Rectangle { width: 20; height: 20; TapHandler { acceptedButtons: Qt.BackButton; onTapped: {} } }", ""},
@@ -864,22 +837,7 @@ TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
         {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},
         {"a surface that is not actionable now",
          "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
-    };
-    QQmlEngine engine;
-    for (const Case &c : cases) {
-        QQmlComponent component(&engine);
-        component.setData(QByteArray("import QtQuick\nItem { width: 100; height: 100; ") + c.qml + " }", QUrl());
-        std::unique_ptr<QObject> made(component.create());
-        auto *root = qobject_cast<QQuickItem *>(made.get());
-        ASSERT_TRUE(root) << c.what << ": " << component.errorString().toStdString();
-        const QStringList faults = unreachableControls(root);
-        if (*c.fault == 0) {
-            EXPECT_TRUE(faults.isEmpty()) << c.what << ": " << faults.join(u'\n').toStdString();
-        } else {
-            ASSERT_EQ(faults.size(), 1) << c.what << ": " << faults.join(u'\n').toStdString();
-            EXPECT_TRUE(faults[0].startsWith(QLatin1String(c.fault))) << c.what << ": " << faults[0].toStdString();
-        }
-    }
+    }, unreachableControls);
 }
 
 } // namespace
