@@ -61,9 +61,12 @@ Item {
         if (row && row.visible) row.forceActiveFocus(Qt.OtherFocusReason)
     }
     function faded(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
-    // The next choice of a radio group round from `at`, with the keyboard, taken.
-    function stepChoice(choices, at, by) {
-        const next = choices.itemAt((at + by + choices.count) % choices.count)
+    // An arrow on a radio group's choice `at`: the keyboard on the next choice round, taken.
+    function stepChoice(event, choices, at) {
+        const by = event.key === Qt.Key_Left || event.key === Qt.Key_Up ? -1
+                 : event.key === Qt.Key_Right || event.key === Qt.Key_Down ? 1 : 0
+        event.accepted = by !== 0
+        const next = by !== 0 ? choices.itemAt((at + by + choices.count) % choices.count) : null
         if (!next) return
         next.press.forceActiveFocus(Qt.TabFocusReason)
         next.press.action()
@@ -297,10 +300,7 @@ Item {
                                                     radius: 15
                                                     action: () => AppThemeService.brightnessMode = brightnessChip.modelData
                                                     // A radio group: the arrows move to the next choice and take it.
-                                                    Keys.onLeftPressed: page.stepChoice(brightnessChoices, brightnessChip.index, -1)
-                                                    Keys.onUpPressed: page.stepChoice(brightnessChoices, brightnessChip.index, -1)
-                                                    Keys.onRightPressed: page.stepChoice(brightnessChoices, brightnessChip.index, 1)
-                                                    Keys.onDownPressed: page.stepChoice(brightnessChoices, brightnessChip.index, 1)
+                                                    Keys.onPressed: (event) => page.stepChoice(event, brightnessChoices, brightnessChip.index)
                                                 }
                                             }
                                         }
@@ -355,10 +355,7 @@ Item {
                                                 radius: 16
                                                 hoverColor: "transparent"
                                                 action: () => AppThemeService.colorTheme = themeSwatch.index
-                                                Keys.onLeftPressed: page.stepChoice(themeChoices, themeSwatch.index, -1)
-                                                Keys.onUpPressed: page.stepChoice(themeChoices, themeSwatch.index, -1)
-                                                Keys.onRightPressed: page.stepChoice(themeChoices, themeSwatch.index, 1)
-                                                Keys.onDownPressed: page.stepChoice(themeChoices, themeSwatch.index, 1)
+                                                Keys.onPressed: (event) => page.stepChoice(event, themeChoices, themeSwatch.index)
                                             }
                                         }
                                     }
