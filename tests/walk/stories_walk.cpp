@@ -246,6 +246,23 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Can I stay the night") && walk.find("storyThreadsSheet") == nullptr; }, 20s))
         << walk.screen().toStdString();
     EXPECT_EQ(beats, 4) << "a past thread is continued, not begun again";
+    // The threads hold the keyboard as a dialog does: it comes in on a thread, and Escape closes
+    // them with the keyboard back on the story's menu button.
+    walk.click("storyMore");
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find("storyMenuThreads") != nullptr; }, 10s));
+    walk.click("storyMenuThreads");
+    QQuickItem *sheet = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        sheet = walk.find("storyThreadsSheet");
+        QQuickItem *at = app.window->activeFocusItem();
+        return sheet && sheet->isVisible() && at && sheet->isAncestorOf(at);
+    }, 20s)) << "the threads took no keyboard";
+    walk.key(Qt::Key_Tab);
+    EXPECT_TRUE(sheet->isAncestorOf(app.window->activeFocusItem())) << "Tab left the threads";
+    walk.key(Qt::Key_Escape);
+    EXPECT_TRUE(walk.waitFor([&] { return !walk.find("storyThreadsSheet"); }, 5s)) << "Escape left the threads open";
+    EXPECT_TRUE(walk.waitFor([&] { return app.window->activeFocusItem() == walk.find("storyMore"); }, 5s))
+        << "the keyboard did not go back to the menu button";
 
     // A link whose id is not one plain segment shows the not-found look.
     platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/character/a%2Fb")), QStringLiteral("walk"));

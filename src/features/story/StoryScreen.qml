@@ -507,17 +507,33 @@ Rectangle {
         // A tap beside the threads closes them: not a control.
         MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: story.closeThreads() }
     }
-    Rectangle {
+    // A dialog for the keyboard: it comes in on the first thread, Tab goes round its threads,
+    // Escape closes it and the keyboard goes back to the story's menu button.
+    ZqTabRound {
+        id: threadsSheet
         objectName: "storyThreadsSheet"
         visible: story.threadsOpen
+        keepsKeyboard: story.threadsOpen
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 560)
         height: Math.min(threadsColumn.implicitHeight + 40, parent.height * 0.7)
-        radius: 20
-        color: AppThemeService.sheetBackground
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
-        MouseArea { anchors.fill: parent }
+        Accessible.role: Accessible.Dialog
+        Accessible.name: story.threadsHeading
+        Keys.onEscapePressed: story.closeThreads()
+        onVisibleChanged: {
+            if (visible) Qt.callLater(() => { if (threadsSheet.visible) threadsSheet.moveKeyboard(threadsSheet, true) })
+            else if (moreButton.visible && threadsSheet.holds(threadsSheet.Window.activeFocusItem, threadsSheet))
+                moreButton.forceActiveFocus(Qt.OtherFocusReason)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 20
+            color: AppThemeService.sheetBackground
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: AppThemeService.sheetBackground }
+        // Taps on the sheet never reach the scrim: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent }
         Flickable {
             anchors.fill: parent
             anchors.margins: 20
@@ -529,6 +545,8 @@ Rectangle {
                 spacing: 6
                 Text {
                     text: story.threadsHeading
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: AppThemeService.textPrimary
                     font.pixelSize: 17
                     font.weight: Font.Bold
