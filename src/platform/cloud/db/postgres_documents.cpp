@@ -430,8 +430,8 @@ void PostgresDocuments::leaveScope(bool commit) {
         _db->exec("COMMIT");
     } catch (...) {
         _store.forgetPaths(written);
-        // A notification lost with the connection leaves the transaction open on this side:
-        // until its ROLLBACK, every later statement (the catch-up reads too) would fail.
+        // A COMMIT that failed may leave the transaction open on this side: until its
+        // ROLLBACK, every later statement (the catch-up reads too) would fail.
         try {
             if (_db->inTransaction()) _db->exec("ROLLBACK");
         } catch (const pg::Error &) {}
