@@ -234,8 +234,8 @@ constexpr const char *kNotifyThenCatchUp = "WITH told AS MATERIALIZED (SELECT pg
 } // namespace
 
 PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
-    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _context(std::make_unique<QObject>()), _uri(uri),
-      _sender(QString::number(QRandomGenerator::system()->generate64(), 16)) {
+    : _store(store), _db(std::make_unique<pg::Connection>(uri)), _uri(uri),
+      _sender(QString::number(QRandomGenerator::system()->generate64(), 16)), _context(std::make_unique<QObject>()) {
     // Two processes starting at once would race on the catalogue: one makes the tables.
     pg::runTransaction(
         *_db,
