@@ -503,6 +503,11 @@ QStringList menuArrowFaults(QQuickWindow *window, const Assistive &tree, int lim
     return faults;
 }
 
+QByteArray sceneButton(const char *name) {
+    return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
+           name + "\" } ";
+}
+
 void expectSceneFaults(const char *root, std::initializer_list<SceneCase> cases, const std::function<QStringList(QQuickItem *)> &check) {
     QQmlEngine engine;
     for (const SceneCase &c : cases) {

@@ -84,6 +84,8 @@ struct SceneCase {
     const char *fault;
 };
 void expectSceneFaults(const char *root, std::initializer_list<SceneCase> cases, const std::function<QStringList(QQuickItem *)> &check);
+// A scene's Tab stop: a 20 × 20 button named `name`.
+QByteArray sceneButton(const char *name);
 
 // The popup (a dialog, a sheet, a menu, a dialog of the navigator's over its barrier, or an
 // overlay the keyboard goes round in) that `item` sits in, or null.

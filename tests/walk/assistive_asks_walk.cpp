@@ -317,10 +317,8 @@ TEST(AssistiveAskArrivalInASession, AnAskArrivesAsOneAnnouncement) {
     TwoDeletions model(endpoint.provider());
     SignInBrowserStandIn browser;
     auto app = std::make_unique<RunningApp>();
-    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(app->startActive()) << "the app did not start, or its window never held the keyboard";
     QQuickWindow *window = app->window;
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     Walk walk(window);
     Assistive tree(window);
     signUpAndEnter(walk, browser.page(), QStringLiteral("arrival@example.com"));

@@ -503,14 +503,10 @@ namespace {
 // The same-name check, over small scenes: any name two controls share is a fault, not only a
 // bare action word.
 TEST(AssistiveDialogsWalk, TheSameNameCheckNamesTwoControlsOfOneName) {
-    const auto control = [](const char *name) {
-        return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
-               name + "\" } ";
-    };
     expectSceneFaults("Row", {
-        {"two rows' Unblock", control("Unblock") + control("Unblock"), "2 controls named \"Unblock\""},
-        {"each says whom", control("Unblock Ann") + control("Unblock Bo"), ""},
-        {"a hidden twin does not count", control("Unblock") + "Item { visible: false; width: 20; height: 20; " + control("Unblock") + "}", ""},
+        {"two rows' Unblock", sceneButton("Unblock") + sceneButton("Unblock"), "2 controls named \"Unblock\""},
+        {"each says whom", sceneButton("Unblock Ann") + sceneButton("Unblock Bo"), ""},
+        {"a hidden twin does not count", sceneButton("Unblock") + "Item { visible: false; width: 20; height: 20; " + sceneButton("Unblock") + "}", ""},
     }, sameNames);
 }
 

@@ -588,10 +588,8 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 10s)) << "the AT-SPI bridge did not turn accessibility on";
     SignInBrowserStandIn browser;
     auto app = std::make_unique<RunningApp>();
-    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(app->startActive()) << "the app did not start, or its window never held the keyboard";
     QQuickWindow *window = app->window;
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << "the window never held the keyboard";
     Walk walk(window);
     Assistive tree(window);
     passIntro(walk);
@@ -714,10 +712,8 @@ TEST(AssistivePageSwitchesInASession, EachSwitchIsAFewEventsAndEveryFocusIsNamed
     HeardEvents heard({});
     SignInBrowserStandIn browser;
     auto app = std::make_unique<RunningApp>();
-    ASSERT_TRUE(app->start());
+    ASSERT_TRUE(app->startActive()) << "the app did not start, or its window never held the keyboard";
     QQuickWindow *window = app->window;
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     Walk walk(window);
     Assistive tree(window);
     signUpAndEnter(walk, browser.page(), QStringLiteral("switches@example.com"));
@@ -800,18 +796,14 @@ TEST(AssistivePageSwitchesWalk, SwitchesAreNoFloodOnTheBus) {
 // The names check, over small scenes: a bare action word shared on one page, or a name that is
 // an icon's id, says nothing to someone who hears the list of controls.
 TEST(AssistiveWalk, TheCheckNamesControlsThatSayNothingOutOfContext) {
-    const auto control = [](const char *name) {
-        return QByteArray("Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.Button; Accessible.name: \"") +
-               name + "\" } ";
-    };
     expectSceneFaults("Row", {
-        {"two bare \"More\" buttons", control("More") + control("More"), "2 controls named \"More\""},
-        {"the same word in other case", control("Delete") + control("delete"), "2 controls named"},
-        {"each says what it acts on", control("More for Window Rain") + control("More for First Light"), ""},
-        {"one bare word alone on the page", control("Close") + control("Save entry"), ""},
-        {"an icon's id", control("more_vert"), "says nothing"},
-        {"the role as the name", control("Button"), "says nothing"},
-        {"a hidden twin does not count", control("Play") + "Item { visible: false; width: 20; height: 20; " + control("Play") + "}", ""},
+        {"two bare \"More\" buttons", sceneButton("More") + sceneButton("More"), "2 controls named \"More\""},
+        {"the same word in other case", sceneButton("Delete") + sceneButton("delete"), "2 controls named"},
+        {"each says what it acts on", sceneButton("More for Window Rain") + sceneButton("More for First Light"), ""},
+        {"one bare word alone on the page", sceneButton("Close") + sceneButton("Save entry"), ""},
+        {"an icon's id", sceneButton("more_vert"), "says nothing"},
+        {"the role as the name", sceneButton("Button"), "says nothing"},
+        {"a hidden twin does not count", sceneButton("Play") + "Item { visible: false; width: 20; height: 20; " + sceneButton("Play") + "}", ""},
     }, ambiguousNames);
 }
 

@@ -121,6 +121,12 @@ bool RunningApp::start() {
     return true;
 }
 
+bool RunningApp::startActive() {
+    if (!start()) return false;
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window);
+}
+
 void restartInChild(const char *homeVariable, const QString &home, const QString &test, const QStringList &without) {
     QProcess restarted;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

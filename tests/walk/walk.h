@@ -459,6 +459,8 @@ struct RunningApp {
     QQuickWindow *window = nullptr;
 
     bool start();
+    // start(), then the window active: the accessibility bridge tells the focus of an active window only.
+    bool startActive();
 
 private:
     OutsideClickWatch _clicks;

@@ -127,7 +127,8 @@ ComboBox {
             highlightMoveDuration: 0
             keyNavigationEnabled: false
             Keys.forwardTo: [control]
-            ScrollIndicator.vertical: ScrollIndicator { Accessible.ignored: true }
+            // The app's own thin thumb; the arrows move through the list for a screen reader.
+            ScrollBar.vertical: ZqScrollBar { Accessible.ignored: true }
         }
         background: Rectangle {
             radius: 12

@@ -248,12 +248,9 @@ void ZqKeyboardFocus::giveBack(QQuickItem *popup) {
     QQuickItem *under = at->opener ? popupAround(at->opener) : nullptr;
     const bool underOpen = under && under->isVisible();
     if (underOpen && at->opener && !usable(at->opener) && _window && at->waited++ < kOpenerFrames) {
-        auto *once = new QMetaObject::Connection;
-        *once = connect(_window, &QQuickWindow::frameSwapped, this, [this, once, watched = QPointer<QQuickItem>(popup)] {
-            disconnect(*once);
-            delete once;
-            QMetaObject::invokeMethod(this, [this, watched] { if (watched) giveBack(watched); }, Qt::QueuedConnection);
-        });
+        // Queued: the frame may be swapped on the render thread.
+        connect(_window, &QQuickWindow::frameSwapped, this, [this, watched = QPointer<QQuickItem>(popup)] { if (watched) giveBack(watched); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
     QQuickItem *opener = usable(at->opener) ? at->opener.data() : !underOpen && usable(at->openerBelow) ? at->openerBelow.data() : nullptr;
