@@ -358,59 +358,84 @@ TEST_F(RemoteStream, AChangeMadeOfflineBeforeALaterDeleteDoesNotBringTheDocument
     }
 }
 
-// A day's list of entries: B replaces one entry while offline (takes its copy out and adds the
-// new form, as an edit of it does), and A takes an entry out of the list, before or after.
+// A day's list of entries: B replaces entries while offline (each edit takes the entry's copy
+// out and adds its new form, one batch an edit, as an edit of it does) or takes one out, and A
+// writes the list anew (an entry taken out or changed), before or after. The later change of an
+// entry wins, whichever batch of B's it meets, and B hears when its change gave way.
 TEST_F(RemoteStream, AnElementReplacedOfflineStaysOutWhenAnotherComputerTookItOutLater) {
     const CloudMap e1{{"id", "e1"}, {"text", "one"}}, e1b{{"id", "e1"}, {"text", "one, edited on B"}}, e2{{"id", "e2"}, {"text", "two"}};
-    const CloudMap e3{{"id", "e3"}, {"text", "three, new on B"}};
+    const CloudMap e1c{{"id", "e1"}, {"text", "one, edited on B again"}}, e2b{{"id", "e2"}, {"text", "two, edited on B"}};
+    const CloudMap e1a{{"id", "e1"}, {"text", "one, edited on A"}}, e3{{"id", "e3"}, {"text", "three, new on B"}};
+    const QString path = QStringLiteral("users/ana/journal_entries/2026-01-02");
+    struct Edit {
+        std::optional<CloudMap> out, in;  // what one batch of B's takes out and adds
+    };
+    const ChangeSetAside gone{path, {"entries"}, false, true}, keptOver{path, {"entries"}, true, false};
     struct Case {
         const char *name;
-        CloudMap aTakesOut;
+        CloudArray aWrites;  // A's list
         bool aFirst;
-        CloudMap bAdds;  // in the batch that takes e1 out
+        std::vector<Edit> bEdits;
         CloudArray expected;
-        bool told;
+        std::optional<ChangeSetAside> told;
+        bool seeded = false;  // the day was written on the server, not by A
     };
     const std::vector<Case> cases = {
-        {"A takes the entry out later: it stays out", e1, false, e1b, {e2}, true},
-        {"A takes another entry out later: B's edit takes", e2, false, e1b, {e1b}, false},
-        {"A took the entry out first: B's later edit brings it back", e1, true, e1b, {e2, e1b}, false},
-        {"another entry B adds beside it still goes in", e1, false, e3, {e2, e3}, false},
+        {"A takes the entry out later: it stays out", {e2}, false, {{e1, e1b}}, {e2}, gone},
+        {"A takes another entry out later: B's edit takes", {e1}, false, {{e1, e1b}}, {e1b}, std::nullopt},
+        {"A took the entry out first: B's later edit brings it back", {e2}, true, {{e1, e1b}}, {e2, e1b}, std::nullopt},
+        {"another entry B adds beside it still goes in", {e2}, false, {{e1, e3}}, {e2, e3}, std::nullopt},
+        {"A takes out both entries B edited, each in a batch of its own: both stay out", {}, false, {{e1, e1b}, {e2, e2b}}, {}, gone},
+        {"the same on a day written on the server", {}, false, {{e1, e1b}, {e2, e2b}}, {}, gone, true},
+        {"B edits the entry twice, A takes it out later: it stays out", {e2}, false, {{e1, e1b}, {e1b, e1c}}, {e2}, gone},
+        {"A edits the entry later: A's form stays, not B's beside it", {e1a, e2}, false, {{e1, e1b}}, {e1a, e2}, gone},
+        {"A edited the entry first: B's later form replaces it", {e1a, e2}, true, {{e1, e1b}}, {e2, e1b}, std::nullopt},
+        {"B takes the entry out, A edits it later: it stays, B hears so", {e1a, e2}, false, {{e1, std::nullopt}}, {e1a, e2}, keptOver},
+        {"B takes the entry out after A edited it: it goes", {e1a, e2}, true, {{e1, std::nullopt}}, {e2}, std::nullopt},
     };
     auto a = app("a");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto day = [](CloudDb &db) { return db.doc("users/ana/journal_entries/2026-01-02"); };
-        runTask(day(*a).set({{"entries", CloudArray{e1, e2}}}));
+        const auto day = [&](CloudDb &db) { return db.doc(path); };
+        if (c.seeded) core(server->db()).adminWrite({detail::Mutation::set(path, {{"entries", CloudArray{e1, e2}}}, false)});
+        else runTask(day(*a).set({{"entries", CloudArray{e1, e2}}}));
         ASSERT_TRUE(settleStream(*a));
         auto b = app("b");
         ASSERT_TRUE(runTask(day(*b).get()).exists());
         b->disableNetwork();
-        const auto takeOutOnA = [&] {
-            CloudArray left;
-            for (const CloudMap &e : {e1, e2})
-                if (!(e == c.aTakesOut)) left.push_back(e);
-            runTask(day(*a).set({{"entries", left}}, SetOptions{.merge = true}));
+        const auto writeOnA = [&] {
+            runTask(day(*a).set({{"entries", c.aWrites}, {"last_updated", CloudValue::serverTimestamp()}}, SetOptions{.merge = true}));
             ASSERT_TRUE(settleStream(*a));
         };
-        if (c.aFirst) takeOutOnA();
-        auto batch = b->batch();
-        batch.set(day(*b), {{"entries", CloudValue::arrayRemove({e1})}}, SetOptions{.merge = true});
-        batch.set(day(*b), {{"entries", CloudValue::arrayUnion({c.bAdds})}}, SetOptions{.merge = true});
-        [[maybe_unused]] auto committing = batch.commit();
-        if (!c.aFirst) takeOutOnA();
+        if (c.aFirst) writeOnA();
+        for (const Edit &edit : c.bEdits) {
+            auto batch = b->batch();
+            if (edit.out) batch.set(day(*b), {{"entries", CloudValue::arrayRemove({*edit.out})}}, SetOptions{.merge = true});
+            if (edit.in)
+                batch.set(day(*b), {{"entries", CloudValue::arrayUnion({*edit.in})}, {"last_updated", CloudValue::serverTimestamp()}},
+                          SetOptions{.merge = true});
+            [[maybe_unused]] auto committing = batch.commit();
+        }
+        if (!c.aFirst) writeOnA();
         SetAsideHeard told(*b);
         b->enableNetwork();
         ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
         ASSERT_TRUE(settleStream(*b));
         ASSERT_TRUE(settleStream(*a));
-        EXPECT_EQ(core(server->db()).adminRead("users/ana/journal_entries/2026-01-02")->data.value("entries"), CloudValue(c.expected));
+        EXPECT_EQ(core(server->db()).adminRead(path)->data.value("entries"), CloudValue(c.expected));
         EXPECT_EQ(runTask(day(*b).get(Source::Cache)).get("entries"), CloudValue(c.expected));
+        EXPECT_EQ(runTask(day(*a).get(Source::Cache)).get("entries"), CloudValue(c.expected));
+        // What B hears of its entries (a time of the day's own that gave way says nothing).
+        if (c.told) EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
+        else settleStream(*b);
+        std::vector<ChangeSetAside> ofEntries;
+        for (const ChangeSetAside &heard : told.heard)
+            if (heard.fields.contains("entries")) ofEntries.push_back(heard);
         if (c.told) {
-            EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
-            EXPECT_EQ(told.heard, (std::vector<ChangeSetAside>{{"users/ana/journal_entries/2026-01-02", {"entries"}, false, true}}));
+            ASSERT_FALSE(ofEntries.empty());
+            for (const ChangeSetAside &heard : ofEntries) EXPECT_EQ(heard, *c.told);
         } else {
-            EXPECT_TRUE(told.heard.empty());
+            EXPECT_TRUE(ofEntries.empty());
         }
     }
 }

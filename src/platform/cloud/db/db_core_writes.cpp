@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "platform/cloud/db/document_snapshot.h"
@@ -336,6 +337,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     std::unordered_map<QString, QByteArray> encoded;
     std::unordered_map<QString, FieldTimes> times;
     std::unordered_map<QString, FieldTimes::TakenOut> replacedLater;  // by document
+    std::set<QString> withheld;  // documents where an element taken out later was not added back
     QStringList order;
     for (const Mutation &m : mutations) {
         if (!working.count(m.path)) {
@@ -374,9 +376,14 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
                 for (const FieldPath &f : FieldTimes::withholdUnions(m, &cur->data, *data, replaced)) aside.fields.push_back(f.toString());
                 if (!aside.fields.isEmpty()) {
                     qInfo() << "[CloudDb] an element taken out later elsewhere was not added back";
+                    withheld.insert(m.path);
                     if (setAside) setAside->push_back(std::move(aside));
                 }
             }
+            // An element this write replaces whose form changed before it was made: the later
+            // write takes that form out too, as it would a field's.
+            if (!times[m.path].removeEarlierForms(m, &cur->data, *data, basis->madeOnServerClock(now)).empty())
+                qInfo() << "[CloudDb] an element's earlier form was replaced by a write made later elsewhere";
         }
         if (_keepFieldTimes) {
             const auto kept = keepNewerFields(m, cur, *data, basis, times[m.path], now);
@@ -399,6 +406,16 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         doc->encodedSize = int(bytes.size());
         working[m.path] = std::move(doc);
         encoded[m.path] = std::move(bytes);
+    }
+    // An element the write took out that was changed later elsewhere is still there: the
+    // removal did not take, and the writer hears so.
+    for (const auto &[path, taken] : replacedLater) {
+        if (taken.empty() || withheld.count(path) || !working[path] || !FieldTimes::stillHeld(working[path]->data, taken)) continue;
+        qInfo() << "[CloudDb] kept an element changed later than its removal made earlier elsewhere";
+        ChangeSetAside aside{path, {}, true, false};
+        for (const auto &[field, elements] : taken)
+            if (!aside.fields.contains(field.toString())) aside.fields.push_back(field.toString());
+        if (setAside) setAside->push_back(std::move(aside));
     }
     std::vector<DocumentStore::Write> writes;
     for (const QString &path : order) {

@@ -70,6 +70,13 @@ public:
     // The elements the write takes out of an array field when none of them is there any more
     // and the field changed later than madeAt: what it meant to replace was taken out later.
     TakenOut removedLater(const Mutation &m, const CloudMap *before, Timestamp madeAt) const;
+    // The elements the write takes out of an array field that are no longer there as it saw
+    // them but in another form (the same "id") from a change made before it: the later write
+    // replaces that form too, so the list does not end with two forms of one element. Only
+    // where the field's last change is known and earlier; the fields where it took one out.
+    std::vector<FieldPath> removeEarlierForms(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
+    // Whether an element taken out later (by "id") is in `data` still: changed there, not taken out.
+    static bool stillHeld(const CloudMap &data, const TakenOut &takenOut);
     // Leaves out of the write's array unions in `after` each element that replaces one taken
     // out later (the same "id", or the same value); the fields where it left one out.
     static std::vector<FieldPath> withholdUnions(const Mutation &m, const CloudMap *before, CloudMap &after, const TakenOut &takenOut);
