@@ -31,7 +31,9 @@ struct Database::Cache {
 // PASSIVE (never waiting on a lock, so the app's own commits go on meanwhile). A passive pass
 // copies only the frames there were when it began, so under steady commits it never reaches the
 // log's end and the log is never started afresh: once the log passes the bound, the worker
-// takes the write lock between two commits and folds in and cuts the log (TRUNCATE).
+// takes the write lock between two commits, folds in the rest and waits out the readers
+// (RESTART), so the next commit writes the log from its start. The file is kept, not cut and
+// grown again (that costs the commits more), and journal_size_limit trims what lies past the bound.
 struct Database::Checkpointer {
     std::string file;
     int pages = 1000;
@@ -45,9 +47,10 @@ struct Database::Checkpointer {
     std::atomic<int> logAtLast{0};
     std::thread worker;
 
-    // While the cut waits for the write lock or for readers, a committing connection waits for
-    // it: so it tries often and gives up soon (some 0.1-0.3 s). A reader that holds an old view
-    // keeps every log from being cut; the next try then waits for another quarter of the bound.
+    // While the restart waits for the write lock or for readers, a committing connection waits
+    // for it: so it tries often and gives up soon (some 0.1-0.3 s). A reader that holds an old
+    // view keeps any log from starting afresh; the next try then waits for another quarter of
+    // the bound.
     static constexpr int CutTries = 2500;
     static constexpr auto CutRetry = std::chrono::microseconds(50);
     int cutTries = 0;
@@ -91,9 +94,9 @@ struct Database::Checkpointer {
             logBefore = log;
             const std::int64_t bytes = std::int64_t(log) * frameBytes;
             if (bytes < cutAt) continue;
-            // Most of the log is in the file now: the cut holds the write lock only for the rest.
+            // Most of the log is in the file now: the restart holds the write lock only for the rest.
             cutTries = 0;
-            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, nullptr) == SQLITE_OK) {
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_RESTART, &log, nullptr) == SQLITE_OK) {
                 logAtLast = logBefore = 0;
                 cutAt = logBound;
             } else {

@@ -147,7 +147,7 @@ TEST(Sqlite, AFullLogIsCopiedIntoTheFileOffTheCommittingThread) {
 }
 
 // Under commits that never pause, with another connection reading all the while, a passive pass
-// never reaches the log's end: the log is still cut once it passes its bound, and every commit
+// never reaches the log's end: the log still starts afresh once it passes its bound, and every commit
 // is kept.
 TEST(Sqlite, TheLogStaysNearItsBoundUnderSteadyCommitsAndReads) {
     QTemporaryDir dir;
