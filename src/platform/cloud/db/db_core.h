@@ -254,6 +254,10 @@ public:
     void setStrictIndexes(bool on) { _strictIndexes = on; }
     void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
+    // The changes waiting for the server as a person counts them: a queued write that only
+    // changes again what an earlier queued one changes (the same document, or the same element
+    // of a list, such as an entry and then its analysis) is not another change.
+    int unsentChangeCount() const;
     bool isCached(const QString &path);
     std::int64_t cacheBytes() const { return _cacheBytes; }
 
@@ -425,6 +429,10 @@ private:
     std::int64_t _since = 0;        // every change up to here is in the cache
     QString _clientId;
     std::int64_t _sentUpTo = 0;     // pending ids sent on this connection
+    // Write frames sent on this connection and not answered yet: their ids and sizes.
+    std::map<std::int64_t, qint64> _inFlight;
+    qint64 _inFlightBytes = 0;
+    void answered(std::int64_t id);
     Timestamp _helloSentAt;         // by this computer's clock
     std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids
