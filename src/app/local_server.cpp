@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <memory>
@@ -23,11 +24,30 @@ namespace qh {
 
 namespace {
 
-std::unique_ptr<server::ProductServer> &serverSlot() {
-    static std::unique_ptr<server::ProductServer> slot;
-    return slot;
-}
+// The server started here, owned by the object that started it: a child's end comes with its
+// owner's, which for the app's start-up is the engine's, before the application's. An exit that
+// never emits aboutToQuit (a return from main, a benchmark's end) stops it all the same.
+class RunningServer : public QObject {
+public:
+    RunningServer(std::unique_ptr<server::ProductServer> server, QObject &owner)
+        : QObject(&owner), _server(std::move(server)) {}
+    ~RunningServer() override {
+        _server->stop();
+        _server.reset();
+        EnvConfig::resetOrigins();
+        EnvConfig::overrideDeviceChannelUrl(std::nullopt);
+    }
+    server::ProductServer *server() const { return _server.get(); }
 
+private:
+    std::unique_ptr<server::ProductServer> _server;
+};
+
+// Only to find it: the owner holds it.
+QPointer<RunningServer> &runningServer() {
+    static QPointer<RunningServer> running;
+    return running;
+}
 
 uint portFrom(const char *variable) {
     bool ok = true;
@@ -48,7 +68,7 @@ platform::cloud::CloudProject::Options LocalServer::cloudOptions() {
     return options;
 }
 
-void LocalServer::startUnlessConfigured() {
+void LocalServer::startUnlessConfigured(QObject &owner) {
     if (const std::optional<QUrl> named = ServerChoice::current()) {
         const QString origin = ServerChoice::originText(*named);
         EnvConfig::overrideOrigins(origin, origin);
@@ -62,7 +82,7 @@ void LocalServer::startUnlessConfigured() {
         }
         return;
     }
-    if (serverSlot()) return;
+    if (runningServer()) return;
     const uint port = portFrom(PortVariable);
 
     server::ProductServer::Options options;
@@ -73,20 +93,18 @@ void LocalServer::startUnlessConfigured() {
     if (!started->start()) throw std::runtime_error("the local server did not start: " + started->errorString().toStdString());
     EnvConfig::overrideOrigins(started->origin(), started->origin());
     EnvConfig::overrideDeviceChannelUrl(started->deviceChannel().url().toString());
-    serverSlot() = std::move(started);
+    auto *running = new RunningServer(std::move(started), owner);
+    runningServer() = running;
+    // A quit stops it while the event loop still runs.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &LocalServer::stop);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, running, &LocalServer::stop);
 }
 
-void LocalServer::stop() {
-    if (auto &slot = serverSlot()) {
-        slot->stop();
-        slot.reset();
-        EnvConfig::resetOrigins();
-        EnvConfig::overrideDeviceChannelUrl(std::nullopt);
-    }
-}
+void LocalServer::stop() { delete runningServer().data(); }
 
-server::ProductServer *LocalServer::running() { return serverSlot().get(); }
+server::ProductServer *LocalServer::running() {
+    const RunningServer *running = runningServer();
+    return running ? running->server() : nullptr;
+}
 
 } // namespace qh
