@@ -136,6 +136,10 @@ private:
     static std::optional<platform::cloud::detail::WriteBasis> withClockOffset(const Session &s,
                                                                              std::optional<platform::cloud::detail::WriteBasis> basis);
     void write(Session &s, const platform::cloud::CloudMap &f);
+    // A run of the app's batches as one write; answered "unfold" where they must come alone.
+    void writeFolded(Session &s, const platform::cloud::CloudMap &f);
+    void sendUnfold(Session &s, std::int64_t id);
+    bool heldForUnfolding(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
     // Refuses the client's write `id`, after the changes already made are told.

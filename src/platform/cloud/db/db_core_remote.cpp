@@ -432,6 +432,58 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     return _store->newestVersionSoFar();
 }
 
+std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const FoldedWrite &write,
+                                                    std::vector<ChangeSetAside> *setAside) {
+    ensureOpen();
+    QStringList orders{DocumentStore::orderOfClient(client)};
+    for (const auto &m : write.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders);
+    const auto [last, version] = _store->lastApplied(client);
+    // Handled before: as one only when none of its batches was refused (a refusal is told to
+    // its batch alone); refusals older than the store keeps are not looked for.
+    constexpr std::int64_t kRefusalsKept = 1000;
+    if (write.id <= last) {
+        bool refusedOne = write.id - write.from >= kRefusalsKept;
+        for (std::int64_t id = write.from; id <= write.id && !refusedOne; ++id) refusedOne = bool(_store->rejected(client, id));
+        scope.commit();
+        if (refusedOne) return std::nullopt;
+        return std::min(std::max(version, std::int64_t(0)), _store->newestVersion());
+    }
+    // Some of it applied before (sent alone, the answer lost): never twice.
+    if (write.from <= last) {
+        scope.commit();
+        return std::nullopt;
+    }
+    // A failure the test handle asked for is its batch's, met when that batch comes alone.
+    for (std::size_t i = 0; i < write.mutations.size(); ++i)
+        for (const FailRule &r : _failRules)
+            if (r.kind == write.kinds[write.basisOf[i]] && ResourcePath::isUnder(write.mutations[i].path, r.prefix)) {
+                scope.commit();
+                return std::nullopt;
+            }
+    std::vector<const WriteBasis *> bases;
+    bases.reserve(write.mutations.size());
+    for (std::size_t i = 0; i < write.mutations.size(); ++i) bases.push_back(&write.basisFor(i));
+    const DocumentStore::AppliedWrite applied{client, write.id};
+    try {
+        for (const auto &m : write.mutations) {
+            const QString err = ResourcePath::checkDocumentPath(m.path);
+            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+            m.validate();
+        }
+        for (auto &m : write.mutations) checkAllowed(m.path, true);
+        applyOnServer(write.mutations, 0, false, &applied, nullptr, setAside, &bases);
+    } catch (const CloudException &e) {
+        scope.rollback();
+        if (setAside) setAside->clear();
+        // A passing error is sent again as it is; a refusal is found batch by batch.
+        if (e.code() == codes::Unavailable) throw;
+        return std::nullopt;
+    }
+    scope.commit();
+    return _store->newestVersionSoFar();
+}
+
 void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message) {
     ensureOpen();
     _store->recordRejected({client, id}, code, message);
