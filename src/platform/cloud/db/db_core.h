@@ -436,6 +436,11 @@ private:
     std::map<std::int64_t, qint64> _inFlight;
     qint64 _inFlightBytes = 0;
     void answered(std::int64_t id);
+    // The server's answer to a folded write it wants one batch at a time.
+    void unfold(std::int64_t id);
+    bool _serverFolds = false;       // its welcome said it takes folded writes
+    bool _sendAgain = false;         // the next write frame is the first after an "unfold"
+    std::int64_t _aloneUpTo = 0;     // batches up to here go one by one
     Timestamp _helloSentAt;         // by this computer's clock
     std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids

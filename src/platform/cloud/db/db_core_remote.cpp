@@ -23,6 +23,9 @@ CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString
 // offline then never floods the server's reading, and an answer is never far behind.
 constexpr std::size_t kWindowFrames = 32;
 constexpr qint64 kWindowBytes = 512 * 1024;
+// A folded write stays within a batch's writes and half the window's bytes, so that the
+// window still holds two.
+constexpr FoldLimits kFoldLimits{500, kWindowBytes / 2};
 
 } // namespace
 
@@ -68,6 +71,8 @@ void DbCore::updateLink() {
 
 void DbCore::linkOpened(const QString &token) {
     _welcomed = false;
+    _serverFolds = false;
+    _sendAgain = false;
     _sentUpTo = 0;
     _inFlight.clear();
     _inFlightBytes = 0;
@@ -128,6 +133,8 @@ void DbCore::endCurrentWaits(bool offline) {
 
 void DbCore::linkClosed() {
     _welcomed = false;
+    _serverFolds = false;
+    _sendAgain = false;
     _sentUpTo = 0;
     _inFlight.clear();
     _inFlightBytes = 0;
@@ -196,6 +203,8 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
         measureClockOffset(f);
         _welcomed = true;
+        // Only a server that says so is sent a folded write.
+        _serverFolds = f.value(QStringLiteral("folds")).type() == CloudValue::Type::Bool && f.value(QStringLiteral("folds")).toBool();
         sendPending();
     } else if (t == QLatin1String("current")) {
         advanceTo(stream::integer(f, "version"));
@@ -216,8 +225,10 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             }
             return;
         }
+        // A folded write's answer covers each of its batches.
+        const std::int64_t from = f.contains(QStringLiteral("from")) ? stream::integer(f, "from") : id;
         for (auto &b : _pending)
-            if (b.id == id) b.ackedAt = version;
+            if (b.id >= from && b.id <= id) b.ackedAt = version;
         noteSetAside(stream::setAsideOf(f));
         retireAcked();
         answered(id);
@@ -240,6 +251,8 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         }
         retireAcked();
         answered(id);
+    } else if (t == QLatin1String("unfold")) {
+        unfold(stream::integer(f, "id"));
     } else if (t == QLatin1String("conflict")) {
         if (auto it = _commits.find(stream::integer(f, "id")); it != _commits.end()) {
             auto c = it->second;
@@ -333,20 +346,53 @@ void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr er
 
 void DbCore::sendPending() {
     if (!_open || !_link || !_link->isOpen() || !_welcomed || _holdAcks) return;
-    for (const PendingBatch &b : _pending) {
-        if (b.id <= _sentUpTo) continue;
+    auto it = std::find_if(_pending.begin(), _pending.end(), [this](const PendingBatch &b) { return b.id > _sentUpTo; });
+    while (it != _pending.end()) {
         // One frame always goes, however large: a window holds at least one.
         if (_inFlight.size() >= kWindowFrames || (!_inFlight.empty() && _inFlightBytes >= kWindowBytes)) return;
         CloudMap write = frame("write");
-        write.insert(QStringLiteral("id"), b.id);
-        write.insert(QStringLiteral("batch"), stream::encodeBatch(b.kind, b.mutations));
-        if (b.basis) stream::putBasis(write, *b.basis);
+        std::int64_t last = it->id;
+        // Batches waiting together go as one write (one commit, one change of each document
+        // sent back), unless the server asked for them one by one.
+        std::size_t folded = 0;
+        if (_serverFolds && it->id > _aloneUpTo) {
+            std::vector<QueuedBatch> run;
+            for (auto j = it; j != _pending.end() && run.size() < kFoldLimits.writes; ++j)
+                run.push_back({j->id, j->kind, &j->mutations, j->basis ? &*j->basis : nullptr});
+            FoldedWrite fold = foldRun(run, kFoldLimits);
+            if (fold.batches > 1) {
+                stream::putFolded(write, fold);
+                last = fold.id;
+                folded = fold.batches;
+            }
+        }
+        if (!folded) {
+            write.insert(QStringLiteral("id"), it->id);
+            write.insert(QStringLiteral("batch"), stream::encodeBatch(it->kind, it->mutations));
+            if (it->basis) stream::putBasis(write, *it->basis);
+        }
+        // The first frame after an "unfold": the server takes writes again from here.
+        if (std::exchange(_sendAgain, false)) write.insert(QStringLiteral("again"), true);
         const QByteArray bytes = stream::encode(write);
         _link->send(bytes);
-        _sentUpTo = b.id;
-        _inFlight.emplace(b.id, bytes.size());
+        _sentUpTo = last;
+        _inFlight.emplace(last, bytes.size());
         _inFlightBytes += bytes.size();
+        std::advance(it, std::max<std::size_t>(folded, 1));
     }
+}
+
+void DbCore::unfold(std::int64_t id) {
+    if (!_inFlight.count(id)) return;
+    // The server applied nothing of that write nor of what was sent after it: each of its
+    // batches goes again alone (a refusal is then its own batch's), and the rest after them.
+    _aloneUpTo = std::max(_aloneUpTo, id);
+    _inFlight.clear();
+    _inFlightBytes = 0;
+    const auto unanswered = std::find_if(_pending.begin(), _pending.end(), [](const PendingBatch &b) { return b.ackedAt < 0; });
+    _sentUpTo = unanswered == _pending.end() ? id : unanswered->id - 1;
+    _sendAgain = true;
+    sendPending();
 }
 
 void DbCore::answered(std::int64_t id) {
