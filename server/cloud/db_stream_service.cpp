@@ -521,7 +521,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
     measureClock(s, f, welcome);
     // It takes a run of queued batches as one write (FoldedWrite).
-    welcome.insert(QStringLiteral("folds"), true);
+    if (_limits.foldedWrites) welcome.insert(QStringLiteral("folds"), true);
     send(s, welcome);
 
     // Everything the person may read written after the cache's version, oldest first, in pages.

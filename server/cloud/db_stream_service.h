@@ -64,6 +64,9 @@ public:
         // is reached only by a sender that ignores its answers, which is refused in words.
         std::size_t waitingFrames = 4096;
         qint64 waitingBytes = 64 * 1024 * 1024;
+        // Whether its welcome offers to take a run of queued batches as one write (off: as a
+        // server before folded writes, which apps then send one batch at a time).
+        bool foldedWrites = true;
     };
 
     struct Person {
