@@ -311,9 +311,36 @@ void DbCore::advanceTo(std::int64_t version) {
 
 void DbCore::retireAcked() {
     // In order: a batch leaves once acknowledged and its version is in the cache, so that its
-    // documents never show the state before it in between.
-    while (!_pending.empty() && _pending.front().ackedAt >= 0 && _pending.front().ackedAt <= _since)
-        retire(_pending.begin(), nullptr);
+    // documents never show the state before it in between. The batches one answer covers (a
+    // folded write's) leave together: each document's local view is made again once, not once
+    // a batch, and before any of their completions runs.
+    std::vector<PendingBatch> done;
+    while (!_pending.empty() && _pending.front().ackedAt >= 0 && _pending.front().ackedAt <= _since) {
+        try {
+            _store->removePending(_pending.front().id);
+        } catch (const sqlite::Error &) {}
+        done.push_back(std::move(_pending.front()));
+        _pending.pop_front();
+        for (const Mutation &m : done.back().mutations) {
+            auto p = _pendingByPath.find(m.path);
+            if (p == _pendingByPath.end()) continue;
+            std::erase(p->second, &m);
+            if (p->second.empty()) _pendingByPath.erase(p);
+        }
+    }
+    if (done.empty()) return;
+    std::unordered_set<QString> paths;
+    for (const PendingBatch &b : done)
+        for (const Mutation &m : b.mutations)
+            if (paths.insert(m.path).second) {
+                recomputeOverlay(m.path);
+                markChanged(m.path);
+            }
+    for (PendingBatch &b : done) {
+        if (b.completion) b.completion->finish(nullptr);
+        for (auto &c : b.drained) c->finish(nullptr);
+    }
+    noteUnsent();
 }
 
 void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr error) {
