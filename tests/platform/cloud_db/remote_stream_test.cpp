@@ -1017,33 +1017,42 @@ TEST(RetryBackoff, WaitsAreSpreadAndShortWhileTheServerAnswers) {
 // in, and a count): folded, the server stores the day and sends it back a few times, not once a
 // change, and every change lands exactly once.
 TEST_F(RemoteStream, ChangesQueuedForOneDocumentGoAsOneAndEachLandsOnce) {
-    auto a = app("a");
-    const QString day = QStringLiteral("users/ana/journal/2026-05-01");
-    a->disableNetwork();
-    constexpr int kEntries = 60;
-    for (int i = 0; i < kEntries; ++i) {
-        const CloudValue first(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", "analysing"}});
-        const CloudValue second(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", QStringLiteral("entry %1").arg(i)}});
-        [[maybe_unused]] auto w = a->doc(day).set({{"entries", CloudValue::arrayUnion({first})}}, SetOptions{.merge = true});
-        auto batch = a->batch();
-        batch.set(a->doc(day), {{"entries", CloudValue::arrayRemove({first})}}, SetOptions{.merge = true});
-        batch.set(a->doc(day), {{"entries", CloudValue::arrayUnion({second})}, {"count", CloudValue::increment(std::int64_t(1))}},
-                  SetOptions{.merge = true});
-        [[maybe_unused]] auto t = batch.commit();
+    // Against a server that does not take folded writes, the same queue goes one batch at a time.
+    for (const bool folds : {true, false}) {
+        SCOPED_TRACE(folds ? "folded" : "one by one");
+        server::DbStreamService::Limits limits;
+        limits.foldedWrites = folds;
+        server->service().setLimits(limits);
+        auto a = app(folds ? "folded" : "alone");
+        const QString day = folds ? QStringLiteral("users/ana/journal/2026-05-01") : QStringLiteral("users/ana/journal/2026-05-02");
+        a->disableNetwork();
+        constexpr int kEntries = 60;
+        for (int i = 0; i < kEntries; ++i) {
+            const CloudValue first(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", "analysing"}});
+            const CloudValue second(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", QStringLiteral("entry %1").arg(i)}});
+            [[maybe_unused]] auto w = a->doc(day).set({{"entries", CloudValue::arrayUnion({first})}}, SetOptions{.merge = true});
+            auto batch = a->batch();
+            batch.set(a->doc(day), {{"entries", CloudValue::arrayRemove({first})}}, SetOptions{.merge = true});
+            batch.set(a->doc(day), {{"entries", CloudValue::arrayUnion({second})}, {"count", CloudValue::increment(std::int64_t(1))}},
+                      SetOptions{.merge = true});
+            [[maybe_unused]] auto t = batch.commit();
+        }
+        const std::int64_t sentBefore = server->service().documentsSent();
+        a->enableNetwork();
+        ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(settleStream(*a));
+        const detail::DocPtr stored = core(server->db()).adminRead(day);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->data.value("count"), CloudValue(kEntries)) << "no change applied twice or lost";
+        const CloudArray &entries = stored->data.value("entries").toArray();
+        ASSERT_EQ(int(entries.size()), kEntries);
+        for (int i = 0; i < kEntries; ++i)
+            EXPECT_EQ(entries[size_t(i)].toMap().value("text"), CloudValue(QStringLiteral("entry %1").arg(i))) << "in the order written";
+        const std::int64_t sentBack = server->service().documentsSent() - sentBefore;
+        if (folds) EXPECT_LE(sentBack, 4) << "the day went back once a change";
+        else EXPECT_GE(sentBack, 2 * kEntries) << "an older server's way: the day back after each change";
+        EXPECT_EQ(runTask(a->doc(day).get(Source::Cache)).data(), stored->data);
     }
-    const std::int64_t sentBefore = server->service().documentsSent();
-    a->enableNetwork();
-    ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(settleStream(*a));
-    const detail::DocPtr stored = core(server->db()).adminRead(day);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->data.value("count"), CloudValue(kEntries)) << "no change applied twice or lost";
-    const CloudArray &entries = stored->data.value("entries").toArray();
-    ASSERT_EQ(int(entries.size()), kEntries);
-    for (int i = 0; i < kEntries; ++i)
-        EXPECT_EQ(entries[size_t(i)].toMap().value("text"), CloudValue(QStringLiteral("entry %1").arg(i))) << "in the order written";
-    EXPECT_LE(server->service().documentsSent() - sentBefore, 4) << "the day went back once a change";
-    EXPECT_EQ(runTask(a->doc(day).get(Source::Cache)).data(), stored->data);
 }
 
 // A refused batch among folded ones (and frames sent after them, still in flight) is refused
