@@ -12,6 +12,7 @@
 #include "base/config/server_choice.h"
 #include "core/quarnhold_paths.h"
 #include "features/auth/server_certificate_prompt.h"
+#include "features/auth/server_certificate_watch.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/net/server_trust.h"
@@ -52,9 +53,13 @@ void LocalServer::startUnlessConfigured() {
         const QString origin = ServerChoice::originText(*named);
         EnvConfig::overrideOrigins(origin, origin);
         qInfo().noquote() << "[server] using" << origin;
-        // A certificate other than the one kept is refused by every connection: the person hears why.
-        if (named->scheme() == QLatin1String("https"))
-            platform::fireAndForget(ServerCertificatePrompt::checkAtStart(*named), QStringLiteral("[server-trust] check"));
+        // A certificate other than the one kept is refused by every connection: the person hears
+        // why, at start and as soon as a connection is refused while the app runs.
+        if (named->scheme() == QLatin1String("https")) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app && !app->findChild<ServerCertificateWatch *>(QString(), Qt::FindDirectChildrenOnly)) new ServerCertificateWatch(*named, app);
+            else if (!app) platform::fireAndForget(ServerCertificatePrompt::check(*named), QStringLiteral("[server-trust] check"));
+        }
         return;
     }
     if (serverSlot()) return;

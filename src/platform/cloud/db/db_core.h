@@ -260,6 +260,10 @@ public:
     void setStrictIndexes(bool on) { _strictIndexes = on; }
     void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
+    // The changes waiting for the server as a person counts them: a queued write that only
+    // changes again what an earlier queued one changes (the same document, or the same element
+    // of a list, such as an entry and then its analysis) is not another change.
+    int unsentChangeCount() const;
     bool isCached(const QString &path);
     std::int64_t cacheBytes() const { return _cacheBytes; }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/document_store.h"
@@ -158,13 +159,50 @@ void DbCore::noteSetAside(std::vector<ChangeSetAside> setAside) {
     });
 }
 
+namespace {
+
+// What a queued write changes: each element with an "id" that a list union or removal names
+// (an entry of a day, rewritten as its old copy out and its new one in), else the document.
+void changedThingsOf(const Mutation &m, std::vector<QString> &out) {
+    const std::size_t before = out.size();
+    const auto elementsOf = [&](const QString &field, const CloudValue &v) {
+        if (!v.isSentinel()) return;
+        const CloudValue::SentinelKind kind = v.sentinelKind();
+        if (kind != CloudValue::SentinelKind::ArrayUnion && kind != CloudValue::SentinelKind::ArrayRemove) return;
+        for (const CloudValue &e : v.sentinelOperand().toArray()) {
+            if (!e.isMap()) continue;
+            const CloudValue *id = e.toMap().find(QStringLiteral("id"));
+            if (id && id->type() == CloudValue::Type::String) out.push_back(m.path + u'\n' + field + u'\n' + id->toString());
+        }
+    };
+    for (const auto &[field, value] : m.data) elementsOf(field, value);
+    for (const auto &[field, value] : m.fields) elementsOf(field.toString(), value);
+    if (out.size() == before) out.push_back(m.path);
+}
+
+} // namespace
+
+int DbCore::unsentChangeCount() const {
+    std::unordered_set<QString> changed;
+    std::vector<QString> things;
+    int count = 0;
+    for (const PendingBatch &batch : _pending) {
+        things.clear();
+        for (const Mutation &m : batch.mutations) changedThingsOf(m, things);
+        bool anew = false;
+        for (QString &t : things) anew = changed.insert(std::move(t)).second || anew;
+        if (anew) ++count;
+    }
+    return count;
+}
+
 void DbCore::noteUnsent() {
     if (_unsentObservers.empty() || _unsentPosted) return;
     _unsentPosted = true;
     post([this] {
         _unsentPosted = false;
         if (!_open) return;
-        const int count = int(_pending.size());
+        const int count = unsentChangeCount();
         if (count == _unsentTold) return;
         _unsentTold = count;
         // A copy: an observer may end its own subscription.
