@@ -287,15 +287,26 @@ std::vector<FieldPath> DbCore::keepNewerFields(const Mutation &m, const DocPtr &
     // The person's time of the write on the server's clock, never ahead of its arrival (a clock
     // set ahead would win every later change); a write that knows none is taken as made now.
     const Timestamp at = basis ? basis->madeOnServerClock(now) : now;
+    // A folded write's fields carried over from earlier writes keep those writes' times.
+    const auto fieldAt = [&](const FieldPath &field) { return basis ? basis->fieldMadeOnServerClock(m.path, field, now) : now; };
+    const bool carries = basis && basis->fieldTimes.count(m.path);
     std::vector<FieldPath> kept;
     if (basis && cur) {
         const auto base = basis->bases.find(m.path);
         const bool changedSince = base == basis->bases.end() || cur->version > base->second;
-        if (changedSince) kept = times.keepNewer(m, &cur->data, data, at);
+        if (changedSince) kept = carries ? times.keepNewer(m, &cur->data, data, fieldAt) : times.keepNewer(m, &cur->data, data, at);
         if (!kept.empty())
             qInfo().noquote() << "[CloudDb] kept" << kept.size() << "newer field(s) over a write made earlier elsewhere";
     }
-    times.record(FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data), kept, at);
+    const auto changed = FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data);
+    if (!carries) {
+        times.record(changed, kept, at);
+        return kept;
+    }
+    // By time, each group of top-level fields apart (a group's record ends only its own fields).
+    std::map<Timestamp, std::vector<FieldPath>> byTime;
+    for (const FieldPath &f : changed) byTime[fieldAt(f)].push_back(f);
+    for (const auto &[when, fields] : byTime) times.record(fields, kept, when);
     return kept;
 }
 
@@ -325,8 +336,8 @@ std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const
 }
 
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                           const DocumentStore::AppliedWrite *applied, const WriteBasis *basis,
-                           std::vector<ChangeSetAside> *setAside) {
+                           const DocumentStore::AppliedWrite *applied, const WriteBasis *oneBasis,
+                           std::vector<ChangeSetAside> *setAside, const std::vector<const WriteBasis *> *eachBasis) {
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
@@ -339,7 +350,10 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     std::unordered_map<QString, FieldTimes::TakenOut> replacedLater;  // by document
     std::set<QString> withheld;  // documents where an element taken out later was not added back
     QStringList order;
-    for (const Mutation &m : mutations) {
+    for (std::size_t i = 0; i < mutations.size(); ++i) {
+        const Mutation &m = mutations[i];
+        // A folded write's each keeps the basis of the batch it came from.
+        const WriteBasis *basis = eachBasis ? (*eachBasis)[i] : oneBasis;
         if (!working.count(m.path)) {
             DocPtr d = _store->get(m.path);
             initial[m.path] = d;

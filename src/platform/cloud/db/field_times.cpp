@@ -83,6 +83,13 @@ Timestamp onServerClock(Timestamp own, std::optional<std::int64_t> clockOffset) 
 
 Timestamp WriteBasis::madeOnServerClock(Timestamp now) const { return std::min(onServerClock(madeAt, clockOffset), now); }
 
+Timestamp WriteBasis::fieldMadeOnServerClock(const QString &path, const FieldPath &field, Timestamp now) const {
+    if (const auto doc = fieldTimes.find(path); doc != fieldTimes.end() && field.size() > 0)
+        if (const auto at = doc->second.find(field.segments().front()); at != doc->second.end())
+            return std::min(onServerClock(at->second, clockOffset), now);
+    return madeOnServerClock(now);
+}
+
 FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
     FieldTimes out;
     if (!bytes || bytes->isEmpty()) return out;
@@ -156,13 +163,18 @@ std::vector<FieldPath> FieldTimes::changedBy(const Mutation &m, const CloudMap *
 }
 
 std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const {
+    return keepNewer(m, before, after, [madeAt](const FieldPath &) { return madeAt; });
+}
+
+std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after,
+                                             const std::function<Timestamp(const FieldPath &)> &madeAt) const {
     std::vector<FieldPath> kept;
     if (_times.empty()) return kept;
     std::vector<FieldPath> adding;
     for (const auto &[path, value] : addressed(m))
         if (adds(*value)) adding.push_back(path);
     for (const auto &[path, at] : _times) {
-        if (at <= madeAt) continue;
+        if (at <= madeAt(path)) continue;
         if (std::find(adding.begin(), adding.end(), path) != adding.end()) continue;
         const CloudValue *newer = before ? before->find(path) : nullptr;
         const CloudValue *written = after.find(path);

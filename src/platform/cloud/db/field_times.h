@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,10 +41,16 @@ struct WriteBasis {
     // How far the writer's clock ran ahead of the server's (negative: behind) when it made the
     // write, in microseconds; none when it did not know (taken as 0).
     std::optional<std::int64_t> clockOffset;
+    // A write sent folded with earlier ones of its document, which it replaces: per document,
+    // the top-level fields it carries unchanged from them, with when they were changed (on the
+    // writer's clock, as madeAt). Those fields are judged by that time, not by madeAt.
+    std::map<QString, std::map<QString, Timestamp>> fieldTimes;
 
     // When the write was made on the server's clock: madeAt less the writer's offset, never
     // later than `now` (the server's time as it arrives).
     Timestamp madeOnServerClock(Timestamp now) const;
+    // The same for one field of a document it writes.
+    Timestamp fieldMadeOnServerClock(const QString &path, const FieldPath &field, Timestamp now) const;
 };
 
 // When each field of a document last changed, kept beside the document on the server, so that
@@ -64,6 +71,9 @@ public:
     // whose value it put back. Fields the write moves by a counter or an array union or removal
     // keep the write's result: those add to the later change instead of replacing it.
     std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
+    // The same with a time per field (the top-level field's decides).
+    std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after,
+                                     const std::function<Timestamp(const FieldPath &)> &madeAt) const;
 
     // Array elements taken out later elsewhere, by the field holding them.
     using TakenOut = std::vector<std::pair<FieldPath, CloudArray>>;
