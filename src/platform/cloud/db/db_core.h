@@ -307,7 +307,9 @@ private:
 
     // Local view: the server (or what the client saw before going offline) plus pending writes.
     Overlay localDoc(const QString &path);
-    void recomputeOverlay(const QString &path);
+    // known: how many of the document's queued writes its overlay already shows; only those after
+    // them are applied (0: the whole queue, over the stored document).
+    void recomputeOverlay(const QString &path, std::size_t known = 0);
     void indexPending(const PendingBatch &batch);
     // once: a one-shot read, which keeps no large collection it had to read whole.
     std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once = false);

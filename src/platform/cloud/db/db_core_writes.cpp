@@ -111,11 +111,19 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
     }
     journalWrites(batch.mutations, kind);
     batch.completion = completion;
+    // What each document's overlay already shows of its queue: only the new writes are applied to
+    // it, since a long offline queue to one document (a journal day) would otherwise cost its square.
+    std::vector<std::pair<QString, std::size_t>> shown;
+    for (auto &m : batch.mutations) {
+        if (std::any_of(shown.begin(), shown.end(), [&](const auto &s) { return s.first == m.path; })) continue;
+        const auto queued = _pendingByPath.find(m.path);
+        shown.emplace_back(m.path, queued == _pendingByPath.end() ? 0 : queued->second.size());
+    }
     _pending.push_back(std::move(batch));
     indexPending(_pending.back());
-    for (auto &m : _pending.back().mutations) {
-        recomputeOverlay(m.path);
-        markChanged(m.path);
+    for (const auto &[path, known] : shown) {
+        recomputeOverlay(path, known);
+        markChanged(path);
     }
     noteUnsent();
     scheduleAck();
