@@ -1,6 +1,7 @@
 #include "services/chat/thread_load.h"
 #include "platform/json_fields.h"
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include "platform/text/text_forms.h"
 #include "platform/async/fire_and_forget.h"
@@ -175,6 +176,15 @@ QList<Json> ThreadLoad::inSlotOrder(QList<Json> rows) {
     std::stable_sort(slotted.begin(), slotted.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
     for (qsizetype k = 0; k < places.size(); ++k) rows[places[k]] = std::move(slotted[k].second);
     return rows;
+}
+
+bool ThreadLoad::missesASlot(const QList<AgentChatMessage> &messages) {
+    QSet<qint64> held;
+    for (const AgentChatMessage &m : messages)
+        if (const auto slot = TD::indexOfMessageId(m.id)) held.insert(*slot);
+    if (held.isEmpty()) return false;
+    const auto [lowest, highest] = std::minmax_element(held.begin(), held.end());
+    return *highest - *lowest + 1 != held.size();
 }
 
 QList<Json> ThreadLoad::keepRepliesWithTheirPrompts(const QList<Json> &rows) {
