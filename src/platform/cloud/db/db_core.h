@@ -433,6 +433,10 @@ private:
     std::int64_t _since = 0;        // every change up to here is in the cache
     QString _clientId;
     std::int64_t _sentUpTo = 0;     // pending ids sent on this connection
+    // Write frames sent on this connection and not answered yet: their ids and sizes.
+    std::map<std::int64_t, qint64> _inFlight;
+    qint64 _inFlightBytes = 0;
+    void answered(std::int64_t id);
     Micros _helloSentAt{0};         // Clock::monotonic
     std::int64_t _clockAsked = 0;   // the clock question out on this stream; 0: none
     std::int64_t _clockAskCount = 0;
