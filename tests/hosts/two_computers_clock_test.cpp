@@ -156,7 +156,7 @@ TEST_P(TwoComputersClockSet, AThreadKeepsTheServersOrderOnScreenAndForTheModel) 
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(say(*by[i], QStringLiteral("Note ") + said[i]));
         const QString heard = QStringLiteral("Heard %1.").arg(said[i]);
-        ASSERT_TRUE(by[i]->waitText(heard, 60s));
+        ASSERT_TRUE(by[i]->waitText(heard, 60s)) << by[i]->errors().right(4000).toStdString();
         for (AppPeer *peer : {&a, &b})
             EXPECT_TRUE(peer->waitText(heard, 30s)) << peer->name().toStdString() << " never showed " << heard.toStdString() << "\n"
                                                     << peer->screen().toStdString();
