@@ -35,14 +35,21 @@ protected:
         // "Note five" is answered "Heard five."; what each turn was sent is kept.
         model->provider().completions().handle([this](const RecordedRequest &request) {
             const Json body = request.json();
+            // The person's and the agent's words in the order sent; the app's own notes (the
+            // devices, the current request) are system messages between them.
             QStringList said;
+            QString lastPersonWords;
             if (const Json *messages = json::array(json::member(body, "messages")))
-                for (const Json &m : *messages)
-                    if (const QString words = json::text(m, "content"); !words.isEmpty()) said << words;
+                for (const Json &m : *messages) {
+                    const QString role = json::text(m, "role"), words = json::text(m, "content");
+                    if (words.isEmpty() || (role != QLatin1String("user") && role != QLatin1String("assistant"))) continue;
+                    said << words;
+                    if (role == QLatin1String("user")) lastPersonWords = words;
+                }
             ProviderChunks reply;
             reply.role();
-            if (!said.isEmpty() && said.back().startsWith(QLatin1String("Note "))) {
-                const QString word = said.back().mid(5).trimmed();
+            if (!said.isEmpty() && said.back() == lastPersonWords && lastPersonWords.startsWith(QLatin1String("Note "))) {
+                const QString word = lastPersonWords.mid(5).trimmed();
                 {
                     QMutexLocker lock(&_sentMutex);
                     _sent[word] = said;
@@ -177,7 +184,7 @@ TEST_P(TwoComputersClockSet, AThreadKeepsTheServersOrderOnScreenAndForTheModel) 
 
     ASSERT_TRUE(b.quit());
     restart(b);
-    ASSERT_TRUE(b.ready());
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
     ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s));
     ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
