@@ -244,12 +244,11 @@ QCoro::Task<std::optional<AgentChatConversation>> SearchAgentController::_stored
                 messages.append(page->messages);
                 // The slots are the server's order; a gap is a message whose date put it
                 // outside the window read, and the thread is read whole instead.
-                if (!ThreadLoad::missesASlot(messages)) {
-                    std::optional<qint64> count = open.messageCount;
-                    if (data)
-                        if (auto c = ThreadDocuments::count(json::member(*data, "messageCount"))) count = c;
+                std::optional<qint64> count = open.messageCount;
+                if (data)
+                    if (auto c = ThreadDocuments::count(json::member(*data, "messageCount"))) count = c;
+                if (!ThreadLoad::missesASlot(messages, data ? count : std::nullopt))
                     co_return open.copyWith(std::nullopt, std::nullopt, std::nullopt, messages, count);
-                }
             }
         }
     }
