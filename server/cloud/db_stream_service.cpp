@@ -463,6 +463,7 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
         else if ((t == QLatin1String("write") || t == QLatin1String("commit")) && refuseOverShare(s, f, t == QLatin1String("commit"))) return;
         else if (t == QLatin1String("write")) write(s, f);
         else if (t == QLatin1String("commit")) commit(s, f);
+        else if (t == QLatin1String("clock")) answerClock(s, f);
         else if (t == QLatin1String("sync")) {
             flushWritten();
             CloudMap synced = frame("synced");
@@ -545,6 +546,18 @@ void DbStreamService::measureClock(Session &s, const CloudMap &hello, CloudMap &
                         ? platform::cloud::detail::correctedSkew(theirs->toInt() - now.micros())
                         : 0;
     welcome.insert(QStringLiteral("clock"), now.micros());
+}
+
+void DbStreamService::answerClock(Session &s, const CloudMap &f) {
+    // Asked again while the stream is open (the app's clock may have been set since its hello):
+    // the session's offset, for writes that carry none, follows, and the app gets this clock.
+    const platform::Timestamp now = _db.serverNow();
+    if (const CloudValue *theirs = f.find(QStringLiteral("clock")); theirs && theirs->type() == CloudValue::Type::Integer)
+        s.clockOffset = platform::cloud::detail::correctedSkew(theirs->toInt() - now.micros());
+    CloudMap answer = frame("clock");
+    answer.insert(QStringLiteral("id"), stream::integer(f, "id"));
+    answer.insert(QStringLiteral("clock"), now.micros());
+    send(s, answer);
 }
 
 std::optional<platform::cloud::detail::WriteBasis> DbStreamService::withClockOffset(const Session &s,

@@ -136,6 +136,8 @@ private:
     void hello(Session &s, const platform::cloud::CloudMap &f);
     // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
     void measureClock(Session &s, const platform::cloud::CloudMap &hello, platform::cloud::CloudMap &welcome);
+    // A "clock" frame: the app's question for the server's clock, answered with its id.
+    void answerClock(Session &s, const platform::cloud::CloudMap &f);
     // A write's basis with the session's offset where the app sent none of its own.
     static std::optional<platform::cloud::detail::WriteBasis> withClockOffset(const Session &s,
                                                                              std::optional<platform::cloud::detail::WriteBasis> basis);

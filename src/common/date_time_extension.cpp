@@ -15,8 +15,10 @@ QString plural(qint64 n, const char *unit) {
 }
 } // namespace
 
-QString DateTimeExtension::timeAgo(platform::Timestamp time) {
-    const std::int64_t diffUs = platform::now().micros() - time.micros();
+QString DateTimeExtension::timeAgo(platform::Timestamp time) { return timeAgo(time, platform::now()); }
+
+QString DateTimeExtension::timeAgo(platform::Timestamp time, platform::Timestamp now) {
+    const std::int64_t diffUs = now.micros() - time.micros();
     const std::int64_t hours = diffUs / 3'600'000'000LL;  // truncated towards zero
     const std::int64_t minutes = diffUs / 60'000'000LL;
     if (hours > 23) return QLocale::c().toString(local(time), QStringLiteral("MMM d, yyyy"));

@@ -284,6 +284,8 @@ void TwoComputers::start(AppPeer &peer) {
     env.remove(QStringLiteral("DISPLAY"));
     if (const QString shots = qEnvironmentVariable("QH_WALK_SHOTS"); !shots.isEmpty())
         env.insert(QStringLiteral("QH_WALK_SHOTS"), shots + QStringLiteral("/two-computers-") + peer.name());
+    if (const auto more = peerEnvironment.find(peer.name()); more != peerEnvironment.end())
+        for (const auto &[name, value] : more->second) env.insert(name, value);
     process->setProcessEnvironment(env);
     process->start();
     peer.attach(std::move(process));

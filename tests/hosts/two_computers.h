@@ -126,6 +126,8 @@ protected:
     AppPeer a{QStringLiteral("a")}, b{QStringLiteral("b")};
     // More app_peer options for a computer ("--display", ":80"), set before SetUp starts it.
     std::map<QString, QStringList> peerOptions;
+    // More environment for a computer's processes (a library preloaded), set before SetUp.
+    std::map<QString, std::map<QString, QString>> peerEnvironment;
     std::unique_ptr<NetHosts> hosts;
     std::unique_ptr<ConfiguredModelEndpoint> model;
 

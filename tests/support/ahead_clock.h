@@ -12,6 +12,8 @@ public:
     ~AheadClock() override;
 
     Timestamp now() const override;
+    // A skip is time passing (its timers fire), not a clock being set.
+    Micros monotonic() const override { return _real.monotonic() + _ahead; }
     TimerHandle singleShot(Micros delay, std::function<void()> fn) override;
     TimerHandle periodic(Micros interval, std::function<void()> fn) override;
 

@@ -1,4 +1,5 @@
 #include "features/analysis/entry_edit_actions.h"
+#include "base/cloud/app_cloud.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -144,7 +145,7 @@ QCoro::Task<> EntryEditActions::_saveEditedEntry(QString text) {
     setSaving(true);
     // The edit goes to the store as a copy; the shared entry takes it once it is on this
     // computer and queued for the server, which is never waited for.
-    const EntryDate editedAt = EntryDate::utc(platform::now());
+    const EntryDate editedAt = EntryDate::utc(AppCloud::agreedNow());
     Analysis edited = *entry;
     edited.entry = trimmed;
     edited.isEdited = true;

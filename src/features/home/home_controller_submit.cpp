@@ -185,7 +185,7 @@ QCoro::Task<QList<Json>> HomeController::filterAndFormatQuestions() {
 
 QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl) {
     QPointer<HomeController> self(this);
-    const platform::Timestamp started = platform::now();
+    const platform::Timestamp started = AppCloud::agreedNow();
     const auto windowStart = platform::Timestamp::fromMicros(
         started.micros() - std::chrono::duration_cast<std::chrono::microseconds>(DuplicateWindow).count());
     for (const auto &record : _entries) {

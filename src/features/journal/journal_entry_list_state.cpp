@@ -1,4 +1,5 @@
 #include "features/journal/journal_entry_list_state.h"
+#include "base/cloud/app_cloud.h"
 
 #include <QDebug>
 #include <QHash>
@@ -132,7 +133,7 @@ void JournalEntryListState::rebuild() {
         row.kind = cardKind(e, failed);
         row.pending = e.isAnalysisPending();
         row.title = cardTitle(e);
-        row.time = e.date ? DateTimeExtension::timeAgo(e.date->instant()) : QString();
+        row.time = e.date ? DateTimeExtension::timeAgo(e.date->instant(), AppCloud::agreedNow()) : QString();
         row.edited = e.isEdited;
         row.text = HtmlUtils::normalizeDisplayText(e.entry.value_or(QString()));
         row.picture = e.picture.value_or(QString()).trimmed();

@@ -1,4 +1,5 @@
 #include "features/journal/journal_submit_path.h"
+#include "base/cloud/app_cloud.h"
 
 #include <QDebug>
 #include <memory>
@@ -52,7 +53,7 @@ void JournalSubmitPath::_processJournalWithImmediateUI(QString text, std::option
         const QString tempId = JournalMigrationService::generateTempId();
         const auto controller = home();
         if (!controller) throw std::runtime_error("the home controller is not running");
-        controller->insertEntry(HomeController::pendingEntry(tempId, EntryDate::utc(platform::now()), text));
+        controller->insertEntry(HomeController::pendingEntry(tempId, EntryDate::utc(AppCloud::agreedNow()), text));
         platform::fireAndForget(JournalMigrationService::addJournalEntryData(),
                                 QStringLiteral("Non-critical: Failed to add journal entry data:"));
         _monitorProcessingTimeout(text);

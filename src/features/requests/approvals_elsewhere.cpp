@@ -1,4 +1,5 @@
 #include "features/requests/approvals_elsewhere.h"
+#include "base/cloud/app_cloud.h"
 #include <QLocale>
 #include "services/requests/approval_words.h"
 #include "services/requests/request_from.h"
@@ -73,7 +74,7 @@ std::optional<QDateTime> approvalTimeOf(const QVariant &time) {
 } // namespace
 
 QString ApprovalTimeWords::relative(const QVariant &time) {
-    return ApprovalTimestamp::relative(approvalTimeOf(time), platform::now().toDateTime());
+    return ApprovalTimestamp::relative(approvalTimeOf(time), AppCloud::agreedNow().toDateTime());
 }
 
 QString ApprovalTimeWords::exact(const QVariant &time) { return ApprovalTimestamp::exact(approvalTimeOf(time)); }

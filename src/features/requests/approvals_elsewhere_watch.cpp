@@ -1,4 +1,5 @@
 #include "features/requests/approvals_elsewhere_watch.h"
+#include "base/cloud/app_cloud.h"
 #include <QPointer>
 #include "features/requests/approvals_elsewhere.h"
 #include "features/requests/device_ask_focus.h"
@@ -77,7 +78,7 @@ void ApprovalsElsewhereWatch::openWanted() {
 }
 
 void ApprovalsElsewhereWatch::recompute() {
-    _elsewhere = ApprovalsElsewhere::elsewhere(_delivered, _threadId, _liveTurnHere, platform::now().toDateTime());
+    _elsewhere = ApprovalsElsewhere::elsewhere(_delivered, _threadId, _liveTurnHere, AppCloud::agreedNow().toDateTime());
     emit changed();
 }
 
@@ -127,7 +128,7 @@ void ApprovalsElsewhereWatch::openDialogWith(const Cards &asks) {
             if (!shown || !stored) return;
             // Settled here or elsewhere: the card shows the answer that was taken.
             const Json record = platform::cloud::toJson(*stored);
-            const QDateTime now = platform::now().toDateTime();
+            const QDateTime now = AppCloud::agreedNow().toDateTime();
             const std::optional<ApprovalCardAnswer> settled = ThreadApprovals::outcome(record, now);
             if (!settled) return;
             std::optional<QDateTime> at;

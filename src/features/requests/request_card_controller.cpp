@@ -1,4 +1,5 @@
 #include "features/requests/request_card_controller.h"
+#include "base/cloud/app_cloud.h"
 #include <QPointer>
 #include <algorithm>
 #include <QVariantMap>
@@ -15,7 +16,7 @@ RequestCardController::RequestCardController(QObject *parent) : QObject(parent) 
 
 RequestCardController::~RequestCardController() { _tick.cancel(); }
 
-QDateTime RequestCardController::now() const { return _fixedNow ? *_fixedNow : platform::now().toDateTime(); }
+QDateTime RequestCardController::now() const { return _fixedNow ? *_fixedNow : AppCloud::agreedNow().toDateTime(); }
 
 void RequestCardController::setRequest(const RequestModel &request) {
     const bool first = !_hasRequest;

@@ -1,4 +1,5 @@
 #include "features/requests/thread_approvals.h"
+#include "base/cloud/app_cloud.h"
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
@@ -37,7 +38,7 @@ bool outsideWindow(const std::optional<QDateTime> &created, const ThreadApproval
 QString ThreadApprovalCard::key() const { return QStringLiteral("browser_approval_") + json::text(record, "id"); }
 
 RequestModel ThreadApprovalCard::model() const {
-    DeviceAskFields f = RequestFrom::deviceAskFields(record, platform::now().toDateTime(), DevicePresence::instance().id());
+    DeviceAskFields f = RequestFrom::deviceAskFields(record, AppCloud::agreedNow().toDateTime(), DevicePresence::instance().id());
     f.outcome = answer;
     f.answeredAt = answeredAt;
     f.askedAt = ThreadApprovals::askedAt(record);
@@ -159,12 +160,12 @@ QCoro::Task<bool> ThreadApprovals::send(QString id, QString value, std::function
         m.text = QStringLiteral("The run that asked this ended when Quarnhold closed. Ask again to run it.");
         m.duration = std::chrono::seconds(8);
         platform::Navigator::instance().snackbar().show(std::move(m));
-        if (onAnswered) onAnswered(ApprovalCardAnswer::stopped, platform::now().toDateTime());
+        if (onAnswered) onAnswered(ApprovalCardAnswer::stopped, AppCloud::agreedNow().toDateTime());
         co_return true;
     }
     const bool stored = outcome == BrowserApprovalService::Answer::stored;
     if (stored && onAnswered)
-        onAnswered(allow ? ApprovalCardAnswer::allowed : ApprovalCardAnswer::denied, platform::now().toDateTime());
+        onAnswered(allow ? ApprovalCardAnswer::allowed : ApprovalCardAnswer::denied, AppCloud::agreedNow().toDateTime());
     co_return stored;
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <coroutine>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,16 @@ QCoro::Task<> Clock::sleep(Micros d) {
 }
 
 // ---- RealClock
+
+Micros Clock::monotonic() const {
+#ifdef CLOCK_BOOTTIME
+    // Counts a suspended computer's sleep too, as the wall clock does: waking is no set clock.
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) return Micros(std::int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
+#endif
+    using namespace std::chrono;
+    return duration_cast<Micros>(steady_clock::now().time_since_epoch());
+}
 
 Timestamp RealClock::now() const {
     using namespace std::chrono;
@@ -220,7 +231,10 @@ void ManualClock::advance(Micros d) {
         });
         if (next == _timers.end() || (*next)->due > target) break;
         auto state = *next;
-        if (state->due > _now) _now = state->due;
+        if (state->due > _now) {
+            _monotonic += Micros(state->due.micros() - _now.micros());
+            _now = state->due;
+        }
         auto fn = state->fn;
         if (state->interval.count() > 0) {
             state->due = Timestamp::fromMicros(state->due.micros() + state->interval.count());
@@ -235,7 +249,10 @@ void ManualClock::advance(Micros d) {
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
         if (alive.expired()) return;
     }
-    if (target > _now) _now = target;
+    if (target > _now) {
+        _monotonic += Micros(target.micros() - _now.micros());
+        _now = target;
+    }
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 

@@ -31,6 +31,9 @@ public:
     virtual ~Clock() = default;
 
     virtual Timestamp now() const = 0;
+    // A reading that only moves as time passes (never when the wall clock is set), for telling
+    // a set clock from time gone by; its zero is arbitrary.
+    virtual Micros monotonic() const;
     // Calls fn once after delay, always from the event loop, never inside this call.
     virtual TimerHandle singleShot(Micros delay, std::function<void()> fn) = 0;
     // Calls fn every interval until cancelled.
@@ -63,6 +66,8 @@ public:
     ~ManualClock() override;
 
     Timestamp now() const override { return _now; }
+    // Moved by advance() only: setNow() is a clock being set.
+    Micros monotonic() const override { return _monotonic; }
     TimerHandle singleShot(Micros delay, std::function<void()> fn) override;
     TimerHandle periodic(Micros interval, std::function<void()> fn) override;
 
@@ -83,6 +88,7 @@ private:
     TimerHandle add(Micros delay, Micros interval, std::function<void()> fn);
     void scheduleDueFire();
     Timestamp _now;
+    Micros _monotonic{0};
     std::uint64_t _seq = 0;
     std::vector<std::shared_ptr<detail::TimerState>> _timers;
     bool _dueFirePosted = false;

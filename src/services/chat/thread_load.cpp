@@ -1,6 +1,7 @@
 #include "services/chat/thread_load.h"
 #include "platform/json_fields.h"
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include "platform/text/text_forms.h"
 #include "platform/async/fire_and_forget.h"
@@ -40,6 +41,28 @@ QList<Json> rowsOf(const QuerySnapshot &snap, bool reversed) {
 
 CollectionReference messagesOfThread(const QString &threadId, const QString &userId) {
     return TD::threadRef(threadId, userId).collection(QStringLiteral("messages"));
+}
+
+// The rows the server numbered: their ids ("m" and six digits) sort as the numbered do.
+Query slotRows(const CollectionReference &messages, const QString &below = QString()) {
+    const FieldPath id = FieldPath::documentId();
+    return messages.where(id, QStringLiteral(">="), CloudValue(TD::msgId(0)))
+        .where(id, below.isEmpty() ? QStringLiteral("<=") : QStringLiteral("<"), CloudValue(below.isEmpty() ? TD::msgId(999'999) : below));
+}
+
+// One page in the server's order: the numbered rows the slot read found, with the rows
+// without a slot (another kind of client's) that the date read found, all by date, for
+// inSlotOrder to put the numbered ones in their numbered' order. A date says nothing of where a
+// numbered row stands: a computer whose clock was set back dates its newest message early.
+QList<Json> pageOf(QList<Json> bySlot, const QList<Json> &byDate) {
+    QSet<QString> held;
+    for (const Json &row : bySlot) held.insert(TD::text(row, "id"));
+    for (const Json &row : byDate)
+        if (const QString id = TD::text(row, "id"); !TD::isPositional(id) && !held.contains(id)) bySlot << row;
+    std::stable_sort(bySlot.begin(), bySlot.end(), [](const Json &x, const Json &y) {
+        return TD::millis(json::member(x, "createdAt")) < TD::millis(json::member(y, "createdAt"));
+    });
+    return bySlot;
 }
 
 std::optional<QString> surfaceOf(const Json &data) {
@@ -177,6 +200,15 @@ QList<Json> ThreadLoad::inSlotOrder(QList<Json> rows) {
     return rows;
 }
 
+bool ThreadLoad::missesASlot(const QList<AgentChatMessage> &messages, std::optional<qint64> messageCount) {
+    QSet<qint64> held;
+    for (const AgentChatMessage &m : messages)
+        if (const auto slot = TD::indexOfMessageId(m.id)) held.insert(*slot);
+    if (held.isEmpty()) return false;
+    const auto [lowest, highest] = std::minmax_element(held.begin(), held.end());
+    return *highest - *lowest + 1 != held.size() || (messageCount && *highest + 1 < *messageCount);
+}
+
 QList<Json> ThreadLoad::keepRepliesWithTheirPrompts(const QList<Json> &rows) {
     const auto isPerson = [](const Json &row) { return TD::text(row, "role") == QLatin1String("user"); };
     QList<Json> out;
@@ -288,8 +320,11 @@ QList<AgentChatMessage> ThreadLoad::messagesOf(const QString &conversationId, co
 QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(QString conversationId, QString userId) {
     try {
         const DocumentReference ref = TD::threadRef(conversationId, userId);
-        const Query newest = ref.collection(QStringLiteral("messages")).orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).limit(24);
+        const CollectionReference messages = ref.collection(QStringLiteral("messages"));
+        const Query newest = messages.orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).limit(24);
+        const Query newestSlots = slotRows(messages).orderBy(FieldPath::documentId(), Direction::Descending).limit(24);
         auto pendingRows = newest.get();
+        auto pendingSlots = newestSlots.get();
         std::optional<DocumentSnapshot> doc;
         try {
             doc = co_await ref.get();
@@ -297,13 +332,15 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
         }
         if (!doc || !doc->exists()) {
             platform::fireAndForget(std::move(pendingRows), QStringLiteral("[ConversationBlocksAdapter] unused page"));
+            platform::fireAndForget(std::move(pendingSlots), QStringLiteral("[ConversationBlocksAdapter] unused page"));
             co_return std::nullopt;
         }
         const QuerySnapshot snap = co_await std::move(pendingRows);
+        const QuerySnapshot numbered = co_await std::move(pendingSlots);
         const Json data = TD::toJson(doc->data());
         rememberThreadMark(conversationId, data);
         const QString cid = TD::conversationIdFor(conversationId);
-        auto completing = MessageParts::completeAll(ref.collection(QStringLiteral("messages")), rowsOf(snap, true));
+        auto completing = MessageParts::completeAll(messages, pageOf(rowsOf(numbered, true), rowsOf(snap, true)));
         const QList<Json> rows = co_await std::move(completing);
         rememberStoredElsewhere(cid, rows);
         const QList<Json> folded = asShown(rows);
@@ -323,9 +360,10 @@ QCoro::Task<std::optional<AgentChatConversation>> ThreadLoad::loadConversation(Q
 
 QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOpeningMessages(QString threadId, QString userId) {
     try {
-        const Query q = messagesOfThread(threadId, userId).orderBy(FieldPath(QStringLiteral("createdAt"))).limit(12);
-        const QuerySnapshot snap = co_await q.get();
-        auto completing = MessageParts::completeAll(messagesOfThread(threadId, userId), rowsOf(snap, false));
+        const CollectionReference messages = messagesOfThread(threadId, userId);
+        const QuerySnapshot snap = co_await messages.orderBy(FieldPath(QStringLiteral("createdAt"))).limit(12).get();
+        const QuerySnapshot numbered = co_await slotRows(messages).orderBy(FieldPath::documentId()).limit(12).get();
+        auto completing = MessageParts::completeAll(messages, pageOf(rowsOf(numbered, false), rowsOf(snap, false)));
         const QList<Json> rows = co_await std::move(completing);
         co_return messagesOf(TD::conversationIdFor(threadId), rows);
     } catch (const std::exception &) {
@@ -343,7 +381,14 @@ QCoro::Task<QList<AgentChatMessage>> ThreadLoad::loadOlderMessages(QString oldes
         if (!anchor.exists()) co_return QList<AgentChatMessage>{};
         const Query q = messages.orderBy(FieldPath(QStringLiteral("createdAt")), Direction::Descending).startAfter(anchor).limit(pageSize);
         const QuerySnapshot snap = co_await q.get();
-        auto completing = MessageParts::completeAll(messages, rowsOf(snap, true));
+        QList<Json> found = rowsOf(snap, true);
+        // Below a numbered row, the rows before it in the server's order.
+        if (TD::isPositional(oldestMessageId)) {
+            const Query before = slotRows(messages, oldestMessageId).orderBy(FieldPath::documentId(), Direction::Descending).limit(pageSize);
+            const QuerySnapshot numbered = co_await before.get();
+            found = pageOf(rowsOf(numbered, true), found);
+        }
+        auto completing = MessageParts::completeAll(messages, found);
         const QList<Json> rows = co_await std::move(completing);
         co_return messagesOf(TD::conversationIdFor(conversationId), rows);
     } catch (const std::exception &) {

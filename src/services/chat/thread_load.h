@@ -50,6 +50,10 @@ public:
     // "createdAt" is each computer's own clock, which may run behind another's. Rows without a
     // slot keep their places.
     static QList<Json> inSlotOrder(QList<Json> rows);
+    // Whether the stored messages' slots, from the lowest held to the highest, or up to the
+    // thread's count, miss one: a message read by its date alone was left out (its computer's
+    // clock set back, say).
+    static bool missesASlot(const QList<AgentChatMessage> &messages, std::optional<qint64> messageCount = std::nullopt);
     // Stored rows as a thread shows them: in slot order, each reply with its prompt, tool-only
     // turns folded.
     static QList<Json> asShown(QList<Json> rows) { return foldToolOnlyTurns(keepRepliesWithTheirPrompts(inSlotOrder(std::move(rows)))); }

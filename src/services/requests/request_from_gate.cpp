@@ -1,4 +1,5 @@
 #include "services/requests/request_from.h"
+#include "base/cloud/app_cloud.h"
 #include <QStringList>
 #include "services/requests/approval_preview.h"
 #include "services/requests/review_media.h"
@@ -129,7 +130,7 @@ QString RequestFrom::reviewQuestion(const Json &gate) {
 
 RequestModel RequestFrom::gate(const Json &g, const std::optional<QString> &briefArg, const std::optional<QDateTime> &nowArg,
                                const std::optional<OpenWork> &open) {
-    const QDateTime now = nowArg ? *nowArg : platform::now().toDateTime();
+    const QDateTime now = nowArg ? *nowArg : AppCloud::agreedNow().toDateTime();
     const RequestState state = gateState(g, now);
     const QString approvalId = gateText(g, {"approvalId", "approval_id"});
     const bool approval = !approvalId.isEmpty();

@@ -164,6 +164,37 @@ TEST_F(ThreadLoadTest, MessagesReadInTheOrderStoredWhateverTheirClocks) {
               (QStringList{"m000001", "local", "m000002", "m000003"}));
 }
 
+// A long thread whose newest message came from a computer whose clock was set back, so it is
+// dated before the rest: every page is cut by the server's slots, not by dates. A row without
+// a slot (another kind of client's) is found by its date.
+TEST_F(ThreadLoadTest, PagesFollowTheSlotsWhateverTheDates) {
+    putThread(cid, {{"title", "T"}, {"messageCount", 30}, {"updatedAt", ts(5000)}});
+    for (int i = 0; i < 30; ++i)
+        putRow(cid, ThreadDocuments::msgId(i), {{"role", i % 2 ? "assistant" : "user"}, {"text", std::to_string(i)},
+                                                {"createdAt", ts(i == 29 ? 10 : 1000 + i)}});
+    const QString phone = QStringLiteral("01J0000000000000000000000Z");
+    putRow(cid, phone, {{"role", "user"}, {"text", "from the phone"}, {"createdAt", ts(1040)}});
+    const auto slotsFrom = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i) out << ThreadDocuments::msgId(i);
+        return out;
+    };
+
+    const auto loaded = run(ThreadLoad::loadConversation(cid, uid));
+    ASSERT_TRUE(loaded);
+    // The row without a slot stands where its date puts it: after every numbered row here.
+    EXPECT_EQ(ids(loaded->messages), slotsFrom(6, 30) << phone);
+    EXPECT_EQ(ids(run(ThreadLoad::loadOlderMessages(QStringLiteral("m000006"), cid, 4, uid))), slotsFrom(2, 6));
+    EXPECT_EQ(ids(run(ThreadLoad::loadOpeningMessages(cid, uid))), slotsFrom(0, 12));
+
+    // A window read by date misses the newest slot; the thread's count shows it.
+    const auto since = run(ThreadLoad::loadMessagesSince(cid, Timestamp::fromMillis(1020), uid));
+    ASSERT_TRUE(since);
+    EXPECT_FALSE(ThreadLoad::missesASlot(since->messages));
+    EXPECT_TRUE(ThreadLoad::missesASlot(since->messages, 30));
+    EXPECT_FALSE(ThreadLoad::missesASlot(loaded->messages, 30));
+}
+
 TEST_F(ThreadLoadTest, AMissingThreadLoadsAsNone) {
     EXPECT_FALSE(run(ThreadLoad::loadConversation(QStringLiteral("c_gone"), uid)));
     EXPECT_TRUE(run(ThreadLoad::threadChangedSinceRead(QStringLiteral("c_gone"), uid)));

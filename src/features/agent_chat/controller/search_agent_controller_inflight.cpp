@@ -242,10 +242,13 @@ QCoro::Task<std::optional<AgentChatConversation>> SearchAgentController::_stored
                     if (ThreadLoad::isStoredRecord(threadId, m.id) && !reread.contains(m.id) && m.timestamp.millis() < start)
                         messages.append(m);
                 messages.append(page->messages);
+                // The slots are the server's order; a gap is a message whose date put it
+                // outside the window read, and the thread is read whole instead.
                 std::optional<qint64> count = open.messageCount;
                 if (data)
                     if (auto c = ThreadDocuments::count(json::member(*data, "messageCount"))) count = c;
-                co_return open.copyWith(std::nullopt, std::nullopt, std::nullopt, messages, count);
+                if (!ThreadLoad::missesASlot(messages, data ? count : std::nullopt))
+                    co_return open.copyWith(std::nullopt, std::nullopt, std::nullopt, messages, count);
             }
         }
     }

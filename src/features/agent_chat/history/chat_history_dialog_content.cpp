@@ -1,4 +1,5 @@
 #include "features/agent_chat/history/chat_history_dialog_content.h"
+#include "base/cloud/app_cloud.h"
 #include "platform/time/clock.h"
 
 namespace qh {
@@ -14,7 +15,7 @@ QString ChatHistoryDialogContent::formatTimeAgo(platform::Timestamp updatedAt, p
 }
 
 QString ChatHistoryDialogContent::formatTimeAgo(platform::Timestamp updatedAt) {
-    return formatTimeAgo(updatedAt, platform::now());
+    return formatTimeAgo(updatedAt, AppCloud::agreedNow());
 }
 
 } // namespace qh

@@ -1,6 +1,7 @@
 // The chat's tail beyond the running turn: where the thread's asks are drawn, the pause and
 // credit-refusal rows, and the retry of an unanswered message.
 #include <QJSEngine>
+#include "base/cloud/app_cloud.h"
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
@@ -84,7 +85,7 @@ void DesktopAgentChat::syncHistory() {
     for (const AgentChatConversation &t : c.chatHistory())
         if (!open && thread_rules::isSameThread(t.id, c.currentConversationId())) open = t.id;
     _history->setThreads(shown, !c.chatHistory().isEmpty(), c.isLoadingHistory(),
-                         open, platform::Clock::current().now());
+                         open, AppCloud::agreedNow());
 }
 
 bool DesktopAgentChat::historyHasMore() const { return _controller->hasMoreHistory(); }

@@ -174,7 +174,7 @@ QList<std::shared_ptr<FeedEntry>> JournalFeedViewState::shownEntries() const {
 void JournalFeedViewState::rebuild() {
     if (!_feed) return;
     const QString uid = signedInUid();
-    const qint64 now = platform::now().micros();
+    const qint64 now = AppCloud::agreedNow().micros();
     std::vector<FeedPostRow> next;
     QSet<QString> seen;
     for (const auto &entry : shownEntries()) {
@@ -191,7 +191,7 @@ void JournalFeedViewState::rebuild() {
 void JournalFeedViewState::scheduleAgeTick() {
     _ageTick.cancel();
     if (!_feed) return;
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     std::optional<platform::Micros> soonest;
     for (const auto &entry : shownEntries()) {
         if (!entry) continue;
@@ -207,7 +207,7 @@ void JournalFeedViewState::scheduleAgeTick() {
 
 void JournalFeedViewState::tickAges() {
     if (!_feed) return;
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     for (const auto &entry : shownEntries()) {
         const FeedPostRow *shown = entry ? _rows.find(entry->id()) : nullptr;
         if (!shown) continue;

@@ -38,6 +38,7 @@ void CloudDb::enableNetwork() { _core->setNetworkEnabled(true); }
 bool CloudDb::isOnline() const { return _core->isOnline(); }
 
 Timestamp CloudDb::onServerClock(Timestamp own) const {
+    if (_core->isRemote()) _core->noticeClockSet();
     return detail::onServerClock(own, _core->clockOffset());
 }
 

@@ -237,6 +237,8 @@ public:
     // Remote: how far this computer's clock runs ahead of the server's (negative: behind), in
     // microseconds, as last measured at a welcome (kept across restarts); none before the first.
     std::optional<std::int64_t> clockOffset() const { return _clockOffset; }
+    // Sees at once whether the wall clock was set since the last look (before a time is taken).
+    void noticeClockSet();
     void setLinkUp(bool up);
     void failNext(OpKind kind, const QString &pathPrefix, const QString &code, const QString &message);
     void holdAcks(bool hold);
@@ -360,8 +362,14 @@ private:
 
     // ---- remote mode (db_core_remote.cpp)
     Timestamp ownNow() const { return serverNow(); }
-    // At a welcome that carries the server's clock: this computer's offset from it.
-    void measureClockOffset(const CloudMap &welcome);
+    // At a welcome or a clock answer that carries the server's clock: this computer's offset
+    // from it, the server's reading taken as half way through the round trip begun at `asked`
+    // (Clock::monotonic, so a clock set meanwhile does not bend it).
+    void measureClockOffset(const CloudMap &answer, Micros asked);
+    // On the open stream: the server's clock asked for again (each quiet spell's ping).
+    void askServerClock();
+    // The wall clock was set by `jump`: the offset moves with it at once and is measured again.
+    void clockJumped(std::int64_t jump);
     void updateLink();
     void linkOpened(const QString &token);
     void linkFrame(const QByteArray &bytes);
@@ -447,7 +455,10 @@ private:
     bool _serverFolds = false;       // its welcome said it takes folded writes
     bool _sendAgain = false;         // the next write frame is the first after an "unfold"
     std::int64_t _aloneUpTo = 0;     // batches up to here go one by one
-    Timestamp _helloSentAt;         // by this computer's clock
+    Micros _helloSentAt{0};         // Clock::monotonic
+    std::int64_t _clockAsked = 0;   // the clock question out on this stream; 0: none
+    std::int64_t _clockAskCount = 0;
+    Micros _clockAskedAt{0};
     std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids
     std::int64_t _nextSyncId = 0;

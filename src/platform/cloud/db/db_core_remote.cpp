@@ -64,6 +64,12 @@ void DbCore::updateLink() {
         callbacks.failed = [weak] {
             if (auto core = weak.lock()) core->endCurrentWaits(true);
         };
+        callbacks.pinged = [weak] {
+            if (auto core = weak.lock()) core->askServerClock();
+        };
+        callbacks.clockJumped = [weak](std::int64_t jump) {
+            if (auto core = weak.lock()) core->clockJumped(jump);
+        };
         _link = std::make_shared<RemoteLink>(*_settings.remote, std::move(callbacks));
     }
     _link->start();
@@ -74,6 +80,7 @@ void DbCore::linkOpened(const QString &token) {
     _serverFolds = false;
     _sendAgain = false;
     _sentUpTo = 0;
+    _clockAsked = 0;
     _inFlight.clear();
     _inFlightBytes = 0;
     CloudMap hello = frame("hello");
@@ -81,25 +88,59 @@ void DbCore::linkOpened(const QString &token) {
     hello.insert(QStringLiteral("client"), _clientId);
     hello.insert(QStringLiteral("since"), _since);
     // This computer's clock, which the server compares with its own (older servers ignore it).
-    _helloSentAt = ownNow();
-    hello.insert(QStringLiteral("clock"), _helloSentAt.micros());
+    noticeClockSet();
+    _helloSentAt = Clock::current().monotonic();
+    hello.insert(QStringLiteral("clock"), ownNow().micros());
     _link->send(stream::encode(hello));
 }
 
-void DbCore::measureClockOffset(const CloudMap &welcome) {
-    const CloudValue *server = welcome.find(QStringLiteral("clock"));
+void DbCore::measureClockOffset(const CloudMap &answer, Micros asked) {
+    const CloudValue *server = answer.find(QStringLiteral("clock"));
     if (!server || server->type() != CloudValue::Type::Integer) return;  // an older server
-    // The server read its clock between the hello and the welcome: taken as half way.
-    const std::int64_t sent = _helloSentAt.micros(), heard = ownNow().micros();
-    const std::int64_t offset = correctedSkew(sent + (heard - sent) / 2 - server->toInt());
-    _clockOffset = offset;
+    // The server read its clock between the question and the answer: taken as half way,
+    // counted back from now on the monotonic clock, so a clock set meanwhile is read as it is now.
+    const std::int64_t roundTrip = std::max<std::int64_t>((Clock::current().monotonic() - asked).count(), 0);
+    const std::int64_t offset = correctedSkew(ownNow().micros() - roundTrip / 2 - server->toInt());
+    const std::optional<std::int64_t> was = std::exchange(_clockOffset, offset);
+    // Measured on every quiet spell: the file and the log hear of a change, not of each measure.
+    if (was && std::abs(*was - offset) < 100'000) return;
     try {
         _store->setMetaValue(QStringLiteral("remote_clock_offset"), offset);
     } catch (const CloudException &) {}
-    if (std::abs(offset) >= 2'000'000)
+    if (std::abs(offset) >= 2'000'000 && (!was || std::abs(*was - offset) >= 1'000'000))
         qInfo().noquote() << QStringLiteral("[CloudDb] this computer's clock runs %1 s %2 the server's")
                                  .arg(std::abs(offset) / 1e6, 0, 'f', 1)
                                  .arg(offset > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+}
+
+void DbCore::askServerClock() {
+    if (!_link || !_link->isOpen() || !_welcomed) return;
+    // One question at a time; a newer one replaces an unanswered one.
+    _clockAsked = ++_clockAskCount;
+    CloudMap ask = frame("clock");
+    ask.insert(QStringLiteral("id"), _clockAsked);
+    _clockAskedAt = Clock::current().monotonic();
+    ask.insert(QStringLiteral("clock"), ownNow().micros());
+    _link->send(stream::encode(ask));
+}
+
+void DbCore::clockJumped(std::int64_t jump) {
+    qInfo().noquote() << QStringLiteral("[CloudDb] this computer's clock was set %1 s %2")
+                             .arg(std::abs(jump) / 1e6, 0, 'f', 1)
+                             .arg(jump > 0 ? QStringLiteral("ahead") : QStringLiteral("back"));
+    // Until the server answers (or while it cannot), the offset moves with the clock: what was
+    // measured against the old reading is off by the jump.
+    if (_clockOffset) {
+        _clockOffset = correctedSkew(*_clockOffset + jump);
+        try {
+            _store->setMetaValue(QStringLiteral("remote_clock_offset"), *_clockOffset);
+        } catch (const CloudException &) {}
+    }
+    askServerClock();
+}
+
+void DbCore::noticeClockSet() {
+    if (_link) _link->checkClock();
 }
 
 void DbCore::setCurrent(bool current) {
@@ -201,11 +242,17 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             return;
         }
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
-        measureClockOffset(f);
+        measureClockOffset(f, _helloSentAt);
         _welcomed = true;
         // Only a server that says so is sent a folded write.
         _serverFolds = f.value(QStringLiteral("folds")).type() == CloudValue::Type::Bool && f.value(QStringLiteral("folds")).toBool();
         sendPending();
+    } else if (t == QLatin1String("clock")) {
+        // The answer to the newest question only; an older server never sends one.
+        if (_clockAsked && stream::integer(f, "id") == _clockAsked) {
+            _clockAsked = 0;
+            measureClockOffset(f, _clockAskedAt);
+        }
     } else if (t == QLatin1String("current")) {
         advanceTo(stream::integer(f, "version"));
         _link->succeeded();

@@ -97,6 +97,7 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
     // When the person made it, by this computer's clock and how far that clock is known to run
     // from the server's, and on which versions: a server that has a later change of a field
     // keeps that one.
+    if (isRemote()) noticeClockSet();  // a clock set a moment ago is not yet in the offset
     WriteBasis basis{ownNow(), {}, {}, isRemote() ? _clockOffset : std::nullopt};
     for (auto &m : batch.mutations) {
         const DocPtr seen = _store->get(m.path);

@@ -51,6 +51,9 @@ struct RemoteDbSettings {
     // cable, leaves no close. The person sees "Offline" within 5 s of a silent cut.
     std::chrono::milliseconds quietBeforePing = std::chrono::seconds(2);
     std::chrono::milliseconds silenceLimit = std::chrono::milliseconds(4500);
+    // How often the wall clock is compared with the monotonic one, to see it set while the
+    // app runs (the offset to the server's clock is then measured again at once).
+    std::chrono::milliseconds clockCheckEvery = std::chrono::seconds(1);
 };
 
 struct CloudDbSettings {

@@ -6,10 +6,12 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/cloud/auth/jwt.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_stream_frames.h"
+#include "platform/cloud/db/field_times.h"
 #include "platform/net/refused_certificates.h"
 #include "platform/time/clock.h"
 
@@ -52,6 +54,12 @@ RemoteLink::RemoteLink(RemoteDbSettings settings, Callbacks callbacks)
     // Ticks fine enough that the limit is kept to within a tenth of it.
     _watchdog.setInterval(std::max<int>(25, int(_settings.silenceLimit.count() / 18)));
     QObject::connect(&_watchdog, &QTimer::timeout, [this] { watch(); });
+    _clockSeen = &Clock::current();
+    _wallSeen = _clockSeen->now();
+    _monotonicSeen = _clockSeen->monotonic();
+    _clockCheck.setInterval(int(std::max<std::int64_t>(_settings.clockCheckEvery.count(), 10)));
+    QObject::connect(&_clockCheck, &QTimer::timeout, [this] { checkClock(); });
+    _clockCheck.start();
     QObject::connect(&_refresh, &QTimer::timeout, [this] {
         const std::uint64_t generation = _generation;
         [[maybe_unused]] auto t = fetchToken(weak_from_this(), _settings.idToken, [generation](std::shared_ptr<RemoteLink> link, QString token, bool) {
@@ -194,7 +202,22 @@ void RemoteLink::watch() {
     if (!_pinged && silent >= _settings.quietBeforePing.count() && _socket->state() == QAbstractSocket::ConnectedState) {
         _pinged = true;
         _socket->ping();
+        if (_open && _callbacks.pinged) _callbacks.pinged();
     }
+}
+
+// As a time service's client does: the wall clock moving other than the monotonic one was set
+// (by hand, or by the system correcting it), and every offset measured against it is off by
+// as much.
+void RemoteLink::checkClock() {
+    const Clock &clock = Clock::current();
+    const Timestamp wall = clock.now();
+    const Micros monotonic = clock.monotonic();
+    const std::int64_t jump = (wall.micros() - _wallSeen.micros()) - (monotonic - _monotonicSeen).count();
+    const bool sameClock = std::exchange(_clockSeen, &clock) == &clock;
+    _wallSeen = wall;
+    _monotonicSeen = monotonic;
+    if (sameClock && std::abs(jump) >= kSmallestCorrectedSkew && _callbacks.clockJumped) _callbacks.clockJumped(jump);
 }
 
 int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {

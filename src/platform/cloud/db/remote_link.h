@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/cloud/db/db_options.h"
+#include "platform/time/clock.h"
 
 class QWebSocket;
 class QTcpSocket;
@@ -50,6 +51,11 @@ public:
         std::function<void(const QByteArray &frame)> frame;
         std::function<void()> closed;  // after opened, when the stream ends
         std::function<void()> failed;  // an attempt that never opened, or nobody to stream for
+        // A quiet spell's ping just went out on the open stream.
+        std::function<void()> pinged;
+        // The wall clock was set by this much (microseconds, + ahead) against the monotonic
+        // one; told whether or not the stream is open.
+        std::function<void(std::int64_t jump)> clockJumped;
     };
     RemoteLink(RemoteDbSettings settings, Callbacks callbacks);
     ~RemoteLink();
@@ -68,6 +74,9 @@ public:
 
     bool isOpen() const { return _open; }
     void send(const QByteArray &frame);
+    // Compares the wall clock with the monotonic one now (it is also done on a timer), and
+    // tells clockJumped of a set clock.
+    void checkClock();
 
 private:
     void connectNow();
@@ -94,6 +103,11 @@ private:
     // manual clock jumping ahead must not take a live server for gone.
     QTimer _watchdog;
     QElapsedTimer _lastHeard;
+    // Real time too: the readings compared come from the current Clock.
+    QTimer _clockCheck;
+    const Clock *_clockSeen = nullptr;  // a test that installs another clock sets none
+    Timestamp _wallSeen;
+    Micros _monotonicSeen{0};
     bool _pinged = false;  // a ping is out since the server was last heard
     bool _wanted = false;
     bool _connecting = false;

@@ -55,7 +55,8 @@ bool AgentRunStatus::isLive(const cloud::CloudMap &data) {
     if (data.value(QStringLiteral("state")).toString() == QLatin1String("done")) return false;
     const cloud::CloudValue beat = data.value(QStringLiteral("heartbeatAt"));
     if (beat.type() != cloud::CloudValue::Type::Timestamp) return true;
-    const auto age = platform::Clock::current().now().micros() - beat.toTimestamp().micros();
+    // The beat is the server's time: read against the clock the computers agree on.
+    const auto age = AppCloud::agreedNow().micros() - beat.toTimestamp().micros();
     return age <= kLiveForSeconds * 1'000'000;
 }
 
@@ -131,7 +132,7 @@ QCoro::Task<> AgentRunStatus::write(cloud::CloudMap fields) {
 
 QCoro::Task<> AgentRunStatus::sweepDead(QString uid) {
     try {
-        const auto cutoff = platform::Timestamp::fromMicros(platform::Clock::current().now().micros() - kDeadAfterSeconds * 1'000'000);
+        const auto cutoff = platform::Timestamp::fromMicros(AppCloud::agreedNow().micros() - kDeadAfterSeconds * 1'000'000);
         const auto query = collection(uid).where(QStringLiteral("heartbeatAt"), QStringLiteral("<"), cloud::CloudValue(cutoff)).limit(kSweepBatch);
         const cloud::QuerySnapshot dead = co_await query.get();
         for (const cloud::DocumentSnapshot &doc : dead.docs()) co_await doc.reference().remove();

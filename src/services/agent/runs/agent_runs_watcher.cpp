@@ -51,7 +51,7 @@ std::optional<platform::Timestamp> AgentRunInfo::_when(const cloud::CloudValue &
 
 std::optional<AgentRunInfo> AgentRunInfo::from(const cloud::CloudMap &data, const QString &id, bool pendingWrites) {
     if (!AgentRunStatus::isLive(data)) return std::nullopt;
-    const platform::Timestamp now = platform::Clock::current().now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     AgentRunInfo r;
     r.lastSeen = _when(data.value(QStringLiteral("heartbeatAt")));
     if (!r.lastSeen) {

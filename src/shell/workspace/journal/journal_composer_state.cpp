@@ -1,4 +1,5 @@
 #include "shell/workspace/journal/journal_composer_state.h"
+#include "base/cloud/app_cloud.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ QCoro::Task<> JournalComposerState::_submit() {
     emit changed();
 
     QPointer<HomeController> home = platform::Registry::instance().tryFind<HomeController>().get();
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     const QString tempId = QStringLiteral("temp_%1").arg(now.millis());
     if (home) {
         auto placeholder = std::make_shared<Analysis>();
