@@ -223,9 +223,9 @@ TEST_F(JournalSubmitTest, EntriesWrittenWithinOneSecondKeepTheirOrderAfterAnOffl
         return saved.size() == 4 && std::all_of(saved.begin(), saved.end(), [](const Json &e) { return e["title"] == "A quiet start"; });
     };
     ASSERT_TRUE(waitUntil([&] { settle(); return analysed(); }));
-    for (const Json &e : stored()) {
-        EXPECT_EQ(QString::fromStdString(e["date"].get<std::string>()).mid(0, 19), QString::fromStdString(stored().first()["date"].get<std::string>()).mid(0, 19))
-            << "all in one stored second";
+    const QList<Json> saved = stored();
+    for (const Json &e : saved) {
+        EXPECT_EQ(e["date"], saved.first()["date"]) << "all in one stored second";
         EXPECT_TRUE(e.contains("written_at")) << e.dump();
     }
     EXPECT_EQ(idsOf(home.entries()), written);
