@@ -1,4 +1,5 @@
 #include "core/analysis.h"
+#include "core/entry_order_key.h"
 
 #include "platform/text/ecma_regex.h"
 #include "platform/json_fields.h"
@@ -213,6 +214,8 @@ Analysis Analysis::fromJson(const Json &map) {
         if (micros && micros->is_number_integer())
             a.editedAt = EntryDate::utc(platform::Timestamp::fromMicros(micros->get<std::int64_t>()));
     }
+    // Only an order among same-second entries: an unreadable one is left out, not a failed record.
+    a.writtenAt = EntryOrderKey::writtenAt(map);
     return a;
 }
 
@@ -220,7 +223,7 @@ Json Analysis::toJson() const {
     Json selectedList = Json::array();
     if (selected)
         for (std::int64_t i : *selected) selectedList.push_back(i);
-    return {{"characterName", text(characterName)},
+    Json map = {{"characterName", text(characterName)},
             {"creatorId", text(creatorId)},
             {"id", text(id)},
             {"date", dateJson(date)},
@@ -250,6 +253,9 @@ Json Analysis::toJson() const {
             {"publicId", text(publicId)},
             {"isEdited", isEdited},
             {"edited_at", dateJson(editedAt)}};
+    // Written only when known: a rewrite from a record without it keeps the stored one.
+    if (writtenAt) map["written_at"] = dateJson(writtenAt);
+    return map;
 }
 
 bool Analysis::isPendingTitleText(const std::optional<QString> &title) {

@@ -91,6 +91,9 @@ public:
     std::optional<QString> publicId;
     bool isEdited = false;
     std::optional<EntryDate> editedAt;
+    // When the person wrote it, to the microsecond: "date" is stored to the second, so this
+    // orders entries written within one second. Absent on entries stored before it existed.
+    std::optional<EntryDate> writtenAt;
 
     // Throws AnalysisFormatError when the map does not have the entry form.
     static Analysis fromJson(const Json &map);

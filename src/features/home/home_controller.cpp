@@ -12,6 +12,7 @@
 #include "base/streams/user_doc_stream.h"
 #include "common/image_cache.h"
 #include "core/entry_date.h"
+#include "core/entry_order_key.h"
 #include "core/signed_in_user.h"
 #include "features/home/global_data.h"
 #include "platform/async/fire_and_forget.h"
@@ -403,7 +404,7 @@ QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket
         }
         const platform::Timestamp now = platform::now();
         std::stable_sort(merged.begin(), merged.end(), [now](const Json &a, const Json &b) {
-            return entryInstant(a).value_or(now) > entryInstant(b).value_or(now);
+            return EntryOrderKey::of(entryInstant(a).value_or(now), a) > EntryOrderKey::of(entryInstant(b).value_or(now), b);
         });
 
         _allEntryMaps = merged;

@@ -283,9 +283,10 @@ private:
     void _prefetchVideos();
 
     // Submit steps.
-    QCoro::Task<> _retryAsyncProcessing(QString entryId, QString entryText, EntryDate date, std::optional<QString> avatarId,
-                                        std::optional<QString> picture, std::optional<QString> video);
+    QCoro::Task<> _retryAsyncProcessing(QString entryId, QString entryText, EntryDate date, std::optional<EntryDate> writtenAt,
+                                        std::optional<QString> avatarId, std::optional<QString> picture, std::optional<QString> video);
     QCoro::Task<> _saveAnalysed(std::shared_ptr<Analysis> record, std::optional<QString> avatarName, bool isNew);
+    void _putInItsPlace(const std::shared_ptr<Analysis> &record);
     qsizetype indexOfEntry(const QString &id) const;
     QStringList pastEntryLines(const std::optional<QString> &avatarId) const;
     QString languageCode() const;

@@ -10,6 +10,7 @@
 #include "base/api/quarnhold_api_service.h"
 #include "base/cloud/app_cloud.h"
 #include "base/cloud/cloud_link_watch.h"
+#include "core/entry_order_key.h"
 #include "core/signed_in_user.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -43,6 +44,7 @@ std::shared_ptr<Analysis> HomeController::pendingEntry(const QString &id, EntryD
     auto p = std::make_shared<Analysis>();
     p->id = id;
     p->date = date;
+    p->writtenAt = date;
     p->title = QString::fromLatin1(Analysis::PendingTitle);
     p->entry = withoutBackslashes(text);
     p->analysis = HomeController::PendingAnalysis;
@@ -286,11 +288,11 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
         } else {
             // Dated when it was written, not when its analysis came back (an hour later offline).
             auto record = analysedFrom(reply, id, placeholder->date.value_or(EntryDate::utc(started)));
+            record->writtenAt = placeholder->writtenAt;
             record->avatarId = placeholder->avatarId;
             if (!record->picture) record->picture = imageUrl;
             if (!record->video) record->video = videoUrl;
-            _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == id; });
-            _entries.insert(0, record);
+            _putInItsPlace(record);
             auto saving = _saveAnalysed(record, avatarName, !placeholderStored);
             co_await std::move(saving);
             if (!self) co_return false;
@@ -305,6 +307,14 @@ QCoro::Task<bool> HomeController::_processPrompt(QString text, std::optional<QSt
     }
     if (self) _processingStartedAt.remove(id);
     co_return stored;
+}
+
+// Where the entry stands, or at the top when it is not listed: analyses and the re-asks after an
+// outage finish in any order, and the list keeps the order the entries were written in.
+void HomeController::_putInItsPlace(const std::shared_ptr<Analysis> &record) {
+    const qsizetype at = indexOfEntry(record->id.value_or(QString()));
+    _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == record->id; });
+    _entries.insert(at < 0 ? 0 : std::min(at, _entries.size()), record);
 }
 
 QCoro::Task<> HomeController::processPromptAsync(QString text, std::optional<QString> imageUrl, std::optional<QString> videoUrl) {
@@ -354,6 +364,7 @@ QCoro::Task<> HomeController::_handleAsyncProcessingError(QString entryId, QStri
     auto error = std::make_shared<Analysis>();
     error->id = found.id;
     error->date = found.date;
+    error->writtenAt = found.writtenAt;
     error->chakras = found.chakras;
     error->source = found.source.value_or(QStringLiteral("MOBILE"));
     error->transcript = found.transcript;
@@ -415,32 +426,36 @@ QCoro::Task<> HomeController::retryPrompt(QString entryId, QString entryText, En
     _wrongIndex.removeAll(entryId);
     std::optional<QString> avatarId;
     std::optional<QString> video;
+    std::optional<EntryDate> writtenAt;
     if (at >= 0) {
         avatarId = _entries[at]->avatarId;
         video = _entries[at]->video;
+        writtenAt = _entries[at]->writtenAt;
     } else {
         // Not among the loaded pages (the sweep at start): its stored map names the avatar.
         for (const Json &map : _allEntryMaps) {
             if (json::string(map, "id") != entryId) continue;
             avatarId = json::optString(map, "avatar_id");
             video = json::optString(map, "video");
+            writtenAt = EntryOrderKey::writtenAt(map);
             break;
         }
     }
-    _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == entryId; });
     auto placeholder = pendingEntry(entryId, date, entryText);
     placeholder->picture = picture;
     // The entry's media stay with it through the retry.
     placeholder->video = video;
     placeholder->avatarId = avatarId;
-    _entries.insert(0, placeholder);
+    // Still the instant it was first written (none on an entry stored before that was kept).
+    placeholder->writtenAt = writtenAt;
+    _putInItsPlace(placeholder);
     update();
-    platform::fireAndForget(_retryAsyncProcessing(entryId, entryText, date, avatarId, picture, video),
+    platform::fireAndForget(_retryAsyncProcessing(entryId, entryText, date, writtenAt, avatarId, picture, video),
                             QStringLiteral("[HomeController] retry"));
 }
 
 QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString entryText, EntryDate date,
-                                                    std::optional<QString> avatarId, std::optional<QString> picture,
+                                                    std::optional<EntryDate> writtenAt, std::optional<QString> avatarId, std::optional<QString> picture,
                                                     std::optional<QString> video) {
     QPointer<HomeController> self(this);
     try {
@@ -482,11 +497,11 @@ QCoro::Task<> HomeController::_retryAsyncProcessing(QString entryId, QString ent
             platform::fireAndForget(_handleAsyncProcessingError(entryId, entryText), QStringLiteral("[HomeController] error entry"));
         } else {
             auto record = analysedFrom(reply, entryId, date);
+            record->writtenAt = writtenAt;
             record->avatarId = avatarId;
             if (!record->picture) record->picture = picture;
             if (!record->video) record->video = video;
-            _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == entryId; });
-            _entries.insert(0, record);
+            _putInItsPlace(record);
             auto saving = _saveAnalysed(record, avatarName, false);
             co_await std::move(saving);
             if (!self) co_return;

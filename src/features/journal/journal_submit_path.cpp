@@ -132,6 +132,7 @@ void JournalSubmitPath::_handleProcessingTimeout(const QString &entryId, const Q
         auto failed = std::make_shared<Analysis>();
         failed->id = found->id;
         failed->date = found->date;
+        failed->writtenAt = found->writtenAt;
         failed->chakras = found->chakras;
         failed->source = found->source.value_or(QStringLiteral("MOBILE"));
         failed->title = HomeController::ErrorTitle;
@@ -182,6 +183,7 @@ bool JournalSubmitPath::watchTick(const QString &text, int tick) {
         auto repaired = std::make_shared<Analysis>();
         repaired->id = found->id;
         repaired->date = found->date;
+        repaired->writtenAt = found->writtenAt;
         repaired->title = found->title;
         repaired->entry = found->entry;
         repaired->analysis = found->analysis;

@@ -1,5 +1,6 @@
 #include "services/storage/storage_prefs_detail.h"
 #include "platform/json_fields.h"
+#include "core/entry_order_key.h"
 #include <algorithm>
 #include <vector>
 #include "platform/cloud/db/cloud_db.h"
@@ -55,11 +56,11 @@ void writeList(platform::prefs::Prefs &prefs, const QString &key, const QList<Js
 }
 
 void sortNewestFirst(QList<Json> &entries) {
-    std::vector<std::pair<std::optional<platform::Timestamp>, Json>> keyed;
+    std::vector<std::pair<std::optional<EntryOrderKey>, Json>> keyed;
     keyed.reserve(entries.size());
     for (Json &e : entries) {
         const auto d = dateOf(e);
-        keyed.emplace_back(d ? std::optional(d->instant()) : std::nullopt, std::move(e));
+        keyed.emplace_back(d ? std::optional(EntryOrderKey::of(d->instant(), e)) : std::nullopt, std::move(e));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();

@@ -48,8 +48,8 @@ QString trimmedText(const platform::cloud::CloudValue *value);
 std::optional<QList<Json>> readList(platform::prefs::Prefs &prefs, const QString &key);
 void writeList(platform::prefs::Prefs &prefs, const QString &key, const QList<Json> &list);
 
-// Stable newest-first order by parsed "date"; entries without a readable date keep their
-// order after all dated ones.
+// Stable newest-first order by parsed "date", same-second entries by "written_at"
+// (EntryOrderKey); entries without a readable date keep their order after all dated ones.
 void sortNewestFirst(QList<Json> &entries);
 
 // Insertion-ordered map by id: a later put replaces the earlier value in its place.

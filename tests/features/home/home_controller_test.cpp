@@ -479,6 +479,29 @@ TEST_F(HomeEntriesTest, BackgroundSyncMergesDeviceEntriesOfThisAvatarAndSkipsUnr
     EXPECT_EQ(home->entries()[2]->title, "From the device");
 }
 
+// The merge of the day documents and the device entries puts entries of one stored second in
+// the order they were written, whatever the array's order; other seconds go by date, and entries
+// stored without "written_at" keep their order among equal dates.
+TEST_F(HomeEntriesTest, BackgroundSyncOrdersSameSecondEntriesByWhenTheyWereWritten) {
+    const QString second = QStringLiteral("2024-05-03T10:00:00.000Z");
+    const auto written = [&](int n, const char *at) {
+        Json e = entryMap(n, "a1", second);
+        e["written_at"] = at;
+        return e;
+    };
+    setCloudDay("2024-05-03", {written(2, "2024-05-03T10:00:00.400000Z"), entryMap(5, "a1", QStringLiteral("2024-05-03T09:00:00.000Z")),
+                               written(3, "2024-05-03T10:00:00.800000Z"), written(1, "2024-05-03T10:00:00.100000Z"),
+                               entryMap(6, "a1", QStringLiteral("2024-05-03T08:00:00.000Z")),
+                               entryMap(7, "a1", QStringLiteral("2024-05-03T08:00:00.000Z"))});
+    Json deviceList = Json::array({written(4, "2024-05-03T10:00:00.600000Z")});
+    platform::prefs::Prefs::instance().setString("deviceEntries", QString::fromStdString(deviceList.dump()));
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->allEntryMaps().size() == 7; }));
+    settle();
+    EXPECT_EQ(ids(home->entries()), QStringList({"e03", "e04", "e02", "e01", "e05", "e06", "e07"}));
+}
+
 TEST_F(HomeEntriesTest, AnEmptyCacheShowsTheLoadingStateAndHiddenEntriesAreFilteredThroughThePrivacyService) {
     signIn("u1");
     auto home = started();

@@ -34,7 +34,7 @@ protected:
         admin.set("users/u1", {{"currentAvatar", CloudMap{{"id", "a1"}, {"name", "Nova"}}}});
         admin.set("avatars/a1", {{"userId", "u1"}, {"name", "Nova"}});
         signIn("u1");
-        StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return storeAvatar; });
+        StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(storeAvatar); });
         runTask(home.getCurrentAvatar());
     }
     ~JournalSubmitTest() override {
@@ -193,6 +193,48 @@ TEST_F(JournalSubmitTest, AnEntryWrittenOfflineWaitsForItsAnalysisThroughARestar
     EXPECT_EQ(journalRequests().last().json()["entry_date"], written.toStdString()) << "dated by the request, not the entry";
     EXPECT_FALSE(again->isWaitingForLink(id));
     ASSERT_TRUE(waitUntil([&] { const QList<Json> saved = stored(); return saved.size() == 1 && saved.first()["title"] == "A quiet start"; }));
+}
+
+// Entries written offline within one second keep the order they were written in once the link
+// is back and their analyses land in whatever order they finish (each at the end of the day's
+// array): in the open list, and on a computer that reads the day afresh.
+TEST_F(JournalSubmitTest, EntriesWrittenWithinOneSecondKeepTheirOrderAfterAnOfflineDrain) {
+    admin.goOffline();
+    server.on("POST", "/journal").reply(503, R"({"detail":"away"})");
+    QStringList written;  // newest first
+    for (const char *text : {"Offline note 1", "Offline note 2", "Offline note 3", "Offline note 4"}) {
+        runTask(home.processPromptAsync(QString::fromLatin1(text)));
+        settle();
+        written.prepend(*top().id);
+        advance(200ms);
+    }
+    const auto idsOf = [](const QList<std::shared_ptr<Analysis>> &list) {
+        QStringList out;
+        for (const auto &e : list) out << e->id.value_or("?");
+        return out;
+    };
+    ASSERT_EQ(idsOf(home.entries()), written);
+
+    server.on("POST", "/journal").replyJson(200, serverAnalysis());
+    admin.goOnline();
+    advance(CloudLinkWatch::Interval);
+    const auto analysed = [&] {
+        const QList<Json> saved = stored();
+        return saved.size() == 4 && std::all_of(saved.begin(), saved.end(), [](const Json &e) { return e["title"] == "A quiet start"; });
+    };
+    ASSERT_TRUE(waitUntil([&] { settle(); return analysed(); }));
+    const QList<Json> saved = stored();
+    for (const Json &e : saved) {
+        EXPECT_EQ(e["date"], saved.first()["date"]) << "all in one stored second";
+        EXPECT_TRUE(e.contains("written_at")) << e.dump();
+    }
+    EXPECT_EQ(idsOf(home.entries()), written);
+
+    home.onClose();
+    auto elsewhere = platform::Registry::instance().put(std::make_shared<HomeController>());
+    ASSERT_TRUE(waitUntil([&] { settle(); return elsewhere->allEntryMaps().size() == 4; }));
+    settle();
+    EXPECT_EQ(idsOf(elsewhere->entries()), written);
 }
 
 TEST_F(JournalSubmitTest, AReplyWithoutAnalysisGivesAnErrorEntry) {

@@ -124,3 +124,52 @@ TEST_F(JournalRead, WaitsForTheSyncLock) {
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(ids(cache()), QStringList{"e1"});
 }
+
+// "date" is stored to the second, and an analysis puts its entry at the end of the day's array:
+// entries of one second come out by "written_at", newest written first, whatever their order in
+// the array; entries stored without it keep the order of their dates and, among equal ones, of
+// the array.
+TEST_F(JournalRead, SameSecondEntriesComeOutNewestWrittenFirstWhateverTheirArrayOrder) {
+    const auto at = [](const char *id, const char *date, const char *written) {
+        return written ? entry(id, date, {{"written_at", written}}) : entry(id, date);
+    };
+    const char *second = "2024-05-02T10:00:00.000Z";
+    const Json a = at("a", second, "2024-05-02T10:00:00.100000Z");
+    const Json b = at("b", second, "2024-05-02T10:00:00.500000Z");
+    const Json c = at("c", second, "2024-05-02T10:00:00.900000Z");
+    struct Case {
+        const char *name;
+        Json day;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"array in written order", Json::array({a, b, c}), {"c", "b", "a"}},
+        {"array reversed", Json::array({c, b, a}), {"c", "b", "a"}},
+        {"array shuffled", Json::array({b, c, a}), {"c", "b", "a"}},
+        // A placeholder keeps its date to the microsecond; its analysed neighbour's is cut.
+        {"pending beside analysed",
+         Json::array({at("late", second, "2024-05-02T10:00:00.700000Z"),
+                      at("pending", "2024-05-02T10:00:00.300000Z", "2024-05-02T10:00:00.300000Z")}),
+         {"late", "pending"}},
+        {"other seconds by date first",
+         Json::array({at("x", "2024-05-02T10:00:05.000Z", "2024-05-02T10:00:01.500000Z"),
+                      at("y", "2024-05-02T10:00:03.000Z", "2024-05-02T10:00:03.200000Z"),
+                      at("z", "2024-05-02T09:00:00.000Z", "2024-05-02T09:00:00.900000Z")}),
+         {"x", "y", "z"}},
+        {"stored without it: array order among equal dates",
+         Json::array({at("p", second, nullptr), at("q", second, nullptr), at("r", "2024-05-02T11:00:00.000Z", nullptr)}),
+         {"r", "p", "q"}},
+        {"stored without it beside one that has it",
+         Json::array({at("old", second, nullptr), at("new", second, "2024-05-02T10:00:00.200000Z")}),
+         {"new", "old"}},
+        {"unreadable written_at counts as missing",
+         Json::array({at("u", second, "soon"), at("v", second, nullptr)}),
+         {"u", "v"}},
+    };
+    for (const Case &c : cases) {
+        setCache(Json::array());
+        putDay("2024-05-02", c.day, 100);
+        EXPECT_EQ(ids(run(StoragePrefs::readJournalByAvatar())), c.expected) << c.name;
+        EXPECT_EQ(ids(cache()), c.expected) << c.name << " (the cache)";
+    }
+}

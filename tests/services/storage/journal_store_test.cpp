@@ -293,6 +293,35 @@ TEST_F(JournalStore, UpdateKeepsWhatAnEarlierVersionWrote) {
     EXPECT_EQ(field(cache()[1], "replacement"), "kinder");
 }
 
+// The instant an entry was written is stored to the microsecond beside its date (cut to the
+// second), through the analysis that replaces the placeholder, and a later rewrite from a record
+// that lacks it (an error entry, a form from before it existed) does not take it away.
+TEST_F(JournalStore, TheInstantAnEntryWasWrittenOutlivesItsRewrites) {
+    const Json when = "2024-05-01T09:00:00.437215Z";
+    Analysis placeholder = Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.437215Z", {{"title", Analysis::PendingTitle}, {"written_at", when}}));
+    run(StoragePrefs::updateJournalEntry(placeholder));
+    Analysis analysed = placeholder;
+    analysed.title = QStringLiteral("Analysed");
+    run(StoragePrefs::updateJournalEntry(analysed));
+    acknowledged();
+    Json day = dayEntries("2024-05-01");
+    ASSERT_EQ(ids(day), QStringList{"e1"});
+    EXPECT_EQ(day[0]["date"], "2024-05-01T09:00:00.000Z") << "the stored date keeps its form";
+    EXPECT_EQ(day[0].value("written_at", Json()), when);
+    EXPECT_EQ(cache()[0].value("written_at", Json()), when);
+
+    Analysis without = analysed;
+    without.writtenAt.reset();
+    without.title = QStringLiteral("Rewritten");
+    run(StoragePrefs::updateJournalEntry(without));
+    acknowledged();
+    day = dayEntries("2024-05-01");
+    ASSERT_EQ(ids(day), QStringList{"e1"});
+    EXPECT_EQ(day[0]["title"], "Rewritten");
+    EXPECT_EQ(day[0].value("written_at", Json()), when);
+    EXPECT_EQ(Analysis::fromJson(day[0]).writtenAt, EntryDate::parse(u"2024-05-01T09:00:00.437215Z"));
+}
+
 TEST_F(JournalStore, UpdateNeedsAnAvatar) {
     currentAvatar.reset();
     Analysis record = Analysis::fromJson(entry("e1", "2024-05-01T09:00:00.000Z"));

@@ -56,7 +56,8 @@ protected:
     StoreTest() {
         auth.signIn(uid, QStringLiteral("ann@mail.example"));
         AppCloud::setDb(db.get());
-        StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return currentAvatar; });
+        // A copy: QCoro's return_value(U &&) moves from a named member, which would then be empty.
+        StoragePrefs::setCurrentAvatarIdSource([this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(currentAvatar); });
     }
     ~StoreTest() override {
         runTask(StoragePrefs::dispose());

@@ -213,20 +213,34 @@ Flickable {
             objectName: "journalAnalysingCard"
             visible: pane.entry.processing === true
             width: parent.width
-            height: 72
+            // Grows with its wrapped lines on a narrow pane.
+            height: Math.max(72, analysingRow.implicitHeight + 32)
             radius: 10
             color: ZqDtColors.panelBg
             border.width: 1
             border.color: ZqDtColors.border
             Row {
+                id: analysingRow
                 x: 20
+                width: parent.width - 40
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                ZqSpinner { width: 16; height: 16; color: ZqDtColors.accent; anchors.verticalCenter: parent.verticalCenter }
+                ZqSpinner { id: analysingSpinner; width: 16; height: 16; color: ZqDtColors.accent; anchors.verticalCenter: parent.verticalCenter }
                 Column {
+                    width: analysingRow.width - analysingSpinner.width - analysingRow.spacing
                     spacing: 2
-                    Text { text: "Reading your entry"; font: ZqDtText.bodyStrong.font; color: ZqDtText.bodyStrong.color }
                     Text {
+                        objectName: "journalAnalysingTitle"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: "Reading your entry"
+                        font: ZqDtText.bodyStrong.font
+                        color: ZqDtText.bodyStrong.color
+                    }
+                    Text {
+                        objectName: "journalAnalysingText"
+                        width: parent.width
+                        wrapMode: Text.Wrap
                         text: "Your avatar is writing the analysis. This usually takes a few seconds."
                         font: ZqDtText.caption.font
                         color: ZqDtText.caption.color
@@ -239,15 +253,20 @@ Flickable {
             objectName: "journalErrorCard"
             visible: pane.entry.isError === true
             width: parent.width
-            height: 72
+            // A narrow pane puts the button under the message rather than squeezing the message.
+            readonly property bool stacked: width < 420
+            height: stacked ? errorText.implicitHeight + retryButton.height + 44
+                            : Math.max(72, errorText.implicitHeight + 32, retryButton.height + 32)
             radius: 10
             color: ZqDtColors.panelBg
             border.width: 1
             border.color: ZqDtColors.border
             Text {
+                id: errorText
+                objectName: "journalErrorText"
                 x: 20
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - retryButton.width - 60
+                y: parent.stacked ? 16 : (parent.height - height) / 2
+                width: parent.stacked ? parent.width - 40 : parent.width - retryButton.width - 60
                 wrapMode: Text.Wrap
                 text: pane.entry.analysis ?? ""
                 font: ZqDtText.body.font
@@ -256,9 +275,8 @@ Flickable {
             ZqButton {
                 id: retryButton
                 objectName: "journalRetry"
-                anchors.right: parent.right
-                anchors.rightMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
+                x: parent.stacked ? 20 : parent.width - width - 20
+                y: parent.stacked ? errorText.y + errorText.height + 12 : (parent.height - height) / 2
                 label: "Retry"
                 icon: "refresh"
                 action: () => pane.retry(pane.entry.id)

@@ -42,6 +42,16 @@ std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const ch
     return e;
 }
 
+// Whether the item's box lies inside the card's, to half a pixel.
+::testing::AssertionResult liesInside(const QQuickItem *item, const QQuickItem *card) {
+    if (!item || !card) return ::testing::AssertionFailure() << "missing";
+    const QRectF box = item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height()));
+    if (box.left() >= -0.5 && box.top() >= -0.5 && box.right() <= card->width() + 0.5 && box.bottom() <= card->height() + 0.5)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << item->objectName().toStdString() << " at " << box.x() << "," << box.y() << " " << box.width()
+                                         << "x" << box.height() << " in a card of " << card->width() << "x" << card->height();
+}
+
 } // namespace
 
 TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
@@ -92,6 +102,17 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 test::click(field->window(), low.toPoint());
                                 h.waitForFrames(1);
                                 EXPECT_TRUE(field->hasActiveFocus()) << "clicked " << box->height() - 6 << " px down a box of " << box->height();
+                            });
+    // At 1000x700 the status card's lines wrap inside it instead of running past its edge.
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-analysing-small", {{"width", 1000}, {"height", 700}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *card = h.find<QQuickItem>("journalAnalysingCard");
+                                auto *line = h.find<QQuickItem>("journalAnalysingText");
+                                ASSERT_TRUE(card && line && card->isVisible());
+                                EXPECT_TRUE(liesInside(h.find<QQuickItem>("journalAnalysingTitle"), card));
+                                EXPECT_TRUE(liesInside(line, card));
+                                EXPECT_LE(line->property("contentWidth").toReal(), line->width() + 0.5) << "no line runs past the text's box";
                             });
     for (const auto &e : home->entries())
         if (e->id == QStringLiteral("e2")) e->isPublished = true;
@@ -172,6 +193,22 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 test::clickItem(date);
                                 h.waitForFrames(3);
                                 EXPECT_TRUE(h.find<QObject>("moveWhenDatePicker")->property("visible").toBool());
+                            });
+    // The error card beside it grows with a long message and keeps it and its button inside.
+    auto failed = galleryEntry("e0", 0, "Unable to analyze entry", "Thinking about the talk tomorrow.");
+    failed->isError = true;
+    failed->analysis = "The analysis could not be finished because the connection to the server was lost partway through. "
+                       "Your entry is saved; try again when you are back online and it will be analysed from the start.";
+    home->insertEntry(failed);
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-error-small", {{"width", 1000}, {"height", 700}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *card = h.find<QQuickItem>("journalErrorCard");
+                                auto *text = h.find<QQuickItem>("journalErrorText");
+                                ASSERT_TRUE(card && text && card->isVisible());
+                                EXPECT_GT(text->property("lineCount").toInt(), 1);
+                                EXPECT_TRUE(liesInside(text, card));
+                                EXPECT_TRUE(liesInside(h.find<QQuickItem>("journalRetry"), card));
                             });
     platform::Registry::instance().remove<HomeController>();
 }
