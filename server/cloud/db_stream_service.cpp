@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QScopeGuard>
+#include <QSslSocket>
 #include <deque>
 
 #include "platform/cloud/db/database_outage.h"
@@ -88,6 +89,14 @@ std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64
         }
         rows *= 2;  // one commit filled the page
     }
+}
+
+// What a stream has yet to put on the network. Under TLS the WebSocket counts only what its
+// socket has not yet encrypted, which goes at once: the encrypted bytes wait in the connection.
+qint64 unsentBytes(const QWebSocket &socket, const QAbstractSocket *connection) {
+    qint64 n = socket.bytesToWrite();
+    if (const auto *tls = qobject_cast<const QSslSocket *>(connection)) n += tls->encryptedBytesToWrite();
+    return n;
 }
 
 } // namespace
@@ -260,10 +269,13 @@ void DbStreamService::accept(QWebSocket *socket, QAbstractSocket *connection) {
         s->heard = platform::Clock::current().now();
         ++_pongsHeard;
     });
-    // The next page of a hello's history once the last has mostly gone.
-    QObject::connect(socket, &QWebSocket::bytesWritten, socket, [this, s] {
-        if (s->paging && !s->pagePosted && s->socket->bytesToWrite() <= _limits.pageBytes) postPage(*s);
-    });
+    // The next page of a hello's history once the last has mostly gone: under TLS, once its
+    // encrypted bytes have.
+    const auto pageWent = [this, s] {
+        if (s->paging && !s->pagePosted && unsentBytes(*s->socket, s->tcp) <= _limits.pageBytes) postPage(*s);
+    };
+    QObject::connect(socket, &QWebSocket::bytesWritten, socket, pageWent);
+    if (auto *tls = qobject_cast<QSslSocket *>(connection)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
@@ -880,7 +892,7 @@ void DbStreamService::sendPage(Session &s) {
         else fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
         return;
     }
-    if (s.socket->bytesToWrite() <= _limits.pageBytes) postPage(s);
+    if (unsentBytes(*s.socket, s.tcp) <= _limits.pageBytes) postPage(s);
     else awaitDrain(s);
 }
 
@@ -890,7 +902,7 @@ void DbStreamService::awaitDrain(Session &s) {
     Session *p = &s;
     platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
         if (!alive.lock() || !live(p) || !p->paging || p->pagePosted) return;
-        if (p->socket->bytesToWrite() <= _limits.pageBytes) postPage(*p);
+        if (unsentBytes(*p->socket, p->tcp) <= _limits.pageBytes) postPage(*p);
         else awaitDrain(*p);
     });
 }

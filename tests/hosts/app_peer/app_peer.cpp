@@ -24,6 +24,9 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "features/home/home_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
 #include "platform/net/http.h"
 #include "run_task.h"
 #include "platform/net/server_trust.h"
@@ -174,6 +177,17 @@ private:
                 }
             } catch (const std::exception &e) {
                 return fail(answer, QString::fromUtf8(e.what()));
+            }
+        } else if (op == "journal") {
+            // Entries written one after another as the composer hands them on (each stored, then
+            // analysed): more than a test would type, through the app's own journal path.
+            auto home = platform::Registry::instance().tryFind<HomeController>();
+            if (!home) return fail(answer, QStringLiteral("the journal is not running"));
+            const int count = command.value("count", 0);
+            const QString prefix = textArg(command, "prefix");
+            for (int i = 1; i <= count; ++i) {
+                platform::fireAndForget(home->processPromptAsync(QStringLiteral("%1 %2").arg(prefix).arg(i)), QStringLiteral("[app_peer] journal"));
+                QTest::qWait(15);
             }
         } else if (op == "clickText") {
             const QString text = textArg(command, "text");
