@@ -195,7 +195,7 @@ void ProductServer::Impl::acceptSockets() {
             socket->deleteLater();
             continue;
         }
-        (*handler)(socket, DbStreamService::connectionOf(*socket, sockets));
+        (*handler)(socket);
     }
 }
 

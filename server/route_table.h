@@ -21,7 +21,7 @@ using Handler = std::function<QCoro::Task<Reply>(Request)>;
 // Gets a WebSocket that is already open (its upgrade passed the server's Host and Origin checks)
 // and owns it from then on, with the TCP connection under it (null when not known), whose
 // reading a handler may hold back while it catches up.
-using SocketHandler = std::function<void(QWebSocket *socket, QAbstractSocket *connection)>;
+using SocketHandler = std::function<void(QWebSocket *socket)>;
 
 struct Route {
     QByteArray method;

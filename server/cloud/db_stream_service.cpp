@@ -41,13 +41,6 @@ constexpr int kFramesPerTurn = 8;
 // And no more than about this many bytes of them: a turn of large writes (each stored, then
 // sent to every reader) would hold everyone else's answers as long.
 constexpr qint64 kBytesPerTurn = 1024 * 1024;
-// Past this much waiting on one connection (or on all of one person's) its socket is no longer
-// read: TCP holds the sender back until the server has caught up.
-constexpr std::size_t kPauseFrames = 64;
-constexpr std::size_t kResumeFrames = 16;
-constexpr qint64 kPauseBytes = 4 * 1024 * 1024;
-constexpr std::size_t kPersonPauseFrames = 256;
-constexpr qint64 kReadBufferBytes = 64 * 1024;
 // A person's computers each hold one stream; more than this is refused, clearly.
 constexpr int kStreamsPerPerson = 8;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
@@ -111,9 +104,6 @@ struct DbStreamService::Session {
     // Received and not yet handled, oldest first.
     std::deque<QByteArray> waiting;
     qint64 waitingBytes = 0;
-    // The connection under the WebSocket, whose reading stops while too much waits.
-    QPointer<QAbstractSocket> tcp;
-    bool paused = false;
     // The hello's history still to go, from pageSince on; frames after the hello wait for it.
     bool paging = false;
     bool pagePosted = false;
@@ -193,11 +183,9 @@ void DbStreamService::watch() {
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
-        // Not read on purpose: its answers wait behind what it sent.
-        if (s.paused || s.person.uid.isEmpty()) {
-            s.heard = platform::Timestamp::fromMicros(now);
-            continue;
-        }
+        // Before its hello a stream has a limit of its own (its expiry); any other that is
+        // silent is gone, whatever of it still waits to be handled.
+        if (s.person.uid.isEmpty()) continue;
         const std::int64_t silent = now - s.heard.micros();
         // A closing stream whose reader takes nothing more is let go after a ping's time.
         if (silent >= (s.closing ? pingAfter : silentLimit)) gone.push_back(&s);
@@ -217,7 +205,6 @@ void DbStreamService::closeAll() {
     auto sessions = std::move(_sessions);
     _sessions.clear();
     for (auto &s : sessions) {
-        if (s->tcp) s->tcp->blockSignals(false);
         s->socket->disconnect();
         s->socket->abort();
         s->socket->deleteLater();
@@ -228,7 +215,7 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
     // Made with the first stream: a server no app streams from never opens its database for it.
     auto service = std::make_shared<std::unique_ptr<DbStreamService>>();
     ServerContext *ctx = &context;
-    routes.addSocket(QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket, QAbstractSocket *connection) {
+    routes.addSocket(QStringLiteral("/cloud/v1/db"), [service, ctx](QWebSocket *socket) {
         if (!*service) {
             auto verify = [ctx](const QString &token) -> std::optional<Person> {
                 const PersonCheck check = checkPerson(*ctx, QByteArray("Bearer ") + token.toLatin1());
@@ -241,18 +228,11 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
             PublicShare::of(*ctx);
             *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules), ctx->publicShare);
         }
-        (*service)->accept(socket, connection);
+        (*service)->accept(socket);
     });
 }
 
-QAbstractSocket *DbStreamService::connectionOf(const QWebSocket &socket, const QObject &holder) {
-    for (QAbstractSocket *c : holder.findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
-        if (c->peerPort() == socket.peerPort() && c->localPort() == socket.localPort() && c->peerAddress() == socket.peerAddress())
-            return c;
-    return nullptr;
-}
-
-void DbStreamService::accept(QWebSocket *socket, QAbstractSocket *connection) {
+void DbStreamService::accept(QWebSocket *socket) {
     auto owned = std::make_unique<Session>();
     Session *s = owned.get();
     s->socket = socket;
@@ -263,7 +243,6 @@ void DbStreamService::accept(QWebSocket *socket, QAbstractSocket *connection) {
     });
     // A connection that never says who it is holds nothing for long.
     s->expiry.start(kHelloWaitMs);
-    s->tcp = connection;
     s->heard = platform::Clock::current().now();
     QObject::connect(socket, &QWebSocket::pong, socket, [this, s] {
         s->heard = platform::Clock::current().now();
@@ -286,7 +265,6 @@ void DbStreamService::end(Session *s) {
     if (it == _sessions.end()) return;
     auto owned = std::move(*it);
     _sessions.erase(it);
-    if (owned->tcp) owned->tcp->blockSignals(false);
     owned->socket->disconnect();
     owned->socket->deleteLater();
     owned->closing = true;
@@ -304,12 +282,12 @@ void DbStreamService::end(Session *s) {
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
-    // Handled as ever, but nothing more is read of its person's streams this second.
-    if (countRead(s.person.uid, bytes.size()))
-        for (std::size_t i = 0; i < _sessions.size(); ++i)
-            if (_sessions[i]->person.uid == s.person.uid && !_sessions[i]->closing) setPaused(*_sessions[i], true);
+    // The frame that takes its person past the bytes of a second is handled as ever; what comes
+    // after it waits for the next second.
+    const bool held = readHeld(s.person.uid);
+    countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
+    if (!held && s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
@@ -318,11 +296,20 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
         _handling = false;
         return;
     }
+    // A connection's socket is always read: holding a WebSocket's socket back (under TLS above
+    // all) breaks its frames, so what it sends past its answers waits here, up to a bound.
+    if (s.waiting.size() >= _limits.waitingFrames || (!s.waiting.empty() && s.waitingBytes + bytes.size() > _limits.waitingBytes) ||
+        (!s.waiting.empty() && personWaitingBytes(s.person.uid) + bytes.size() > 2 * _limits.waitingBytes)) {
+        qInfo().noquote() << QStringLiteral("[server] a document stream sent %1 frames (%2 MB) more than it waited for: refused")
+                                 .arg(s.waiting.size())
+                                 .arg(s.waitingBytes / (1024 * 1024));
+        fail(s, kResourceExhausted, QStringLiteral("Too many writes were sent at once without waiting for their answers; send fewer at a time."),
+             true);
+        return;
+    }
     s.waiting.push_back(bytes);
     s.waitingBytes += bytes.size();
-    if (!s.paused && (s.waiting.size() > kPauseFrames || s.waitingBytes > kPauseBytes ||
-                      (s.waiting.size() > std::size_t(kFramesPerTurn) && personWaiting(s.person.uid) > kPersonPauseFrames)))
-        setPaused(s, true);
+    _mostWaiting = std::max(_mostWaiting, s.waiting.size());
     schedulePump();
 }
 
@@ -358,34 +345,12 @@ bool DbStreamService::readHeld(const QString &uid) const {
            platform::Clock::current().now().micros() - it->second.since < kSecondMicros;
 }
 
-std::size_t DbStreamService::personWaiting(const QString &uid) const {
+qint64 DbStreamService::personWaitingBytes(const QString &uid) const {
     if (uid.isEmpty()) return 0;
-    std::size_t n = 0;
+    qint64 n = 0;
     for (const auto &session : _sessions)
-        if (session->person.uid == uid) n += session->waiting.size();
+        if (session->person.uid == uid) n += session->waitingBytes;
     return n;
-}
-
-void DbStreamService::setPaused(Session &s, bool paused) {
-    if (s.paused == paused || !s.tcp) return;
-    s.paused = paused;
-    if (paused) {
-        // With its signals held and its buffer capped a little past what it holds, the socket
-        // stops reading the network once that fills; nothing it already holds is lost. (The cap
-        // is only for the pause: the WebSocket reads a frame once all of it is in the buffer.)
-        s.tcp->blockSignals(true);
-        s.tcp->setReadBufferSize(s.tcp->bytesAvailable() + kReadBufferBytes);
-        return;
-    }
-    s.tcp->blockSignals(false);
-    if (s.tcp->state() != QAbstractSocket::ConnectedState) {
-        s.socket->abort();
-        end(&s);
-        return;
-    }
-    // Unlimited again, which also starts its reading of the network; and what it holds is read.
-    s.tcp->setReadBufferSize(0);
-    if (s.tcp->bytesAvailable() > 0) QMetaObject::invokeMethod(s.tcp.data(), "readyRead", Qt::QueuedConnection);
 }
 
 void DbStreamService::schedulePump() {
@@ -411,12 +376,13 @@ void DbStreamService::pump() {
         const std::size_t n = _sessions.size();
         for (std::size_t k = 0; k < n; ++k) {
             Session *session = _sessions[(_pumpFrom + k) % n].get();
-            if (!session->waiting.empty() && !session->closing && !session->paging) ready.push_back(session);
+            if (!session->waiting.empty() && !session->closing && !session->paging && !readHeld(session->person.uid))
+                ready.push_back(session);
         }
         for (Session *s : ready) {
             if (handled >= kFramesPerTurn || _bytesThisTurn >= kBytesPerTurn) break;
             const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
-            if (alive == _sessions.end() || s->closing || s->paging || s->waiting.empty()) continue;
+            if (alive == _sessions.end() || s->closing || s->paging || s->waiting.empty() || readHeld(s->person.uid)) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
@@ -433,20 +399,10 @@ void DbStreamService::pump() {
         const auto at = std::find_if(_sessions.begin(), _sessions.end(), [last](const auto &p) { return p.get() == last; });
         _pumpFrom = at == _sessions.end() ? 0 : std::size_t(at - _sessions.begin()) + 1;
     }
-    bool waiting = false;
-    // Index by index: resuming may end a session whose peer left meanwhile.
-    for (std::size_t i = 0; i < _sessions.size(); ++i) {
-        Session &s = *_sessions[i];
-        if (s.paused && s.waiting.size() <= kResumeFrames && personWaiting(s.person.uid) <= kPersonPauseFrames / 2 &&
-            !readHeld(s.person.uid)) {
-            setPaused(s, false);
-            if (i >= _sessions.size() || _sessions[i].get() != &s) {
-                --i;
-                continue;
-            }
-        }
-        waiting = waiting || (!s.waiting.empty() && !s.closing && !s.paging);
-    }
+    // A person held for the rest of their second is woken by its timer (postReadWake).
+    const bool waiting = std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) {
+        return !p->waiting.empty() && !p->closing && !p->paging && !readHeld(p->person.uid);
+    });
     if (waiting) schedulePump();
 }
 
@@ -456,6 +412,11 @@ void DbStreamService::send(Session &s, const CloudMap &f) {
 
 void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
+    // A socket that closed under the stream (its peer gone) is written to no more.
+    if (s.socket->state() != QAbstractSocket::ConnectedState) {
+        end(&s);
+        return;
+    }
     // A reader this far behind (a slow or stopped computer) would hold the server's memory for
     // everyone's changes: it is dropped, and catches up from its own version when it returns.
     // (A hello's history has its own pace: each page once the last has mostly gone.)
@@ -471,8 +432,12 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     s.socket->flush();
 }
 
-void DbStreamService::fail(Session &s, const QString &code, const QString &message) {
+void DbStreamService::fail(Session &s, const QString &code, const QString &message, bool linger) {
     if (s.closing) return;
+    if (s.socket->state() != QAbstractSocket::ConnectedState) {
+        end(&s);
+        return;
+    }
     CloudMap f = frame("error");
     f.insert(QStringLiteral("code"), code);
     f.insert(QStringLiteral("message"), message);
@@ -483,13 +448,8 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     s.heard = platform::Clock::current().now();
     s.waiting.clear();
     s.waitingBytes = 0;
-    if (s.paused && s.tcp) {
-        s.tcp->blockSignals(false);
-        s.tcp->setReadBufferSize(0);
-    }
-    s.paused = false;
     s.socket->flush();
-    s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
+    if (!linger) s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
 }
 
 void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {

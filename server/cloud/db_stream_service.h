@@ -34,9 +34,9 @@ struct ServerContext;
 // the app's cache last heard (deletions as tombstones), then every later commit they may read,
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
 // Frames wait in their connection's queue and are handled a few per turn of the event loop,
-// a connection after another; a connection (or a person) with too much waiting is no longer
-// read until it has caught up, a person's streams are read no more than so many bytes a second,
-// and a person opens at most a few streams at once. Going out,
+// a connection after another; a person's frames are handled no more than so many bytes a second,
+// a connection that sends far more than it waits answers for is refused, and a person opens at
+// most a few streams at once. Going out,
 // the history a hello asks for is sent in pages, each once the last has mostly left; a reader
 // that lets too much pile up is dropped (it connects again and resumes from its version), an
 // idle stream is pinged and a silent one ended, and what one person writes for others to read
@@ -59,6 +59,11 @@ public:
         // What is read of one person's streams in a second; past it they are not read until the
         // second is over. Every frame sent costs the server its reading, refused or not.
         qint64 readBytesPerSecond = 8 * 1024 * 1024;
+        // What may wait on one connection, read and not yet handled; a person's streams together
+        // wait at most twice the bytes. The app keeps only a window of writes unanswered, so this
+        // is reached only by a sender that ignores its answers, which is refused in words.
+        std::size_t waitingFrames = 4096;
+        qint64 waitingBytes = 64 * 1024 * 1024;
     };
 
     struct Person {
@@ -77,13 +82,8 @@ public:
     DbStreamService &operator=(const DbStreamService &) = delete;
 
     // Takes an open socket over; the service owns it from here. Its TCP socket should send at
-    // once (LowDelayOption, set before the upgrade): the stream's frames are small. connection:
-    // that TCP socket, whose reading stops while too much of its frames waits; without it a
-    // sender is never held back.
-    void accept(QWebSocket *socket, QAbstractSocket *connection);
-    // The TCP socket under a WebSocket, among holder's children (where a server keeps the
-    // connections it upgraded); null when none matches.
-    static QAbstractSocket *connectionOf(const QWebSocket &socket, const QObject &holder);
+    // once (LowDelayOption, set before the upgrade): the stream's frames are small.
+    void accept(QWebSocket *socket);
 
     static void addRoutes(RouteTable &routes, ServerContext &context);
     // What documents a server route just deleted were (their last states), kept so that each
@@ -99,6 +99,8 @@ public:
     std::int64_t documentsSent() const { return _documentsSent; }
     // Answers heard to the service's pings.
     std::int64_t pongsHeard() const { return _pongsHeard; }
+    // The most frames that waited at once on one connection, to be handled.
+    std::size_t mostWaiting() const { return _mostWaiting; }
     // The next write or commit is handled and its stream dropped before the answer goes out
     // (a link lost at the worst moment).
     void dropAfterNextWrite() { _dropAfterWrite = true; }
@@ -122,8 +124,7 @@ private:
     void receive(Session &s, const QByteArray &bytes);
     void schedulePump();
     void pump();
-    void setPaused(Session &s, bool paused);
-    std::size_t personWaiting(const QString &uid) const;
+    qint64 personWaitingBytes(const QString &uid) const;
     // Counts a frame to its person's second; true while that person has been read their fill.
     bool countRead(const QString &uid, qint64 bytes);
     bool readHeld(const QString &uid) const;
@@ -152,7 +153,10 @@ private:
     void startWatch();
     // Refuses a write or commit past its person's hourly share; true when it did.
     bool refuseOverShare(Session &s, const platform::cloud::CloudMap &f, bool commit);
-    void fail(Session &s, const QString &code, const QString &message);
+    // Ends the stream with an error frame it can read. linger: the socket stays open (what comes
+    // on it is dropped) until its peer closes it or a ping's time passes, so that a peer still
+    // sending reads the refusal, which a close under its unread bytes would reset away.
+    void fail(Session &s, const QString &code, const QString &message, bool linger = false);
     void end(Session *s);
     void closeAll();
     // Sends what commits wrote since the last flush to every caught-up stream that may read it.
@@ -193,6 +197,7 @@ private:
     std::map<QString, platform::cloud::CloudMap> _lastStates;
     std::map<QString, Read> _read;
     std::int64_t _pongsHeard = 0;
+    std::size_t _mostWaiting = 0;
     std::int64_t _documentsSent = 0;
     bool _dropAfterWrite = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

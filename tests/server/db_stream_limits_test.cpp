@@ -345,6 +345,29 @@ TEST(DbStreamLimits, APersonReadPastTheirBytesOfASecondWaitsForTheNextWhileOther
     EXPECT_FALSE(desk.closed || laptop.closed);
 }
 
+// A sender far ahead of its answers (without the window the app keeps) is refused in words once
+// its bound of frames waits, having written nothing twice; another person goes on meanwhile.
+TEST(DbStreamLimits, ASenderFarAheadOfItsAnswersIsRefusedInWords) {
+    StreamServer server(home() + QStringLiteral("/srv-ahead"), true);
+    auto limits = server.service().limits();
+    limits.waitingFrames = 40;
+    limits.pingAfter = std::chrono::milliseconds(300);
+    server.service().setLimits(limits);
+    RawStream desk(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    RawStream bob(server, QStringLiteral("bob"), QStringLiteral("desk"));
+    ASSERT_TRUE(desk.waitFor("current") && bob.waitFor("current"));
+    constexpr int writes = 2000;
+    for (int i = 1; i <= writes; ++i) desk.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 10));
+    ASSERT_TRUE(desk.waitFor("error")) << desk.count("ack") << " answered, no refusal";
+    EXPECT_EQ(stream::text(*desk.first("error"), "code"), QStringLiteral("resource-exhausted"));
+    EXPECT_TRUE(waitUntil([&] { return desk.closed; }));
+    EXPECT_LT(desk.count("ack"), writes);
+    const auto stored = platform::cloud::AdminAccess::core(server.db()).adminDump(QStringLiteral("users/ana/notes"));
+    EXPECT_EQ(int(stored.size()), desk.count("ack")) << "what was answered is what was stored";
+    bob.write(1, QStringLiteral("users/bob/notes/n"), bigDoc(1, 10));
+    EXPECT_TRUE(waitUntil([&] { return bob.count("ack") == 1; }));
+}
+
 // A deletion goes to those who could read the document as it last was, as it happens and in a
 // later hello's history alike (whose pages end on whole commits: a commit's deletions share one
 // version): another person hears of the published post they read, never of the owner's draft,

@@ -23,7 +23,7 @@ namespace {
 struct EchoRoute {
     int opened = 0;
     void addTo(server::RouteTable &routes) {
-        routes.addSocket(QStringLiteral("/test/echo"), [this](QWebSocket *socket, QAbstractSocket *) {
+        routes.addSocket(QStringLiteral("/test/echo"), [this](QWebSocket *socket) {
             ++opened;
             QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [socket](const QString &text) { socket->sendTextMessage(text); });
             QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);

@@ -48,7 +48,7 @@ void StreamServer::start() {
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
     QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
         while (QWebSocket *socket = _socketServer->nextPendingConnection())
-            _service->accept(socket, server::DbStreamService::connectionOf(*socket, *_tcp));
+            _service->accept(socket);
     });
     // Its own TCP listener, as the product server has: each connection's socket sends at once.
     if (_tls) {

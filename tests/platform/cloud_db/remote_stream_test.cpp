@@ -141,6 +141,17 @@ TEST_F(RemoteStream, OfflineWritesSurviveARestartAndLandInOrderOnce) {
     expectLandedOnce(*server, 50);
 }
 
+// A queue of hundreds goes a window at a time: the server never holds more than a few dozen of
+// one computer's writes waiting, and every one lands once, in order.
+TEST_F(RemoteStream, AQueueOfHundredsGoesAWindowAtATimeAndLandsOnce) {
+    auto a = app("a");
+    writeOffline(*a, 300);
+    a->enableNetwork();
+    ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(60)));
+    expectLandedOnce(*server, 300);
+    EXPECT_LE(server->service().mostWaiting(), std::size_t(32)) << "the whole queue was sent at once";
+}
+
 TEST_F(RemoteStream, AWriteWhoseAcknowledgementWasLostIsNotAppliedAgain) {
     auto a = app("a");
     writeOffline(*a, 50);

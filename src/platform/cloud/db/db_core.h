@@ -425,6 +425,10 @@ private:
     std::int64_t _since = 0;        // every change up to here is in the cache
     QString _clientId;
     std::int64_t _sentUpTo = 0;     // pending ids sent on this connection
+    // Write frames sent on this connection and not answered yet: their ids and sizes.
+    std::map<std::int64_t, qint64> _inFlight;
+    qint64 _inFlightBytes = 0;
+    void answered(std::int64_t id);
     Timestamp _helloSentAt;         // by this computer's clock
     std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids

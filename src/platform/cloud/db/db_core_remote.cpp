@@ -18,6 +18,12 @@ namespace {
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
+// At most this many write frames, and about this many bytes of them, wait for their answers at
+// once; the rest of the queue goes as answers come back. A queue of hundreds of changes made
+// offline then never floods the server's reading, and an answer is never far behind.
+constexpr std::size_t kWindowFrames = 32;
+constexpr qint64 kWindowBytes = 512 * 1024;
+
 } // namespace
 
 bool DbCore::remoteSettled() const {
@@ -63,6 +69,8 @@ void DbCore::updateLink() {
 void DbCore::linkOpened(const QString &token) {
     _welcomed = false;
     _sentUpTo = 0;
+    _inFlight.clear();
+    _inFlightBytes = 0;
     CloudMap hello = frame("hello");
     hello.insert(QStringLiteral("token"), token);
     hello.insert(QStringLiteral("client"), _clientId);
@@ -121,6 +129,8 @@ void DbCore::endCurrentWaits(bool offline) {
 void DbCore::linkClosed() {
     _welcomed = false;
     _sentUpTo = 0;
+    _inFlight.clear();
+    _inFlightBytes = 0;
     // Unacknowledged batches stay queued and go again on the next stream; the server applies
     // each id once. A commit in flight has an unknown outcome.
     for (auto &b : _pending) b.ackedAt = -1;
@@ -210,6 +220,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             if (b.id == id) b.ackedAt = version;
         noteSetAside(stream::setAsideOf(f));
         retireAcked();
+        answered(id);
     } else if (t == QLatin1String("reject")) {
         const std::int64_t id = stream::integer(f, "id");
         const auto error = std::make_exception_ptr(dbError(stream::text(f, "code"), stream::text(f, "message")));
@@ -228,6 +239,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             break;
         }
         retireAcked();
+        answered(id);
     } else if (t == QLatin1String("conflict")) {
         if (auto it = _commits.find(stream::integer(f, "id")); it != _commits.end()) {
             auto c = it->second;
@@ -323,13 +335,26 @@ void DbCore::sendPending() {
     if (!_open || !_link || !_link->isOpen() || !_welcomed || _holdAcks) return;
     for (const PendingBatch &b : _pending) {
         if (b.id <= _sentUpTo) continue;
+        // One frame always goes, however large: a window holds at least one.
+        if (_inFlight.size() >= kWindowFrames || (!_inFlight.empty() && _inFlightBytes >= kWindowBytes)) return;
         CloudMap write = frame("write");
         write.insert(QStringLiteral("id"), b.id);
         write.insert(QStringLiteral("batch"), stream::encodeBatch(b.kind, b.mutations));
         if (b.basis) stream::putBasis(write, *b.basis);
-        _link->send(stream::encode(write));
+        const QByteArray bytes = stream::encode(write);
+        _link->send(bytes);
         _sentUpTo = b.id;
+        _inFlight.emplace(b.id, bytes.size());
+        _inFlightBytes += bytes.size();
     }
+}
+
+void DbCore::answered(std::int64_t id) {
+    const auto it = _inFlight.find(id);
+    if (it == _inFlight.end()) return;
+    _inFlightBytes -= it->second;
+    _inFlight.erase(it);
+    sendPending();
 }
 
 std::shared_ptr<WriteCompletion> DbCore::syncBarrier() {
