@@ -84,12 +84,24 @@ std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64
     }
 }
 
+// The TLS connection under a WebSocket (the server hands it over as the WebSocket's child), or
+// none over plain TCP.
+QSslSocket *tlsOf(const QWebSocket &socket) { return socket.findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly); }
+
 // What a stream has yet to put on the network. Under TLS the WebSocket counts only what its
 // socket has not yet encrypted, which goes at once: the encrypted bytes wait in the connection.
-qint64 unsentBytes(const QWebSocket &socket, const QAbstractSocket *connection) {
+qint64 unsentBytes(const QWebSocket &socket) {
     qint64 n = socket.bytesToWrite();
-    if (const auto *tls = qobject_cast<const QSslSocket *>(connection)) n += tls->encryptedBytesToWrite();
+    if (const QSslSocket *tls = tlsOf(socket)) n += tls->encryptedBytesToWrite();
     return n;
+}
+
+// Sends what the stream holds now, as far as the kernel takes it. Not under TLS: there a flush
+// also reads, and what it decrypts is handed to the WebSocket at once, inside the reading of
+// the frame being answered, which then takes the next frames' bytes for garbage ("Rsv field is
+// non-zero"). The TLS socket sends on its own at the loop's next turn.
+void flushOut(QWebSocket &socket) {
+    if (!tlsOf(socket) && socket.sslConfiguration().sessionProtocol() == QSsl::UnknownProtocol) socket.flush();
 }
 
 } // namespace
@@ -251,10 +263,10 @@ void DbStreamService::accept(QWebSocket *socket) {
     // The next page of a hello's history once the last has mostly gone: under TLS, once its
     // encrypted bytes have.
     const auto pageWent = [this, s] {
-        if (s->paging && !s->pagePosted && unsentBytes(*s->socket, s->tcp) <= _limits.pageBytes) postPage(*s);
+        if (s->paging && !s->pagePosted && unsentBytes(*s->socket) <= _limits.pageBytes) postPage(*s);
     };
     QObject::connect(socket, &QWebSocket::bytesWritten, socket, pageWent);
-    if (auto *tls = qobject_cast<QSslSocket *>(connection)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
+    if (QSslSocket *tls = tlsOf(*socket)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
@@ -429,7 +441,7 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     s.socket->sendBinaryMessage(bytes);
     // Out now, as far as the kernel takes it: left for the socket's next turn, an answer would
     // wait behind everything the event loop reads first (another person's megabyte frames).
-    s.socket->flush();
+    flushOut(*s.socket);
 }
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message, bool linger) {
@@ -448,7 +460,7 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     s.heard = platform::Clock::current().now();
     s.waiting.clear();
     s.waitingBytes = 0;
-    s.socket->flush();
+    flushOut(*s.socket);
     if (!linger) s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
 }
 
@@ -852,17 +864,18 @@ void DbStreamService::sendPage(Session &s) {
         else fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
         return;
     }
-    if (unsentBytes(*s.socket, s.tcp) <= _limits.pageBytes) postPage(s);
+    if (unsentBytes(*s.socket) <= _limits.pageBytes) postPage(s);
     else awaitDrain(s);
 }
 
-// The next page goes on bytesWritten; but once the stream is paused (what it sent after its
-// hello piled up) its connection's signals are held, so the socket is also looked at shortly.
+// The next page goes on bytesWritten (under TLS, on its encrypted bytes written); those may
+// come while a page is still being sent, whose flush writes at once, so the socket is also
+// looked at shortly.
 void DbStreamService::awaitDrain(Session &s) {
     Session *p = &s;
     platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
         if (!alive.lock() || !live(p) || !p->paging || p->pagePosted) return;
-        if (unsentBytes(*p->socket, p->tcp) <= _limits.pageBytes) postPage(*p);
+        if (unsentBytes(*p->socket) <= _limits.pageBytes) postPage(*p);
         else awaitDrain(*p);
     });
 }

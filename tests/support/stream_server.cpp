@@ -47,8 +47,15 @@ void StreamServer::start() {
     _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
     QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
-        while (QWebSocket *socket = _socketServer->nextPendingConnection())
+        while (QWebSocket *socket = _socketServer->nextPendingConnection()) {
+            // As the product server does: the connection under the WebSocket is its child.
+            for (QAbstractSocket *c : _tcp->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
+                if (c->peerPort() == socket->peerPort() && c->localPort() == socket->localPort()) {
+                    c->setParent(socket);
+                    break;
+                }
             _service->accept(socket);
+        }
     });
     // Its own TCP listener, as the product server has: each connection's socket sends at once.
     if (_tls) {
