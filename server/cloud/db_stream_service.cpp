@@ -432,9 +432,8 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     // A reader this far behind (a slow or stopped computer) would hold the server's memory for
     // everyone's changes: it is dropped, and catches up from its own version when it returns.
     // (A hello's history has its own pace: each page once the last has mostly gone.)
-    if (s.caughtUp && s.socket->bytesToWrite() > _limits.queuedBytes) {
-        qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended")
-                                 .arg(s.socket->bytesToWrite() / (1024 * 1024));
+    if (const qint64 unsent = unsentBytes(*s.socket); s.caughtUp && unsent > _limits.queuedBytes) {
+        qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended").arg(unsent / (1024 * 1024));
         fail(s, codes::Unavailable, QStringLiteral("This computer fell too far behind the document stream; it connects again and catches up"));
         return;
     }

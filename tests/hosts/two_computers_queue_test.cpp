@@ -30,6 +30,9 @@ using platform::cloud::CloudValue;
 // is a second change of it.
 constexpr int kQueuedEntries = 150;
 constexpr int kJournalEntries = 335;
+constexpr int kThreadTurns = 40;
+// The person's journal, a document a day.
+const QString kJournalDays = QStringLiteral("journal_entries");
 
 Json analysis(const std::string &title) {
     Json chakras = Json::array();
@@ -49,6 +52,18 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         model->provider().completions().handle([](const RecordedRequest &request) {
             if (auto look = FakeModelProvider::ownTimeLook(request.json())) return *look;
+            // The agent's turns stream; each answers the person's last words.
+            if (const Json asked = request.json(); asked.value("stream", false)) {
+                QString last;
+                for (const Json &m : asked.value("messages", Json::array()))
+                    if (m.value("role", "") == "user" && m.value("content", Json()).is_string())
+                        last = QString::fromStdString(m["content"].get<std::string>());
+                ProviderChunks reply;
+                reply.role();
+                reply.text(QStringLiteral("Heard: ") + last.section(u'\n', -1).trimmed());
+                reply.finish(QStringLiteral("stop")).usage(12, 6).done();
+                return FakeReply::streamed(reply.stream());
+            }
             const Json answer = {{"id", "cmpl-1"},
                                  {"object", "chat.completion"},
                                  {"choices", {{{"index", 0},
@@ -84,8 +99,7 @@ protected:
         std::map<QString, int> ids;
         platform::cloud::CloudDb store(platform::cloud::DocumentStoreChoice::databaseFolderOf(serverDataFolder() + QStringLiteral("/cloud")));
         std::size_t dayDocs = 0;
-        for (const auto &doc : platform::cloud::AdminAccess::core(store).adminDump(QStringLiteral("users/"))) {
-            if (!QRegularExpression(QStringLiteral("^users/[^/]+/journal/[^/]+$")).match(doc->path).hasMatch()) continue;
+        for (const auto &doc : platform::cloud::AdminAccess::core(store).adminGroup(kJournalDays)) {
             ++dayDocs;
             const CloudValue *entries = doc->data.find(QStringLiteral("entries"));
             if (!entries || entries->type() != CloudValue::Type::Array) continue;
@@ -103,6 +117,18 @@ protected:
             n += line.contains(QLatin1String("[CloudDb] no answer from the server")) ||
                  line.contains(QLatin1String("[CloudDb] the server ended the document stream"));
         return n;
+    }
+
+    // The index of the last row the open thread draws (its rows are numbered from 0, person's and
+    // agent's alike), or -1.
+    static int lastThreadRow(AppPeer &peer) {
+        static const QRegularExpression rowName(QStringLiteral("^row_(person|agent)_([0-9]+)$"));
+        int last = -1;
+        const Json answer = peer.call(Json{{"op", "namedTexts"}, {"pattern", "^row_(person|agent)_[0-9]+$"}});
+        for (const Json &item : answer.value("items", Json::array()))
+            if (const auto m = rowName.match(QString::fromStdString(item.value("name", std::string()))); m.hasMatch())
+                last = std::max(last, m.captured(2).toInt());
+        return last;
     }
 
     std::string streamLog() { return ("A:\n" + logLines(a, {"[CloudDb]", "[server]"})).toStdString(); }
@@ -171,6 +197,16 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     ASSERT_TRUE(a.type(QStringLiteral("journalComposerField"), QStringLiteral("The first of many")));
     ASSERT_TRUE(a.click(QStringLiteral("journalSaveEntry")));
     ASSERT_TRUE(a.waitGone(QStringLiteral("journalAnalysingCard"), 60s)) << a.screen().toStdString();
+    // And a thread of 40 turns with the agent.
+    ASSERT_TRUE(a.click(QStringLiteral("railItem_2")));
+    for (int turn = 1; turn <= kThreadTurns; ++turn) {
+        const QString words = QStringLiteral("Garden turn %1").arg(turn);
+        ASSERT_TRUE(a.type(QStringLiteral("composer_field"), words));
+        ASSERT_TRUE(a.key(QStringLiteral("Return")));
+        ASSERT_TRUE(a.waitText(QStringLiteral("Heard: ") + words, 60s)) << a.screen().toStdString();
+    }
+    const int rowsOnA = lastThreadRow(a);
+    ASSERT_GE(rowsOnA, 2 * kThreadTurns - 1) << a.screen().toStdString();
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("changes waiting"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(a.quit());
 
@@ -179,8 +215,7 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
         platform::cloud::CloudDb store(platform::cloud::DocumentStoreChoice::databaseFolderOf(serverDataFolder() + QStringLiteral("/cloud")));
         auto &core = platform::cloud::AdminAccess::core(store);
         std::optional<platform::cloud::detail::DocPtr> first;
-        for (const auto &doc : core.adminDump(QStringLiteral("users/")))
-            if (QRegularExpression(QStringLiteral("^users/[^/]+/journal/[^/]+$")).match(doc->path).hasMatch()) first = doc;
+        for (const auto &doc : core.adminGroup(kJournalDays)) first = doc;
         ASSERT_TRUE(first) << "the app's entry is not on the server";
         const CloudValue *entries = (*first)->data.find(QStringLiteral("entries"));
         ASSERT_TRUE(entries && entries->type() == CloudValue::Type::Array && entries->toArray().size() == 1);
@@ -212,6 +247,13 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     ASSERT_TRUE(b.wait(QStringLiteral("desktopJournalView"), 60s)) << b.screen().toStdString();
     EXPECT_TRUE(b.waitText(QStringLiteral("%1 entries").arg(kJournalEntries), 120s))
         << b.screen().toStdString() << "\n" << logLines(b, {"[CloudDb]", "readJournalByAvatar"}).toStdString();
+    // The thread whole: its last words, and as many rows as A drew.
+    ASSERT_TRUE(b.click(QStringLiteral("railItem_2")));
+    ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
+    EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn %1").arg(kThreadTurns), 60s)) << b.screen().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return lastThreadRow(b) == rowsOnA; }, 30s))
+        << "B draws " << lastThreadRow(b) + 1 << " rows of the thread, A drew " << rowsOnA + 1 << "\n" << b.screen().toStdString();
     EXPECT_EQ(reconnects(b), 0) << logLines(b, {"[CloudDb]"}).toStdString();
 }
 

@@ -117,6 +117,26 @@ struct TlsStream {
                                        {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}});
     }
 
+    // The computer stops: nothing more is taken from its connection.
+    void stopReading() {
+        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
+            tcp->setReadBufferSize(1);
+            tcp->blockSignals(true);
+        }
+    }
+    void resumeReading() {
+        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
+            tcp->blockSignals(false);
+            tcp->setReadBufferSize(0);
+            QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
+        }
+    }
+    const CloudMap *first(const char *type) const {
+        for (const CloudMap &f : frames)
+            if (stream::text(f, "t") == QLatin1String(type)) return &f;
+        return nullptr;
+    }
+
     QWebSocket socket;
     std::vector<CloudMap> frames;
     qint64 received = 0;
@@ -225,11 +245,7 @@ TEST(DbStreamOverTlsPaging, AHistoryWaitsForAReaderThatStopsReading) {
     const std::int64_t before = server.service().documentsSent();
     TlsStream back(server.url(), trusting, server.tokenFor(uid), QStringLiteral("back"));
     ASSERT_TRUE(waitUntil([&] { return back.count("welcome") > 0 || back.closed; }, 20s)) << back.ending();
-    // It stops reading at once: nothing more is taken from its connection.
-    for (QAbstractSocket *tcp : back.socket.findChildren<QAbstractSocket *>()) {
-        tcp->setReadBufferSize(1);
-        tcp->blockSignals(true);
-    }
+    back.stopReading();
     std::int64_t sent = -1;
     int still = 0;
     ASSERT_TRUE(waitUntil([&] {
@@ -239,14 +255,38 @@ TEST(DbStreamOverTlsPaging, AHistoryWaitsForAReaderThatStopsReading) {
         return still >= 50;
     }, 30s));
     EXPECT_LT(sent - before, docs) << "the whole history was handed to the connection while nothing was read";
-    for (QAbstractSocket *tcp : back.socket.findChildren<QAbstractSocket *>()) {
-        tcp->blockSignals(false);
-        tcp->setReadBufferSize(0);
-        QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
-    }
+    back.resumeReading();
     EXPECT_TRUE(waitUntil([&] { return back.count("current") > 0 || back.closed; }, 60s)) << back.ending();
     EXPECT_EQ(int(back.paths().size()), docs);
     EXPECT_FALSE(back.closed) << back.ending();
+}
+
+// A computer that stops reading over TLS is dropped past the bound as over plain TCP, rather than
+// the server holding everyone's changes for it in the encrypted connection's buffer.
+TEST(DbStreamOverTlsPaging, AReaderThatFallsBehindIsDropped) {
+    QSslConfiguration trusting;
+    const auto served = ownCertificate(&trusting);
+    ASSERT_TRUE(served);
+    StreamServer server(TempHome::current()->path() + QStringLiteral("/srv"), true, {}, served);
+    auto limits = server.service().limits();
+    limits.queuedBytes = 1024 * 1024;
+    server.service().setLimits(limits);
+    const QString uid = QStringLiteral("ana");
+    TlsStream slow(server.url(), trusting, server.tokenFor(uid), QStringLiteral("slow"));
+    ASSERT_TRUE(waitUntil([&] { return slow.count("current") > 0 || slow.closed; }, 20s)) << slow.ending();
+    slow.stopReading();
+    TlsStream writer(server.url(), trusting, server.tokenFor(uid), QStringLiteral("writer"));
+    ASSERT_TRUE(waitUntil([&] { return writer.count("current") > 0 || writer.closed; }, 20s)) << writer.ending();
+    constexpr int writes = 400;  // 25 MB
+    for (int i = 1; i <= writes; ++i) {
+        writer.socket.sendBinaryMessage(writer.writeFrame(i, QStringLiteral("users/%1/notes/n%2").arg(uid).arg(i), 64 * 1024));
+        ASSERT_TRUE(waitUntil([&] { return int(writer.acks().size()) == i || writer.closed; })) << i << ": " << writer.ending();
+    }
+    slow.resumeReading();
+    ASSERT_TRUE(waitUntil([&] { return slow.closed; }, 30s)) << "the stream that fell behind was held: " << slow.paths().size() << " documents";
+    const CloudMap *error = slow.first("error");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(stream::text(*error, "message").contains(QStringLiteral("behind"))) << stream::text(*error, "message").toStdString();
 }
 
 } // namespace
