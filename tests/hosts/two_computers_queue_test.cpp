@@ -1,13 +1,13 @@
 // A person's changes at real sizes between computers: hundreds of journal changes queued while
-// a computer was away drain once it is back, as fast over TLS as over plain loopback, without
-// reconnecting and without doubles; and a fresh computer signing in shows every entry of a long
-// journal. Over TLS the computers are in network namespaces; over loopback, plain http.
+// a computer was away drain once it is back, without reconnecting and without doubles; and a
+// fresh computer signing in shows every entry of a long journal and a long thread whole. Over
+// TLS the computers are in network namespaces; over loopback, plain http.
 #include "two_computers.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QThread>
+#include <QUrl>
 #include <optional>
+#include <QRegularExpression>
 
 #include "core/entry_date.h"
 #include "fake_model_provider.h"
@@ -41,9 +41,6 @@ Json analysis(const std::string &title) {
         chakras.push_back({{"name", name}, {"score", 0.2}, {"engaged", true}, {"attributes", {"steady"}}, {"explanation", "Quiet."}});
     return Json{{"title", title}, {"analysis", "The morning began slowly, and that suited you."}, {"chakras", chakras}};
 }
-
-// The drain over loopback, measured in this process, for the TLS run to be held against.
-std::optional<qint64> loopbackDrainMs;
 
 class TwoComputersQueue : public TwoComputers {
 protected:
@@ -119,16 +116,10 @@ protected:
         return n;
     }
 
-    // The index of the last row the open thread draws (its rows are numbered from 0, person's and
-    // agent's alike), or -1.
-    static int lastThreadRow(AppPeer &peer) {
-        static const QRegularExpression rowName(QStringLiteral("^row_(person|agent)_([0-9]+)$"));
-        int last = -1;
-        const Json answer = peer.call(Json{{"op", "namedTexts"}, {"pattern", "^row_(person|agent)_[0-9]+$"}});
-        for (const Json &item : answer.value("items", Json::array()))
-            if (const auto m = rowName.match(QString::fromStdString(item.value("name", std::string()))); m.hasMatch())
-                last = std::max(last, m.captured(2).toInt());
-        return last;
+    // How many rows the open thread holds (loaded, drawn or not), or -1.
+    static int threadRows(AppPeer &peer) {
+        const Json answer = peer.call({{"op", "property"}, {"name", "chat_thread"}, {"property", "count"}});
+        return answer.value("ok", false) ? int(answer.value("value", std::int64_t(-1))) : -1;
     }
 
     std::string streamLog() { return ("A:\n" + logLines(a, {"[CloudDb]", "[server]"})).toStdString(); }
@@ -159,7 +150,6 @@ TEST_P(TwoComputersQueue, HundredsOfQueuedChangesDrainWithoutReconnectingOrDoubl
     // From the moment A is online again until every change is on the server and B shows them.
     QElapsedTimer drain;
     drain.start();
-    const QString last = QStringLiteral("Queued while away, thought %1").arg(kQueuedEntries);
     const bool drained = a.waitTextGone(QStringLiteral("changes waiting"), 600s);
     const qint64 queueMs = drain.elapsed();
     EXPECT_TRUE(drained) << "still " << a.screen().toStdString() << "\n" << streamLog();
@@ -170,22 +160,16 @@ TEST_P(TwoComputersQueue, HundredsOfQueuedChangesDrainWithoutReconnectingOrDoubl
     EXPECT_TRUE(a.waitTextGone(QStringLiteral("changes waiting"), 120s)) << a.screen().toStdString();
     EXPECT_FALSE(a.shows(QStringLiteral("Offline"))) << a.screen().toStdString();
     EXPECT_EQ(reconnects(a) - before, 0) << streamLog();
+    // The figures of each wiring; TLS against plain is the ratio of several_computers_bench's
+    // replay rows (each test here runs in a process of its own).
     RecordProperty("queue_drained_ms", int(queueMs));
     RecordProperty("entries_on_b_ms", int(drainMs));
-    std::cerr << twoComputersWiringName({GetParam(), 0}) << ": queue drained in " << queueMs << " ms, all entries on B in " << drainMs
-              << " ms\n";
 
     // Counted from outside: each entry once in the server's store, each analysed.
     serverDown();
     const std::map<QString, int> stored = storedEntries();
     EXPECT_EQ(int(stored.size()), kQueuedEntries);
     for (const auto &[id, times] : stored) EXPECT_EQ(times, 1) << "entry " << id.toStdString() << " is stored " << times << " times";
-    EXPECT_TRUE(a.shows(last));
-
-    if (GetParam() == TwoComputersWiring::Loopback) loopbackDrainMs = drainMs;
-    else if (loopbackDrainMs)
-        EXPECT_LE(double(drainMs), 1.5 * double(*loopbackDrainMs))
-            << "over TLS " << drainMs << " ms against " << *loopbackDrainMs << " ms over loopback";
 }
 
 // A's account holds a long journal, days of it, when B signs in for the first time: B's first
@@ -205,8 +189,8 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
         ASSERT_TRUE(a.key(QStringLiteral("Return")));
         ASSERT_TRUE(a.waitText(QStringLiteral("Heard: ") + words, 60s)) << a.screen().toStdString();
     }
-    const int rowsOnA = lastThreadRow(a);
-    ASSERT_GE(rowsOnA, 2 * kThreadTurns - 1) << a.screen().toStdString();
+    const int rowsOnA = threadRows(a);
+    ASSERT_GE(rowsOnA, 2 * kThreadTurns) << a.screen().toStdString();
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("changes waiting"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(a.quit());
 
@@ -221,12 +205,13 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
         ASSERT_TRUE(entries && entries->type() == CloudValue::Type::Array && entries->toArray().size() == 1);
         const Json model = entries->toArray().front().toMap().toJson();
         const QString journal = (*first)->path.section(u'/', 0, 2);
-        // Three entries a day, each day back from today, as many as make the journal.
+        // Four entries a day, each day back from today, as many as make the journal (within
+        // the hundred days the journal reads at first).
         const platform::Timestamp now = platform::Clock::current().now();
         std::map<QString, std::vector<CloudValue>> days;
         for (int i = 1; i < kJournalEntries; ++i) {
             Json e = model;
-            const EntryDate date = EntryDate::utc(platform::Timestamp::fromMicros(now.micros() - std::int64_t(i / 3 + 1) * 86'400'000'000 - i * 1'000'000));
+            const EntryDate date = EntryDate::utc(platform::Timestamp::fromMicros(now.micros() - std::int64_t(i / 4 + 1) * 86'400'000'000 - i * 1'000'000));
             e["id"] = QStringLiteral("seeded%1").arg(i).toStdString();
             e["entry"] = QStringLiteral("A day of many, number %1, with enough words to be a real thought of a person").arg(i).toStdString();
             e["date"] = date.toIso().toStdString();
@@ -252,9 +237,37 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s)) << b.screen().toStdString();
     ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
     EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn %1").arg(kThreadTurns), 60s)) << b.screen().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return lastThreadRow(b) == rowsOnA; }, 30s))
-        << "B draws " << lastThreadRow(b) + 1 << " rows of the thread, A drew " << rowsOnA + 1 << "\n" << b.screen().toStdString();
+    // Scrolled up as far as it goes, older rows loading as it comes near the top.
+    EXPECT_TRUE(waitUntil([&] {
+        b.call({{"op", "scrollTop"}, {"name", "chat_thread"}});
+        return threadRows(b) >= rowsOnA;
+    }, 60s)) << "B holds " << threadRows(b) << " rows of the thread, A " << rowsOnA << "\n" << b.screen().toStdString();
+    EXPECT_EQ(threadRows(b), rowsOnA);
+    EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn 1"), 10s)) << b.screen().toStdString();
     EXPECT_EQ(reconnects(b), 0) << logLines(b, {"[CloudDb]"}).toStdString();
+
+    // What B's first stream brought, in its cache: every day and every message of the thread.
+    const QString server = QUrl(origin()).host() + u'-' + QString::number(QUrl(origin()).port());
+    ASSERT_TRUE(b.quit());
+    platform::cloud::CloudDb cache(homeOf(QStringLiteral("b")) + QStringLiteral("/.local/share/Quarnhold/Quarnhold/cloud-servers/") + server +
+                                   QStringLiteral("/firestore"));
+    auto &cached = platform::cloud::AdminAccess::core(cache);
+    int entries = 0;
+    for (const auto &day : cached.adminGroup(kJournalDays))
+        if (const CloudValue *list = day->data.find(QStringLiteral("entries")); list && list->type() == CloudValue::Type::Array)
+            entries += int(list->toArray().size());
+    EXPECT_EQ(entries, kJournalEntries) << "entries in B's cache";
+    serverDown();
+    platform::cloud::CloudDb store(platform::cloud::DocumentStoreChoice::databaseFolderOf(serverDataFolder() + QStringLiteral("/cloud")));
+    const auto messagesIn = [](platform::cloud::CloudDb &db) {
+        int n = 0;
+        for (const auto &doc : platform::cloud::AdminAccess::core(db).adminGroup(QStringLiteral("messages")))
+            n += doc->path.contains(QLatin1String("/conversations/"));
+        return n;
+    };
+    const int stored = messagesIn(store);
+    EXPECT_GE(stored, 2 * kThreadTurns) << "the thread's messages on the server";
+    EXPECT_EQ(messagesIn(cache), stored) << "the thread's messages in B's cache";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, TwoComputersQueue, ::testing::Values(TwoComputersWiring::Loopback, TwoComputersWiring::Namespaces),

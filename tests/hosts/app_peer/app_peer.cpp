@@ -208,6 +208,12 @@ private:
         } else if (op == "scrollTo") {
             // Brings a named item of a long page into view, as a person scrolls to it.
             _walk.scrollTo(_walk.wait(textArg(command, "name"), msArg(command, 20s)));
+        } else if (op == "scrollTop") {
+            // A list scrolled to its top, as a person drags it down: older rows load from there.
+            QQuickItem *list = _walk.wait(textArg(command, "name"), msArg(command, 20s));
+            if (!list) return fail(answer, QStringLiteral("not shown: %1").arg(textArg(command, "name")));
+            list->setProperty("contentY", list->property("originY"));
+            QTest::qWait(50);
         } else if (op == "waitGone") {
             const QString name = textArg(command, "name");
             if (!_walk.waitFor([&] { return !_walk.find(name); }, msArg(command, 20s))) fail(answer, "still shown: " + name);
