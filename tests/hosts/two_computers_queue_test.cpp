@@ -249,8 +249,14 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     // What B's first stream brought, in its cache: every day and every message of the thread.
     const QString server = QUrl(origin()).host() + u'-' + QString::number(QUrl(origin()).port());
     ASSERT_TRUE(b.quit());
+    // Opened as the app opens it (a server's cache), never connected.
+    platform::cloud::CloudDbSettings offline;
+    offline.remote = platform::cloud::RemoteDbSettings{QUrl(QStringLiteral("ws://127.0.0.1:9/cloud/v1/db")),
+                                                       []() -> QCoro::Task<QString> { co_return QString(); }};
     platform::cloud::CloudDb cache(homeOf(QStringLiteral("b")) + QStringLiteral("/.local/share/Quarnhold/Quarnhold/cloud-servers/") + server +
-                                   QStringLiteral("/firestore"));
+                                       QStringLiteral("/firestore"),
+                                   offline);
+    cache.disableNetwork();
     auto &cached = platform::cloud::AdminAccess::core(cache);
     int entries = 0;
     for (const auto &day : cached.adminGroup(kJournalDays))
