@@ -867,9 +867,8 @@ void DbStreamService::sendPage(Session &s) {
     else awaitDrain(s);
 }
 
-// The next page goes on bytesWritten (under TLS, on its encrypted bytes written); those may
-// come while a page is still being sent, whose flush writes at once, so the socket is also
-// looked at shortly.
+// The next page goes on bytesWritten (under TLS, on its encrypted bytes written); one that came
+// while the page was still being sent is not repeated, so the socket is also looked at shortly.
 void DbStreamService::awaitDrain(Session &s) {
     Session *p = &s;
     platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
