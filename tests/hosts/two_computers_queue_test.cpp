@@ -241,7 +241,8 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     EXPECT_TRUE(waitUntil([&] {
         b.call({{"op", "scrollTop"}, {"name", "chat_thread"}});
         return threadRows(b) >= rowsOnA;
-    }, 60s)) << "B holds " << threadRows(b) << " rows of the thread, A " << rowsOnA << "\n" << b.screen().toStdString();
+    }, 60s)) << "B holds " << threadRows(b) << " rows of the thread, A " << rowsOnA << "\n"
+             << logLines(b, {"[SearchAgent]", "older", "[ThreadLoad]", "thread"}).toStdString();
     EXPECT_EQ(threadRows(b), rowsOnA);
     EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn 1"), 10s)) << b.screen().toStdString();
     EXPECT_EQ(reconnects(b), 0) << logLines(b, {"[CloudDb]"}).toStdString();
