@@ -127,6 +127,8 @@ struct DbStreamService::Session {
     platform::Timestamp heard;
     // How far the app's clock ran from the server's at its hello (0 for an app that sent none).
     std::int64_t clockOffset = 0;
+    // Told to send a folded write's batches one by one: its writes are not handled until it does.
+    bool unfolding = false;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
@@ -480,6 +482,7 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
     const auto restore = qScopeGuard([this, outer] { _current = outer; });
     try {
         if (t == QLatin1String("hello")) hello(s, f);
+            else if (t == QLatin1String("write") && heldForUnfolding(s, f)) return;
         else if ((t == QLatin1String("write") || t == QLatin1String("commit")) && refuseOverShare(s, f, t == QLatin1String("commit"))) return;
         else if (t == QLatin1String("write")) write(s, f);
         else if (t == QLatin1String("commit")) commit(s, f);
@@ -540,6 +543,8 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
     measureClock(s, f, welcome);
+    // It takes a run of queued batches as one write (FoldedWrite).
+    if (_limits.foldedWrites) welcome.insert(QStringLiteral("folds"), true);
     send(s, welcome);
 
     // Everything the person may read written after the cache's version, oldest first, in pages.
@@ -627,7 +632,66 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
     return false;
 }
 
+bool DbStreamService::heldForUnfolding(Session &s, const CloudMap &f) {
+    // The first frame the app sends once told to unfold says so: what came before it was sent
+    // before the app knew, and goes again after it.
+    if (f.contains(QStringLiteral("again"))) s.unfolding = false;
+    return s.unfolding;
+}
+
+void DbStreamService::sendUnfold(Session &s, std::int64_t id) {
+    flushWritten();
+    CloudMap u = frame("unfold");
+    u.insert(QStringLiteral("id"), id);
+    send(s, u);
+    // Nothing after it is applied before its batches are, one by one.
+    s.unfolding = true;
+}
+
+void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
+    const std::int64_t id = stream::integer(f, "id");
+    std::optional<platform::cloud::detail::FoldedWrite> folded;
+    try {
+        folded = stream::foldedOf(f);
+    } catch (const CloudException &) {
+        return sendUnfold(s, id);
+    }
+    std::optional<std::int64_t> version;
+    std::vector<platform::cloud::ChangeSetAside> setAside;
+    try {
+        // A deletion taken as done without doing it, or a refusal by the rules, is its own
+        // batch's: the batches come again alone, and only the one refused is recorded so.
+        QString refused;
+        if (withoutUnseenDeletions(s, folded->mutations).size() != folded->mutations.size() ||
+            !checkWrites(s, folded->mutations, &refused))
+            return sendUnfold(s, id);
+        for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
+        version = _db.applyClientFold(s.client, *folded, &setAside);
+    } catch (const CloudException &e) {
+        if (e.code() == codes::Unavailable || e.code() == codes::Unknown) {
+            qWarning().noquote() << "[server] a write waits for the database:" << e.message();
+            flushWritten();
+            fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
+            return;
+        }
+        return sendUnfold(s, id);
+    }
+    if (!version) return sendUnfold(s, id);
+    flushWritten();
+    if (std::exchange(_dropAfterWrite, false)) {
+        s.socket->abort();
+        return;
+    }
+    CloudMap ack = frame("ack");
+    ack.insert(QStringLiteral("id"), id);
+    ack.insert(QStringLiteral("from"), folded->from);
+    ack.insert(QStringLiteral("version"), *version);
+    stream::putSetAside(ack, setAside);
+    send(s, ack);
+}
+
 void DbStreamService::write(Session &s, const CloudMap &f) {
+    if (f.contains(QStringLiteral("from"))) return writeFolded(s, f);
     const std::int64_t id = stream::integer(f, "id");
     auto reject = [&](const QString &code, const QString &message) { sendReject(s, id, code, message); };
     std::int64_t version = 0;
@@ -890,6 +954,11 @@ bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit
     if (std::none_of(mutations.begin(), mutations.end(), [&](const Mutation &m) { return _rules.onlyReaderOf(m.path) != s.person.uid; }))
         return false;
     const std::int64_t id = stream::integer(f, "id");
+    // A folded write's batches are each refused (or acknowledged) alone.
+    if (!commit && f.contains(QStringLiteral("from"))) {
+        sendUnfold(s, id);
+        return true;
+    }
     // A repeat of a write applied before is only acknowledged, as ever.
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
     const QString message = PublicShare::refusal();

@@ -64,6 +64,9 @@ public:
         // is reached only by a sender that ignores its answers, which is refused in words.
         std::size_t waitingFrames = 4096;
         qint64 waitingBytes = 64 * 1024 * 1024;
+        // Whether its welcome offers to take a run of queued batches as one write (off: as a
+        // server before folded writes, which apps then send one batch at a time).
+        bool foldedWrites = true;
     };
 
     struct Person {
@@ -137,6 +140,10 @@ private:
     static std::optional<platform::cloud::detail::WriteBasis> withClockOffset(const Session &s,
                                                                              std::optional<platform::cloud::detail::WriteBasis> basis);
     void write(Session &s, const platform::cloud::CloudMap &f);
+    // A run of the app's batches as one write; answered "unfold" where they must come alone.
+    void writeFolded(Session &s, const platform::cloud::CloudMap &f);
+    void sendUnfold(Session &s, std::int64_t id);
+    bool heldForUnfolding(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);
     // Refuses the client's write `id`, after the changes already made are told.

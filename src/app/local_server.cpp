@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "base/config/server_choice.h"
 #include "core/quarnhold_paths.h"
 #include "features/auth/server_certificate_prompt.h"
+#include "features/auth/server_certificate_watch.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/net/server_trust.h"
@@ -22,11 +24,30 @@ namespace qh {
 
 namespace {
 
-std::unique_ptr<server::ProductServer> &serverSlot() {
-    static std::unique_ptr<server::ProductServer> slot;
-    return slot;
-}
+// The server started here, owned by the object that started it: a child's end comes with its
+// owner's, which for the app's start-up is the engine's, before the application's. An exit that
+// never emits aboutToQuit (a return from main, a benchmark's end) stops it all the same.
+class RunningServer : public QObject {
+public:
+    RunningServer(std::unique_ptr<server::ProductServer> server, QObject &owner)
+        : QObject(&owner), _server(std::move(server)) {}
+    ~RunningServer() override {
+        _server->stop();
+        _server.reset();
+        EnvConfig::resetOrigins();
+        EnvConfig::overrideDeviceChannelUrl(std::nullopt);
+    }
+    server::ProductServer *server() const { return _server.get(); }
 
+private:
+    std::unique_ptr<server::ProductServer> _server;
+};
+
+// Only to find it: the owner holds it.
+QPointer<RunningServer> &runningServer() {
+    static QPointer<RunningServer> running;
+    return running;
+}
 
 uint portFrom(const char *variable) {
     bool ok = true;
@@ -47,17 +68,21 @@ platform::cloud::CloudProject::Options LocalServer::cloudOptions() {
     return options;
 }
 
-void LocalServer::startUnlessConfigured() {
+void LocalServer::startUnlessConfigured(QObject &owner) {
     if (const std::optional<QUrl> named = ServerChoice::current()) {
         const QString origin = ServerChoice::originText(*named);
         EnvConfig::overrideOrigins(origin, origin);
         qInfo().noquote() << "[server] using" << origin;
-        // A certificate other than the one kept is refused by every connection: the person hears why.
-        if (named->scheme() == QLatin1String("https"))
-            platform::fireAndForget(ServerCertificatePrompt::checkAtStart(*named), QStringLiteral("[server-trust] check"));
+        // A certificate other than the one kept is refused by every connection: the person hears
+        // why, at start and as soon as a connection is refused while the app runs.
+        if (named->scheme() == QLatin1String("https")) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app && !app->findChild<ServerCertificateWatch *>(QString(), Qt::FindDirectChildrenOnly)) new ServerCertificateWatch(*named, app);
+            else if (!app) platform::fireAndForget(ServerCertificatePrompt::check(*named), QStringLiteral("[server-trust] check"));
+        }
         return;
     }
-    if (serverSlot()) return;
+    if (runningServer()) return;
     const uint port = portFrom(PortVariable);
 
     server::ProductServer::Options options;
@@ -68,20 +93,18 @@ void LocalServer::startUnlessConfigured() {
     if (!started->start()) throw std::runtime_error("the local server did not start: " + started->errorString().toStdString());
     EnvConfig::overrideOrigins(started->origin(), started->origin());
     EnvConfig::overrideDeviceChannelUrl(started->deviceChannel().url().toString());
-    serverSlot() = std::move(started);
+    auto *running = new RunningServer(std::move(started), owner);
+    runningServer() = running;
+    // A quit stops it while the event loop still runs.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &LocalServer::stop);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, running, &LocalServer::stop);
 }
 
-void LocalServer::stop() {
-    if (auto &slot = serverSlot()) {
-        slot->stop();
-        slot.reset();
-        EnvConfig::resetOrigins();
-        EnvConfig::overrideDeviceChannelUrl(std::nullopt);
-    }
-}
+void LocalServer::stop() { delete runningServer().data(); }
 
-server::ProductServer *LocalServer::running() { return serverSlot().get(); }
+server::ProductServer *LocalServer::running() {
+    const RunningServer *running = runningServer();
+    return running ? running->server() : nullptr;
+}
 
 } // namespace qh

@@ -144,7 +144,7 @@ void StartupSequence::buildSteps() {
          [] { return !CloudProject::isInitialized(); }},
         {QStringLiteral("initializeCloudApp"), Mode::Awaited, initCloudApp, {}, [] { return !CloudProject::isInitialized(); }},
         // Before anything calls the product server: the one on this computer, unless one is named.
-        {QStringLiteral("ProductServer.start"), Mode::Awaited, sync(&LocalServer::startUnlessConfigured)},
+        {QStringLiteral("ProductServer.start"), Mode::Awaited, sync([this] { LocalServer::startUnlessConfigured(*this); })},
         {QStringLiteral("boundCloudCache"), Mode::Guarded, sync(&StartupSequence::boundCloudCache)},
         {QStringLiteral("initMediaSession"), Mode::Started, &StartupSequence::initMediaSession},
         {QStringLiteral("JournalPrivacyService"), Mode::Awaited, sync([] {

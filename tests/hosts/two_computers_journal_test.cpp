@@ -195,6 +195,44 @@ TEST_P(TwoComputersJournal, ChangesMadeWhileTheOtherIsCutOffReachItWhenItsLinkRe
     EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kWritten), 30s)) << "the delete reached B\n" << followed();
 }
 
+// B edits an entry while its link is cut, and A deletes the entry afterwards: the later delete
+// stands on both, and B, whose edit gave way, is told so and no longer lists the entry (before,
+// the edit came back on the server, or B kept it listed until a later write).
+TEST_P(TwoComputersJournal, ALaterDeleteStandsOverAnEarlierOfflineEditAndTheEditorIsTold) {
+    if (!hosts) GTEST_SKIP() << "over loopback B has no link of its own to cut";
+    constexpr const char *kEdited = "Kettle sang and then the rain stopped";
+    writeAnalysedOnBoth();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(b.waitText(QStringLiteral("Rain and the kettle"), 60s)) << "the entry and its analysis reached B";
+
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), false));
+    ASSERT_TRUE(b.waitText(QStringLiteral("Offline"), 30s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.click(QStringLiteral("journalEntryMenuButton")));
+    ASSERT_TRUE(b.click(QStringLiteral("journalEntryMenuEdit")));
+    ASSERT_TRUE(b.wait(QStringLiteral("editEntryField"), 30s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.click(QStringLiteral("editEntryField")));
+    ASSERT_TRUE(b.key(QStringLiteral("Ctrl+A")));
+    ASSERT_TRUE(b.keys(QString::fromLatin1(kEdited)));
+    ASSERT_TRUE(b.click(QStringLiteral("editEntrySave")));
+    ASSERT_TRUE(b.waitText(QString::fromLatin1(kEdited), 10s)) << b.screen().toStdString();
+    ASSERT_TRUE(b.waitText(QStringLiteral("waiting to be sent"), 30s)) << b.screen().toStdString();
+
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuButton")));
+    ASSERT_TRUE(a.click(QStringLiteral("journalEntryMenuDelete")));
+    ASSERT_TRUE(a.click(QStringLiteral("deleteEntryConfirm")));
+    ASSERT_TRUE(a.waitTextGone(QString::fromLatin1(kWritten), 30s)) << a.screen().toStdString();
+
+    ASSERT_TRUE(hosts->setLinkUp(QStringLiteral("b"), true));
+    EXPECT_TRUE(b.waitText(QStringLiteral("A journal entry you changed here was changed or deleted on another computer later; the later "
+                                          "change was kept."),
+                           60s))
+        << b.screen().toStdString() << "\n" << followed();
+    EXPECT_TRUE(b.waitTextGone(QString::fromLatin1(kEdited), 30s)) << "B's list follows the account\n" << followed();
+    EXPECT_TRUE(b.waitTextGone(QStringLiteral("waiting to be sent"), 30s)) << b.screen().toStdString();
+    EXPECT_FALSE(a.shows(QString::fromLatin1(kEdited))) << "the edit did not bring the entry back\n" << a.screen().toStdString();
+    EXPECT_FALSE(a.shows(QStringLiteral("on another computer later"))) << "the computer whose delete stood is told nothing";
+}
+
 // "Save & Log out" while the server is away: the person is told the entry has not reached the
 // account and keeps it on this computer; at their next log-in here, after a restart, it goes, once.
 TEST_P(TwoComputersJournal, AnEntryKeptAtALogOutWithTheServerAwayGoesAtTheNextLogIn) {

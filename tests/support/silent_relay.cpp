@@ -9,13 +9,15 @@ SilentRelay::SilentRelay(quint16 target) : _target(target) {
     QObject::connect(&_listener, &QTcpServer::newConnection, [this] {
         while (QTcpSocket *in = _listener.nextPendingConnection()) {
             auto *out = new QTcpSocket(in);
-            const auto pass = [this](QTcpSocket *from, QTcpSocket *to) {
+            const auto pass = [this](QTcpSocket *from, QTcpSocket *to, qint64 &count) {
                 if (_silent || to->state() != QAbstractSocket::ConnectedState) return;
-                to->write(from->readAll());
+                const QByteArray bytes = from->readAll();
+                count += bytes.size();
+                to->write(bytes);
             };
-            QObject::connect(in, &QTcpSocket::readyRead, in, [pass, in, out] { pass(in, out); });
-            QObject::connect(out, &QTcpSocket::readyRead, in, [pass, in, out] { pass(out, in); });
-            QObject::connect(out, &QTcpSocket::connected, in, [pass, in, out] { pass(in, out); });
+            QObject::connect(in, &QTcpSocket::readyRead, in, [this, pass, in, out] { pass(in, out, _toTarget); });
+            QObject::connect(out, &QTcpSocket::readyRead, in, [this, pass, in, out] { pass(out, in, _fromTarget); });
+            QObject::connect(out, &QTcpSocket::connected, in, [this, pass, in, out] { pass(in, out, _toTarget); });
             QObject::connect(in, &QTcpSocket::disconnected, in, [in] { in->deleteLater(); });
             out->connectToHost(QHostAddress::LocalHost, _target);
         }

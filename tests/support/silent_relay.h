@@ -15,10 +15,16 @@ public:
     QUrl through(QUrl url) const;
     void goSilent() { _silent = true; }
     void speak() { _silent = false; }
+    // Bytes passed on since the last reset, towards the target and back from it.
+    qint64 bytesToTarget() const { return _toTarget; }
+    qint64 bytesFromTarget() const { return _fromTarget; }
+    void resetCounts() { _toTarget = _fromTarget = 0; }
 
 private:
     quint16 _target;
     bool _silent = false;
+    qint64 _toTarget = 0;
+    qint64 _fromTarget = 0;
     QTcpServer _listener;
 };
 

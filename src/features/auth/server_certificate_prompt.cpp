@@ -24,6 +24,7 @@ ServerCertificatePrompt::ServerCertificatePrompt(QUrl origin, QSslCertificate sh
 void ServerCertificatePrompt::accept() {
     if (_answered) return;
     _answered = true;
+    _accepted = true;
     if (!platform::net::ServerTrust().keep(_origin, _shown))
         qWarning() << "[server-trust] the new certificate could not be kept";
     emit finished();
@@ -35,13 +36,13 @@ void ServerCertificatePrompt::refuse() {
     emit finished();
 }
 
-QCoro::Task<> ServerCertificatePrompt::checkAtStart(QUrl origin) {
+QCoro::Task<QString> ServerCertificatePrompt::check(QUrl origin) {
     const platform::net::ServerTrust trust;
     const platform::net::ServerTrust::Probe probe = co_await trust.probe(origin);
     // A server named at start (QUARNHOLD_SERVER_ORIGIN) whose certificate was never seen here is
     // asked about just as the sign-in screen asks: without it every request fails unseen.
     const bool firstUse = probe.state == platform::net::ServerTrust::State::New;
-    if (probe.state != platform::net::ServerTrust::State::Changed && !firstUse) co_return;
+    if (probe.state != platform::net::ServerTrust::State::Changed && !firstUse) co_return QString();
     qWarning().noquote() << "[server-trust] the certificate of" << origin.toString()
                          << (firstUse ? "is not trusted yet; asking" : "changed; connections are refused");
     auto *prompt = new ServerCertificatePrompt(origin, probe.certificate, platform::net::ServerTrust::describe(probe), firstUse);
@@ -58,7 +59,9 @@ QCoro::Task<> ServerCertificatePrompt::checkAtStart(QUrl origin) {
         co_await std::move(shown);
         if (guard) QObject::disconnect(closing);
     }
+    const bool accepted = guard && guard->accepted();
     if (guard) guard->deleteLater();
+    co_return accepted ? QString() : probe.fingerprint;
 }
 
 } // namespace qh

@@ -27,9 +27,12 @@ public:
     Q_INVOKABLE void accept();
     Q_INVOKABLE void refuse();
     bool answered() const { return _answered; }
+    bool accepted() const { return _accepted; }
 
-    // Checks the server's certificate once the app starts on it, and asks when it is new or changed.
-    static QCoro::Task<> checkAtStart(QUrl origin);
+    // Checks the server's certificate and asks when it is new or changed (at start, and when a
+    // connection is refused while the app runs). Gives the fingerprint of a certificate the
+    // person was asked about and did not accept; empty when nothing was asked or it was accepted.
+    static QCoro::Task<QString> check(QUrl origin);
 
 signals:
     void finished();
@@ -40,6 +43,7 @@ private:
     QString _message;
     bool _firstUse = false;
     bool _answered = false;
+    bool _accepted = false;
 };
 
 } // namespace qh

@@ -266,6 +266,8 @@ private:
     // elsewhere from this computer's own. The values share the snapshot's data.
     QHash<QString, QHash<QString, platform::cloud::CloudValue>> _followedDays;
     bool _followedServer = false;
+    // The days whose last form told held this computer's writes not yet sent.
+    QSet<QString> _pendingDays;
     void _raiseAvatarVersion();
     void _cacheAvatarLocally(const QString &uid, const Json &avatar);
 

@@ -414,6 +414,7 @@ void HomeController::_listenToAvatarChanges() {
 void HomeController::_followJournal(const QString &uid) {
     _journalSubscription.cancel();
     _followedDays.clear();
+    _pendingDays.clear();
     _followedServer = false;
     platform::cloud::CloudDb *db = AppCloud::db();
     if (!db) return;
@@ -433,9 +434,11 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
     // are the list's own days; but once the server has been heard, a change made elsewhere is
     // news even as the cache tells it: what a stream that comes back catches up on reaches the
     // cache before the stream is current, and the server's next answer holds nothing new.
-    const bool own = snap.metadata().hasPendingWrites;
-    const bool fromServer = !snap.metadata().fromCache && !own;
-    const bool compare = !own && _followedServer;
+    // Whose write it is, is told day by day: only the form with which a day takes on this
+    // computer's writes is its own. What a day changes while they are still out (queued, or
+    // waiting for a slow link) comes from elsewhere, another computer's analysis say: taken as
+    // seen there, it would never be shown.
+    const bool fromServer = !snap.metadata().fromCache && !snap.metadata().hasPendingWrites;
     QSet<QString> known;
     for (const Json &map : _allEntryMaps)
         if (const auto it = map.find("id"); it != map.end() && it->is_string()) known.insert(QString::fromStdString(it->get<std::string>()));
@@ -447,8 +450,14 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
         // A day that left the newest days the list reads: its entries were not deleted.
         if (change.type == platform::cloud::DocumentChange::Type::Removed) {
             _followedDays.remove(day);
+            _pendingDays.remove(day);
             continue;
         }
+        const bool pending = change.document.metadata().hasPendingWrites;
+        const bool ownForm = pending && !_pendingDays.contains(day);
+        if (pending) _pendingDays.insert(day);
+        else _pendingDays.remove(day);
+        const bool compare = _followedServer && !ownForm;
         QHash<QString, CloudValue> forms;
         const CloudValue *stored = change.document.data().find(QStringLiteral("entries"));
         if (stored && stored->isArray())

@@ -250,7 +250,8 @@ public:
     // Removes the song everywhere: its library entry first (one transaction; a song found in no
     // entry is a failure), then its mirror, files and catalogue copy. Shows the outcome.
     QCoro::Task<bool> deleteTrack(MusicTrack track);
-    // None on success, else the sentence to show.
+    // None on success, else the sentence to show. The rename is queued like every write: shown
+    // and on disk at once, online or not; a later refusal by the server puts the name back.
     QCoro::Task<std::optional<QString>> updateTrackTitle(MusicTrack track, QString title);
     static QString renameRefusalPublished();
     // Playlists; each shows its outcome.
@@ -391,6 +392,8 @@ private:
     QList<MusicTrack> baseTracksForSelectedPlaylist() const;
     void removeFromLists(const MusicTrack &track);
     void message(const QString &title, const QString &text, const QString &colour, int seconds);
+    // The song's name in the lists and the player; with `from`, only while it still reads so.
+    void renameShown(const QString &musicId, const std::optional<QString> &from, const QString &to);
 
     BackgroundMusicService *_player = nullptr;
     Prompts _prompts;

@@ -16,7 +16,10 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/db_options.h"
+#include "platform/cloud/cloud_error.h"
+#include "platform/cloud/db/queued_write.h"
 #include "platform/cloud/db/transaction.h"
+#include "platform/cloud/db/write_batch.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/time/clock.h"
@@ -186,6 +189,27 @@ QString MusicLibraryController::renameRefusalPublished() {
     return QStringLiteral("This track is published. Unpublish it first — publishing it again starts its likes, views and comments from zero.");
 }
 
+void MusicLibraryController::renameShown(const QString &musicId, const std::optional<QString> &from, const QString &to) {
+    const platform::Timestamp now = platform::now();
+    bool changed = false;
+    const auto rename = [&](QList<MusicTrack> &list) {
+        for (MusicTrack &t : list)
+            if (t.musicId == musicId) {
+                if (from && t.title.value_or(t.name) != *from) return;  // renamed again since
+                t.name = to;
+                t.title = to;
+                t.updatedAt = now;
+                changed = true;
+                return;
+            }
+    };
+    rename(_tracks);
+    rename(_avatarTracks);
+    if (from && !changed) return;
+    player().renameTrack(musicId, to);
+    emit tracksChanged();
+}
+
 QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(MusicTrack track, QString title) {
     const QString musicId = track.musicId.value_or(QString());
     const QString uid = SignedInUser::uid();
@@ -217,61 +241,68 @@ QCoro::Task<std::optional<QString>> MusicLibraryController::updateTrackTitle(Mus
         const QString preferred = track.createdAt ? songDateOf(track) : track.documentId.value_or(songDateOf(track));
         auto locating = MusicPublishingService::locateSongBucket(preferred, musicId, uid);
         const std::optional<QString> path = co_await std::move(locating);
+        // A plain queued write, as every rename: on disk and on the screen at once, sent whenever
+        // the link is back. Read from the local view (the cache with writes still queued); the
+        // server takes the entry's copy out and puts the renamed one in as it applies the batch,
+        // so songs added to the same day elsewhere meanwhile stay.
+        const platform::cloud::Source source = db->isOnline() ? platform::cloud::Source::Default : platform::cloud::Source::Cache;
+        platform::cloud::WriteBatch batch = db->batch();
+        const platform::cloud::SetOptions merge{true};
         bool entryWritten = false;
         if (path) {
             const platform::cloud::DocumentReference ref = db->doc(*path);
-            auto handler = [ref, musicId, title](platform::cloud::Transaction &tx) -> QCoro::Task<bool> {
-                const platform::cloud::DocumentSnapshot doc = co_await tx.get(ref);
-                const CloudValue *list = doc.exists() ? doc.data().find(QStringLiteral("songs")) : nullptr;
-                if (!list || !list->isArray()) co_return false;
-                CloudArray songs = list->toArray();
-                bool found = false;
-                for (CloudValue &e : songs) {
+            auto reading = ref.get(source);
+            const platform::cloud::DocumentSnapshot doc = co_await std::move(reading);
+            const CloudValue *list = doc.exists() ? doc.data().find(QStringLiteral("songs")) : nullptr;
+            CloudArray copies, renamed;
+            if (list && list->isArray())
+                for (const CloudValue &e : list->toArray()) {
                     if (!e.isMap() || entryText(e.toMap(), "music_id") != musicId) continue;
-                    CloudMap entry = e.toMap();
-                    entry.insert(QStringLiteral("title"), title);
-                    e = CloudValue(std::move(entry));
-                    found = true;
-                    break;
+                    if (renamed.empty()) {
+                        CloudMap entry = e.toMap();
+                        entry.insert(QStringLiteral("title"), title);
+                        renamed.push_back(CloudValue(std::move(entry)));
+                    }
+                    copies.push_back(e);
                 }
-                if (!found) co_return false;
-                tx.update(ref, CloudMap{{QStringLiteral("songs"), CloudValue(std::move(songs))},
-                                        {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}});
-                co_return true;
-            };
-            auto running = db->runTransaction(std::move(handler));
-            entryWritten = co_await std::move(running);
+            if (!copies.empty()) {
+                batch.set(ref, CloudMap{{QStringLiteral("songs"), CloudValue::arrayRemove(std::move(copies))}}, merge);
+                batch.set(ref, CloudMap{{QStringLiteral("songs"), CloudValue::arrayUnion(std::move(renamed))},
+                                        {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}},
+                          merge);
+                entryWritten = true;
+            }
         }
         const platform::cloud::DocumentReference mirror =
             db->collection(QStringLiteral("users")).doc(uid).collection(QStringLiteral("music_tracks")).doc(musicId);
-        auto reading = mirror.get();
-        const platform::cloud::DocumentSnapshot mirrored = co_await std::move(reading);
-        if (mirrored.exists()) {
-            CloudMap fields{{QStringLiteral("title"), title}, {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}};
-            platform::cloud::SetOptions merge;
-            merge.merge = true;
-            auto merging = mirror.set(std::move(fields), merge);
-            co_await std::move(merging);
+        std::optional<platform::cloud::DocumentSnapshot> mirrored;
+        try {
+            auto reading = mirror.get(source);
+            mirrored = co_await std::move(reading);
+        } catch (const platform::cloud::CloudException &e) {
+            // Offline, a mirror this computer never read: it is left as it is rather than made.
+            if (e.code() != platform::cloud::codes::Unavailable || !entryWritten) throw;
+        }
+        if (mirrored && mirrored->exists()) {
+            batch.set(mirror, CloudMap{{QStringLiteral("title"), title}, {QStringLiteral("updated_at"), CloudValue::serverTimestamp()}},
+                      merge);
         } else if (!entryWritten) {
             noteMusicDebug(QStringLiteral("rename found NEITHER store for ") + musicId);
             co_return QStringLiteral("That track is not in your library any more — it may have been deleted on another device.");
         }
+        const QString before = track.title.value_or(track.name);
+        // A refusal by the server, later, puts the name before back unless another took its place.
+        std::function<void(const QString &)> refused = [self, musicId, title, before](const QString &why) {
+            if (!self) return;
+            self->renameShown(musicId, title, before);
+            self->message(QStringLiteral("Error"), QStringLiteral("Could not rename this track: ") + why, kRed90, 3);
+        };
+        auto committing = batch.commit();
+        auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("rename of song ") + musicId, std::move(refused));
+        co_await std::move(queueing);
         noteMusicDebug(QStringLiteral("rename wrote ok: ") + musicId + QStringLiteral(" -> \"") + title + u'"');
         if (!self) co_return std::nullopt;
-        const platform::Timestamp now = platform::now();
-        const auto rename = [&](QList<MusicTrack> &list) {
-            for (MusicTrack &t : list)
-                if (t.musicId == track.musicId) {
-                    t.name = title;
-                    t.title = title;
-                    t.updatedAt = now;
-                    return;
-                }
-        };
-        rename(_tracks);
-        rename(_avatarTracks);
-        player().renameTrack(musicId, title);
-        emit tracksChanged();
+        renameShown(musicId, std::nullopt, title);
         message(QStringLiteral("Renamed"), title, QString(), 3);
         co_return std::nullopt;
     } catch (const std::exception &e) {

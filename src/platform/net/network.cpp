@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QThread>
+
+#include "platform/net/refused_certificates.h"
 
 namespace qh::platform::net {
 
@@ -11,6 +15,11 @@ QNetworkAccessManager &Network::manager() {
     thread_local QPointer<QNetworkAccessManager> manager;
     if (!manager) {
         manager = new QNetworkAccessManager;
+        // A server's certificate refused is told at once, whoever made the request.
+        QObject::connect(manager.data(), &QNetworkAccessManager::sslErrors, manager.data(),
+                         [](QNetworkReply *reply, const QList<QSslError> &errors) {
+                             RefusedCertificates::instance().note(reply->url(), errors, reply->sslConfiguration().peerCertificate());
+                         });
         QCoreApplication *app = QCoreApplication::instance();
         if (app && app->thread() == QThread::currentThread()) {
             manager->setParent(app);

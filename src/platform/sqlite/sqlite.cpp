@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,10 +28,16 @@ struct Database::Cache {
 };
 
 // One worker thread per connection that asked, woken by the commit hook, checkpointing
-// PASSIVE (never waiting on a lock, so the app's own commits go on meanwhile).
+// PASSIVE (never waiting on a lock, so the app's own commits go on meanwhile). A passive pass
+// copies only the frames there were when it began, so under steady commits it never reaches the
+// log's end and the log is never started afresh: once the log passes the bound, the worker
+// takes the write lock between two commits, folds in the rest and waits out the readers
+// (RESTART), so the next commit writes the log from its start. The file is kept, not cut and
+// grown again (that costs the commits more), and journal_size_limit trims what lies past the bound.
 struct Database::Checkpointer {
     std::string file;
     int pages = 1000;
+    std::int64_t logBound = Database::LogBound;
     std::mutex lock;
     std::condition_variable wake;
     bool wanted = false;
@@ -40,8 +47,25 @@ struct Database::Checkpointer {
     std::atomic<int> logAtLast{0};
     std::thread worker;
 
+    // While the restart waits for the write lock or for readers, a committing connection waits
+    // for it: so it tries often and gives up soon (some 0.1-0.3 s). A reader that holds an old
+    // view keeps any log from starting afresh; the next try then waits for another quarter of
+    // the bound.
+    static constexpr int CutTries = 2500;
+    static constexpr auto CutRetry = std::chrono::microseconds(50);
+    int cutTries = 0;
+    static int cutBusy(void *self, int) {
+        auto *c = static_cast<Checkpointer *>(self);
+        if (++c->cutTries > CutTries) return 0;
+        std::this_thread::sleep_for(CutRetry);
+        return 1;
+    }
+
     void run() {
         sqlite3 *own = nullptr;
+        std::int64_t frameBytes = 4096 + 24;
+        std::int64_t cutAt = logBound;  // log bytes
+        int logBefore = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> held(lock);
@@ -49,15 +73,35 @@ struct Database::Checkpointer {
                 if (stopping) break;
                 wanted = false;
             }
-            if (!own && sqlite3_open_v2(file.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-                sqlite3_close_v2(own);
-                own = nullptr;
-                continue;
+            if (!own) {
+                if (sqlite3_open_v2(file.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                    sqlite3_close_v2(own);
+                    own = nullptr;
+                    continue;
+                }
+                sqlite3_busy_handler(own, &Checkpointer::cutBusy, this);
             }
             // A connection finds the file in WAL mode only once it has read it.
             if (sqlite3_exec(own, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) continue;
+            sqlite3_stmt *size = nullptr;
+            if (sqlite3_prepare_v2(own, "PRAGMA page_size", -1, &size, nullptr) != SQLITE_OK) continue;
+            if (sqlite3_step(size) == SQLITE_ROW) frameBytes = sqlite3_column_int64(size, 0) + 24;
+            sqlite3_finalize(size);
             int log = 0;
-            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr) == SQLITE_OK) logAtLast = log;
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, nullptr) != SQLITE_OK || log < 0) continue;
+            logAtLast = log;
+            if (log < logBefore) cutAt = logBound;  // started afresh since
+            logBefore = log;
+            const std::int64_t bytes = std::int64_t(log) * frameBytes;
+            if (bytes < cutAt) continue;
+            // Most of the log is in the file now: the restart holds the write lock only for the rest.
+            cutTries = 0;
+            if (sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_RESTART, &log, nullptr) == SQLITE_OK) {
+                logAtLast = logBefore = 0;
+                cutAt = logBound;
+            } else {
+                cutAt = bytes + logBound / 4;
+            }
         }
         if (own) sqlite3_close_v2(own);
     }
@@ -139,13 +183,18 @@ Database &Database::operator=(Database &&other) noexcept {
     return *this;
 }
 
-void Database::checkpointOffThread(int pages) {
+void Database::checkpointOffThread(int pages, std::int64_t logBound) {
     if (!_db || _checkpointer) return;
     const char *file = sqlite3_db_filename(_db, "main");
     if (!file || !*file) return;  // in memory: no log to copy
     auto *c = new Checkpointer;
     c->file = file;
     c->pages = std::max(pages, 1);
+    c->logBound = std::max<std::int64_t>(logBound, 1);
+    // A log this connection starts afresh (after a pass that reached its end) is cut back to
+    // the bound rather than kept at the longest it ever was.
+    const std::string limit = "PRAGMA journal_size_limit=" + std::to_string(c->logBound);
+    exec(limit.c_str());
     c->worker = std::thread([c] { c->run(); });
     _checkpointer = c;
     // Replaces the automatic checkpoint, which runs inside the commit that fills the log.

@@ -51,10 +51,15 @@ public:
     void scrub();
     // Runs a quick integrity check; false when the file is damaged.
     bool quickCheck();
+    // The write-ahead log's size past which checkpointOffThread's worker starts it afresh.
+    static constexpr std::int64_t LogBound = 64 * 1024 * 1024;
     // For a file in WAL mode: once a commit leaves the log past `pages`, the log is copied into
     // the file (and synced) by a worker on a connection of its own, not by the commit that
     // crossed the line. A commit is as durable as before; it only no longer waits for the copy.
-    void checkpointOffThread(int pages = 1000);
+    // Past `logBound` bytes the worker also has the log started afresh, taking the write lock
+    // for a moment between two commits (a few ms; a commit meanwhile waits, at most about a
+    // quarter of a second when a reader holds an old view).
+    void checkpointOffThread(int pages = 1000, std::int64_t logBound = LogBound);
     sqlite3 *handle() const { return _db; }
 
 private:

@@ -150,10 +150,12 @@ QCoro::Task<> DesktopCompanion::renewLease() {
     }
     const Json frame{{"type", "companion_lease"}, {"host_id", toStd(hostId())}};
     if (sendFrame && sendFrame(frame)) co_return;  // the answer comes as a "companion_lease" frame
+    const std::weak_ptr<int> life = _life;
     try {
         const Json body{{"host_id", toStd(hostId())}};
         QCoro::Task<ApiClient::Response> asking = ApiClient::post(QStringLiteral("/api/agent/companion/lease"), body, {}, milliseconds(12'000));
         const ApiClient::Response r = co_await std::move(asking);
+        if (life.expired()) co_return;
         if (r.status != 200) {
             _leaseHeld = false;
             co_return;
@@ -162,6 +164,7 @@ QCoro::Task<> DesktopCompanion::renewLease() {
         const QString holder = answer.is_object() ? json::text(answer, "holder") : QStringLiteral("?");
         setLeaseHeld(answer.is_object() && json::isTrue(answer, "held"), holder);
     } catch (const std::exception &e) {
+        if (life.expired()) co_return;
         _leaseHeld = false;
         log(QStringLiteral("lease renew failed, standing down: ") + errorText(e));
     }

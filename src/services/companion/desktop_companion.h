@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
@@ -140,6 +141,8 @@ private:
     int _wordRefusals = 0;
     int _barrenThinks = 0;
     std::optional<int> _retryAfter;
+    // Expires with this object: a request still in flight then finds it gone (sign-out's forced delete).
+    std::shared_ptr<int> _life = std::make_shared<int>(0);
 };
 
 } // namespace qh

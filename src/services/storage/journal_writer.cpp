@@ -69,6 +69,63 @@ CloudMap loweredCounters(const CloudMap &data, const QString &entryId, bool remo
     return fields;
 }
 
+// After the server set aside a write of the entry `id` because another computer changed or
+// deleted it later, this computer's copy takes the form the server kept (or goes), unless a
+// newer write of it here took the place of `mine` meanwhile (what the write left here; null
+// for a delete). `written` is the form the write sent (null for a delete): still there, it stood.
+QCoro::Task<> followTheServersEntry(QString uid, DocumentReference day, QString id, Json mine, CloudValue written) {
+    std::optional<platform::cloud::DocumentSnapshot> snap;
+    try {
+        auto reading = day.get(platform::cloud::Source::Cache);
+        snap = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        qCWarning(lcStoragePrefs).noquote() << "followTheServersEntry: " + sd::what(e);
+        co_return;
+    }
+    if (StorageContext::_getUserId() != uid) co_return;  // another person's copy by now
+    const CloudValue *kept = nullptr;
+    if (snap->exists())
+        if (const CloudValue *stored = snap->data().find(QStringLiteral("entries")); stored && stored->isArray())
+            for (const CloudValue &e : stored->toArray())
+                if (e.isMap() && sd::idOf(e) == id) {
+                    kept = &e;
+                    break;
+                }
+    if (kept && !written.isNull() && CloudValue::equivalent(*kept, written)) co_return;
+    std::optional<Json> serverForm;
+    if (kept) {
+        const Json raw = sd::jsonSafe(*kept);
+        try {
+            serverForm = sd::isDeviceSource(raw) ? raw : JournalDecryption::_decryptEntry(raw);
+        } catch (const std::exception &e) {
+            qCWarning(lcStoragePrefs).noquote() << "followTheServersEntry: cannot read entry " + id + ": " + sd::what(e);
+            co_return;
+        }
+    }
+    Prefs &prefs = Prefs::instance();
+    QList<Json> now = sd::cachedJournalMaps(prefs).value_or(QList<Json>());
+    const auto here = std::find_if(now.begin(), now.end(), [&](const Json &e) { return sd::idText(e) == id; });
+    if (mine.is_null() ? here != now.end() : (here == now.end() || *here != mine)) co_return;
+    if (!serverForm) {
+        now.erase(here);
+    } else if (here != now.end()) {
+        *here = std::move(*serverForm);
+    } else {
+        now.push_back(std::move(*serverForm));
+        sd::sortNewestFirst(now);
+    }
+    sd::writeList(prefs, sd::JournalEntriesKey, now);
+    qCInfo(lcStoragePrefs).noquote() << (serverForm ? "Took the later form of entry " : "Took out entry ") + id +
+                                            " kept on the server over a write made here";
+}
+
+// Follows the server's form of one entry once a write of it was set aside.
+std::function<void()> followServer(const QString &uid, const DocumentReference &day, const QString &id, Json mine, CloudValue written) {
+    return [uid, day, id, mine = std::move(mine), written = std::move(written)] {
+        platform::fireAndForget(followTheServersEntry(uid, day, id, mine, written), QStringLiteral("[StoragePrefs] entry set aside"));
+    };
+}
+
 struct DeleteOutcome {
     QString publicId;
     bool foundInEntry = false;
@@ -129,7 +186,11 @@ QCoro::Task<DeleteOutcome> queueJournalDelete(DocumentReference user, DocumentRe
     }
     deletePublicCopyAndCount(batch, user, userSnap, entryId, outcome, true);
     if (batch.size() == 0) co_return outcome;
-    platform::fireAndForget(batch.commit(), QStringLiteral("[StoragePrefs] queued journal delete"));
+    // Set aside (the entry was changed elsewhere later), the entry comes back here too.
+    auto queueing = platform::cloud::leaveToTheQueue(batch.commit(), QStringLiteral("deleteJournalEntry ") + entryId, {},
+                                                     StorageContext::_firestore(), day.path(),
+                                                     followServer(StorageContext::_getUserId(), day, entryId, Json(), CloudValue()));
+    co_await std::move(queueing);
     qCInfo(lcStoragePrefs).noquote() << "deleteJournalEntry: Queued delete of entry " + entryId;
     co_return outcome;
 }
@@ -222,7 +283,10 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
                     if (now.removeIf([&](const Json &e) { return sd::idText(e) == id && e == written; }) > 0)
                         sd::writeList(prefs, sd::JournalEntriesKey, now);
                 };
-                auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("addJournal ") + sd::idText(*latest), std::move(undo));
+                const DocumentReference day = sd::journalDayDoc(uid, record.date->dayKey());
+                auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("addJournal ") + sd::idText(*latest),
+                                                                 std::move(undo), StorageContext::_firestore(), day.path(),
+                                                                 followServer(uid, day, sd::idText(*latest), *latest, sd::toCloud(cloudForm)));
                 co_await std::move(queueing);
             }
         } else {
@@ -306,8 +370,9 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         auto batch = StorageContext::_firestore().batch();
         const SetOptions merge{true};
         if (!copies.empty()) batch.set(ref, CloudMap{{QStringLiteral("entries"), CloudValue::arrayRemove(copies)}}, merge);
+        const CloudValue written = sd::toCloud(form);
         CloudArray added;
-        added.push_back(sd::toCloud(form));
+        added.push_back(written);
         batch.set(ref, sd::journalDayWrite(CloudValue::arrayUnion(std::move(added))), merge);
         auto committing = batch.commit();
         if (copies.size() > 1)
@@ -328,7 +393,9 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
             }
             if (refused) refused(why);
         };
-        auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo));
+        // Set aside for a later change elsewhere, the copy here follows what the server kept.
+        auto queueing = platform::cloud::leaveToTheQueue(std::move(committing), QStringLiteral("updateJournalEntry ") + id, std::move(undo),
+                                                         StorageContext::_firestore(), ref.path(), followServer(uid, ref, id, plain, written));
         co_await std::move(queueing);
         co_await sd::stampJournal();
     } catch (const std::exception &e) {

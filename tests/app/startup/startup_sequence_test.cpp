@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include "app/startup_log.h"
 #include "claimed_port.h"
@@ -6,6 +8,7 @@
 #include "services/privacy/journal_privacy_service.h"
 #include "message_capture.h"
 #include "platform/prefs/prefs.h"
+#include "server/product_server.h"
 #include "services/cloud/node_nicknames.h"
 #include "services/meditation/meditation_service.h"
 #include "services/theme/app_theme_service.h"
@@ -176,6 +179,28 @@ TEST_F(StartupSequenceTest, ANamedServerKeepsTheAccountsAndFilesAndNothingIsServ
         << "this computer's own data stays apart";
     runTask(sequence.step("ProductServer.start")->work());
     EXPECT_EQ(LocalServer::running(), nullptr);
+}
+
+// The server served here belongs to the start-up that started it: an exit that never quits the
+// event loop (a return from main) still stops it with the engine, before the application goes.
+TEST_F(StartupSequenceTest, TheServerServedHereStopsWithTheStartUpThatStartedIt) {
+    qunsetenv(LocalServer::OriginVariable);
+    platform::cloud::CloudProject::shutdown();
+    QUrl origin;
+    {
+        StartupSequence start([] {});
+        runTask(start.step("initializeCloudApp")->work());
+        runTask(start.step("ProductServer.start")->work());
+        ASSERT_NE(LocalServer::running(), nullptr);
+        origin = QUrl(LocalServer::running()->origin());
+        EXPECT_EQ(EnvConfig::serverOrigin(), LocalServer::running()->origin());
+        runTask(start.step("ProductServer.start")->work());  // a second start keeps the one there is
+        EXPECT_EQ(QUrl(LocalServer::running()->origin()), origin);
+    }
+    EXPECT_EQ(LocalServer::running(), nullptr);
+    EXPECT_NE(EnvConfig::serverOrigin(), origin.toString());
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress(origin.host()), quint16(origin.port()))) << "the port is still held";
 }
 
 TEST_F(StartupSequenceTest, TheSelfTestVariableStartsOnlyTheTestItNames) {

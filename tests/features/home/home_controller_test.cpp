@@ -376,6 +376,37 @@ TEST_F(HomeEntriesTest, AnEntryChangedOrDeletedElsewhereChangesTheOpenList) {
     EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
 }
 
+// While this computer's own rewrite of a day waits for the server, another computer's analysis of
+// another entry of that day still reaches the open list (before, every change told while own
+// writes were out was taken as seen, and the entry stayed "Analysing…" until a restart).
+TEST_F(HomeEntriesTest, AnAnalysisMadeElsewhereReachesTheListWhileOwnWritesAreOut) {
+    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
+    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
+    settle();
+
+    admin.holdAcks();
+    Json own = entryMap(2, "a1", later);
+    own["analysis"] = "Written here.";
+    runTask(StoragePrefs::updateJournalEntry(Analysis::fromJson(own)));
+    settle();
+    Json analysed = entryMap(1);
+    analysed["analysis"] = "Read on the laptop.";
+    setCloudDay("2024-05-01", {analysed, own});
+    const auto analysisOf = [&](const char *id) {
+        for (const auto &e : home->entries())
+            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
+        return QStringLiteral("(none)");
+    };
+    EXPECT_TRUE(waitUntil([&] { return analysisOf("e01") == "Read on the laptop."; })) << analysisOf("e01").toStdString();
+    EXPECT_EQ(analysisOf("e02"), "Written here.");
+    admin.releaseAcks();
+    settle();
+    EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
+}
+
 // The list reads the most recently changed days only. A day older than those is never loaded,
 // so a change there is no news: following every day reloaded a long journal at each start.
 TEST_F(HomeEntriesTest, AChangeToADayTheListNeverReadsReloadsNothing) {

@@ -4,6 +4,8 @@
 #include "clock_support.h"
 #include "features/music/music_library_controller.h"
 #include "platform/cloud/db/cloud_map.h"
+#include "platform/cloud/db/document_reference.h"
+#include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/storage/storage_reference.h"
 #include "platform/cloud/storage/upload_task.h"
@@ -662,6 +664,41 @@ TEST_F(LibraryEdits, ARenameWritesBothStoresOrSaysWhyNot) {
 
     EXPECT_EQ(run(library.updateTrackTitle(listSong("m"), QStringLiteral("Mirror only"))), std::nullopt);
     EXPECT_EQ(admin.read("users/u1/music_tracks/m")->toJson()["title"], "Mirror only");
+}
+
+// Offline a rename is queued like every other write: the screen and this computer have it at
+// once, and the server once the link is back; a song added to the same day elsewhere meanwhile
+// stays, and the renamed song is there once.
+TEST_F(LibraryEdits, ARenameMadeOfflineIsQueuedAndReachesTheServerLater) {
+    bucket("2026-02-01", Json::array({entry("a"), entry("b")}));
+    admin.set("users/u1/music_tracks/a", CloudMap::fromJson(Json{{"title", "a"}}));
+    MusicTrack a = listSong("a");
+    a.createdAt = platform::Timestamp::fromDateTime(QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+    library.applyLibraryList({a, listSong("b")});
+    run(db.doc("users/u1/music/2026-02-01").get());  // the library was read here before
+    run(db.doc("users/u1/music_tracks/a").get());
+
+    admin.goOffline();
+    EXPECT_EQ(run(library.updateTrackTitle(a, QStringLiteral("Morning"))), std::nullopt);
+    EXPECT_EQ(shown.messages.last(), "Renamed: Morning");
+    const auto shownA = std::find_if(library.tracks().begin(), library.tracks().end(), [](const MusicTrack &t) { return t.musicId == "a"; });
+    ASSERT_NE(shownA, library.tracks().end());
+    EXPECT_EQ(shownA->title, "Morning");
+    EXPECT_GT(db.unsentWriteCount(), 0) << "queued";
+    const Json here = run(db.doc("users/u1/music/2026-02-01").get(platform::cloud::Source::Cache)).data().toJson()["songs"];
+    EXPECT_TRUE(std::any_of(here.begin(), here.end(), [](const Json &e) { return e["music_id"] == "a" && e["title"] == "Morning"; }))
+        << here.dump();
+    EXPECT_EQ(songsIn("2026-02-01")[0]["title"], "a") << "not on the server yet";
+
+    bucket("2026-02-01", Json::array({entry("a"), entry("b"), entry("c")}));  // a new song, made elsewhere
+    admin.goOnline();
+    run(db.waitForPendingWrites());
+    const Json server = songsIn("2026-02-01");
+    QStringList ids;
+    for (const Json &e : server) ids << QString::fromStdString(e["music_id"].get<std::string>() + "=" + e["title"].get<std::string>());
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{"a=Morning", "b=b", "c=c"}));
+    EXPECT_EQ(admin.read("users/u1/music_tracks/a")->toJson()["title"], "Morning");
 }
 
 // The player follows the library: a song deleted while it plays stops and leaves the queue, a

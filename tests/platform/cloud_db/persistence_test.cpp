@@ -28,6 +28,40 @@ TEST_P(CloudPersistence, DataAndQueuedWritesSurviveAReopen) {
     EXPECT_EQ(admin->read("keep/2"), (CloudMap{{"queued", true}})) << "sent after the reopen";
 }
 
+// "N changes waiting" counts what the person changed, not the writes: an entry of a day and
+// then its analysis (the same element written again) are one change, as are two renames of one
+// thing; another entry of the day and another document are more. It follows the queue out.
+TEST_P(CloudPersistence, UnsentChangesCountWhatThePersonChangedNotTheWrites) {
+    std::vector<int> told;
+    auto watching = db->onUnsentChanged([&](int n) { told.push_back(n); });
+    admin->goOffline();
+    settle();
+    const auto entry = [](const char *id, const char *title) { return CloudValue(CloudMap{{"id", id}, {"title", title}}); };
+    const SetOptions merge{true};
+    auto written = db->doc("days/d1").set({{"entries", CloudValue::arrayUnion({entry("e1", "Analysing")})}}, merge);
+    auto analysed = db->batch()
+                        .set(db->doc("days/d1"), {{"entries", CloudValue::arrayRemove({entry("e1", "Analysing")})}}, merge)
+                        .set(db->doc("days/d1"), {{"entries", CloudValue::arrayUnion({entry("e1", "Rain")})}}, merge)
+                        .commit();
+    settle();
+    EXPECT_EQ(db->unsentWriteCount(), 1) << "one entry, written then analysed";
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), 1);
+
+    auto second = db->doc("days/d1").set({{"entries", CloudValue::arrayUnion({entry("e2", "Heron")})}}, merge);
+    auto named = db->doc("threads/t1").set({{"name", "Walk"}});
+    auto renamed = db->doc("threads/t1").set({{"name", "Walks"}});
+    settle();
+    EXPECT_EQ(db->unsentWriteCount(), 3);
+    EXPECT_EQ(told.back(), 3);
+
+    admin->goOnline();
+    run(db->waitForPendingWrites());
+    settle();
+    EXPECT_EQ(db->unsentWriteCount(), 0);
+    EXPECT_EQ(told.back(), 0);
+}
+
 // Runs only inside the child process started by the next test: commits writes, queues one
 // more while offline, says so, and waits to be killed.
 TEST_P(CloudPersistence, ChildCommitsWritesThenWaitsToBeKilled) {

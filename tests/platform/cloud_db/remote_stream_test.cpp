@@ -358,59 +358,84 @@ TEST_F(RemoteStream, AChangeMadeOfflineBeforeALaterDeleteDoesNotBringTheDocument
     }
 }
 
-// A day's list of entries: B replaces one entry while offline (takes its copy out and adds the
-// new form, as an edit of it does), and A takes an entry out of the list, before or after.
+// A day's list of entries: B replaces entries while offline (each edit takes the entry's copy
+// out and adds its new form, one batch an edit, as an edit of it does) or takes one out, and A
+// writes the list anew (an entry taken out or changed), before or after. The later change of an
+// entry wins, whichever batch of B's it meets, and B hears when its change gave way.
 TEST_F(RemoteStream, AnElementReplacedOfflineStaysOutWhenAnotherComputerTookItOutLater) {
     const CloudMap e1{{"id", "e1"}, {"text", "one"}}, e1b{{"id", "e1"}, {"text", "one, edited on B"}}, e2{{"id", "e2"}, {"text", "two"}};
-    const CloudMap e3{{"id", "e3"}, {"text", "three, new on B"}};
+    const CloudMap e1c{{"id", "e1"}, {"text", "one, edited on B again"}}, e2b{{"id", "e2"}, {"text", "two, edited on B"}};
+    const CloudMap e1a{{"id", "e1"}, {"text", "one, edited on A"}}, e3{{"id", "e3"}, {"text", "three, new on B"}};
+    const QString path = QStringLiteral("users/ana/journal_entries/2026-01-02");
+    struct Edit {
+        std::optional<CloudMap> out, in;  // what one batch of B's takes out and adds
+    };
+    const ChangeSetAside gone{path, {"entries"}, false, true}, keptOver{path, {"entries"}, true, false};
     struct Case {
         const char *name;
-        CloudMap aTakesOut;
+        CloudArray aWrites;  // A's list
         bool aFirst;
-        CloudMap bAdds;  // in the batch that takes e1 out
+        std::vector<Edit> bEdits;
         CloudArray expected;
-        bool told;
+        std::optional<ChangeSetAside> told;
+        bool seeded = false;  // the day was written on the server, not by A
     };
     const std::vector<Case> cases = {
-        {"A takes the entry out later: it stays out", e1, false, e1b, {e2}, true},
-        {"A takes another entry out later: B's edit takes", e2, false, e1b, {e1b}, false},
-        {"A took the entry out first: B's later edit brings it back", e1, true, e1b, {e2, e1b}, false},
-        {"another entry B adds beside it still goes in", e1, false, e3, {e2, e3}, false},
+        {"A takes the entry out later: it stays out", {e2}, false, {{e1, e1b}}, {e2}, gone},
+        {"A takes another entry out later: B's edit takes", {e1}, false, {{e1, e1b}}, {e1b}, std::nullopt},
+        {"A took the entry out first: B's later edit brings it back", {e2}, true, {{e1, e1b}}, {e2, e1b}, std::nullopt},
+        {"another entry B adds beside it still goes in", {e2}, false, {{e1, e3}}, {e2, e3}, std::nullopt},
+        {"A takes out both entries B edited, each in a batch of its own: both stay out", {}, false, {{e1, e1b}, {e2, e2b}}, {}, gone},
+        {"the same on a day written on the server", {}, false, {{e1, e1b}, {e2, e2b}}, {}, gone, true},
+        {"B edits the entry twice, A takes it out later: it stays out", {e2}, false, {{e1, e1b}, {e1b, e1c}}, {e2}, gone},
+        {"A edits the entry later: A's form stays, not B's beside it", {e1a, e2}, false, {{e1, e1b}}, {e1a, e2}, gone},
+        {"A edited the entry first: B's later form replaces it", {e1a, e2}, true, {{e1, e1b}}, {e2, e1b}, std::nullopt},
+        {"B takes the entry out, A edits it later: it stays, B hears so", {e1a, e2}, false, {{e1, std::nullopt}}, {e1a, e2}, keptOver},
+        {"B takes the entry out after A edited it: it goes", {e1a, e2}, true, {{e1, std::nullopt}}, {e2}, std::nullopt},
     };
     auto a = app("a");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto day = [](CloudDb &db) { return db.doc("users/ana/journal_entries/2026-01-02"); };
-        runTask(day(*a).set({{"entries", CloudArray{e1, e2}}}));
+        const auto day = [&](CloudDb &db) { return db.doc(path); };
+        if (c.seeded) core(server->db()).adminWrite({detail::Mutation::set(path, {{"entries", CloudArray{e1, e2}}}, false)});
+        else runTask(day(*a).set({{"entries", CloudArray{e1, e2}}}));
         ASSERT_TRUE(settleStream(*a));
         auto b = app("b");
         ASSERT_TRUE(runTask(day(*b).get()).exists());
         b->disableNetwork();
-        const auto takeOutOnA = [&] {
-            CloudArray left;
-            for (const CloudMap &e : {e1, e2})
-                if (!(e == c.aTakesOut)) left.push_back(e);
-            runTask(day(*a).set({{"entries", left}}, SetOptions{.merge = true}));
+        const auto writeOnA = [&] {
+            runTask(day(*a).set({{"entries", c.aWrites}, {"last_updated", CloudValue::serverTimestamp()}}, SetOptions{.merge = true}));
             ASSERT_TRUE(settleStream(*a));
         };
-        if (c.aFirst) takeOutOnA();
-        auto batch = b->batch();
-        batch.set(day(*b), {{"entries", CloudValue::arrayRemove({e1})}}, SetOptions{.merge = true});
-        batch.set(day(*b), {{"entries", CloudValue::arrayUnion({c.bAdds})}}, SetOptions{.merge = true});
-        [[maybe_unused]] auto committing = batch.commit();
-        if (!c.aFirst) takeOutOnA();
+        if (c.aFirst) writeOnA();
+        for (const Edit &edit : c.bEdits) {
+            auto batch = b->batch();
+            if (edit.out) batch.set(day(*b), {{"entries", CloudValue::arrayRemove({*edit.out})}}, SetOptions{.merge = true});
+            if (edit.in)
+                batch.set(day(*b), {{"entries", CloudValue::arrayUnion({*edit.in})}, {"last_updated", CloudValue::serverTimestamp()}},
+                          SetOptions{.merge = true});
+            [[maybe_unused]] auto committing = batch.commit();
+        }
+        if (!c.aFirst) writeOnA();
         SetAsideHeard told(*b);
         b->enableNetwork();
         ASSERT_TRUE(waitUntil([&] { return core(*b).pendingBatchCount() == 0; }, std::chrono::seconds(10)));
         ASSERT_TRUE(settleStream(*b));
         ASSERT_TRUE(settleStream(*a));
-        EXPECT_EQ(core(server->db()).adminRead("users/ana/journal_entries/2026-01-02")->data.value("entries"), CloudValue(c.expected));
+        EXPECT_EQ(core(server->db()).adminRead(path)->data.value("entries"), CloudValue(c.expected));
         EXPECT_EQ(runTask(day(*b).get(Source::Cache)).get("entries"), CloudValue(c.expected));
+        EXPECT_EQ(runTask(day(*a).get(Source::Cache)).get("entries"), CloudValue(c.expected));
+        // What B hears of its entries (a time of the day's own that gave way says nothing).
+        if (c.told) EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
+        else settleStream(*b);
+        std::vector<ChangeSetAside> ofEntries;
+        for (const ChangeSetAside &heard : told.heard)
+            if (heard.fields.contains("entries")) ofEntries.push_back(heard);
         if (c.told) {
-            EXPECT_TRUE(waitUntil([&] { return !told.heard.empty(); }, std::chrono::seconds(5)));
-            EXPECT_EQ(told.heard, (std::vector<ChangeSetAside>{{"users/ana/journal_entries/2026-01-02", {"entries"}, false, true}}));
+            ASSERT_FALSE(ofEntries.empty());
+            for (const ChangeSetAside &heard : ofEntries) EXPECT_EQ(heard, *c.told);
         } else {
-            EXPECT_TRUE(told.heard.empty());
+            EXPECT_TRUE(ofEntries.empty());
         }
     }
 }
@@ -1011,6 +1036,130 @@ TEST(RetryBackoff, WaitsAreSpreadAndShortWhileTheServerAnswers) {
     for (int attempt = 0; attempt < 5; ++attempt) EXPECT_LE(backoff.next(true, random), RetryBackoff::WhileAnsweredMs);
     backoff.reset();
     EXPECT_LE(backoff.next(false, random), RetryBackoff::FirstMs) << "a stream that reached the present starts over";
+}
+
+// A journal day's entries changed offline, each change a batch (the old copy out, the new form
+// in, and a count): folded, the server stores the day and sends it back a few times, not once a
+// change, and every change lands exactly once.
+TEST_F(RemoteStream, ChangesQueuedForOneDocumentGoAsOneAndEachLandsOnce) {
+    // Against a server that does not take folded writes, the same queue goes one batch at a time.
+    for (const bool folds : {true, false}) {
+        SCOPED_TRACE(folds ? "folded" : "one by one");
+        server::DbStreamService::Limits limits;
+        limits.foldedWrites = folds;
+        server->service().setLimits(limits);
+        auto a = app(folds ? "folded" : "alone");
+        const QString day = folds ? QStringLiteral("users/ana/journal/2026-05-01") : QStringLiteral("users/ana/journal/2026-05-02");
+        a->disableNetwork();
+        constexpr int kEntries = 60;
+        for (int i = 0; i < kEntries; ++i) {
+            const CloudValue first(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", "analysing"}});
+            const CloudValue second(CloudMap{{"id", QStringLiteral("e%1").arg(i)}, {"text", QStringLiteral("entry %1").arg(i)}});
+            [[maybe_unused]] auto w = a->doc(day).set({{"entries", CloudValue::arrayUnion({first})}}, SetOptions{.merge = true});
+            auto batch = a->batch();
+            batch.set(a->doc(day), {{"entries", CloudValue::arrayRemove({first})}}, SetOptions{.merge = true});
+            batch.set(a->doc(day), {{"entries", CloudValue::arrayUnion({second})}, {"count", CloudValue::increment(std::int64_t(1))}},
+                      SetOptions{.merge = true});
+            [[maybe_unused]] auto t = batch.commit();
+        }
+        const std::int64_t sentBefore = server->service().documentsSent();
+        a->enableNetwork();
+        ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(settleStream(*a));
+        const detail::DocPtr stored = core(server->db()).adminRead(day);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->data.value("count"), CloudValue(kEntries)) << "no change applied twice or lost";
+        const CloudArray &entries = stored->data.value("entries").toArray();
+        ASSERT_EQ(int(entries.size()), kEntries);
+        for (int i = 0; i < kEntries; ++i)
+            EXPECT_EQ(entries[size_t(i)].toMap().value("text"), CloudValue(QStringLiteral("entry %1").arg(i))) << "in the order written";
+        const std::int64_t sentBack = server->service().documentsSent() - sentBefore;
+        if (folds) EXPECT_LE(sentBack, 4) << "the day went back once a change";
+        else EXPECT_GE(sentBack, 2 * kEntries) << "an older server's way: the day back after each change";
+        EXPECT_EQ(runTask(a->doc(day).get(Source::Cache)).data(), stored->data);
+    }
+}
+
+// A refused batch among folded ones (and frames sent after them, still in flight) is refused
+// alone; every other batch lands once, in order.
+TEST_F(RemoteStream, ARefusalInsideAFoldedWriteRefusesOnlyItsBatch) {
+    auto a = app("a");
+    a->disableNetwork();
+    // Large enough that the queue goes in several folded frames at once.
+    const QString filler(60 * 1024, QLatin1Char('x'));
+    std::vector<QCoro::Task<>> writes;
+    constexpr int kWrites = 12, kRefused = 2;
+    for (int i = 0; i < kWrites; ++i) {
+        const QString path = i == kRefused ? QStringLiteral("users/ben/notes/x") : QStringLiteral("users/ana/notes/n%1").arg(i, 2, 10, QLatin1Char('0'));
+        writes.push_back(a->doc(path).set({{"i", i}, {"filler", filler}}));
+    }
+    a->enableNetwork();
+    ASSERT_TRUE(waitUntil([&] { return core(*a).pendingBatchCount() == 0; }, std::chrono::seconds(20)));
+    for (int i = 0; i < kWrites; ++i) {
+        QString code;
+        try {
+            runTask(std::move(writes[size_t(i)]));
+        } catch (const CloudException &e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, i == kRefused ? codes::PermissionDenied : QString()) << i;
+    }
+    const auto stored = core(server->db()).adminDump("users/ana/notes");
+    ASSERT_EQ(int(stored.size()), kWrites - 1);
+    for (std::size_t i = 1; i < stored.size(); ++i) EXPECT_GT(stored[i]->version, stored[i - 1]->version) << "in the order written";
+    EXPECT_FALSE(core(server->db()).adminRead("users/ben/notes/x"));
+}
+
+// The server's side of a folded write: one commit recorded by its last id; each field judged by
+// the time of the write that changed it; refused, or partly applied before, nothing is recorded.
+TEST_F(RemoteStream, AFoldedWriteKeepsEachFieldsTimeAndIsAppliedOnceOrNotAtAll) {
+    detail::DbCore &s = core(server->db());
+    const QString path = QStringLiteral("users/ana/threads/t");
+    const std::int64_t t0 = platform::Clock::current().now().micros() - 60'000'000;
+    const detail::WriteBasis before{Timestamp::fromMicros(t0 - 10'000'000), {}, {}, std::nullopt};
+    s.applyClientWrite("ana/a", 1, {detail::Mutation::set(path, {{"title", "Start"}, {"note", "start"}}, false)}, detail::OpKind::Set, &before);
+    const std::int64_t base = s.adminRead(path)->version;
+    // B, offline: renames at t0, then 20 s later changes the note, each time writing the whole thread.
+    const std::vector<detail::Mutation> first{detail::Mutation::set(path, {{"title", "B's name"}, {"note", "start"}}, false)};
+    const std::vector<detail::Mutation> second{detail::Mutation::set(path, {{"title", "B's name"}, {"note", "B's note"}}, false)};
+    const detail::WriteBasis at0{Timestamp::fromMicros(t0), {{path, base}}, {}, std::nullopt};
+    const detail::WriteBasis at20{Timestamp::fromMicros(t0 + 20'000'000), {{path, base}}, {}, std::nullopt};
+    const auto fold = detail::foldRun({{1, detail::OpKind::Set, &first, &at0}, {2, detail::OpKind::Set, &second, &at20}});
+    ASSERT_EQ(fold.mutations.size(), 1u);
+    // A renames in between, at t0 + 10 s.
+    const detail::WriteBasis at10{Timestamp::fromMicros(t0 + 10'000'000), {{path, base}}, {}, std::nullopt};
+    s.applyClientWrite("ana/a", 2, {detail::Mutation::update(path, CloudMap{{"title", "A's name"}})}, detail::OpKind::Update, &at10);
+
+    const auto version = s.applyClientFold("ana/b", fold);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(s.adminRead(path)->data, (CloudMap{{"title", "A's name"}, {"note", "B's note"}}))
+        << "B's name was made before A's, though sent with B's later note";
+    EXPECT_EQ(s.adminStore().lastApplied("ana/b").first, 2);
+    EXPECT_EQ(s.applyClientFold("ana/b", fold), version) << "a repeat is acknowledged, not applied";
+
+    // Refused (one batch's document is denied): nothing applied, nothing recorded.
+    const std::vector<detail::Mutation> count{detail::Mutation::set(path, {{"n", CloudValue::increment(std::int64_t(1))}}, true)};
+    const std::vector<detail::Mutation> denied{detail::Mutation::set("users/ana/locked/x", {{"v", 1}}, false)};
+    const detail::WriteBasis now{platform::Clock::current().now(), {}, {}, std::nullopt};
+    s.denyPath("users/ana/locked", false, true);
+    const auto refused = detail::foldRun({{3, detail::OpKind::Set, &count, &now}, {4, detail::OpKind::Set, &denied, &now}});
+    EXPECT_FALSE(s.applyClientFold("ana/b", refused));
+    EXPECT_EQ(s.adminStore().lastApplied("ana/b").first, 2);
+    EXPECT_FALSE(s.adminStore().rejected("ana/b", 4));
+    EXPECT_FALSE(s.adminRead(path)->data.contains("n"));
+
+    // Sent alone, as the app then does: only the denied one is refused; folded again, the run
+    // is told to come alone rather than taken for applied.
+    s.applyClientWrite("ana/b", 3, count, detail::OpKind::Set, &now);
+    EXPECT_THROW(s.applyClientWrite("ana/b", 4, denied, detail::OpKind::Set, &now), CloudException);
+    EXPECT_FALSE(s.applyClientFold("ana/b", refused));
+    EXPECT_EQ(s.adminRead(path)->data.value("n"), CloudValue(1));
+
+    // Partly applied before (its first batch alone, the answer lost): never twice.
+    const auto partly = detail::foldRun({{5, detail::OpKind::Set, &count, &now}, {6, detail::OpKind::Set, &count, &now}});
+    s.applyClientWrite("ana/b", 5, count, detail::OpKind::Set, &now);
+    EXPECT_FALSE(s.applyClientFold("ana/b", partly));
+    EXPECT_EQ(s.adminRead(path)->data.value("n"), CloudValue(2));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "platform/net/http.h"
 #include "platform/net/network.h"
 #include <QNetworkAccessManager>
+#include "platform/cloud/db/remote_link.h"
+#include "platform/net/refused_certificates.h"
 #include "platform/net/server_trust.h"
 #include "run_task.h"
 #include "tls_test_server.h"
@@ -104,4 +106,39 @@ TEST_F(ServerTrustTest, WhatCannotBePinnedSaysWhy) {
     const ServerTrust::Probe none = test::runTask(trust.probe(nobody));
     EXPECT_EQ(none.state, ServerTrust::State::Unreachable);
     EXPECT_FALSE(none.error.isEmpty());
+}
+
+// A certificate made anew while the app runs: a request and the document stream each say at once
+// which server refused them and with what certificate, so the app can name both fingerprints.
+TEST_F(ServerTrustTest, ARequestAndTheDocumentStreamTellARefusedCertificateAtOnce) {
+    const PinTestCertificate a = makePinTestCertificate(dir.path(), "a");
+    const PinTestCertificate b = makePinTestCertificate(dir.path(), "b");
+    PinTestTlsServer server(a);
+    ServerTrust trust(pins());
+    ASSERT_TRUE(trust.keep(server.origin(), a.certificate));
+    QList<std::pair<QUrl, QSslCertificate>> told;
+    QObject receiver;
+    QObject::connect(&RefusedCertificates::instance(), &RefusedCertificates::refused, &receiver,
+                     [&](const QUrl &origin, const QSslCertificate &shown) { told.append({origin, shown}); });
+
+    EXPECT_EQ(status(server.origin()), 200);
+    EXPECT_TRUE(told.isEmpty()) << "a kept certificate is no refusal";
+
+    server.use(b);
+    EXPECT_EQ(status(server.origin()), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0].first, server.origin());
+    EXPECT_EQ(told[0].second, b.certificate);
+
+    QUrl stream = server.origin();
+    stream.setScheme("wss");
+    stream.setPath("/cloud/v1/db");
+    platform::cloud::RemoteDbSettings settings;
+    settings.streamUrl = stream;
+    auto link = std::make_shared<platform::cloud::detail::RemoteLink>(settings, platform::cloud::detail::RemoteLink::Callbacks{});
+    link->start();
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() >= 2; })) << "the stream's handshake told it too";
+    link->stop();
+    EXPECT_EQ(told[1].first, server.origin()) << told[1].first.toString().toStdString();
+    EXPECT_EQ(told[1].second, b.certificate);
 }

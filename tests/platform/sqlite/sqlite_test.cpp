@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "file_modes.h"
@@ -139,6 +142,45 @@ TEST(Sqlite, AFullLogIsCopiedIntoTheFileOffTheCommittingThread) {
     }
     Database again(file, true);
     Statement q = again.prepare("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), kRows);
+}
+
+// Under commits that never pause, with another connection reading all the while, a passive pass
+// never reaches the log's end: the log still starts afresh once it passes its bound, and every commit
+// is kept.
+TEST(Sqlite, TheLogStaysNearItsBoundUnderSteadyCommitsAndReads) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("steady.sqlite"));
+    const QString wal = file + QStringLiteral("-wal");
+    constexpr qint64 kBound = 8 * 1024 * 1024;
+    constexpr int kRows = 25'000;  // 100 MB of pages through the log, twelve times the bound
+    Database db(file);
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE t(v BLOB)");
+    db.checkpointOffThread(16, kBound);
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        Database other(file, /*readOnly=*/true);
+        while (writing) {
+            Statement q = other.prepare("SELECT COUNT(*) FROM t");
+            if (q.step()) ++reads;
+        }
+    });
+    qint64 peak = 0;
+    Statement insert = db.prepare("INSERT INTO t VALUES(?)");
+    for (int i = 0; i < kRows; ++i) {
+        insert.bindBlob(1, QByteArray(4096, char('a' + i % 26))).run();
+        peak = std::max(peak, QFileInfo(wal).size());
+    }
+    writing = false;
+    reader.join();
+
+    EXPECT_GT(reads.load(), 0);
+    // Commits go on while a pass copies the log, so it overshoots by what they add meanwhile.
+    EXPECT_LT(peak, 4 * kBound) << "the log reached " << peak << " bytes";
+    Statement q = db.prepare("SELECT COUNT(*) FROM t");
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.int64(0), kRows);
 }

@@ -2,6 +2,8 @@
 #include "base/config/env_config.h"
 #include "core/analysis.h"
 #include "fake_server.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
 #include "services/storage/journal_writer.h"
 
 using namespace qh;
@@ -123,6 +125,63 @@ TEST_F(JournalStore, AWriteTheServerRefusesLaterIsTakenBackHere) {
     EXPECT_TRUE(heard.first().contains("permission-denied")) << heard.first().toStdString();
     EXPECT_FALSE(admin.read("users/u1/journal_entries/2024-05-01"));
     EXPECT_EQ(cache()[0]["title"], "before") << "the next start shows what is stored";
+}
+
+// A write made offline that the server sets aside for a later change made elsewhere: this
+// computer's copy of the entry follows what the server kept (gone, or the later form), at once
+// and not at some later read; a write that stood keeps its form here.
+TEST_F(JournalStore, AWriteTheServerSetsAsideForALaterChangeIsFollowedHere) {
+    platform::cloud::AdminAccess::core(*db).keepFieldTimes(true);
+    admin.set("users/u1", CloudMap{{"journal_entry_migrated", true}, {"journal_entry_total_count", 2}, {"prompts", 0}});
+    run(db->doc("users/u1").get());
+    struct Case {
+        const char *name;
+        bool deleteHere;             // else an edit of e1 here
+        std::optional<Json> aForm;   // A's later e1 (none: A took it out)
+        bool aTouchesOther = false;  // A changed only the other entry
+        std::optional<std::string> title;  // e1's title here after the answer (none: gone)
+    };
+    const std::vector<Case> cases = {
+        {"an edit here, A deletes it later: gone here too", false, std::nullopt, false, std::nullopt},
+        {"an edit here, A edits it later: A's form here", false, entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "A's"}}), false, "A's"},
+        {"a delete here, A edits it later: back here in A's form", true, entry("e1", "2024-05-01T09:00:00.000Z", {{"title", "A's"}}), false, "A's"},
+        {"an edit here, A changes another entry later: the edit stays", false, entry("e1", "2024-05-01T09:00:00.000Z"), true, "mine"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dayKey = QStringLiteral("2024-05-%1").arg(++n, 2, 10, QLatin1Char('0'));
+        const QString dayPath = "users/u1/journal_entries/" + dayKey;
+        const std::string date = dayKey.toStdString() + "T09:00:00.000Z", otherDate = dayKey.toStdString() + "T10:00:00.000Z";
+        const Json e1 = entry("e1", date.c_str()), other = entry("k", otherDate.c_str());
+        admin.set(dayPath, CloudMap{{"entries", cloud(Json::array({e1, other}))}});
+        setCache(Json::array({other, e1}));
+        run(db->doc(dayPath).get());
+        QStringList heard;
+        auto watch = db->onChangesSetAside([&](const std::vector<platform::cloud::ChangeSetAside> &setAside) {
+            for (const auto &aside : setAside) heard.push_back(aside.path);
+        });
+
+        admin.goOffline();
+        if (c.deleteHere) EXPECT_TRUE(run(StoragePrefs::deleteJournalEntry("e1", *EntryDate::parse(QString::fromStdString(date)), std::nullopt)));
+        else run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("e1", date.c_str(), {{"title", "mine"}}))));
+        ASSERT_EQ(admin.pendingBatches(), 1);
+        // Another computer, later.
+        Json aForm = c.aForm ? *c.aForm : Json();
+        if (!aForm.is_null()) aForm["date"] = date;
+        Json aList = Json::array({c.aTouchesOther ? entry("k", otherDate.c_str(), {{"title", "A's other"}}) : other});
+        if (!aForm.is_null()) aList.push_back(aForm);
+        admin.set(dayPath, CloudMap{{"entries", cloud(aList)}});
+        admin.goOnline();
+        acknowledged();
+        ASSERT_TRUE(waitUntil([&] {
+            const Json here = cache();
+            const auto e = std::find_if(here.begin(), here.end(), [](const Json &x) { return x.value("id", "") == "e1"; });
+            return c.title ? e != here.end() && (*e)["title"] == *c.title : e == here.end();
+        }, std::chrono::seconds(5))) << cache().dump();
+        EXPECT_EQ(heard.empty(), c.aTouchesOther) << "the server set aside exactly the writes that gave way";
+        EXPECT_TRUE(ids(cache()).contains("k"));
+    }
 }
 
 TEST_F(JournalStore, UpdateRewritesLocallyAndCollapsesCopies) {

@@ -9,7 +9,8 @@ namespace qh::platform::cloud {
 struct ChangeSetAside {
     QString path;          // the document
     QStringList fields;    // the fields that kept the later change (dotted paths)
-    bool removal = false;  // a delete (or a hide) that did not take: the document stays
+    bool removal = false;  // a delete (or a hide) that did not take: the document stays (with
+                           // fields: an element taken out of them, changed later, stays)
     bool gone = false;     // the document was deleted later: the write did not bring it back
     bool operator==(const ChangeSetAside &) const = default;
 };

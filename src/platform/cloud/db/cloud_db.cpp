@@ -48,7 +48,7 @@ void CloudDb::clearPersistenceKeepingUnsent(const QString &uid) { _core->clearPe
 void CloudDb::takeUpKeptWrites(const QString &uid) { _core->takeUpKept(uid); }
 int CloudDb::unsentWriteCount() const {
     _core->ensureOpen();
-    return _core->pendingBatchCount();
+    return _core->unsentChangeCount();
 }
 
 Subscription CloudDb::onUnsentChanged(std::function<void(int)> observer) const { return _core->observeUnsent(std::move(observer)); }

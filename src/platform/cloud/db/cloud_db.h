@@ -73,7 +73,8 @@ public:
     void takeUpKeptWrites(const QString &uid);
     // Called from the event loop with isOnline() each time it changed.
     Subscription onOnlineChanged(std::function<void(bool)> observer) const;
-    // Writes (batches) not yet acknowledged by the server.
+    // Changes not yet acknowledged by the server, as a person counts them: a queued write that
+    // only changes again what an earlier one changes (an entry, then its analysis) adds none.
     int unsentWriteCount() const;
     // Called from the event loop with that count each time it changed while the database is open.
     Subscription onUnsentChanged(std::function<void(int)> observer) const;

@@ -373,7 +373,7 @@ void DbCore::indexPending(const PendingBatch &batch) {
     for (const Mutation &m : batch.mutations) _pendingByPath[m.path].push_back(&m);
 }
 
-void DbCore::recomputeOverlay(const QString &path) {
+void DbCore::recomputeOverlay(const QString &path, std::size_t known) {
     auto pit = _pendingByPath.find(path);
     auto sit = _stale.find(path);
     const bool hasPending = pit != _pendingByPath.end() && !pit->second.empty();
@@ -390,8 +390,15 @@ void DbCore::recomputeOverlay(const QString &path) {
     }
     const DocPtr base = sit != _stale.end() ? sit->second : _store->get(path);
     DocPtr cur = base;
+    std::size_t from = 0;
+    if (const auto shown = _overlay.find(path); known > 0 && hasPending && known <= pit->second.size() && shown != _overlay.end() &&
+                                                shown->second.pending) {
+        cur = shown->second.doc;
+        from = known;
+    }
     if (hasPending) {
-        for (const Mutation *m : pit->second) {
+        for (std::size_t i = from; i < pit->second.size(); ++i) {
+            const Mutation *m = pit->second[i];
             // Locally, a write whose precondition fails is simply not applied.
             if (!m->preconditionHolds(bool(cur))) continue;
             auto data = m->apply(cur ? &cur->data : nullptr, true, Timestamp());

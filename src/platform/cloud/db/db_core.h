@@ -20,6 +20,7 @@
 #include "platform/cloud/db/query_engine.h"
 #include "platform/cloud/db/stored_doc.h"
 #include "platform/cloud/db/write_completion.h"
+#include "platform/cloud/db/write_folding.h"
 #include "platform/sqlite/sqlite.h"
 #include "platform/time/clock.h"
 
@@ -120,6 +121,11 @@ public:
     // setAside: told what of the write gave way to a later change elsewhere (first time only).
     std::int64_t applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
                                   const WriteBasis *basis = nullptr, std::vector<ChangeSetAside> *setAside = nullptr);
+    // A folded write (several of the client's batches, see FoldedWrite), applied as one and
+    // recorded by its last id. nullopt: not applied and nothing recorded, the client is to send
+    // those batches again one by one (one of them was refused, or some were applied before).
+    std::optional<std::int64_t> applyClientFold(const QString &client, const FoldedWrite &write,
+                                                std::vector<ChangeSetAside> *setAside = nullptr);
     // The server keeps when each field of a document last changed, so that a write made offline
     // earlier keeps the fields another computer changed since (see FieldTimes).
     void keepFieldTimes(bool on) { _keepFieldTimes = on; }
@@ -254,6 +260,10 @@ public:
     void setStrictIndexes(bool on) { _strictIndexes = on; }
     void declareIndex(const QString &collectionId, const QStringList &fields) { _indexes.emplace_back(collectionId, fields); }
     int pendingBatchCount() const { return int(_pending.size()); }
+    // The changes waiting for the server as a person counts them: a queued write that only
+    // changes again what an earlier queued one changes (the same document, or the same element
+    // of a list, such as an entry and then its analysis) is not another change.
+    int unsentChangeCount() const;
     bool isCached(const QString &path);
     std::int64_t cacheBytes() const { return _cacheBytes; }
 
@@ -297,7 +307,9 @@ private:
 
     // Local view: the server (or what the client saw before going offline) plus pending writes.
     Overlay localDoc(const QString &path);
-    void recomputeOverlay(const QString &path);
+    // known: how many of the document's queued writes its overlay already shows; only those after
+    // them are applied (0: the whole queue, over the stored document).
+    void recomputeOverlay(const QString &path, std::size_t known = 0);
     void indexPending(const PendingBatch &batch);
     // once: a one-shot read, which keeps no large collection it had to read whole.
     std::vector<DocPtr> localQuery(const QueryEngine &engine, bool cacheOnly, std::vector<bool> *pending, bool once = false);
@@ -315,9 +327,10 @@ private:
     void checkAllowed(const QString &path, bool write) const;
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
+    // eachBasis: one per mutation (a folded write's), in place of basis.
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
                        const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr,
-                       std::vector<ChangeSetAside> *setAside = nullptr);
+                       std::vector<ChangeSetAside> *setAside = nullptr, const std::vector<const WriteBasis *> *eachBasis = nullptr);
     // One write's result `data` on the server: keeps the fields changed later than the write
     // was made, and notes when the fields it changed did; the fields kept.
     std::vector<FieldPath> keepNewerFields(const Mutation &m, const DocPtr &cur, CloudMap &data, const WriteBasis *basis,
@@ -429,6 +442,11 @@ private:
     std::map<std::int64_t, qint64> _inFlight;
     qint64 _inFlightBytes = 0;
     void answered(std::int64_t id);
+    // The server's answer to a folded write it wants one batch at a time.
+    void unfold(std::int64_t id);
+    bool _serverFolds = false;       // its welcome said it takes folded writes
+    bool _sendAgain = false;         // the next write frame is the first after an "unfold"
+    std::int64_t _aloneUpTo = 0;     // batches up to here go one by one
     Timestamp _helloSentAt;         // by this computer's clock
     std::optional<std::int64_t> _clockOffset;
     std::int64_t _nextCommitId = 0; // commits count down from -1, apart from the queue's ids

@@ -23,6 +23,9 @@ CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString
 // offline then never floods the server's reading, and an answer is never far behind.
 constexpr std::size_t kWindowFrames = 32;
 constexpr qint64 kWindowBytes = 512 * 1024;
+// A folded write stays within a batch's writes and half the window's bytes, so that the
+// window still holds two.
+constexpr FoldLimits kFoldLimits{500, kWindowBytes / 2};
 
 } // namespace
 
@@ -68,6 +71,8 @@ void DbCore::updateLink() {
 
 void DbCore::linkOpened(const QString &token) {
     _welcomed = false;
+    _serverFolds = false;
+    _sendAgain = false;
     _sentUpTo = 0;
     _inFlight.clear();
     _inFlightBytes = 0;
@@ -128,6 +133,8 @@ void DbCore::endCurrentWaits(bool offline) {
 
 void DbCore::linkClosed() {
     _welcomed = false;
+    _serverFolds = false;
+    _sendAgain = false;
     _sentUpTo = 0;
     _inFlight.clear();
     _inFlightBytes = 0;
@@ -196,6 +203,8 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
         measureClockOffset(f);
         _welcomed = true;
+        // Only a server that says so is sent a folded write.
+        _serverFolds = f.value(QStringLiteral("folds")).type() == CloudValue::Type::Bool && f.value(QStringLiteral("folds")).toBool();
         sendPending();
     } else if (t == QLatin1String("current")) {
         advanceTo(stream::integer(f, "version"));
@@ -216,8 +225,10 @@ void DbCore::linkFrame(const QByteArray &bytes) {
             }
             return;
         }
+        // A folded write's answer covers each of its batches.
+        const std::int64_t from = f.contains(QStringLiteral("from")) ? stream::integer(f, "from") : id;
         for (auto &b : _pending)
-            if (b.id == id) b.ackedAt = version;
+            if (b.id >= from && b.id <= id) b.ackedAt = version;
         noteSetAside(stream::setAsideOf(f));
         retireAcked();
         answered(id);
@@ -240,6 +251,8 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         }
         retireAcked();
         answered(id);
+    } else if (t == QLatin1String("unfold")) {
+        unfold(stream::integer(f, "id"));
     } else if (t == QLatin1String("conflict")) {
         if (auto it = _commits.find(stream::integer(f, "id")); it != _commits.end()) {
             auto c = it->second;
@@ -298,9 +311,36 @@ void DbCore::advanceTo(std::int64_t version) {
 
 void DbCore::retireAcked() {
     // In order: a batch leaves once acknowledged and its version is in the cache, so that its
-    // documents never show the state before it in between.
-    while (!_pending.empty() && _pending.front().ackedAt >= 0 && _pending.front().ackedAt <= _since)
-        retire(_pending.begin(), nullptr);
+    // documents never show the state before it in between. The batches one answer covers (a
+    // folded write's) leave together: each document's local view is made again once, not once
+    // a batch, and before any of their completions runs.
+    std::vector<PendingBatch> done;
+    while (!_pending.empty() && _pending.front().ackedAt >= 0 && _pending.front().ackedAt <= _since) {
+        try {
+            _store->removePending(_pending.front().id);
+        } catch (const sqlite::Error &) {}
+        done.push_back(std::move(_pending.front()));
+        _pending.pop_front();
+        for (const Mutation &m : done.back().mutations) {
+            auto p = _pendingByPath.find(m.path);
+            if (p == _pendingByPath.end()) continue;
+            std::erase(p->second, &m);
+            if (p->second.empty()) _pendingByPath.erase(p);
+        }
+    }
+    if (done.empty()) return;
+    std::unordered_set<QString> paths;
+    for (const PendingBatch &b : done)
+        for (const Mutation &m : b.mutations)
+            if (paths.insert(m.path).second) {
+                recomputeOverlay(m.path);
+                markChanged(m.path);
+            }
+    for (PendingBatch &b : done) {
+        if (b.completion) b.completion->finish(nullptr);
+        for (auto &c : b.drained) c->finish(nullptr);
+    }
+    noteUnsent();
 }
 
 void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr error) {
@@ -333,20 +373,53 @@ void DbCore::retire(std::deque<PendingBatch>::iterator it, std::exception_ptr er
 
 void DbCore::sendPending() {
     if (!_open || !_link || !_link->isOpen() || !_welcomed || _holdAcks) return;
-    for (const PendingBatch &b : _pending) {
-        if (b.id <= _sentUpTo) continue;
+    auto it = std::find_if(_pending.begin(), _pending.end(), [this](const PendingBatch &b) { return b.id > _sentUpTo; });
+    while (it != _pending.end()) {
         // One frame always goes, however large: a window holds at least one.
         if (_inFlight.size() >= kWindowFrames || (!_inFlight.empty() && _inFlightBytes >= kWindowBytes)) return;
         CloudMap write = frame("write");
-        write.insert(QStringLiteral("id"), b.id);
-        write.insert(QStringLiteral("batch"), stream::encodeBatch(b.kind, b.mutations));
-        if (b.basis) stream::putBasis(write, *b.basis);
+        std::int64_t last = it->id;
+        // Batches waiting together go as one write (one commit, one change of each document
+        // sent back), unless the server asked for them one by one.
+        std::size_t folded = 0;
+        if (_serverFolds && it->id > _aloneUpTo) {
+            std::vector<QueuedBatch> run;
+            for (auto j = it; j != _pending.end() && run.size() < kFoldLimits.writes; ++j)
+                run.push_back({j->id, j->kind, &j->mutations, j->basis ? &*j->basis : nullptr});
+            FoldedWrite fold = foldRun(run, kFoldLimits);
+            if (fold.batches > 1) {
+                stream::putFolded(write, fold);
+                last = fold.id;
+                folded = fold.batches;
+            }
+        }
+        if (!folded) {
+            write.insert(QStringLiteral("id"), it->id);
+            write.insert(QStringLiteral("batch"), stream::encodeBatch(it->kind, it->mutations));
+            if (it->basis) stream::putBasis(write, *it->basis);
+        }
+        // The first frame after an "unfold": the server takes writes again from here.
+        if (std::exchange(_sendAgain, false)) write.insert(QStringLiteral("again"), true);
         const QByteArray bytes = stream::encode(write);
         _link->send(bytes);
-        _sentUpTo = b.id;
-        _inFlight.emplace(b.id, bytes.size());
+        _sentUpTo = last;
+        _inFlight.emplace(last, bytes.size());
         _inFlightBytes += bytes.size();
+        std::advance(it, std::max<std::size_t>(folded, 1));
     }
+}
+
+void DbCore::unfold(std::int64_t id) {
+    if (!_inFlight.count(id)) return;
+    // The server applied nothing of that write nor of what was sent after it: each of its
+    // batches goes again alone (a refusal is then its own batch's), and the rest after them.
+    _aloneUpTo = std::max(_aloneUpTo, id);
+    _inFlight.clear();
+    _inFlightBytes = 0;
+    const auto unanswered = std::find_if(_pending.begin(), _pending.end(), [](const PendingBatch &b) { return b.ackedAt < 0; });
+    _sentUpTo = unanswered == _pending.end() ? id : unanswered->id - 1;
+    _sendAgain = true;
+    sendPending();
 }
 
 void DbCore::answered(std::int64_t id) {
@@ -452,6 +525,58 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         rejectClientWrite(client, id, e.code(), e.message());
         scope.commit();
         throw;
+    }
+    scope.commit();
+    return _store->newestVersionSoFar();
+}
+
+std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const FoldedWrite &write,
+                                                    std::vector<ChangeSetAside> *setAside) {
+    ensureOpen();
+    QStringList orders{DocumentStore::orderOfClient(client)};
+    for (const auto &m : write.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders);
+    const auto [last, version] = _store->lastApplied(client);
+    // Handled before: as one only when none of its batches was refused (a refusal is told to
+    // its batch alone); refusals older than the store keeps are not looked for.
+    constexpr std::int64_t kRefusalsKept = 1000;
+    if (write.id <= last) {
+        bool refusedOne = write.id - write.from >= kRefusalsKept;
+        for (std::int64_t id = write.from; id <= write.id && !refusedOne; ++id) refusedOne = bool(_store->rejected(client, id));
+        scope.commit();
+        if (refusedOne) return std::nullopt;
+        return std::min(std::max(version, std::int64_t(0)), _store->newestVersion());
+    }
+    // Some of it applied before (sent alone, the answer lost): never twice.
+    if (write.from <= last) {
+        scope.commit();
+        return std::nullopt;
+    }
+    // A failure the test handle asked for is its batch's, met when that batch comes alone.
+    for (std::size_t i = 0; i < write.mutations.size(); ++i)
+        for (const FailRule &r : _failRules)
+            if (r.kind == write.kinds[write.basisOf[i]] && ResourcePath::isUnder(write.mutations[i].path, r.prefix)) {
+                scope.commit();
+                return std::nullopt;
+            }
+    std::vector<const WriteBasis *> bases;
+    bases.reserve(write.mutations.size());
+    for (std::size_t i = 0; i < write.mutations.size(); ++i) bases.push_back(&write.basisFor(i));
+    const DocumentStore::AppliedWrite applied{client, write.id};
+    try {
+        for (const auto &m : write.mutations) {
+            const QString err = ResourcePath::checkDocumentPath(m.path);
+            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+            m.validate();
+        }
+        for (auto &m : write.mutations) checkAllowed(m.path, true);
+        applyOnServer(write.mutations, 0, false, &applied, nullptr, setAside, &bases);
+    } catch (const CloudException &e) {
+        scope.rollback();
+        if (setAside) setAside->clear();
+        // A passing error is sent again as it is; a refusal is found batch by batch.
+        if (e.code() == codes::Unavailable) throw;
+        return std::nullopt;
     }
     scope.commit();
     return _store->newestVersionSoFar();

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <set>
+#include <unordered_set>
 
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/document_store.h"
@@ -109,11 +111,19 @@ std::shared_ptr<WriteCompletion> DbCore::submit(std::vector<Mutation> mutations,
     }
     journalWrites(batch.mutations, kind);
     batch.completion = completion;
+    // What each document's overlay already shows of its queue: only the new writes are applied to
+    // it, since a long offline queue to one document (a journal day) would otherwise cost its square.
+    std::vector<std::pair<QString, std::size_t>> shown;
+    for (auto &m : batch.mutations) {
+        if (std::any_of(shown.begin(), shown.end(), [&](const auto &s) { return s.first == m.path; })) continue;
+        const auto queued = _pendingByPath.find(m.path);
+        shown.emplace_back(m.path, queued == _pendingByPath.end() ? 0 : queued->second.size());
+    }
     _pending.push_back(std::move(batch));
     indexPending(_pending.back());
-    for (auto &m : _pending.back().mutations) {
-        recomputeOverlay(m.path);
-        markChanged(m.path);
+    for (const auto &[path, known] : shown) {
+        recomputeOverlay(path, known);
+        markChanged(path);
     }
     noteUnsent();
     scheduleAck();
@@ -158,13 +168,50 @@ void DbCore::noteSetAside(std::vector<ChangeSetAside> setAside) {
     });
 }
 
+namespace {
+
+// What a queued write changes: each element with an "id" that a list union or removal names
+// (an entry of a day, rewritten as its old copy out and its new one in), else the document.
+void changedThingsOf(const Mutation &m, std::vector<QString> &out) {
+    const std::size_t before = out.size();
+    const auto elementsOf = [&](const QString &field, const CloudValue &v) {
+        if (!v.isSentinel()) return;
+        const CloudValue::SentinelKind kind = v.sentinelKind();
+        if (kind != CloudValue::SentinelKind::ArrayUnion && kind != CloudValue::SentinelKind::ArrayRemove) return;
+        for (const CloudValue &e : v.sentinelOperand().toArray()) {
+            if (!e.isMap()) continue;
+            const CloudValue *id = e.toMap().find(QStringLiteral("id"));
+            if (id && id->type() == CloudValue::Type::String) out.push_back(m.path + u'\n' + field + u'\n' + id->toString());
+        }
+    };
+    for (const auto &[field, value] : m.data) elementsOf(field, value);
+    for (const auto &[field, value] : m.fields) elementsOf(field.toString(), value);
+    if (out.size() == before) out.push_back(m.path);
+}
+
+} // namespace
+
+int DbCore::unsentChangeCount() const {
+    std::unordered_set<QString> changed;
+    std::vector<QString> things;
+    int count = 0;
+    for (const PendingBatch &batch : _pending) {
+        things.clear();
+        for (const Mutation &m : batch.mutations) changedThingsOf(m, things);
+        bool anew = false;
+        for (QString &t : things) anew = changed.insert(std::move(t)).second || anew;
+        if (anew) ++count;
+    }
+    return count;
+}
+
 void DbCore::noteUnsent() {
     if (_unsentObservers.empty() || _unsentPosted) return;
     _unsentPosted = true;
     post([this] {
         _unsentPosted = false;
         if (!_open) return;
-        const int count = int(_pending.size());
+        const int count = unsentChangeCount();
         if (count == _unsentTold) return;
         _unsentTold = count;
         // A copy: an observer may end its own subscription.
@@ -248,15 +295,26 @@ std::vector<FieldPath> DbCore::keepNewerFields(const Mutation &m, const DocPtr &
     // The person's time of the write on the server's clock, never ahead of its arrival (a clock
     // set ahead would win every later change); a write that knows none is taken as made now.
     const Timestamp at = basis ? basis->madeOnServerClock(now) : now;
+    // A folded write's fields carried over from earlier writes keep those writes' times.
+    const auto fieldAt = [&](const FieldPath &field) { return basis ? basis->fieldMadeOnServerClock(m.path, field, now) : now; };
+    const bool carries = basis && basis->fieldTimes.count(m.path);
     std::vector<FieldPath> kept;
     if (basis && cur) {
         const auto base = basis->bases.find(m.path);
         const bool changedSince = base == basis->bases.end() || cur->version > base->second;
-        if (changedSince) kept = times.keepNewer(m, &cur->data, data, at);
+        if (changedSince) kept = carries ? times.keepNewer(m, &cur->data, data, fieldAt) : times.keepNewer(m, &cur->data, data, at);
         if (!kept.empty())
             qInfo().noquote() << "[CloudDb] kept" << kept.size() << "newer field(s) over a write made earlier elsewhere";
     }
-    times.record(FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data), kept, at);
+    const auto changed = FieldTimes::changedBy(m, cur ? &cur->data : nullptr, data);
+    if (!carries) {
+        times.record(changed, kept, at);
+        return kept;
+    }
+    // By time, each group of top-level fields apart (a group's record ends only its own fields).
+    std::map<Timestamp, std::vector<FieldPath>> byTime;
+    for (const FieldPath &f : changed) byTime[fieldAt(f)].push_back(f);
+    for (const auto &[when, fields] : byTime) times.record(fields, kept, when);
     return kept;
 }
 
@@ -286,8 +344,8 @@ std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const
 }
 
 void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
-                           const DocumentStore::AppliedWrite *applied, const WriteBasis *basis,
-                           std::vector<ChangeSetAside> *setAside) {
+                           const DocumentStore::AppliedWrite *applied, const WriteBasis *oneBasis,
+                           std::vector<ChangeSetAside> *setAside, const std::vector<const WriteBasis *> *eachBasis) {
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
@@ -298,8 +356,12 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     std::unordered_map<QString, QByteArray> encoded;
     std::unordered_map<QString, FieldTimes> times;
     std::unordered_map<QString, FieldTimes::TakenOut> replacedLater;  // by document
+    std::set<QString> withheld;  // documents where an element taken out later was not added back
     QStringList order;
-    for (const Mutation &m : mutations) {
+    for (std::size_t i = 0; i < mutations.size(); ++i) {
+        const Mutation &m = mutations[i];
+        // A folded write's each keeps the basis of the batch it came from.
+        const WriteBasis *basis = eachBasis ? (*eachBasis)[i] : oneBasis;
         if (!working.count(m.path)) {
             DocPtr d = _store->get(m.path);
             initial[m.path] = d;
@@ -336,9 +398,14 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
                 for (const FieldPath &f : FieldTimes::withholdUnions(m, &cur->data, *data, replaced)) aside.fields.push_back(f.toString());
                 if (!aside.fields.isEmpty()) {
                     qInfo() << "[CloudDb] an element taken out later elsewhere was not added back";
+                    withheld.insert(m.path);
                     if (setAside) setAside->push_back(std::move(aside));
                 }
             }
+            // An element this write replaces whose form changed before it was made: the later
+            // write takes that form out too, as it would a field's.
+            if (!times[m.path].removeEarlierForms(m, &cur->data, *data, basis->madeOnServerClock(now)).empty())
+                qInfo() << "[CloudDb] an element's earlier form was replaced by a write made later elsewhere";
         }
         if (_keepFieldTimes) {
             const auto kept = keepNewerFields(m, cur, *data, basis, times[m.path], now);
@@ -361,6 +428,16 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         doc->encodedSize = int(bytes.size());
         working[m.path] = std::move(doc);
         encoded[m.path] = std::move(bytes);
+    }
+    // An element the write took out that was changed later elsewhere is still there: the
+    // removal did not take, and the writer hears so.
+    for (const auto &[path, taken] : replacedLater) {
+        if (taken.empty() || withheld.count(path) || !working[path] || !FieldTimes::stillHeld(working[path]->data, taken)) continue;
+        qInfo() << "[CloudDb] kept an element changed later than its removal made earlier elsewhere";
+        ChangeSetAside aside{path, {}, true, false};
+        for (const auto &[field, elements] : taken)
+            if (!aside.fields.contains(field.toString())) aside.fields.push_back(field.toString());
+        if (setAside) setAside->push_back(std::move(aside));
     }
     std::vector<DocumentStore::Write> writes;
     for (const QString &path : order) {

@@ -97,6 +97,66 @@ std::optional<WriteBasis> basisOf(const CloudMap &frame) {
     return basis;
 }
 
+void putFolded(CloudMap &frame, const FoldedWrite &write) {
+    frame.insert(QStringLiteral("id"), write.id);
+    frame.insert(QStringLiteral("from"), write.from);
+    frame.insert(QStringLiteral("batch"), encodeBatch(OpKind::Batch, write.mutations));
+    CloudArray parts;
+    for (std::size_t i = 0; i < write.bases.size(); ++i) {
+        CloudMap part;
+        putBasis(part, write.bases[i]);
+        part.insert(QStringLiteral("k"), std::int64_t(write.kinds[i]));
+        if (!write.bases[i].fieldTimes.empty()) {
+            CloudMap docs;
+            for (const auto &[path, fields] : write.bases[i].fieldTimes) {
+                CloudMap times;
+                for (const auto &[field, at] : fields) times.insert(field, at.micros());
+                docs.insert(path, CloudValue(std::move(times)));
+            }
+            part.insert(QStringLiteral("fieldTimes"), CloudValue(std::move(docs)));
+        }
+        parts.push_back(CloudValue(std::move(part)));
+    }
+    frame.insert(QStringLiteral("parts"), CloudValue(std::move(parts)));
+    CloudArray of;
+    for (std::size_t b : write.basisOf) of.push_back(std::int64_t(b));
+    frame.insert(QStringLiteral("of"), CloudValue(std::move(of)));
+}
+
+std::optional<FoldedWrite> foldedOf(const CloudMap &frame) {
+    const CloudValue *from = frame.find(QStringLiteral("from"));
+    if (!from) return std::nullopt;
+    const auto malformed = [] { return dbError(codes::InvalidArgument, QStringLiteral("A folded write could not be read")); };
+    FoldedWrite out;
+    out.id = integer(frame, "id");
+    out.from = from->type() == CloudValue::Type::Integer ? from->toInt() : 0;
+    if (out.from <= 0 || out.from > out.id) throw malformed();
+    out.mutations = decodeBatch(frame.value(QStringLiteral("batch")).toBytes());
+    const CloudValue parts = frame.value(QStringLiteral("parts"));
+    if (!parts.isArray() || parts.toArray().empty()) throw malformed();
+    for (const CloudValue &p : parts.toArray()) {
+        if (!p.isMap()) throw malformed();
+        auto basis = basisOf(p.toMap());
+        if (!basis) throw malformed();
+        if (const CloudValue *docs = p.toMap().find(QStringLiteral("fieldTimes")); docs && docs->isMap())
+            for (const auto &[path, fields] : docs->toMap())
+                if (fields.isMap())
+                    for (const auto &[field, at] : fields.toMap())
+                        if (at.type() == CloudValue::Type::Integer) basis->fieldTimes[path][field] = Timestamp::fromMicros(at.toInt());
+        const std::int64_t kind = p.toMap().value(QStringLiteral("k")).toInt();
+        if (kind < std::int64_t(OpKind::Set) || kind > std::int64_t(OpKind::Batch)) throw malformed();
+        out.kinds.push_back(OpKind(kind));
+        out.bases.push_back(std::move(*basis));
+    }
+    const CloudValue of = frame.value(QStringLiteral("of"));
+    if (!of.isArray() || of.toArray().size() != out.mutations.size()) throw malformed();
+    for (const CloudValue &b : of.toArray()) {
+        if (b.type() != CloudValue::Type::Integer || b.toInt() < 0 || b.toInt() >= std::int64_t(out.bases.size())) throw malformed();
+        out.basisOf.push_back(std::size_t(b.toInt()));
+    }
+    return out;
+}
+
 void putSetAside(CloudMap &frame, const std::vector<ChangeSetAside> &setAside) {
     if (setAside.empty()) return;
     CloudArray list;

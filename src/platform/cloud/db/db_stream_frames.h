@@ -9,6 +9,7 @@
 #include "platform/cloud/db/document_store.h"
 #include "platform/cloud/db/field_times.h"
 #include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/write_folding.h"
 
 namespace qh::platform::cloud::detail {
 
@@ -34,6 +35,14 @@ std::vector<Mutation> decodeBatch(const QByteArray &bytes, OpKind *kind = nullpt
 // them (an older app's) gives none.
 void putBasis(CloudMap &frame, const WriteBasis &basis);
 std::optional<WriteBasis> basisOf(const CloudMap &frame);
+
+// A folded write's frame: "id" its last batch's, "from" its first's, "batch" its writes, and
+// per batch that kept one its basis ("parts", each with its kind "k" and the fields it carries
+// "fieldTimes"), with "of" naming each write's. Only a server whose welcome says "folds" is sent
+// one; a frame without "from" is a single batch's.
+void putFolded(CloudMap &frame, const FoldedWrite &write);
+// nullopt for a single batch's frame; throws CloudException for a malformed folded one.
+std::optional<FoldedWrite> foldedOf(const CloudMap &frame);
 
 // What of a write the server set aside for a later change elsewhere, on its "ack" ("setAside").
 void putSetAside(CloudMap &frame, const std::vector<ChangeSetAside> &setAside);

@@ -83,6 +83,13 @@ Timestamp onServerClock(Timestamp own, std::optional<std::int64_t> clockOffset) 
 
 Timestamp WriteBasis::madeOnServerClock(Timestamp now) const { return std::min(onServerClock(madeAt, clockOffset), now); }
 
+Timestamp WriteBasis::fieldMadeOnServerClock(const QString &path, const FieldPath &field, Timestamp now) const {
+    if (const auto doc = fieldTimes.find(path); doc != fieldTimes.end() && field.size() > 0)
+        if (const auto at = doc->second.find(field.segments().front()); at != doc->second.end())
+            return std::min(onServerClock(at->second, clockOffset), now);
+    return madeOnServerClock(now);
+}
+
 FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
     FieldTimes out;
     if (!bytes || bytes->isEmpty()) return out;
@@ -156,13 +163,18 @@ std::vector<FieldPath> FieldTimes::changedBy(const Mutation &m, const CloudMap *
 }
 
 std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const {
+    return keepNewer(m, before, after, [madeAt](const FieldPath &) { return madeAt; });
+}
+
+std::vector<FieldPath> FieldTimes::keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after,
+                                             const std::function<Timestamp(const FieldPath &)> &madeAt) const {
     std::vector<FieldPath> kept;
     if (_times.empty()) return kept;
     std::vector<FieldPath> adding;
     for (const auto &[path, value] : addressed(m))
         if (adds(*value)) adding.push_back(path);
     for (const auto &[path, at] : _times) {
-        if (at <= madeAt) continue;
+        if (at <= madeAt(path)) continue;
         if (std::find(adding.begin(), adding.end(), path) != adding.end()) continue;
         const CloudValue *newer = before ? before->find(path) : nullptr;
         const CloudValue *written = after.find(path);
@@ -210,6 +222,47 @@ bool replaces(const CloudValue &added, const CloudValue &gone) {
 }
 
 } // namespace
+
+std::vector<FieldPath> FieldTimes::removeEarlierForms(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const {
+    std::vector<FieldPath> out;
+    if (!before) return out;
+    for (const auto &[addressedPath, value] : addressed(m)) {
+        const FieldPath &path = addressedPath;
+        if (!value->isSentinel() || value->sentinelKind() != S::ArrayRemove) continue;
+        bool known = false, changedLater = false;
+        for (const auto &[p, at] : _times) {
+            if (p.isPrefixOf(path)) known = true;
+            if (at > madeAt && (p.isPrefixOf(path) || path.isPrefixOf(p))) changedLater = true;
+        }
+        if (!known || changedLater) continue;
+        const CloudValue *result = after.find(path);
+        if (!result || !result->isArray()) continue;
+        const CloudArray &removing = value->sentinelOperand().toArray();
+        CloudArray kept;
+        bool removed = false;
+        for (const CloudValue &e : result->toArray()) {
+            if (std::any_of(removing.begin(), removing.end(), [&](const CloudValue &r) { return r.isMap() && replaces(e, r); })) {
+                removed = true;
+                continue;
+            }
+            kept.push_back(e);
+        }
+        if (!removed) continue;
+        putAt(after, path.segments(), 0, CloudValue(std::move(kept)));
+        out.push_back(path);
+    }
+    return out;
+}
+
+bool FieldTimes::stillHeld(const CloudMap &data, const TakenOut &takenOut) {
+    for (const auto &[path, gone] : takenOut) {
+        const CloudValue *held = data.find(path);
+        if (!held || !held->isArray()) continue;
+        for (const CloudValue &e : held->toArray())
+            if (std::any_of(gone.begin(), gone.end(), [&](const CloudValue &g) { return g.isMap() && e.isMap() && replaces(e, g); })) return true;
+    }
+    return false;
+}
 
 std::vector<FieldPath> FieldTimes::withholdUnions(const Mutation &m, const CloudMap *before, CloudMap &after, const TakenOut &takenOut) {
     std::vector<FieldPath> out;
@@ -278,13 +331,20 @@ void FieldTimes::record(const std::vector<FieldPath> &changed, const std::vector
         }
         return false;
     };
+    // A write made earlier than a path's last change (an element added to or taken out of a
+    // list, a counter moved) leaves that change standing: the path keeps the later time, or the
+    // next write made before it would be taken as the later one.
+    QHash<QString, Timestamp> laterTimes;
+    for (const auto &[path, time] : _times)
+        if (time > at)
+            if (const QString key = prefixKey(path, path.size(), isDocumentId(path)); lastAt.contains(key)) laterTimes.insert(key, time);
     // A field written whole ends what was known of the fields inside it, unless one of those
     // was kept from a later change; so does a later write of it in the same change.
     std::erase_if(_times, [&](const auto &entry) { return !isKept(entry.first) && endedFrom(entry.first, 0); });
     for (qsizetype i = 0; i < qsizetype(written.size()); ++i) {
         const FieldPath &path = written[size_t(i)];
         if (!isKept(path) && endedFrom(path, i + 1)) continue;
-        _times.emplace_back(path, at);
+        _times.emplace_back(path, laterTimes.value(prefixKey(path, path.size(), isDocumentId(path)), at));
     }
     if (_times.size() > MaxFields) {
         std::stable_sort(_times.begin(), _times.end(), [](const auto &a, const auto &b) { return a.second > b.second; });

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -40,10 +41,16 @@ struct WriteBasis {
     // How far the writer's clock ran ahead of the server's (negative: behind) when it made the
     // write, in microseconds; none when it did not know (taken as 0).
     std::optional<std::int64_t> clockOffset;
+    // A write sent folded with earlier ones of its document, which it replaces: per document,
+    // the top-level fields it carries unchanged from them, with when they were changed (on the
+    // writer's clock, as madeAt). Those fields are judged by that time, not by madeAt.
+    std::map<QString, std::map<QString, Timestamp>> fieldTimes;
 
     // When the write was made on the server's clock: madeAt less the writer's offset, never
     // later than `now` (the server's time as it arrives).
     Timestamp madeOnServerClock(Timestamp now) const;
+    // The same for one field of a document it writes.
+    Timestamp fieldMadeOnServerClock(const QString &path, const FieldPath &field, Timestamp now) const;
 };
 
 // When each field of a document last changed, kept beside the document on the server, so that
@@ -64,12 +71,22 @@ public:
     // whose value it put back. Fields the write moves by a counter or an array union or removal
     // keep the write's result: those add to the later change instead of replacing it.
     std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
+    // The same with a time per field (the top-level field's decides).
+    std::vector<FieldPath> keepNewer(const Mutation &m, const CloudMap *before, CloudMap &after,
+                                     const std::function<Timestamp(const FieldPath &)> &madeAt) const;
 
     // Array elements taken out later elsewhere, by the field holding them.
     using TakenOut = std::vector<std::pair<FieldPath, CloudArray>>;
     // The elements the write takes out of an array field when none of them is there any more
     // and the field changed later than madeAt: what it meant to replace was taken out later.
     TakenOut removedLater(const Mutation &m, const CloudMap *before, Timestamp madeAt) const;
+    // The elements the write takes out of an array field that are no longer there as it saw
+    // them but in another form (the same "id") from a change made before it: the later write
+    // replaces that form too, so the list does not end with two forms of one element. Only
+    // where the field's last change is known and earlier; the fields where it took one out.
+    std::vector<FieldPath> removeEarlierForms(const Mutation &m, const CloudMap *before, CloudMap &after, Timestamp madeAt) const;
+    // Whether an element taken out later (by "id") is in `data` still: changed there, not taken out.
+    static bool stillHeld(const CloudMap &data, const TakenOut &takenOut);
     // Leaves out of the write's array unions in `after` each element that replaces one taken
     // out later (the same "id", or the same value); the fields where it left one out.
     static std::vector<FieldPath> withholdUnions(const Mutation &m, const CloudMap *before, CloudMap &after, const TakenOut &takenOut);

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "platform/cloud/auth/jwt.h"
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/db_stream_frames.h"
+#include "platform/net/refused_certificates.h"
 #include "platform/time/clock.h"
 
 namespace qh::platform::cloud::detail {
@@ -118,6 +120,9 @@ void RemoteLink::connectNow() {
             QMetaObject::invokeMethod(socket, [this, socket] {
                 if (_socket.get() == socket) onDisconnected();
             }, Qt::QueuedConnection);
+    });
+    QObject::connect(socket, &QWebSocket::sslErrors, socket, [url = _settings.streamUrl, socket](const QList<QSslError> &errors) {
+        net::RefusedCertificates::instance().note(url, errors, socket->sslConfiguration().peerCertificate());
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray &frame) {
         heard();

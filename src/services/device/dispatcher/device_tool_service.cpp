@@ -4,6 +4,7 @@
 
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/async/result_slot.h"
 #include "platform/cloud/auth/cloud_auth.h"
 #include "platform/json_fields.h"
+#include "platform/net/refused_certificates.h"
 #include "services/device/channel/device_facts.h"
 #include "services/device/dispatcher/device_tools.h"
 
@@ -116,6 +118,9 @@ QCoro::Task<> DeviceToolService::_openSocket(QString token) {
     });
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [ready, socket](QAbstractSocket::SocketError) {
         ready->setValue(socket->errorString().isEmpty() ? QStringLiteral("the channel failed") : socket->errorString());
+    });
+    QObject::connect(socket, &QWebSocket::sslErrors, socket, [url = _url, socket](const QList<QSslError> &errors) {
+        platform::net::RefusedCertificates::instance().note(url, errors, socket->sslConfiguration().peerCertificate());
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [self, generation](const QString &text) {
         if (!self || self->_generation != generation) return;
