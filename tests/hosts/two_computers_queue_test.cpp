@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <optional>
-#include <QRegularExpression>
 
 #include "core/entry_date.h"
 #include "fake_model_provider.h"
