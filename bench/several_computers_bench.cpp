@@ -184,6 +184,8 @@ void BM_ReplayOf1000OfflineWrites(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["goal_ms"] = 2000;
+    // Run over TLS and again over plain loopback (see main): the goal is TLS within 1.5× plain.
+    state.SetLabel(g_setup->origin.startsWith(QLatin1String("https")) ? "tls" : "plain");
 }
 BENCHMARK(BM_ReplayOf1000OfflineWrites)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -194,8 +196,8 @@ struct ServerProgram {
     QString origin;
     QString caFile;
 
-    bool start(const QString &data) {
-        const bool namespaces = !qh::test::NetHosts::unavailable();
+    bool start(const QString &data, bool plainLoopback = false) {
+        const bool namespaces = !plainLoopback && !qh::test::NetHosts::unavailable();
         if (namespaces) {
             hosts = std::make_unique<qh::test::NetHosts>(QStringList{"server", "a"});
             if (!hosts->ok()) return false;
@@ -297,5 +299,21 @@ int main(int argc, char **argv) {
     run->start();
     run->waitForStarted(5000);
     run->waitForFinished(-1);
-    return run->exitCode();
+    if (run->exitCode() != 0 || !server.hosts) return run->exitCode();
+    // The replay once more against a plain server on loopback, for its TLS row to be held against.
+    ServerProgram plain;
+    if (!plain.start(data.filePath(QStringLiteral("plain")), true)) return 1;
+    for (int i = 0; i < 100; ++i) {
+        QThread::msleep(100);
+        QProcess probe;
+        probe.start(QStringLiteral("bash"), {"-c", QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/18787")});
+        if (probe.waitForFinished(2000) && probe.exitCode() == 0) break;
+    }
+    QProcess again;
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(QCoreApplication::applicationFilePath(),
+                {"--inside", plain.origin, "--benchmark_filter=BM_ReplayOf1000OfflineWrites"});
+    again.waitForStarted(5000);
+    again.waitForFinished(-1);
+    return again.exitCode();
 }

@@ -195,6 +195,13 @@ void ProductServer::Impl::acceptSockets() {
             socket->deleteLater();
             continue;
         }
+        // Its connection goes with it: the handler reads what is still to be sent (under TLS,
+        // the encrypted bytes the WebSocket does not count).
+        for (QAbstractSocket *c : sockets.findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
+            if (c->peerPort() == socket->peerPort() && c->localPort() == socket->localPort() && c->peerAddress() == socket->peerAddress()) {
+                c->setParent(socket);
+                break;
+            }
         (*handler)(socket);
     }
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QScopeGuard>
+#include <QSslSocket>
 #include <deque>
 
 #include "platform/cloud/db/database_outage.h"
@@ -81,6 +82,26 @@ std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64
         }
         rows *= 2;  // one commit filled the page
     }
+}
+
+// The TLS connection under a WebSocket (the server hands it over as the WebSocket's child), or
+// none over plain TCP.
+QSslSocket *tlsOf(const QWebSocket &socket) { return socket.findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly); }
+
+// What a stream has yet to put on the network. Under TLS the WebSocket counts only what its
+// socket has not yet encrypted, which goes at once: the encrypted bytes wait in the connection.
+qint64 unsentBytes(const QWebSocket &socket) {
+    qint64 n = socket.bytesToWrite();
+    if (const QSslSocket *tls = tlsOf(socket)) n += tls->encryptedBytesToWrite();
+    return n;
+}
+
+// Sends what the stream holds now, as far as the kernel takes it. Not under TLS: there a flush
+// also reads, and what it decrypts is handed to the WebSocket at once, inside the reading of
+// the frame being answered, which then takes the next frames' bytes for garbage ("Rsv field is
+// non-zero"). The TLS socket sends on its own at the loop's next turn.
+void flushOut(QWebSocket &socket) {
+    if (!tlsOf(socket) && socket.sslConfiguration().sessionProtocol() == QSsl::UnknownProtocol) socket.flush();
 }
 
 } // namespace
@@ -241,10 +262,13 @@ void DbStreamService::accept(QWebSocket *socket) {
         s->heard = platform::Clock::current().now();
         ++_pongsHeard;
     });
-    // The next page of a hello's history once the last has mostly gone.
-    QObject::connect(socket, &QWebSocket::bytesWritten, socket, [this, s] {
-        if (s->paging && !s->pagePosted && s->socket->bytesToWrite() <= _limits.pageBytes) postPage(*s);
-    });
+    // The next page of a hello's history once the last has mostly gone: under TLS, once its
+    // encrypted bytes have.
+    const auto pageWent = [this, s] {
+        if (s->paging && !s->pagePosted && unsentBytes(*s->socket) <= _limits.pageBytes) postPage(*s);
+    };
+    QObject::connect(socket, &QWebSocket::bytesWritten, socket, pageWent);
+    if (QSslSocket *tls = tlsOf(*socket)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
     _sessions.push_back(std::move(owned));
@@ -410,16 +434,15 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     // A reader this far behind (a slow or stopped computer) would hold the server's memory for
     // everyone's changes: it is dropped, and catches up from its own version when it returns.
     // (A hello's history has its own pace: each page once the last has mostly gone.)
-    if (s.caughtUp && s.socket->bytesToWrite() > _limits.queuedBytes) {
-        qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended")
-                                 .arg(s.socket->bytesToWrite() / (1024 * 1024));
+    if (const qint64 unsent = unsentBytes(*s.socket); s.caughtUp && unsent > _limits.queuedBytes) {
+        qInfo().noquote() << QStringLiteral("[server] a document stream fell %1 MB behind its reader: ended").arg(unsent / (1024 * 1024));
         fail(s, codes::Unavailable, QStringLiteral("This computer fell too far behind the document stream; it connects again and catches up"));
         return;
     }
     s.socket->sendBinaryMessage(bytes);
     // Out now, as far as the kernel takes it: left for the socket's next turn, an answer would
     // wait behind everything the event loop reads first (another person's megabyte frames).
-    s.socket->flush();
+    flushOut(*s.socket);
 }
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message, bool linger) {
@@ -438,7 +461,7 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     s.heard = platform::Clock::current().now();
     s.waiting.clear();
     s.waitingBytes = 0;
-    s.socket->flush();
+    flushOut(*s.socket);
     if (!linger) s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
 }
 
@@ -917,17 +940,17 @@ void DbStreamService::sendPage(Session &s) {
         else fail(s, codes::Internal, QStringLiteral("The server could not handle the request"));
         return;
     }
-    if (s.socket->bytesToWrite() <= _limits.pageBytes) postPage(s);
+    if (unsentBytes(*s.socket) <= _limits.pageBytes) postPage(s);
     else awaitDrain(s);
 }
 
-// The next page goes on bytesWritten; but once the stream is paused (what it sent after its
-// hello piled up) its connection's signals are held, so the socket is also looked at shortly.
+// The next page goes on bytesWritten (under TLS, on its encrypted bytes written); one that came
+// while the page was still being sent is not repeated, so the socket is also looked at shortly.
 void DbStreamService::awaitDrain(Session &s) {
     Session *p = &s;
     platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
         if (!alive.lock() || !live(p) || !p->paging || p->pagePosted) return;
-        if (p->socket->bytesToWrite() <= _limits.pageBytes) postPage(*p);
+        if (unsentBytes(*p->socket) <= _limits.pageBytes) postPage(*p);
         else awaitDrain(*p);
     });
 }

@@ -108,6 +108,8 @@ protected:
     // The server goes away (its process ends) and comes back over the same data, same address.
     void serverDown();
     void serverUp();
+    // The server's --data folder (its store under "cloud"), to be read once the server is down.
+    QString serverDataFolder() const { return _root.filePath(QStringLiteral("server")); }
     // The computer's home folder: a test may put the person's files there before SetUp starts it.
     QString homeOf(const QString &peer) const;
     // The name a computer's app gives itself (its host's name).

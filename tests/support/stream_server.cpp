@@ -3,6 +3,7 @@
 #include "platform/cloud/db/document_store_choice.h"
 
 #include <QDir>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -19,8 +20,8 @@ namespace qh::test {
 
 using namespace platform::cloud;
 
-StreamServer::StreamServer(QString folder, bool restricted, QString documentStore)
-    : _folder(std::move(folder)), _restricted(restricted), _documentStore(std::move(documentStore)), _key(QByteArray("stream-test-key-").repeated(2)) {
+StreamServer::StreamServer(QString folder, bool restricted, QString documentStore, std::optional<QSslConfiguration> tls)
+    : _folder(std::move(folder)), _restricted(restricted), _documentStore(std::move(documentStore)), _tls(std::move(tls)), _key(QByteArray("stream-test-key-").repeated(2)) {
     start();
 }
 
@@ -46,14 +47,28 @@ void StreamServer::start() {
     _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);
     QObject::connect(_socketServer.get(), &QWebSocketServer::newConnection, _socketServer.get(), [this] {
-        while (QWebSocket *socket = _socketServer->nextPendingConnection())
+        while (QWebSocket *socket = _socketServer->nextPendingConnection()) {
+            // As the product server does: the connection under the WebSocket is its child.
+            for (QAbstractSocket *c : _tcp->findChildren<QAbstractSocket *>(Qt::FindDirectChildrenOnly))
+                if (c->peerPort() == socket->peerPort() && c->localPort() == socket->localPort()) {
+                    c->setParent(socket);
+                    break;
+                }
             _service->accept(socket);
+        }
     });
     // Its own TCP listener, as the product server has: each connection's socket sends at once.
-    _tcp = std::make_unique<QTcpServer>();
+    if (_tls) {
+        auto ssl = std::make_unique<QSslServer>();
+        ssl->setSslConfiguration(*_tls);
+        _tcp = std::move(ssl);
+    } else {
+        _tcp = std::make_unique<QTcpServer>();
+    }
     if (!_tcp->listen(QHostAddress::LocalHost, _port)) qFatal("the stream test server cannot listen");
     _port = _tcp->serverPort();
-    QObject::connect(_tcp.get(), &QTcpServer::newConnection, _tcp.get(), [this] {
+    // For TLS, once its handshake is done.
+    QObject::connect(_tcp.get(), &QTcpServer::pendingConnectionAvailable, _tcp.get(), [this] {
         while (QTcpSocket *socket = _tcp->nextPendingConnection()) {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             _socketServer->handleConnection(socket);
@@ -77,7 +92,9 @@ void StreamServer::startAfresh() {
     start();
 }
 
-QUrl StreamServer::url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(_port)); }
+QUrl StreamServer::url() const {
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/cloud/v1/db").arg(_tls ? QStringLiteral("wss") : QStringLiteral("ws")).arg(_port));
+}
 
 QString StreamServer::tokenFor(const QString &uid, std::chrono::seconds lifetime) const {
     const std::int64_t now = platform::Clock::current().now().seconds();

@@ -1,9 +1,11 @@
 #pragma once
 #include <QByteArray>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/cloud/db/cloud_db.h"
 #include "server/cloud/db_stream_service.h"
@@ -21,7 +23,9 @@ public:
     // restricted: the people's access rules apply; otherwise every signed-in person may read
     // and write everything (one person's conformance runs).
     // documentStore: a postgresql:// URI for the server's documents; empty: SQLite in the folder.
-    explicit StreamServer(QString folder, bool restricted = false, QString documentStore = {});
+    // tls: served over TLS with this certificate (wss://), as the server program is.
+    explicit StreamServer(QString folder, bool restricted = false, QString documentStore = {},
+                          std::optional<QSslConfiguration> tls = std::nullopt);
     ~StreamServer();
 
     platform::cloud::CloudDb &db() { return *_db; }
@@ -44,6 +48,7 @@ private:
     QString _folder;
     bool _restricted;
     QString _documentStore;
+    std::optional<QSslConfiguration> _tls;
     QByteArray _key;
     quint16 _port = 0;
     std::unique_ptr<platform::cloud::CloudDb> _db;

@@ -24,6 +24,9 @@
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/document_reference.h"
 #include "platform/cloud/db/document_snapshot.h"
+#include "features/home/home_controller.h"
+#include "platform/async/fire_and_forget.h"
+#include "platform/registry/registry.h"
 #include "platform/net/http.h"
 #include "run_task.h"
 #include "platform/net/server_trust.h"
@@ -175,6 +178,17 @@ private:
             } catch (const std::exception &e) {
                 return fail(answer, QString::fromUtf8(e.what()));
             }
+        } else if (op == "journal") {
+            // Entries written one after another as the composer hands them on (each stored, then
+            // analysed): more than a test would type, through the app's own journal path.
+            auto home = platform::Registry::instance().tryFind<HomeController>();
+            if (!home) return fail(answer, QStringLiteral("the journal is not running"));
+            const int count = command.value("count", 0);
+            const QString prefix = textArg(command, "prefix");
+            for (int i = 1; i <= count; ++i) {
+                platform::fireAndForget(home->processPromptAsync(QStringLiteral("%1 %2").arg(prefix).arg(i)), QStringLiteral("[app_peer] journal"));
+                QTest::qWait(15);
+            }
         } else if (op == "clickText") {
             const QString text = textArg(command, "text");
             _walk.clickFound([&] { return clickableSaying(text); }, text);
@@ -194,6 +208,12 @@ private:
         } else if (op == "scrollTo") {
             // Brings a named item of a long page into view, as a person scrolls to it.
             _walk.scrollTo(_walk.wait(textArg(command, "name"), msArg(command, 20s)));
+        } else if (op == "scrollTop") {
+            // A list scrolled to its top, as a person drags it down: older rows load from there.
+            QQuickItem *list = _walk.wait(textArg(command, "name"), msArg(command, 20s));
+            if (!list) return fail(answer, QStringLiteral("not shown: %1").arg(textArg(command, "name")));
+            list->setProperty("contentY", list->property("originY"));
+            QTest::qWait(50);
         } else if (op == "waitGone") {
             const QString name = textArg(command, "name");
             if (!_walk.waitFor([&] { return !_walk.find(name); }, msArg(command, 20s))) fail(answer, "still shown: " + name);
