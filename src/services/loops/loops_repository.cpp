@@ -47,7 +47,7 @@ platform::cloud::CollectionReference repoCards() {
     return db->collection(QStringLiteral("users/%1/loops").arg(*uid));
 }
 
-Json repoNowText() { return toStd(*Loop::_iso(platform::now())); }
+Json repoNowText() { return toStd(*Loop::_iso(AppCloud::agreedNow())); }
 
 Json repoTime(const Loop::Time &t) {
     const std::optional<QString> iso = Loop::_iso(t);
@@ -90,7 +90,7 @@ double LoopsRepository::orderOf(const Loop &card) {
 
 QCoro::Task<LoopPtr> LoopsRepository::create(NewCard in) {
     const auto cards = repoCards();
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     Loop card;
     card.id = QStringLiteral("lp_") + QUuid::createUuid().toString(QUuid::Id128);
     card.text = in.text.trimmed();
@@ -139,7 +139,7 @@ QCoro::Task<bool> LoopsRepository::patchPath(QString id, Json fieldsByPath) {
 }
 
 QCoro::Task<bool> LoopsRepository::snooze(Loop card, std::chrono::microseconds by) {
-    const platform::Timestamp now = platform::now();
+    const platform::Timestamp now = AppCloud::agreedNow();
     platform::Timestamp base = card.nextFireAt ? *card.nextFireAt : card.dueAt ? *card.dueAt : now;
     if (!(base > now)) base = now;
     const Json next = repoTime(platform::Timestamp::fromMicros(base.micros() + by.count()));
@@ -269,7 +269,7 @@ QCoro::Task<> LoopsRepository::assignTask(Loop card, std::optional<QString> assi
         if (runNow) stored.state = QStringLiteral("committed");
         Json fields;
         try {
-            fields = ActivityAssignment::fields(stored, assignee, task, platform::now());
+            fields = ActivityAssignment::fields(stored, assignee, task, AppCloud::agreedNow());
         } catch (const AssignmentRefused &e) {
             throw LoopWriteRefused(e.message());
         }
@@ -320,7 +320,7 @@ QCoro::Task<> LoopsRepository::saveDraft(Loop opened, Draft edit) {
         }
         Json update;
         try {
-            update = ActivityAssignment::editFields(stored, fields, edit.assignee, edit.agentTask, platform::now());
+            update = ActivityAssignment::editFields(stored, fields, edit.assignee, edit.agentTask, AppCloud::agreedNow());
         } catch (const AssignmentRefused &e) {
             throw LoopWriteRefused(e.message());
         }
@@ -602,7 +602,7 @@ QCoro::Task<QStringList> LoopsRepository::openBrowserChats(QString deviceId) {
                                        .get();
         QList<Json> sessions;
         for (const DocumentSnapshot &doc : snap.docs()) sessions << platform::cloud::toJson(doc.data());
-        co_return browserChatsOf(sessions, platform::now(), deviceId);
+        co_return browserChatsOf(sessions, AppCloud::agreedNow(), deviceId);
     } catch (const std::exception &) {
         co_return QStringList();
     }

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include "base/cloud/app_cloud.h"
 #include "features/loops/today/chats_waiting_filter.h"
 #include "features/agent_chat/turn/steps/agent_strip_model.h"
 #include "platform/async/fire_and_forget.h"
@@ -50,10 +51,10 @@ DesktopAgentThreads::DesktopAgentThreads(QObject *parent) : QObject(parent), _th
     // A member, never the engine's to delete.
     QJSEngine::setObjectOwnership(&_threads, QJSEngine::CppOwnership);
     // The waiting chip narrows the list to the chats that wait on the person.
-    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::listsChanged, this, [this] { show(_shown, platform::now()); });
+    connect(&ChatsWaitingFilter::instance(), &ChatsWaitingFilter::listsChanged, this, [this] { show(_shown, AppCloud::agreedNow()); });
     // A face follows its agent's profile as it loads.
-    connect(&AgentRegistry::instance(), &AgentRegistry::primaryChanged, this, [this] { show(_shown, platform::now()); });
-    connect(&AgentRegistry::instance(), &AgentRegistry::profilesChanged, this, [this] { show(_shown, platform::now()); });
+    connect(&AgentRegistry::instance(), &AgentRegistry::primaryChanged, this, [this] { show(_shown, AppCloud::agreedNow()); });
+    connect(&AgentRegistry::instance(), &AgentRegistry::profilesChanged, this, [this] { show(_shown, AppCloud::agreedNow()); });
 }
 DesktopAgentThreads::~DesktopAgentThreads() { liveSidebars().remove(_token); }
 
@@ -108,7 +109,7 @@ void DesktopAgentThreads::show(const QList<AgentChatConversation> &threads, plat
 void DesktopAgentThreads::select(const QString &threadId) {
     if (threadId == _selectedId) return;
     _selectedId = threadId;
-    show(_shown, platform::now());
+    show(_shown, AppCloud::agreedNow());
 }
 
 void DesktopAgentThreads::renamed(const QString &threadId, const QString &title) {
@@ -118,13 +119,13 @@ void DesktopAgentThreads::renamed(const QString &threadId, const QString &title)
         thread.title = title;
         found = true;
     }
-    if (found) show(_shown, platform::now());
+    if (found) show(_shown, AppCloud::agreedNow());
 }
 
 void DesktopAgentThreads::removed(const QString &threadId) {
     const qsizetype before = _shown.size();
     _shown.removeIf([&](const AgentChatConversation &t) { return t.id == threadId; });
-    if (_shown.size() != before) show(_shown, platform::now());
+    if (_shown.size() != before) show(_shown, AppCloud::agreedNow());
 }
 
 void DesktopAgentThreads::setLoading(bool loading) {
@@ -134,7 +135,7 @@ void DesktopAgentThreads::setLoading(bool loading) {
 }
 
 void DesktopAgentThreads::showFirstPage(const QList<AgentChatConversation> &threads, int limit) {
-    show(threads.mid(0, limit), platform::now());
+    show(threads.mid(0, limit), AppCloud::agreedNow());
     setPaging(threads.size() > limit, _loadingMore);
 }
 
@@ -166,7 +167,7 @@ void DesktopAgentThreads::loadMore() {
         QList<AgentChatConversation> fresh;
         for (const AgentChatConversation &t : page)
             if (!listed.contains(t.id)) fresh << t;
-        if (!fresh.isEmpty()) self->show(self->_shown + fresh.mid(0, limit), platform::now());
+        if (!fresh.isEmpty()) self->show(self->_shown + fresh.mid(0, limit), AppCloud::agreedNow());
         // A failed page leaves the button, so the person can try again.
         self->setPaging(ok ? fresh.size() > limit : true, false);
     }(QPointer<DesktopAgentThreads>(this), last, generation, pageSize);

@@ -1,8 +1,17 @@
 #include "services/loops/model/activity_clock.h"
 
+#include "platform/cloud/cloud_project.h"
+#include "platform/cloud/db/cloud_db.h"
+
 #include <chrono>
 
 namespace qh {
+
+platform::Timestamp ActivityClock::now() {
+    const platform::Timestamp own = platform::now();
+    auto *project = platform::cloud::CloudProject::instance();
+    return project ? project->db().onServerClock(own) : own;
+}
 
 MinuteClock::MinuteClock() : _value(ActivityClock::now()) {}
 

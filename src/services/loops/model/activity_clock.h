@@ -5,11 +5,13 @@
 
 namespace qh {
 
-// The one "now" of the activity code, so a test's manual clock moves every card time at once.
+// The one "now" of the activity code, so a test's manual clock moves every card time at once. It
+// is the time the person's computers agree on (this computer's measured offset to the server's
+// clock taken off), since cards are written and read on several of them.
 class ActivityClock {
 public:
     ActivityClock() = delete;
-    static platform::Timestamp now() { return platform::now(); }
+    static platform::Timestamp now();
 };
 
 // The current time, ticking every 60 s only while someone listens. Ticks count from the first
