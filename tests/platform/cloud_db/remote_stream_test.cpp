@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
@@ -675,6 +676,21 @@ TEST_F(RemoteStream, ASilentCutIsOfflineWithinFiveSeconds) {
     EXPECT_LE(cut.elapsed(), 5000) << "the silence took too long to notice";
     relay.speak();
     EXPECT_TRUE(waitUntil([&] { return a.isOnline(); }, std::chrono::seconds(15))) << "not back once the server answers";
+}
+
+// This computer's own event loop held up past the silence limit (a long job, a stalled machine)
+// is not the server's silence: what it sent meanwhile waits unread, and the stream stays up.
+TEST_F(RemoteStream, AStalledEventLoopIsNotTakenForASilentServer) {
+    auto a = app("a");
+    ASSERT_TRUE(a->isOnline());
+    bool wentOffline = false;
+    const platform::Subscription watching = core(*a).observeOnline([&](bool online) { wentOffline = wentOffline || !online; });
+    QThread::msleep(6000);
+    QElapsedTimer after;
+    after.start();
+    waitUntil([&] { return wentOffline || after.elapsed() > 1500; }, std::chrono::seconds(5));
+    EXPECT_FALSE(wentOffline) << "a stall of this computer's own taken for the server's silence";
+    EXPECT_TRUE(a->isOnline());
 }
 
 TEST_F(RemoteStream, AfterAServerRestartEveryListenerResumesWithChangesOnly) {

@@ -139,6 +139,7 @@ void RemoteLink::connectNow() {
     QObject::connect(socket, &QWebSocket::pong, socket, [this] { heard(); });
     heard();
     _watchdog.start();
+    _lastWatch.start();
     socket->open(_settings.streamUrl);
 }
 
@@ -184,6 +185,14 @@ void RemoteLink::onDisconnected() {
 void RemoteLink::watch() {
     if (!_socket) {
         _watchdog.stop();
+        return;
+    }
+    // A look that comes late finds this computer's own event loop held up (a long job, a stalled
+    // machine): what the server sent meanwhile still waits unread, so it is not the server's
+    // silence, which counts again from here.
+    const qint64 sinceLook = _lastWatch.isValid() ? _lastWatch.restart() : (_lastWatch.start(), 0);
+    if (sinceLook > std::max<qint64>(1000, 4 * _watchdog.interval())) {
+        heard();
         return;
     }
     const qint64 silent = _lastHeard.elapsed();

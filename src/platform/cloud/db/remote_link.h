@@ -103,6 +103,7 @@ private:
     // manual clock jumping ahead must not take a live server for gone.
     QTimer _watchdog;
     QElapsedTimer _lastHeard;
+    QElapsedTimer _lastWatch;
     // Real time too: the readings compared come from the current Clock.
     QTimer _clockCheck;
     const Clock *_clockSeen = nullptr;  // a test that installs another clock sets none
