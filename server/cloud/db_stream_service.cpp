@@ -681,26 +681,11 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
         for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
         version = _db.applyClientFold(s.client, *folded, &setAside);
     } catch (const CloudException &e) {
-        if (e.code() == codes::Unavailable || e.code() == codes::Unknown) {
-            qWarning().noquote() << "[server] a write waits for the database:" << e.message();
-            flushWritten();
-            fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
-            return;
-        }
+        if (waitsForTheDatabase(s, e)) return;
         return sendUnfold(s, id);
     }
     if (!version) return sendUnfold(s, id);
-    flushWritten();
-    if (std::exchange(_dropAfterWrite, false)) {
-        s.socket->abort();
-        return;
-    }
-    CloudMap ack = frame("ack");
-    ack.insert(QStringLiteral("id"), id);
-    ack.insert(QStringLiteral("from"), folded->from);
-    ack.insert(QStringLiteral("version"), *version);
-    stream::putSetAside(ack, setAside);
-    send(s, ack);
+    sendAck(s, id, folded->from, *version, setAside);
 }
 
 void DbStreamService::write(Session &s, const CloudMap &f) {
@@ -729,15 +714,23 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         // its id and only acknowledged. Said as "unavailable", not by a dropped connection, so
         // that the computer tries again within seconds instead of backing off as from a server
         // that is gone (after a failover, writes waited for that backoff).
-        if (e.code() == codes::Unavailable || e.code() == codes::Unknown) {
-            qWarning().noquote() << "[server] a write waits for the database:" << e.message();
-            flushWritten();
-            fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
-            return;
-        }
+        if (waitsForTheDatabase(s, e)) return;
         reject(e.code(), e.message());
         return;
     }
+    sendAck(s, id, std::nullopt, version, setAside);
+}
+
+bool DbStreamService::waitsForTheDatabase(Session &s, const CloudException &e) {
+    if (e.code() != codes::Unavailable && e.code() != codes::Unknown) return false;
+    qWarning().noquote() << "[server] a write waits for the database:" << e.message();
+    flushWritten();
+    fail(s, codes::Unavailable, QStringLiteral("The database cannot be reached just now"));
+    return true;
+}
+
+void DbStreamService::sendAck(Session &s, std::int64_t id, std::optional<std::int64_t> from, std::int64_t version,
+                              const std::vector<platform::cloud::ChangeSetAside> &setAside) {
     flushWritten();
     if (std::exchange(_dropAfterWrite, false)) {
         s.socket->abort();
@@ -745,6 +738,8 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
     }
     CloudMap ack = frame("ack");
     ack.insert(QStringLiteral("id"), id);
+    // A folded write's answer covers its batches from the first.
+    if (from) ack.insert(QStringLiteral("from"), *from);
     ack.insert(QStringLiteral("version"), version);
     // The writer tells the person what of their change gave way to a later one.
     stream::putSetAside(ack, setAside);

@@ -20,6 +20,10 @@ class QAbstractSocket;
 class QObject;
 class QWebSocket;
 
+namespace qh::platform::cloud {
+class CloudException;
+struct ChangeSetAside;
+}
 namespace qh::platform::cloud::detail {
 class DbCore;
 }
@@ -145,6 +149,12 @@ private:
     // A run of the app's batches as one write; answered "unfold" where they must come alone.
     void writeFolded(Session &s, const platform::cloud::CloudMap &f);
     void sendUnfold(Session &s, std::int64_t id);
+    // A write the database could not take just now: the stream ends "unavailable" and the app
+    // sends it again; false for any other error.
+    bool waitsForTheDatabase(Session &s, const platform::cloud::CloudException &e);
+    // from: the first batch of a folded write.
+    void sendAck(Session &s, std::int64_t id, std::optional<std::int64_t> from, std::int64_t version,
+                 const std::vector<platform::cloud::ChangeSetAside> &setAside);
     bool heldForUnfolding(Session &s, const platform::cloud::CloudMap &f);
     void commit(Session &s, const platform::cloud::CloudMap &f);
     void send(Session &s, const platform::cloud::CloudMap &f);

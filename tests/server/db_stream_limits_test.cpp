@@ -12,6 +12,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
+#include "stopped_reader.h"
 #include "stream_server.h"
 #include "temp_home.h"
 
@@ -66,20 +67,8 @@ public:
     void sync(std::int64_t id) {
         socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("sync")}, {QStringLiteral("id"), id}}));
     }
-    // The computer stops (SIGSTOP): nothing more is read from its connection, pings included.
-    void stopReading() {
-        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
-            tcp->setReadBufferSize(1);
-            tcp->blockSignals(true);
-        }
-    }
-    void resumeReading() {
-        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
-            tcp->blockSignals(false);
-            tcp->setReadBufferSize(0);
-            QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
-        }
-    }
+    void stopReading() { test::stopReading(socket); }
+    void resumeReading() { test::resumeReading(socket); }
     // The paths of every document the changes frames carried.
     QSet<QString> paths() const {
         QSet<QString> out;

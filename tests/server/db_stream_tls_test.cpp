@@ -9,6 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "server/main/server_certificate.h"
 #include "server_fixture.h"
+#include "stopped_reader.h"
 #include "stream_server.h"
 
 namespace qh::test {
@@ -117,20 +118,8 @@ struct TlsStream {
                                        {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}});
     }
 
-    // The computer stops: nothing more is taken from its connection.
-    void stopReading() {
-        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
-            tcp->setReadBufferSize(1);
-            tcp->blockSignals(true);
-        }
-    }
-    void resumeReading() {
-        for (QAbstractSocket *tcp : socket.findChildren<QAbstractSocket *>()) {
-            tcp->blockSignals(false);
-            tcp->setReadBufferSize(0);
-            QMetaObject::invokeMethod(tcp, "readyRead", Qt::QueuedConnection);
-        }
-    }
+    void stopReading() { test::stopReading(socket); }
+    void resumeReading() { test::resumeReading(socket); }
     const CloudMap *first(const char *type) const {
         for (const CloudMap &f : frames)
             if (stream::text(f, "t") == QLatin1String(type)) return &f;
