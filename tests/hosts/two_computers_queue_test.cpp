@@ -121,6 +121,14 @@ protected:
         return answer.value("ok", false) ? int(answer.value("value", std::int64_t(-1))) : -1;
     }
 
+    // What each row of the open thread says, in order, drawn or not.
+    static QStringList threadContents(AppPeer &peer) {
+        QStringList out;
+        for (const Json &row : peer.call({{"op", "listRows"}, {"name", "chat_thread"}, {"role", "content"}}).value("rows", Json::array()))
+            out << QString::fromStdString(row.get<std::string>());
+        return out;
+    }
+
     std::string streamLog() { return ("A:\n" + logLines(a, {"[CloudDb]", "[server]"})).toStdString(); }
 
 private:
@@ -190,6 +198,8 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     }
     const int rowsOnA = threadRows(a);
     ASSERT_GE(rowsOnA, 2 * kThreadTurns) << a.screen().toStdString();
+    const QStringList threadOnA = threadContents(a);
+    ASSERT_EQ(threadOnA.size(), rowsOnA) << a.last().dump();
     ASSERT_TRUE(a.waitTextGone(QStringLiteral("changes waiting"), 60s)) << a.screen().toStdString();
     ASSERT_TRUE(a.quit());
 
@@ -236,13 +246,14 @@ TEST_P(TwoComputersQueue, AFreshComputerShowsEveryEntryOfALongJournal) {
     ASSERT_TRUE(b.wait(QStringLiteral("agentThreadList"), 30s)) << b.screen().toStdString();
     ASSERT_TRUE(b.clickIn(QStringLiteral("agentThreadList"), QStringLiteral("agentThreadTitle")));
     EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn %1").arg(kThreadTurns), 60s)) << b.screen().toStdString();
-    // Scrolled up as far as it goes, older rows loading as it comes near the top.
+    // The wheel turned up over the thread until it rests at its top, older rows loading as it
+    // comes near the top.
     EXPECT_TRUE(waitUntil([&] {
-        b.call({{"op", "scrollTop"}, {"name", "chat_thread"}});
-        return threadRows(b) >= rowsOnA;
+        const bool atTop = b.call({{"op", "scrollTop"}, {"name", "chat_thread"}}).value("atTop", false);
+        return atTop && threadRows(b) >= rowsOnA;
     }, 60s)) << "B holds " << threadRows(b) << " rows of the thread, A " << rowsOnA << "\n"
              << logLines(b, {"[SearchAgent]", "older", "[ThreadLoad]", "thread"}).toStdString();
-    EXPECT_EQ(threadRows(b), rowsOnA);
+    EXPECT_EQ(threadContents(b), threadOnA);
     EXPECT_TRUE(b.waitText(QStringLiteral("Heard: Garden turn 1"), 10s)) << b.screen().toStdString();
     EXPECT_EQ(reconnects(b), 0) << logLines(b, {"[CloudDb]"}).toStdString();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -209,11 +210,16 @@ private:
             // Brings a named item of a long page into view, as a person scrolls to it.
             _walk.scrollTo(_walk.wait(textArg(command, "name"), msArg(command, 20s)));
         } else if (op == "scrollTop") {
-            // A list scrolled to its top, as a person drags it down: older rows load from there.
+            // A list scrolled up towards its top as a person turns the wheel over it, a notch at
+            // a time (a list that holds its end takes a position set from outside back).
             QQuickItem *list = _walk.wait(textArg(command, "name"), msArg(command, 20s));
             if (!list) return fail(answer, QStringLiteral("not shown: %1").arg(textArg(command, "name")));
-            list->setProperty("contentY", list->property("originY"));
-            QTest::qWait(50);
+            const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+            for (int notch = 0; notch < 20 && !list->property("atYBeginning").toBool(); ++notch) {
+                _walk.turnWheel(middle, QPoint(0, 120));
+                QTest::qWait(40);
+            }
+            answer["atTop"] = list->property("atYBeginning").toBool();
         } else if (op == "waitGone") {
             const QString name = textArg(command, "name");
             if (!_walk.waitFor([&] { return !_walk.find(name); }, msArg(command, 20s))) fail(answer, "still shown: " + name);
@@ -265,6 +271,17 @@ private:
             case QMetaType::Double: answer["value"] = value.toDouble(); break;
             default: answer["value"] = value.toString().toStdString();
             }
+        } else if (op == "listRows") {
+            // One role of every row a list's model holds, drawn or not, in order.
+            const QString name = textArg(command, "name");
+            QQuickItem *item = _walk.find(name);
+            auto *model = item ? qvariant_cast<QAbstractItemModel *>(item->property("model")) : nullptr;
+            if (!model) return fail(answer, QStringLiteral("no list model: %1").arg(name));
+            const int role = model->roleNames().key(QByteArray::fromStdString(command.value("role", std::string())), -1);
+            if (role < 0) return fail(answer, QStringLiteral("%1 has no such role").arg(name));
+            Json rows = Json::array();
+            for (int i = 0; i < model->rowCount(); ++i) rows.push_back(model->index(i, 0).data(role).toString().toStdString());
+            answer["rows"] = std::move(rows);
         } else if (op == "shows") {
             answer["shows"] = _walk.showsText(textArg(command, "text"));
         } else if (op == "screen") {
