@@ -215,7 +215,9 @@ private:
             QQuickItem *list = _walk.wait(textArg(command, "name"), msArg(command, 20s));
             if (!list) return fail(answer, QStringLiteral("not shown: %1").arg(textArg(command, "name")));
             const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-            for (int notch = 0; notch < 20 && !list->property("atYBeginning").toBool(); ++notch) {
+            // Turned on whatever the list says of its top: while rows of estimated heights come
+            // in, it may say so a little before its first row is there, as a person keeps turning.
+            for (int notch = 0; notch < 20; ++notch) {
                 _walk.turnWheel(middle, QPoint(0, 120));
                 QTest::qWait(40);
             }
