@@ -216,7 +216,17 @@ void TwoComputers::SetUp() {
     ASSERT_TRUE(b.ready());
 }
 
+bool TwoComputers::cut(bool on) {
+    _cut = on;
+    const char *verb = on ? "add" : "del";
+    const QString server = hosts->address(QStringLiteral("server")), computer = hosts->address(QStringLiteral("a"));
+    const bool fromA = hosts->exec(QStringLiteral("a"), {"ip", "route", verb, "blackhole", server + QStringLiteral("/32")}) == 0;
+    const bool toA = hosts->exec(QStringLiteral("server"), {"ip", "route", verb, "blackhole", computer + QStringLiteral("/32")}) == 0;
+    return fromA && toA;
+}
+
 void TwoComputers::TearDown() {
+    if (hosts && _cut) cut(false);
     // The apps go first (closing their input ends them), then the server, then the endpoint.
     a.stop();
     b.stop();

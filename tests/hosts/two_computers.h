@@ -105,6 +105,9 @@ protected:
     void enterBoth();
     // Starts a computer's app again over its home folder (after it quit).
     void restart(AppPeer &peer);
+    // Packets between A and the server go nowhere, each way, without a word (a blackhole route on
+    // both hosts), as a cable pulled; undone at TearDown if the test did not. Namespaces only.
+    bool cut(bool on);
     // The server goes away (its process ends) and comes back over the same data, same address.
     void serverDown();
     void serverUp();
@@ -139,6 +142,7 @@ private:
     bool serverAnswers();
     void start(AppPeer &peer);
 
+    bool _cut = false;
     ClaimedPort _claimed;
     QTemporaryDir _root;
     QString _serverHost, _scheme;

@@ -11,26 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TwoComputersLink : public TwoComputers {
-protected:
-    void TearDown() override {
-        if (hosts && _cut) cut(false);
-        TwoComputers::TearDown();
-    }
-
-    // Packets between A and the server go nowhere, each way: a blackhole route on both hosts.
-    bool cut(bool on) {
-        _cut = on;
-        const char *verb = on ? "add" : "del";
-        const QString server = hosts->address(QStringLiteral("server")), computer = hosts->address(QStringLiteral("a"));
-        const bool fromA = hosts->exec(QStringLiteral("a"), {"ip", "route", verb, "blackhole", server + QStringLiteral("/32")}) == 0;
-        const bool toA = hosts->exec(QStringLiteral("server"), {"ip", "route", verb, "blackhole", computer + QStringLiteral("/32")}) == 0;
-        return fromA && toA;
-    }
-
-private:
-    bool _cut = false;
-};
+class TwoComputersLink : public TwoComputers {};
 
 TEST_P(TwoComputersLink, ASilentCutReadsOfflineWithinFiveSecondsAndTheReturnOnlineWithinSeconds) {
     enterBoth();

@@ -68,20 +68,6 @@ protected:
             return FakeReply::jsonValue(200, answer);
         });
     }
-    void TearDown() override {
-        if (hosts && _cut) cut(false);
-        TwoComputers::TearDown();
-    }
-
-    // As in the link's test: A's packets to and from the server go nowhere, without a word.
-    bool cut(bool on) {
-        _cut = on;
-        const char *verb = on ? "add" : "del";
-        const QString server = hosts->address(QStringLiteral("server")), computer = hosts->address(QStringLiteral("a"));
-        const bool fromA = hosts->exec(QStringLiteral("a"), {"ip", "route", verb, "blackhole", server + QStringLiteral("/32")}) == 0;
-        const bool toA = hosts->exec(QStringLiteral("server"), {"ip", "route", verb, "blackhole", computer + QStringLiteral("/32")}) == 0;
-        return fromA && toA;
-    }
     // A is away: a silent cut in namespaces, the server gone over loopback (no link of A's own).
     void away(bool on) {
         if (hosts) ASSERT_TRUE(cut(on));
@@ -132,7 +118,6 @@ protected:
     std::string streamLog() { return ("A:\n" + logLines(a, {"[CloudDb]", "[server]"})).toStdString(); }
 
 private:
-    bool _cut = false;
 };
 
 // 150 entries written while A is away, each with its analysis once back: 300 changes of the

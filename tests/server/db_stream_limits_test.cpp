@@ -12,7 +12,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
-#include "stopped_reader.h"
+#include "raw_stream_support.h"
 #include "stream_server.h"
 #include "temp_home.h"
 
@@ -70,13 +70,7 @@ public:
     void stopReading() { test::stopReading(socket); }
     void resumeReading() { test::resumeReading(socket); }
     // The paths of every document the changes frames carried.
-    QSet<QString> paths() const {
-        QSet<QString> out;
-        for (const CloudMap &f : frames)
-            if (stream::text(f, "t") == QLatin1String("changes"))
-                for (const auto &c : stream::changesFrom(f.value(QStringLiteral("docs")))) out.insert(c.path);
-        return out;
-    }
+    QSet<QString> paths() const { return changedPaths(frames); }
     std::int64_t lastUpTo() const {
         std::int64_t upTo = 0;
         for (const CloudMap &f : frames)

@@ -9,7 +9,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "server/main/server_certificate.h"
 #include "server_fixture.h"
-#include "stopped_reader.h"
+#include "raw_stream_support.h"
 #include "stream_server.h"
 
 namespace qh::test {
@@ -100,13 +100,8 @@ struct TlsStream {
             if (stream::text(f, "t") == QLatin1String("ack")) ++out[stream::integer(f, "id")];
         return out;
     }
-    QSet<QString> paths() const {
-        QSet<QString> out;
-        for (const CloudMap &f : frames)
-            if (stream::text(f, "t") == QLatin1String("changes"))
-                for (const auto &c : stream::changesFrom(f.value(QStringLiteral("docs")))) out.insert(c.path);
-        return out;
-    }
+    // The paths of every document the changes frames carried.
+    QSet<QString> paths() const { return changedPaths(frames); }
     std::string ending() const {
         if (!closed) return "the stream is open";
         return "the stream closed " + std::to_string(closeCode) + " \"" + closeReason.toStdString() + "\"";
