@@ -129,7 +129,22 @@ struct DbStreamService::Session {
     std::int64_t clockOffset = 0;
     // Told to send a folded write's batches one by one: its writes are not handled until it does.
     bool unfolding = false;
+    // The database's history it was welcomed on (DocumentStore::historyMark; 0: none).
+    std::int64_t history = 0;
 };
+
+namespace {
+// A session's writes go to the history it was welcomed on, or nowhere: the app learns of a new
+// one (and sends what it lost) from its next welcome.
+class OnTheSessionsHistory {
+public:
+    OnTheSessionsHistory(DocumentStore &store, std::int64_t history) : _store(store) { _store.expectHistory(history); }
+    ~OnTheSessionsHistory() { _store.expectHistory(0); }
+
+private:
+    DocumentStore &_store;
+};
+} // namespace
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
     : _db(db), _verify(std::move(verify)), _rules(std::move(rules)), _share(share ? std::move(share) : std::make_shared<PublicShare>()) {
@@ -543,6 +558,19 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // process's, since the cache may come from another one further on.
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
+    // The history the versions belong to: a cache's version from another one (the database
+    // failed over to a standby that lacks some commits, or was restored) says nothing of this
+    // one, so it is sent everything. And the client's last write this history holds: one
+    // acknowledged after it was lost with the old history, and the app sends it again.
+    noticeHistory();
+    const std::int64_t history = _db.adminStore().historyMark();
+    const std::int64_t theirs = f.value(QStringLiteral("history")).type() == CloudValue::Type::Integer ? stream::integer(f, "history") : 0;
+    const bool otherHistory = history && theirs && theirs != history;
+    s.history = history;
+    if (history) {
+        welcome.insert(QStringLiteral("history"), history);
+        welcome.insert(QStringLiteral("applied"), _db.adminStore().lastApplied(s.client).first);
+    }
     measureClock(s, f, welcome);
     // It takes a run of queued batches as one write (FoldedWrite).
     if (_limits.foldedWrites) welcome.insert(QStringLiteral("folds"), true);
@@ -552,7 +580,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // A change above the announced version is sent too (this process may have told it before
     // this stream began), but the cache is told it has no more than the announced version: a
     // lower one may still be in flight, and the cache resumes from there.
-    s.askedSince = std::max<std::int64_t>(stream::integer(f, "since"), 0);
+    s.askedSince = otherHistory ? 0 : std::max<std::int64_t>(stream::integer(f, "since"), 0);
     s.pageSince = s.askedSince;
     s.announced = announced;
     s.paging = true;
@@ -679,6 +707,7 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
             !checkWrites(s, folded->mutations, &refused))
             return sendUnfold(s, id);
         for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         version = _db.applyClientFold(s.client, *folded, &setAside);
     } catch (const CloudException &e) {
         if (waitsForTheDatabase(s, e)) return;
@@ -707,6 +736,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
             return;
         }
         const auto basis = withClockOffset(s, stream::basisOf(f));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
@@ -762,6 +792,7 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         QString refused;
         if (!checkWrites(s, mutations, &refused)) throw denied();
         const QString uid = s.person.uid;
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         answer = frame("ack");
         answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations, [this, uid](const QString &path, const CloudMap &data) {
             return _rules.mayRead(uid, path, data);
@@ -783,8 +814,20 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
     send(s, answer);
 }
 
+void DbStreamService::noticeHistory() {
+    const std::int64_t history = _db.adminStore().historyMark();
+    // What a stream was told was of the history it was welcomed on: it ends, and the app
+    // connects again and is sent what this one holds.
+    std::vector<Session *> sessions;
+    for (auto &session : _sessions)
+        if (session->history && session->history != history) sessions.push_back(session.get());
+    for (Session *each : sessions)
+        if (live(each)) fail(*each, codes::Unavailable, QStringLiteral("The database came back with another history; connect again"));
+}
+
 void DbStreamService::flushWritten() {
     _flushPosted = false;
+    noticeHistory();
     if (_written.empty()) return;
     auto written = std::move(_written);
     _written.clear();

@@ -138,6 +138,9 @@ private:
     void postReadWake(const QString &uid);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
+    // Ends every stream welcomed on another history of the database than its present one
+    // (DocumentStore::historyMark).
+    void noticeHistory();
     // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
     void measureClock(Session &s, const platform::cloud::CloudMap &hello, platform::cloud::CloudMap &welcome);
     // A "clock" frame: the app's question for the server's clock, answered with its id.

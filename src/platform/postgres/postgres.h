@@ -182,6 +182,10 @@ public:
     // The live connection, or null while it is lost.
     PGconn *handle() const { return _conn; }
     const Limits &limits() const { return _limits; }
+    // Runs after the connection was opened again (not at its first opening), before the
+    // statement that opened it is sent: whoever ties what it knows to the server it talks to
+    // checks that server there. It may run statements on this connection.
+    void onReopened(std::function<void()> fn) { _onReopened = std::move(fn); }
 
 private:
     void check(PGresult *result, const char *what, Error::Kind kind = Error::Kind::Refused);
@@ -207,6 +211,9 @@ private:
     int _frozenSeen = 0;
     Limits _limits;
     std::shared_ptr<Reachability> _reach;
+    std::function<void()> _onReopened;
+    int _opens = 0;
+    bool _inReopened = false;
 };
 
 // Whether every connection of this process to the database at `uri` counts it as away just now

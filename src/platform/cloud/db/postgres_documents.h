@@ -32,6 +32,11 @@ public:
 
     postgres::Connection &db() { return *_db; }
 
+    // Which history of the database this process follows: the cluster's system identifier and
+    // timeline. Another one (an asynchronous standby promoted, a restore) may lack commits this
+    // process saw and hand their versions out again, so every mark kept of the old one is dropped.
+    const QString &history() const { return _history; }
+
     // The newest version the stream may announce: every version up to it is visible and its
     // paths were told to the store's owner. The indexes every process keeps up.
     std::int64_t announcedVersion();
@@ -105,6 +110,10 @@ public:
     void forgetDerivedOf(const QString &path, std::int64_t deletion);
 
 private:
+    QString readHistory();
+    // At every reconnection: on another history, the caches, the horizon and what was to be
+    // told are dropped and taken afresh from the database, and the store's owner is told.
+    void checkHistory();
     // Reads what other processes committed since this one last looked, drops it from the
     // caches and keeps the paths to tell the store's owner.
     void catchUp();
@@ -140,6 +149,9 @@ private:
     // The rules whose index this process saw filled.
     std::map<QString, DocumentStore::DueRule> _dueFilled;
     QString _uri;
+    QString _history;
+    // Bumped by every change of history: a catching up that met one reads again from the new horizon.
+    int _historyChanges = 0;
     // What this store's notifications carry, to know its own: a server process's pid means
     // nothing through a pooler, whose client connections have no server process of their own.
     QString _sender;
