@@ -821,6 +821,19 @@ bool serverSessionsShared(Connection &first, Connection &second) {
     return met || changes(firsts) || changes(seconds);
 }
 
+bool sessionsSharedPerStatement(Connection &conn) {
+    try {
+        conn.exec("BEGIN");
+    } catch (const Error &) {
+        // "transaction blocks not allowed in statement pooling mode"
+        return true;
+    }
+    try {
+        conn.exec("ROLLBACK");
+    } catch (const Error &) {}
+    return false;
+}
+
 // --- Transaction
 
 Transaction::Transaction(Connection &conn, Isolation isolation) : _conn(conn) {

@@ -250,6 +250,10 @@ void runTransaction(Connection &conn, const std::function<void()> &fn,
 // sessions of their own, directly or pooled per session, two connections never share one. Both
 // connections to the same database, outside a transaction.
 bool serverSessionsShared(Connection &first, Connection &second);
+// Of a connection whose server sessions are shared: whether the pooler hands them out per
+// statement (it refuses a transaction of several statements, PgBouncer's statement mode) rather
+// than per transaction.
+bool sessionsSharedPerStatement(Connection &conn);
 
 // Whether `text` is a connection string libpq takes: a postgresql:// (or postgres://) URI, or
 // its keyword form ("host=a,b port=5432 dbname=quarnhold target_session_attrs=read-write").

@@ -102,7 +102,11 @@ void DbCore::open() {
         throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
     } catch (const postgres::Error &e) {
         _store.reset();
-        throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
+        // A passing cause (no slot free, a pooler short of server connections, a time limit, a
+        // refused connection) is "unavailable": the next use opens it again.
+        const bool passing = e.isPassingOutage() || e.isOutcomeUnknown();
+        throw dbError(passing ? codes::Unavailable : codes::Internal,
+                      QStringLiteral("Cannot open the database%1: %2").arg(passing ? QStringLiteral(" just now") : QString(), QString::fromUtf8(e.what())));
     }
     if (_store->onPostgres()) {
         // Another server process committed: this one's listeners and observers hear of it as of

@@ -259,6 +259,13 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
     _db->onReopened([this] { checkHistory(); });
     listenForOthers();
     _seen = _announced = horizonNow(*_db);
+    // A process killed between a commit and its turn's notification never tells of it, even
+    // before any other process was heard from (the first to commit may be the one killed): a
+    // process that caught up on nothing for a while looks by itself.
+    _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
+        if (!_caughtUpSinceQuiet) catchUpLater();
+        _caughtUpSinceQuiet = false;
+    });
 }
 
 QString PostgresDocuments::readHistory() {
@@ -583,14 +590,6 @@ void PostgresDocuments::lookAgainLater() {
 void PostgresDocuments::onNotified(const QString &sender) {
     // Processes of an earlier build send no name: theirs are always another's.
     if (sender == _sender) return;
-    // A process killed between a commit and its turn's notification never tells of it: once
-    // others share the database, a process that caught up on nothing for a while looks by itself.
-    if (!_quiet.isActive()) {
-        _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
-            if (!_caughtUpSinceQuiet) catchUpLater();
-            _caughtUpSinceQuiet = false;
-        });
-    }
     catchUpLater();
 }
 
