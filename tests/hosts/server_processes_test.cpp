@@ -724,15 +724,16 @@ TEST_F(TwoComputersBehindAPooler, AFrozenClusterBehindThePoolerLosesAndDoublesNo
     });
 }
 
-// Pooled per transaction, a server session is another client's at the next statement: the server
-// says so in one line at start and exits, instead of failing on named statements later.
-class AServerBehindATransactionPooler : public ServerProcessesOnOneStore {
+// Pooled per transaction or per statement, a server session is another client's at the next
+// statement: the server says so in one line at start, naming the mode it met, and exits,
+// instead of failing on named statements later.
+class AServerBehindASharingPooler : public ServerProcessesOnOneStore, public ::testing::WithParamInterface<const char *> {
 protected:
     bool ownCluster() const override { return true; }
-    QString poolMode() const override { return QStringLiteral("transaction"); }
+    QString poolMode() const override { return QString::fromLatin1(GetParam()); }
 };
 
-TEST_F(AServerBehindATransactionPooler, RefusesAtStartInOneLine) {
+TEST_P(AServerBehindASharingPooler, RefusesAtStartInOneLine) {
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.setProcessEnvironment(environment);
@@ -743,9 +744,12 @@ TEST_F(AServerBehindATransactionPooler, RefusesAtStartInOneLine) {
     EXPECT_EQ(server.exitCode(), 1) << said.toStdString();
     const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("quarnhold-server:"));
     ASSERT_EQ(lines.size(), 1) << said.toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("through a pooler in transaction mode"))) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("through a pooler in %1 mode").arg(poolMode()))) << said.toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("pool_mode = session"))) << said.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, AServerBehindASharingPooler, ::testing::Values("transaction", "statement"),
+                         [](const auto &info) { return std::string(info.param); });
 
 // A primary and its streaming standby, commits waiting for the standby (so none acknowledged is
 // lost at a failover), the servers and the test's view given both hosts asking for the writable
