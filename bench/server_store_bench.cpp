@@ -659,7 +659,7 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
 
 // PostgreSQL's own ceiling for the same shape of statements: bench/store_commit.pgbench, one
 // pgbench client for each server process (each process is one chain of statements on one
-// connection), prepared, on a fresh database of the same cluster and cores.
+// connection), prepared, on a fresh database of the same cluster, on the servers' cores.
 std::map<int, std::map<int, std::vector<double>>> g_pgbenchRows;
 
 constexpr const char *kPgbenchTables =
@@ -687,14 +687,16 @@ void BM_PgbenchCommits(benchmark::State &state) {
         }
         QProcess pgbench;
         pgbench.setProcessChannelMode(QProcess::MergedChannels);
-        pgbench.start(QStringLiteral("pgbench"), {"-n", "-M", "prepared", "-c", QString::number(clients), "-j", QString::number(clients),
-                                                  "-T", QString::number(g_storeSeconds), "-D", QStringLiteral("people=%1").arg(people),
-                                                  "-f", QStringLiteral(QH_PGBENCH_SCRIPT), database.uri()});
+        QStringList args{"pgbench", "-n", "-M", "prepared", "-c", QString::number(clients), "-j", QString::number(clients),
+                         "-T", QString::number(g_storeSeconds), "-D", QStringLiteral("people=%1").arg(people),
+                         "-f", QStringLiteral(QH_PGBENCH_SCRIPT), database.uri()};
+        // Its clients stand where the server processes do: each is one chain of statements.
+        if (!g_serverCores.isEmpty()) args = QStringList{"taskset", "-c", g_serverCores} + args;
+        pgbench.start(args.takeFirst(), args);
         if (!pgbench.waitForStarted(5000)) {
             state.SkipWithError("pgbench did not start (Debian's postgresql-client)");
             return;
         }
-        pinTo(int(pgbench.processId()), g_clientCores);
         pgbench.waitForFinished(1000 * (g_storeSeconds + 60));
         const QString said = QString::fromLocal8Bit(pgbench.readAll());
         const QRegularExpressionMatch tps = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(said);
