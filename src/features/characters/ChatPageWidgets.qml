@@ -10,6 +10,8 @@ Item {
     property var arguments: ({})
     // Opened over another destination's page: the title bar names the hub after its bar button.
     readonly property string breadcrumb: "Story Chats"
+    // Stories live with the characters and scenes, under the dashboard.
+    readonly property string breadcrumbParent: "dashboard"
     readonly property color ink: AppThemeService.isLightMode ? "#1A1A1A" : "#FFFFFF"
     readonly property color accent: AppThemeService.accentColor
     // The first scene card, which the new-scene tour highlights.
