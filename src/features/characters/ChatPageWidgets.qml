@@ -400,6 +400,7 @@ Item {
         objectName: "hubTour"
         tour: hubState.tour
         stepTargets: ({ "newScenarioShowcaseKey": hub.firstSceneCard, "journalShowcaseKey": bottomBar.showcaseTarget })
+        stepNames: ({ "journalShowcaseKey": "Journal: write your first entry" })
         onTargetTapped: (step) => hubState.tourTargetTapped(step)
     }
 }
