@@ -79,6 +79,8 @@ Item {
                     }
                     ZqPressArea {
                         name: modelData.label
+                        // One of two: a screen reader says which is chosen.
+                        role: Accessible.RadioButton
                         checkable: true
                         checked: parent.current
                         anchors.fill: parent
@@ -364,6 +366,9 @@ Item {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 readOnly: true
+                // Only a look: its press area and the search button take the keyboard.
+                activeFocusOnTab: false
+                Accessible.ignored: true
                 placeholderText: "Ask anything.."
                 // A pointer handler also sees taps meant for a sheet over the page: only without one.
                 ZqPressArea { anchors.fill: parent; name: "Ask anything"; enabled: Navigation.modals.count === 0; onClicked: hubState.openSearchAgent() }
