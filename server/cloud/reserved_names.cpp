@@ -2,43 +2,13 @@
 
 #include <QStringList>
 
+#include "platform/text/look_alike.h"
+
 namespace qh::server {
 
 namespace {
 
-// In their folded form (see fold): the words, and words run together, kept for the product.
-const QStringList &reservedWords();
-
-// One letter for each group of look-alikes, so that "0" and "o", "1", "l" and "i", "5" and "s"
-// compare alike. Letters with marks lose them ("Ädmin" is "admin").
-QString fold(const QString &text) {
-    const QString plain = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(plain.size());
-    for (QChar c : plain) {
-        if (c.category() == QChar::Mark_NonSpacing) continue;
-        c = c.toLower();
-        switch (c.unicode()) {
-        case '0': c = u'o'; break;
-        case '1': case 'l': case '|': case '!': c = u'i'; break;
-        case '3': c = u'e'; break;
-        case '4': case '@': c = u'a'; break;
-        case '5': case '$': c = u's'; break;
-        case '7': case '+': c = u't'; break;
-        case '8': c = u'b'; break;
-        default: {
-            // Letters of other scripts that look like Latin ones.
-            static const QString kLookAlike = QStringLiteral("аеорсухіѕјԁһтмкпνοαρτικυ");
-            static const QString kLatin = QStringLiteral("aeopcyxisjdhtmknvoaptiku");
-            const qsizetype at = kLookAlike.indexOf(c);
-            if (at >= 0) c = kLatin.at(at);
-            break;
-        }
-        }
-        out += c;
-    }
-    return out;
-}
+using platform::text::LookAlike;
 
 // The words of a name: runs of letters (after folding), also split where a small letter meets a
 // capital ("QuarnholdSupport").
@@ -47,7 +17,7 @@ QStringList wordsOf(const QString &name) {
     QString word;
     QChar previous;
     for (const QChar c : name) {
-        const QString folded = fold(QString(c));
+        const QString folded = LookAlike::fold(QString(c));
         if (folded.isEmpty()) continue;  // a mark of the letter before
         const bool letter = !folded.isEmpty() && folded.at(0).isLetter();
         if (!letter || (c.isUpper() && previous.isLower())) {
@@ -61,13 +31,14 @@ QStringList wordsOf(const QString &name) {
     return words;
 }
 
+// In their folded form: the words, and words run together, kept for the product.
 const QStringList &reservedWords() {
     static const QStringList words = [] {
         QStringList out;
         for (const char *w : {"quarnhold", "support", "admin", "administrator", "administration", "security", "official",
                               "staff", "moderator", "moderation", "helpdesk", "helpcenter", "trustandsafety", "safetyteam",
                               "noreply", "donotreply", "sysadmin", "webmaster"})
-            out << fold(QString::fromLatin1(w));
+            out << LookAlike::fold(QString::fromLatin1(w));
         return out;
     }();
     return words;
