@@ -136,6 +136,9 @@ std::optional<AvatarAccountEndpoints::Shown> AvatarAccountEndpoints::shownAs(Ser
         for (const char *key : {"imageUrl", "photoUrl", "image_url"})
             if (shown.picture.isEmpty()) shown.picture = doc->data.value(QString::fromLatin1(key)).toString().trimmed();
     }
+    // Others are shown a picture from the person's own storage alone: one stored earlier with
+    // another address is left out.
+    if (!shown.picture.isEmpty() && context.storageOwnerOf(shown.picture) != uid) shown.picture.clear();
     return shown;
 }
 
