@@ -204,7 +204,8 @@ bool isOwnLikeness(const LinkOwner &linkOwner, const QString &uid, const CloudMa
         if (speaksForProduct(changed(key))) return false;
     if (pictures)
         for (const char *key : {"imageUrl", "photoUrl"})
-            if (const CloudValue *now = changed(key); now && now->type() == CloudValue::Type::String && !isOwnPicture(linkOwner, uid, now->toString()))
+            if (const CloudValue *now = changed(key);
+                now && now->type() == CloudValue::Type::String && !isOwnPicture(linkOwner, uid, now->toString()))
                 return false;
     return true;
 }
@@ -409,8 +410,8 @@ int countedReplies(const QString &uid, const QStringList &s, const Commit &commi
 // "<top>/<doc>/comments/<id>": made and removed by its author, with a comment's fields and its
 // author's own name and picture, under a document that exists (a reply under a comment that
 // does); anyone may put their own like on it or take it off, and count their own reply.
-bool mayWriteComment(const LinkOwner &linkOwner, const QString &uid, const Collection &c, const QStringList &s, const CloudMap *before, const CloudMap *after,
-                     const Commit &commit) {
+bool mayWriteComment(const LinkOwner &linkOwner, const QString &uid, const Collection &c, const QStringList &s, const CloudMap *before,
+                     const CloudMap *after, const Commit &commit) {
     const QString creator = QStringLiteral("creatorId");
     if (!before) {
         if (!after || c.commentsByServer || !onlyFields(*after, commentFields())) return false;
