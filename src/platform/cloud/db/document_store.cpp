@@ -1,7 +1,5 @@
 #include "platform/cloud/db/document_store.h"
 
-#include <QCryptographicHash>
-
 #include <QDataStream>
 
 #include "platform/cloud/cloud_error.h"
@@ -1269,13 +1267,7 @@ void DocumentStore::forgetEverything() {
     _looseBytes = 0;
 }
 
-std::int64_t DocumentStore::historyMark() const {
-    if (!_pg || _pg->history().isEmpty()) return 0;
-    const QByteArray digest = QCryptographicHash::hash(_pg->history().toUtf8(), QCryptographicHash::Sha256);
-    std::int64_t mark = 0;
-    for (int i = 0; i < 8; ++i) mark = (mark << 8) | std::uint8_t(digest[i]);
-    return (mark & 0x7fffffffffffffff) | 1;
-}
+std::int64_t DocumentStore::historyMark() const { return _pg ? _pg->historyMark() : 0; }
 
 DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders) : _store(store) {
     if (!_store._pg) return;

@@ -1,5 +1,6 @@
 #include "platform/cloud/db/postgres_documents.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -255,7 +256,7 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
             _db->exec(orderFunctions().constData());
         },
         pg::Transaction::ReadCommitted);
-    _history = readHistory();
+    setHistory(readHistory());
     _db->onReopened([this] { checkHistory(); });
     listenForOthers();
     _seen = _announced = horizonNow(*_db);
@@ -279,12 +280,20 @@ QString PostgresDocuments::readHistory() {
         .text(0, 0);
 }
 
+void PostgresDocuments::setHistory(const QString &history) {
+    _history = history;
+    const QByteArray digest = QCryptographicHash::hash(history.toUtf8(), QCryptographicHash::Sha256);
+    std::int64_t mark = 0;
+    for (int i = 0; i < 8; ++i) mark = (mark << 8) | std::uint8_t(digest[i]);
+    _historyMark = (mark & 0x7fffffffffffffff) | 1;
+}
+
 void PostgresDocuments::checkHistory() {
     const QString now = readHistory();
     if (now == _history) return;
     qWarning().noquote() << QStringLiteral("[CloudDb] the database came back with another history (%1, was %2): its versions are read afresh")
                                 .arg(now, _history);
-    _history = now;
+    setHistory(now);
     ++_historyChanges;
     // Nothing kept of the old history is true of this one: what its lost commits wrote, the
     // versions seen, this process's own versions and what was to be told.

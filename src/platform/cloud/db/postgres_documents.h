@@ -36,6 +36,8 @@ public:
     // timeline. Another one (an asynchronous standby promoted, a restore) may lack commits this
     // process saw and hand their versions out again, so every mark kept of the old one is dropped.
     const QString &history() const { return _history; }
+    // The same as a number that is never 0.
+    std::int64_t historyMark() const { return _historyMark; }
 
     // The newest version the stream may announce: every version up to it is visible and its
     // paths were told to the store's owner. The indexes every process keeps up.
@@ -150,6 +152,8 @@ private:
     std::map<QString, DocumentStore::DueRule> _dueFilled;
     QString _uri;
     QString _history;
+    std::int64_t _historyMark = 0;
+    void setHistory(const QString &history);
     // Bumped by every change of history: a catching up that met one reads again from the new horizon.
     int _historyChanges = 0;
     // What this store's notifications carry, to know its own: a server process's pid means
