@@ -301,13 +301,17 @@ TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFo
     const QString folder = TempHome::current()->path() + QStringLiteral("/three");
     DocumentStoreChoice::choosePostgres(folder, uri);
     folders.push_back(folder);
-    auto three = std::make_unique<CloudDb>(folder);
-    core(*three).ensureOpen();
-
     platform::postgres::NotificationListener listener(uri);
     listener.listen(QStringLiteral("qh_documents"));
     int told = 0;
-    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &, int) { ++told; });
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &payload, int) {
+        if (!payload.endsWith(QLatin1String(":hello"))) ++told;
+    });
+    auto three = std::make_unique<CloudDb>(folder);
+    core(*three).ensureOpen();
+    // The processes already there answer the one that started, once each, so that it knows of them.
+    ASSERT_TRUE(pumpUntilTrue([&] { return told == 2; }));
+    told = 0;
     std::vector<QString> heard;
     platform::Subscription observer = core(*three).observeServerWrites([&](const auto &written) {
         for (const auto &[path, doc] : written) heard.push_back(path);
@@ -337,33 +341,54 @@ TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFo
     platform::Clock::setCurrent(nullptr);
 }
 
-// The first process on the database, before any other was heard from: a commit of another one
-// that was never told (its process killed before its turn's notification) is found by itself.
-TEST_F(SharedPostgresStore, AProcessThatNeverHeardAnotherFindsAnUntoldCommitByItself) {
+// Two processes alone on a database: one starts (the other hears of it and answers), commits,
+// and is killed before its turn's notification. The other never heard a commit of it and finds
+// that one by itself.
+TEST_F(SharedPostgresStore, AProcessFindsByItselfTheUntoldCommitOfAnotherKilledBeforeAnyNotification) {
+    // A database of their own: notifications cross the schemas of one.
+    PostgresTestDatabase database;
+    ASSERT_TRUE(database.ok()) << database.why().toStdString();
+    const QString own = database.uri();
     platform::ManualClock clock;
     platform::Clock::setCurrent(&clock);
-    const QString folder = TempHome::current()->path() + QStringLiteral("/alone");
-    DocumentStoreChoice::choosePostgres(folder, uri);
-    folders.push_back(folder);
-    auto alone = std::make_unique<CloudDb>(folder);
-    core(*alone).ensureOpen();
+    const auto storeIn = [&](const char *name) {
+        const QString folder = TempHome::current()->path() + QStringLiteral("/") + QLatin1String(name);
+        DocumentStoreChoice::choosePostgres(folder, own);
+        folders.push_back(folder);
+        auto db = std::make_unique<CloudDb>(folder);
+        core(*db).ensureOpen();
+        return db;
+    };
+    auto survivor = storeIn("survivor");
     std::vector<QString> heard;
-    platform::Subscription observer = core(*alone).observeServerWrites([&](const auto &written) {
+    platform::Subscription observer = core(*survivor).observeServerWrites([&](const auto &written) {
         for (const auto &[path, doc] : written) heard.push_back(path);
     });
-    platform::postgres::Connection bare(uri);
+    platform::postgres::NotificationListener listener(own);
+    listener.listen(QStringLiteral("qh_documents"));
+    int answers = 0;
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &payload, int) {
+        if (!payload.endsWith(QLatin1String(":hello"))) ++answers;
+    });
+    auto killed = storeIn("killed");
+    ASSERT_TRUE(pumpUntilTrue([&] { return answers == 1; })) << "the survivor answers the start: " << answers;
+
+    // The killed process's commit: stored, never told.
+    platform::postgres::Connection bare(own);
     bare.exec("BEGIN");
     const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
     bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
                " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
                platform::postgres::Params::of(v));
     bare.exec("COMMIT");
+    killed.reset();
     EXPECT_TRUE(pumpUntilTrue([&] {
         clock.advance(std::chrono::seconds(1));
         return std::count(heard.begin(), heard.end(), QStringLiteral("turn/untold")) == 1;
     }));
+    EXPECT_EQ(answers, 1) << "no process told of that commit";
     observer.cancel();
-    alone.reset();
+    survivor.reset();
     platform::Clock::setCurrent(nullptr);
 }
 

@@ -32,6 +32,8 @@ constexpr std::int64_t kInFlightLock = 0x51484946;  // "QHIF"
 constexpr std::int64_t kVersionLocks = std::int64_t(0x5156) << 48;
 constexpr const char kChannelName[] = "qh_documents";
 const QString kDocumentsChannel = QString::fromLatin1(kChannelName);
+// What a store's first notification carries after its name: a process that started.
+const QString kHello = QStringLiteral(":hello");
 
 // Paths and names compare by bytes, as SQLite compares its text: byte order of UTF-8 is code
 // point order.
@@ -260,9 +262,16 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
     _db->onReopened([this] { checkHistory(); });
     listenForOthers();
     _seen = _announced = horizonNow(*_db);
-    // A process killed between a commit and its turn's notification never tells of it, even
-    // before any other process was heard from (the first to commit may be the one killed): a
-    // process that caught up on nothing for a while looks by itself.
+    // Every process that shares the database learns of this one now, and answers, so that each
+    // looks by itself (seeAnother) before any of them commits.
+    pg::NotificationListener::notify(*_db, kDocumentsChannel, _sender + kHello);
+}
+
+void PostgresDocuments::seeAnother() {
+    // A process killed between a commit and its turn's notification never tells of it (it may be
+    // the first to commit at all): once another process shares the database, a process that
+    // caught up on nothing for a while looks by itself.
+    if (_quiet.isActive()) return;
     _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
         if (!_caughtUpSinceQuiet) catchUpLater();
         _caughtUpSinceQuiet = false;
@@ -596,9 +605,14 @@ void PostgresDocuments::lookAgainLater() {
     });
 }
 
-void PostgresDocuments::onNotified(const QString &sender) {
+void PostgresDocuments::onNotified(const QString &payload) {
+    const bool hello = payload.endsWith(kHello);
+    const QString sender = hello ? payload.chopped(kHello.size()) : payload;
     // Processes of an earlier build send no name: theirs are always another's.
     if (sender == _sender) return;
+    seeAnother();
+    // A process that just started hears of this one from the notification the catching up sends.
+    if (hello) _notifyOwed = true;
     catchUpLater();
 }
 

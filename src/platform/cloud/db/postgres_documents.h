@@ -127,7 +127,9 @@ private:
     void lookAgainLater();
     static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
-    void onNotified(const QString &sender);
+    void onNotified(const QString &payload);
+    // Another process shares the database: the look-again timer starts.
+    void seeAnother();
     // Catches up once this turn's commits and notifications are in.
     void catchUpLater();
     // Catches up now if a commit of this process ended since the last time.
