@@ -341,13 +341,15 @@ TEST_F(ServerAbuseTest, OneAddressMakesOnlySoManyAccountsAnHour) {
     EXPECT_EQ(signUp("one-more@example.com", "password1"), 200);
 }
 
-// One who holds many /64s cannot fill the table of addresses for the hour: the table forgets
-// the address that signed up longest ago, a new one still gets in, and an address still in the
-// table keeps its own limit.
-TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
+// Every count is kept for its hour, however many addresses sign up meanwhile: an address at its
+// limit stays there after five thousand /48s have signed up, and the server's ceiling, which
+// bounds the table too, turns away the one past it, whatever its address, until the hour passes.
+TEST(SignUpQuotaTable, EveryCountIsKeptForItsHourUnderTheServersCeiling) {
+    using Answer = server::SignUpQuota::Answer;
     platform::ScopedManualClock clock;
-    server::SignUpQuota quota;
-    const auto block = [](int n) {
+    constexpr int ceiling = 5100;
+    server::SignUpQuota quota(server::SignUpQuota::DefaultPerAddress, ceiling);
+    const auto site = [](int n) {
         Q_IPV6ADDR bytes{};
         bytes[0] = 0x20;
         bytes[1] = 0x01;
@@ -356,21 +358,48 @@ TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
         bytes[15] = 1;
         return QHostAddress(bytes);
     };
-    const QHostAddress busy = block(0);
-    while (quota.take(busy)) {
-    }
-    for (int i = 1; i < server::SignUpQuota::MaxAddresses; ++i) {
+    const QHostAddress busy = site(0);
+    int taken = 0;
+    while (quota.take(busy) == Answer::Taken) ++taken;
+    EXPECT_EQ(taken, server::SignUpQuota::DefaultPerAddress);
+    EXPECT_EQ(quota.take(busy), Answer::AddressFull);
+    for (int i = 1; i <= 5000; ++i) {
         clock->advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(quota.take(block(i))) << i;
+        ASSERT_EQ(quota.take(site(i)), Answer::Taken) << i;
     }
-    clock->advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(quota.take(QHostAddress("198.51.100.7"))) << "a newcomer after the table filled";
-    EXPECT_TRUE(quota.take(block(server::SignUpQuota::MaxAddresses + 1)));
-    // A recent address still in the table keeps its count: its /64 takes the rest, then no more.
-    const QHostAddress recent = block(server::SignUpQuota::MaxAddresses - 1);
-    int more = 0;
-    while (quota.take(recent)) ++more;
-    EXPECT_EQ(more, server::SignUpQuota::DefaultPerAddress - 1);
+    EXPECT_EQ(quota.take(busy), Answer::AddressFull) << "its count outlived the five thousand after it";
+    while (quota.signUps() < ceiling) ASSERT_EQ(quota.take(site(6000 + quota.signUps())), Answer::Taken);
+    EXPECT_EQ(quota.take(QHostAddress("198.51.100.7")), Answer::ServerFull) << "a newcomer past the server's ceiling";
+    EXPECT_EQ(quota.take(site(9999)), Answer::ServerFull);
+    // A sign-up that failed gives the server its place back too.
+    quota.giveBack(site(1));
+    EXPECT_EQ(quota.take(QHostAddress("198.51.100.7")), Answer::Taken);
+    EXPECT_EQ(server::SignUpQuota::refusal(Answer::ServerFull),
+              QStringLiteral("This server has made as many new accounts as it takes in an hour. Try again later."));
+
+    clock->advance(std::chrono::minutes(61));
+    EXPECT_EQ(quota.take(busy), Answer::Taken);
+    EXPECT_EQ(quota.signUps(), 1) << "the hour's counts are gone with it";
+}
+
+// The operator sets the server's ceiling; a setting that is no positive number leaves the default.
+TEST(SignUpQuotaTable, TheOperatorSetsTheServersCeiling) {
+    using Answer = server::SignUpQuota::Answer;
+    platform::ScopedManualClock clock;
+    const struct {
+        const char *set;
+        int taken;
+    } cases[] = {{"3", 3}, {"0", server::SignUpQuota::DefaultPerServer}, {"many", server::SignUpQuota::DefaultPerServer}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        qputenv("QUARNHOLD_SERVER_SIGN_UPS_PER_HOUR", c.set);
+        server::SignUpQuota quota;
+        qunsetenv("QUARNHOLD_SERVER_SIGN_UPS_PER_HOUR");
+        int taken = 0;
+        while (quota.take(QHostAddress(quint32(0xC6336400u + quint32(taken)))) == Answer::Taken) ++taken;
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(quota.take(QHostAddress("203.0.113.9")), Answer::ServerFull);
+    }
 }
 
 // The /64s of one /48 share a site's limit: fresh /64s of it bring no fresh accounts, another
@@ -389,14 +418,14 @@ TEST(SignUpQuotaTable, TheManyBlocksOfOneSiteShareItsLimit) {
     };
     int taken = 0;
     for (int block = 0; block < server::SignUpQuota::PerSiteFactor + 2; ++block)
-        while (quota.take(at(1, block))) ++taken;
+        while (quota.take(at(1, block)) == server::SignUpQuota::Answer::Taken) ++taken;
     EXPECT_EQ(taken, server::SignUpQuota::DefaultPerAddress * server::SignUpQuota::PerSiteFactor);
-    EXPECT_FALSE(quota.take(at(1, 200))) << "a fresh /64 of the same site";
-    EXPECT_TRUE(quota.take(at(2, 0))) << "another site";
+    EXPECT_EQ(quota.take(at(1, 200)), server::SignUpQuota::Answer::AddressFull) << "a fresh /64 of the same site";
+    EXPECT_EQ(quota.take(at(2, 0)), server::SignUpQuota::Answer::Taken) << "another site";
     // A failed sign-up gives the site its place back too.
     quota.giveBack(at(1, 0));
-    EXPECT_TRUE(quota.take(at(1, 200)));
-    EXPECT_FALSE(quota.take(at(1, 201)));
+    EXPECT_EQ(quota.take(at(1, 200)), server::SignUpQuota::Answer::Taken);
+    EXPECT_EQ(quota.take(at(1, 201)), server::SignUpQuota::Answer::AddressFull);
     clock->advance(std::chrono::minutes(61));
-    EXPECT_TRUE(quota.take(at(1, 201)));
+    EXPECT_EQ(quota.take(at(1, 201)), server::SignUpQuota::Answer::Taken);
 }
