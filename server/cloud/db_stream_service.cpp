@@ -35,6 +35,9 @@ namespace codes = platform::cloud::codes;
 
 const QString kUnauthenticated = QStringLiteral("unauthenticated");
 constexpr int kHelloWaitMs = 10000;
+// What a stream may send before it has said who it is: its hello (a token, a client id, a
+// version and a clock), no more. Anything larger is refused as it arrives, not held.
+constexpr qint64 kHelloBytes = 8 * 1024;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
@@ -129,6 +132,9 @@ struct DbStreamService::Session {
     std::int64_t clockOffset = 0;
     // Told to send a folded write's batches one by one: its writes are not handled until it does.
     bool unfolding = false;
+    // What the socket takes of a message and a frame once its person is known.
+    quint64 messageLimit = 0;
+    quint64 frameLimit = 0;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
@@ -249,6 +255,12 @@ void DbStreamService::accept(QWebSocket *socket) {
     Session *s = owned.get();
     s->socket = socket;
     socket->setParent(nullptr);
+    // Until the hello is taken, only as much as a hello: a larger frame closes the socket from
+    // its header on, before its payload is read.
+    s->messageLimit = socket->maxAllowedIncomingMessageSize();
+    s->frameLimit = socket->maxAllowedIncomingFrameSize();
+    socket->setMaxAllowedIncomingMessageSize(quint64(kHelloBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kHelloBytes));
     s->expiry.setSingleShot(true);
     QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] {
         fail(*s, kUnauthenticated, s->person.uid.isEmpty() ? QStringLiteral("The stream begins with hello") : QStringLiteral("The ID token expired"));
@@ -294,12 +306,19 @@ void DbStreamService::end(Session *s) {
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
+    // Before its person is known a stream sends its hello and nothing else: the hello is
+    // handled as it comes, so anything after it before its answer is no one's.
+    if (s.person.uid.isEmpty() && !s.waiting.empty()) {
+        fail(s, kUnauthenticated, QStringLiteral("The stream begins with hello, and sends nothing else until it is answered"));
+        return;
+    }
     // The frame that takes its person past the bytes of a second is handled as ever; what comes
     // after it waits for the next second.
     const bool held = readHeld(s.person.uid);
     countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (!held && s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
+    if (!held && s.waiting.empty() && !s.paging && !_handling &&
+        ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) || s.person.uid.isEmpty())) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
@@ -527,6 +546,8 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     }
     s.person = *person;
     s.client = person->uid + QLatin1Char('/') + client;
+    s.socket->setMaxAllowedIncomingMessageSize(s.messageLimit);
+    s.socket->setMaxAllowedIncomingFrameSize(s.frameLimit);
     const std::int64_t seconds = person->expires - platform::Clock::current().now().seconds();
     if (seconds <= 0) {
         fail(s, kUnauthenticated, QStringLiteral("The ID token expired"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSocket>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include "platform/cloud/db/admin_access.h"
@@ -430,6 +431,63 @@ TEST(DbStreamLimits, ARoutesLikeCostsItsStepAndAPublishedDocumentItsSize) {
     EXPECT_GT(share.left(QStringLiteral("ana")), 1024 * 1024 - 50 * 200) << "fifty likes of a 200 KB character";
     share.countStored(core, QStringLiteral("ana"), {QStringLiteral("characters/anas")});
     EXPECT_LT(share.left(QStringLiteral("ana")), 1024 * 1024 - 200 * 1024);
+}
+
+// Before it says who it is a stream sends one small hello and nothing else: a frame that
+// announces megabytes is refused from its header, its payload never waited for, and so is a
+// hello padded past a few KB; once the hello is taken, large writes are read as ever.
+TEST(DbStreamLimits, AStreamSendsOnlyASmallHelloBeforeItSaysWhoItIs) {
+    StreamServer server(home() + QStringLiteral("/srv-hello"), true);
+    const auto opened = [&](QTcpSocket &tcp) {
+        tcp.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
+        if (!tcp.waitForConnected(5000)) return false;
+        tcp.write("GET /cloud/v1/db HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray head;
+        waitUntil([&] {
+            head += tcp.readAll();
+            return head.contains("\r\n\r\n") || tcp.state() != QAbstractSocket::ConnectedState;
+        });
+        return head.startsWith("HTTP/1.1 101");
+    };
+    // A client's binary frame, masked, that says it holds `length` bytes; `payload` of them follow.
+    const auto frameHead = [](quint64 length) {
+        QByteArray f;
+        f.append(char(0x82));
+        f.append(char(0x80 | 127));
+        for (int i = 7; i >= 0; --i) f.append(char((length >> (8 * i)) & 0xff));
+        f.append(QByteArray(4, '\0'));  // a mask of zeros leaves the payload as it is
+        return f;
+    };
+    {
+        QTcpSocket tcp;
+        ASSERT_TRUE(opened(tcp));
+        tcp.write(frameHead(64 * 1024 * 1024) + QByteArray(256 * 1024, 'x'));
+        EXPECT_TRUE(waitUntil([&] {
+            tcp.readAll();
+            return tcp.state() != QAbstractSocket::ConnectedState;
+        }, std::chrono::seconds(10)))
+            << "the server waited for the rest of 64 MB from a stream that said nothing of itself";
+    }
+    {
+        QWebSocket socket;
+        bool closed = false;
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [&] { closed = true; });
+        socket.open(server.url());
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray hello = stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("hello")},
+                                                         {QStringLiteral("token"), server.tokenFor(QStringLiteral("ana"))},
+                                                         {QStringLiteral("client"), QStringLiteral("big")}});
+        EXPECT_LT(hello.size(), 8 * 1024) << "a hello as the app sends it fits";
+        QByteArray tooBig = hello;
+        tooBig.append(QByteArray(16 * 1024, ' '));
+        socket.sendBinaryMessage(tooBig);
+        EXPECT_TRUE(waitUntil([&] { return closed; })) << "a hello of 24 KB";
+    }
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(ana.waitFor("welcome"));
+    ana.write(1, QStringLiteral("users/ana/notes/big"), bigDoc(1, 900 * 1024));
+    EXPECT_EQ(ana.answerTo(1), QStringLiteral("ack")) << "the hello taken, a large write is read";
 }
 
 // Every frame costs the server its reading, refused or not: past its bytes of a second a person's
