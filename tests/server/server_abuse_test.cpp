@@ -2,6 +2,8 @@
 // bodies without a token, foreign Host names. Every client here is a real socket on 127.0.0.1;
 // time limits are short configured ones moved by the manual clock, never waited for.
 #include <QTcpSocket>
+#include <QWebSocket>
+#include "platform/cloud/db/db_stream_frames.h"
 #include "platform/time/clock.h"
 #include "server/event_stream.h"
 #include "server/sign_in/sign_up_quota.h"
@@ -22,7 +24,8 @@ public:
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
         socket.connectToHost(QHostAddress::LocalHost, port);
-        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        // Or refused at once, before its connection was seen up.
+        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; });
     }
     void send(const QByteArray &bytes) {
         socket.write(bytes);
@@ -132,22 +135,80 @@ TEST_F(ServerAbuseTest, HeadBodyAndIdleTimeLimitsCloseTheConnection) {
     EXPECT_EQ(uploads, 0);
 }
 
-TEST_F(ServerAbuseTest, EachAddressKeepsOnlySoManyWaitingConnections) {
+// Past its waiting connections an address's new ones wait their turn unread, not refused: one
+// waiting past its grace makes room for each, and only past the connections that may wait is
+// one refused, in words.
+TEST_F(ServerAbuseTest, PastItsWaitingConnectionsAnAddressWaitsItsTurnThenIsRefusedInWords) {
+    platform::ScopedManualClock clock;
     server::HttpLimits limits;
     limits.maxWaitingPerPeer = 4;
+    limits.maxHeldPerPeer = 2;
     startWith(limits);
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
-    // Each was taken in by the server (a round trip on the last one), none is refused yet.
-    clients.back()->send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-    ASSERT_EQ(clients.back()->status(), 200);
-    for (const auto &c : clients) EXPECT_FALSE(c->closed);
-    clients.push_back(std::make_unique<RawClient>(server->port()));
-    EXPECT_TRUE(clients.front()->waitClosed()) << "the connection waiting longest made room";
-    EXPECT_EQ(call("GET", "/api/open").status, 200) << "a new request is still served";
-    int open = 0;
-    for (const auto &c : clients) open += !c->closed;
-    EXPECT_LE(open, 4);
+    const QByteArray request = "GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server->port()));
+    // Each was taken in by the server (a round trip on the last one, which then waits again).
+    idle.back()->send(request);
+    ASSERT_EQ(idle.back()->status(), 200);
+    RawClient second(server->port()), third(server->port());
+    second.send(request);
+    third.send(request);
+    RawClient fourth(server->port());
+    EXPECT_EQ(fourth.status(), 503) << "past the connections that may wait their turn";
+    EXPECT_TRUE(fourth.received.contains("Too many connections from this address are waiting to be served; try again in a moment."));
+    EXPECT_EQ(second.status(std::chrono::milliseconds(300)), 0) << "served before any waiting connection made room";
+    for (const auto &c : idle) EXPECT_FALSE(c->closed);
+
+    clock->advance(limits.waitingGrace);
+    EXPECT_EQ(second.status(), 200) << "an idle one past its grace made room";
+    EXPECT_EQ(third.status(), 200);
+    const auto closed = [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &c) { return c->closed; }); };
+    EXPECT_TRUE(waitUntil([&] { return closed() >= 2; })) << "one idle connection made room for each";
+}
+
+// People behind one office's address open their streams at the same moment: every one of them
+// waits its turn and reaches the present, none is dropped without a word.
+TEST_F(ServerAbuseTest, AHundredPeopleBehindOneAddressAllBecomeCurrent) {
+    start();
+    struct Stream {
+        QWebSocket socket;
+        bool current = false;
+        bool closed = false;
+        QString error;
+    };
+    constexpr int people = 100;
+    std::vector<QString> tokens;
+    for (int i = 0; i < people; ++i) tokens.push_back(idTokenFor(QStringLiteral("office-%1").arg(i)));
+    QUrl address(server->origin() + QStringLiteral("/cloud/v1/db"));
+    address.setScheme(QStringLiteral("ws"));
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (int i = 0; i < people; ++i) {
+        auto s = std::make_unique<Stream>();
+        Stream *p = s.get();
+        QObject::connect(&p->socket, &QWebSocket::connected, &p->socket, [p, token = tokens[std::size_t(i)]] {
+            p->socket.sendBinaryMessage(platform::cloud::detail::stream::encode(
+                platform::cloud::CloudMap{{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("token"), token}, {QStringLiteral("client"), QStringLiteral("desk")}}));
+        });
+        QObject::connect(&p->socket, &QWebSocket::binaryMessageReceived, &p->socket, [p](const QByteArray &bytes) {
+            const auto f = platform::cloud::detail::stream::decode(bytes);
+            const QString t = platform::cloud::detail::stream::text(f, "t");
+            if (t == QLatin1String("current")) p->current = true;
+            if (t == QLatin1String("error")) p->error = platform::cloud::detail::stream::text(f, "message");
+        });
+        QObject::connect(&p->socket, &QWebSocket::disconnected, &p->socket, [p] { p->closed = true; });
+        streams.push_back(std::move(s));
+    }
+    // All at once, as the office's computers start.
+    for (auto &s : streams) s->socket.open(address);
+    const auto settled = [&] { return std::all_of(streams.begin(), streams.end(), [](const auto &s) { return s->current || s->closed; }); };
+    EXPECT_TRUE(waitUntil(settled, std::chrono::seconds(60)));
+    int current = 0;
+    for (const auto &s : streams) {
+        current += s->current && !s->closed;
+        if (s->closed) ADD_FAILURE() << "closed: " << s->socket.closeCode() << " " << s->socket.closeReason().toStdString() << " "
+                                     << s->error.toStdString() << s->socket.errorString().toStdString();
+    }
+    EXPECT_EQ(current, people);
 }
 
 TEST_F(ServerAbuseTest, TheBodyCapAndTheTokenAreCheckedBeforeTheBodyIsRead) {
