@@ -2,11 +2,10 @@
 // bodies without a token, foreign Host names. Every client here is a real socket on 127.0.0.1;
 // time limits are short configured ones moved by the manual clock, never waited for.
 #include <QTcpSocket>
-#include <QWebSocket>
-#include "platform/cloud/db/db_stream_frames.h"
 #include "platform/time/clock.h"
 #include "server/event_stream.h"
 #include "server/sign_in/sign_up_quota.h"
+#include "office_streams.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -170,45 +169,11 @@ TEST_F(ServerAbuseTest, PastItsWaitingConnectionsAnAddressWaitsItsTurnThenIsRefu
 // waits its turn and reaches the present, none is dropped without a word.
 TEST_F(ServerAbuseTest, AHundredPeopleBehindOneAddressAllBecomeCurrent) {
     start();
-    struct Stream {
-        QWebSocket socket;
-        bool current = false;
-        bool closed = false;
-        QString error;
-    };
-    constexpr int people = 100;
     std::vector<QString> tokens;
-    for (int i = 0; i < people; ++i) tokens.push_back(idTokenFor(QStringLiteral("office-%1").arg(i)));
+    for (int i = 0; i < 100; ++i) tokens.push_back(idTokenFor(QStringLiteral("office-%1").arg(i)));
     QUrl address(server->origin() + QStringLiteral("/cloud/v1/db"));
     address.setScheme(QStringLiteral("ws"));
-    std::vector<std::unique_ptr<Stream>> streams;
-    for (int i = 0; i < people; ++i) {
-        auto s = std::make_unique<Stream>();
-        Stream *p = s.get();
-        QObject::connect(&p->socket, &QWebSocket::connected, &p->socket, [p, token = tokens[std::size_t(i)]] {
-            p->socket.sendBinaryMessage(platform::cloud::detail::stream::encode(
-                platform::cloud::CloudMap{{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("token"), token}, {QStringLiteral("client"), QStringLiteral("desk")}}));
-        });
-        QObject::connect(&p->socket, &QWebSocket::binaryMessageReceived, &p->socket, [p](const QByteArray &bytes) {
-            const auto f = platform::cloud::detail::stream::decode(bytes);
-            const QString t = platform::cloud::detail::stream::text(f, "t");
-            if (t == QLatin1String("current")) p->current = true;
-            if (t == QLatin1String("error")) p->error = platform::cloud::detail::stream::text(f, "message");
-        });
-        QObject::connect(&p->socket, &QWebSocket::disconnected, &p->socket, [p] { p->closed = true; });
-        streams.push_back(std::move(s));
-    }
-    // All at once, as the office's computers start.
-    for (auto &s : streams) s->socket.open(address);
-    const auto settled = [&] { return std::all_of(streams.begin(), streams.end(), [](const auto &s) { return s->current || s->closed; }); };
-    EXPECT_TRUE(waitUntil(settled, std::chrono::seconds(60)));
-    int current = 0;
-    for (const auto &s : streams) {
-        current += s->current && !s->closed;
-        if (s->closed) ADD_FAILURE() << "closed: " << s->socket.closeCode() << " " << s->socket.closeReason().toStdString() << " "
-                                     << s->error.toStdString() << s->socket.errorString().toStdString();
-    }
-    EXPECT_EQ(current, people);
+    EXPECT_EQ(streamsBecomingCurrent(address, tokens), 100);
 }
 
 TEST_F(ServerAbuseTest, TheBodyCapAndTheTokenAreCheckedBeforeTheBodyIsRead) {
