@@ -61,7 +61,8 @@ void PublicShare::count(const QString &uid, qint64 bytes) {
 }
 
 void PublicShare::countStored(platform::cloud::detail::DbCore &db, const QString &uid, const QStringList &paths) {
-    const AccessRules rules([&db](const QString &path) { return db.adminRead(path); });
+    // Who reads a document is all that is asked of the rules here: no link is judged.
+    const AccessRules rules([&db](const QString &path) { return db.adminRead(path); }, nullptr);
     qint64 bytes = 0;
     // A path it deleted costs nothing: its readers are told only that it is gone.
     for (const QString &path : paths)
