@@ -96,10 +96,14 @@ QString DevicePresenceBarModel::label() const {
 QString DevicePresenceBarModel::detail() const {
     const QString s = state();
     // The server's own words when it refused this computer (too many connections at once).
-    if (s == QLatin1String("offline")) return _link && !_link->refusal().isEmpty() ? _link->refusal() : QStringLiteral("Not connected to Quarnhold");
+    if (s == QLatin1String("offline")) return refusalText().isEmpty() ? QStringLiteral("Not connected to Quarnhold") : refusalText();
     if (s == QLatin1String("connecting")) return QStringLiteral("Registering this device");
     const qsizetype n = _presence.devices().size();
     return n == 1 ? QStringLiteral("Only this device is online") : QString::number(n) + QStringLiteral(" devices online");
+}
+
+QString DevicePresenceBarModel::refusalText() const {
+    return _link && state() == QLatin1String("offline") ? _link->refusal() : QString();
 }
 
 QString DevicePresenceBarModel::spokenName() const {

@@ -142,6 +142,7 @@ TEST_F(PresenceBarTest, OfflineItSaysWhyTheServerRefused) {
         EXPECT_EQ(bar.detail(), "Not connected to Quarnhold");
         platform::cloud::AdminAccess::core(db).ensureOpen();
         EXPECT_TRUE(test::waitUntil([&] { return bar.detail() == QString::fromUtf8(busy); })) << bar.detail().toStdString();
+        EXPECT_EQ(bar.refusalText(), QString::fromUtf8(busy)) << "shown beside the label";
         EXPECT_EQ(bar.label(), "Offline");
     }
     AppCloud::setDb(nullptr);
