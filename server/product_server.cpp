@@ -118,6 +118,7 @@ struct ProductServer::Impl {
     QHash<QHostAddress, std::deque<Held>> held;
     platform::TimerHandle heldWatch;
     bool admitting = false;
+    ~Impl() { heldWatch.cancel(); }
     bool running = false;
     QString error;
     QObject *owner = nullptr;
