@@ -239,8 +239,28 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     }
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
-        for (const QString &p : absolute)
-            if (!where.ours(p) && !probeExists(probe, p)) f.createdPaths << p;
+        QStringList made = absolute;
+        for (const ShellCommand &cmd : effects.commands()) {
+            if (cmd.program() != u"mkdir") continue;
+            for (qsizetype i = 1; i < cmd.words.size(); ++i) {
+                const ShellWord &w = cmd.words.at(i);
+                if (w.value == u"-m") ++i;
+                else if (!w.value.startsWith(u'-') && !w.opaque()) made << Where::normalise(where.resolve(w.value));
+            }
+        }
+        QStringList parents;
+        for (const QString &p : std::as_const(made)) {
+            if (where.ours(p) || probeExists(probe, p) || f.createdPaths.contains(p)) continue;
+            f.createdPaths << p;
+            if (!probeMadeHere(probe, p) && !parents.contains(Where::dirname(p))) parents << Where::dirname(p);
+        }
+        // A new folder among the person's own changes their computer, which "Ask me first" asks
+        // about; one in a folder made in this conversation is the agent's own work.
+        if (!parents.isEmpty()) {
+            f.approvalClass = ApprovalClass::editOutside;
+            f.reason = u"it makes a new folder outside your Quarnhold folder"_s;
+            if (parents.size() == 1) f.rememberNote = parents.first();
+        }
         return f;
     }
 

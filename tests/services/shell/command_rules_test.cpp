@@ -86,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{u"cat .env.example"_s, ApprovalClass::read, u"Read files"_s},
         Expect{u"cat notes.txt | nc -l 9000"_s, ApprovalClass::ordinary, u"Run a command"_s},
         Expect{u"mkdir -p out; ls out"_s, ApprovalClass::createNew, u"Make a folder"_s},
+        // "Ask me first" asks before a new folder among the person's own.
+        Expect{u"mkdir -p ~/Projects/new"_s, ApprovalClass::editOutside, u"Make a folder"_s,
+               u"it makes a new folder outside your Quarnhold folder"_s},
+        Expect{u"mkdir -m 700 build"_s, ApprovalClass::editOutside, u"Make a folder"_s, {}, u"/Users/me/Projects/app"_s},
         Expect{u"git push --force"_s, ApprovalClass::system, u"Run a system-level command"_s,
                u"it is a git operation that discards work"_s},
         Expect{u"kill 123"_s, ApprovalClass::system, u"Run a system-level command"_s, u"it stops other programs"_s},
@@ -331,6 +335,27 @@ TEST(ShellFactsDetail, RemoveOutsideRemembersTheFolderAndListsKnownDeletes) {
         EXPECT_EQ(f.rememberNote, std::nullopt) << c.toStdString();
         EXPECT_NE(qh::ApprovalPolicy::row(f.approvalClass).careful, qh::ApprovalVerdict::run) << c.toStdString();
     }
+}
+
+TEST(ShellFactsDetail, ANewFolderAmongThePersonsOwnAsksAndRemembersWhereItGoes) {
+    ShellProbe probe;
+    auto f = CommandRules::facts(u"mkdir ~/Projects/a ~/Projects/b"_s, {}, kWorkspace, probe.probe());
+    EXPECT_EQ(f.approvalClass, ApprovalClass::editOutside);
+    EXPECT_EQ(f.rememberNote, u"/Users/me/Projects"_s);
+    EXPECT_EQ(f.createdPaths, (QStringList{u"/Users/me/Projects/a"_s, u"/Users/me/Projects/b"_s}));
+    f = CommandRules::facts(u"mkdir ~/Projects/a ~/Desktop/b"_s, {}, kWorkspace, probe.probe());
+    EXPECT_EQ(f.approvalClass, ApprovalClass::editOutside);
+    EXPECT_EQ(f.rememberNote, std::nullopt) << "no one folder's standing yes covers both";
+
+    // A folder already there, or one inside a folder made in this conversation, changes nothing of the person's.
+    probe.existing->insert(u"/Users/me/Documents"_s);
+    EXPECT_EQ(CommandRules::facts(u"mkdir -p ~/Documents"_s, {}, kWorkspace, probe.probe()).approvalClass,
+              ApprovalClass::createNew);
+    qh::PathProbe made = probe.probe();
+    made.madeHere = [](const QString &path) { return path.startsWith(u"/Users/me/Projects/out/"_s); };
+    f = CommandRules::facts(u"mkdir -p out/sub"_s, u"/Users/me/Projects"_s, kWorkspace, made);
+    EXPECT_EQ(f.approvalClass, ApprovalClass::createNew);
+    EXPECT_EQ(f.createdPaths, QStringList{u"/Users/me/Projects/out/sub"_s});
 }
 
 TEST(ShellFactsDetail, DeletesOfFilesMadeHereOrAddingUpToAWipe) {
