@@ -303,11 +303,17 @@ QString McpRegistry::withSandboxNetworkHint(const QString &error, const McpServe
     static const QRegularExpression failed(
         QStringLiteral(R"(ECONNREFUSED|refused|fetch failed|unreachable|ETIMEDOUT|timed out|could not connect|failed to connect|Connect(ion)?Error)"),
         QRegularExpression::CaseInsensitiveOption);
-    if (!loopback.match(error).hasMatch() || !failed.match(error).hasMatch()) return error;
-    return error + QStringLiteral("\nThis app runs in the sandbox, whose network has no way to this computer's own services "
-                                  "(localhost, the local network). If the person trusts it, they can switch on \"This "
-                                  "computer's network\" for ") +
-           mcpQuoted(config.key) + QStringLiteral(" under Applications (MCP) in the agent's settings.");
+    // Python's urllib says only that the connection was refused, not where to: said as what it may be.
+    static const QRegularExpression refusedNowhere(QStringLiteral(R"(ConnectionRefusedError\(111|\[Errno 111\])"));
+    static const QRegularExpression somewhere(QStringLiteral(R"(://|\b\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}\b|host=)"));
+    const QString how = QStringLiteral("This app runs in the sandbox, whose network has no way to this computer's own services "
+                                       "(localhost, the local network). If the person trusts it, they can switch on \"This "
+                                       "computer's network\" for ") +
+                        mcpQuoted(config.key) + QStringLiteral(" under Applications (MCP) in the agent's settings.");
+    if (loopback.match(error).hasMatch() && failed.match(error).hasMatch()) return error + u'\n' + how;
+    if (refusedNowhere.match(error).hasMatch() && !somewhere.match(error).hasMatch())
+        return error + QStringLiteral("\nIf it was reaching a service on this computer: ") + how;
+    return error;
 }
 
 QString McpRegistry::errorTextOf(const Json &result, const QString &tool) {
@@ -461,6 +467,7 @@ QCoro::Task<Json> McpRegistry::status() {
                  {"toolCount", running ? client->tools().size() : 0},
                  {"toolNames", running ? toolNamesOf(client->tools()) : Json::array()},
                  {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
+        if (known && known->lastErrorExplains()) row["errorExplains"] = true;
         if (config.isStdio()) {
             row["sandboxed"] = config.sandboxed;
             row["hostNetwork"] = config.hostNetwork;

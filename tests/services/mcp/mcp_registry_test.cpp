@@ -199,6 +199,11 @@ TEST(McpRegistry, ALoopbackFailureInTheSandboxNamesTheNetworkSwitch) {
         {"connect ECONNREFUSED 127.0.0.1:3000", &remote, false},
         {"getaddrinfo ENOTFOUND api.example.com", &boxed, false},
         {"no rows at localhost:3000", &boxed, false},
+        // Python's urllib names no address for a refused connection.
+        {"URLError(ConnectionRefusedError(111, 'Connection refused'))", &boxed, true},
+        {"<urlopen error [Errno 111] Connection refused>", &boxed, true},
+        {"<urlopen error [Errno 111] Connection refused>", &shared, false},
+        {"HTTPSConnectionPool(host='api.example.com', port=443): [Errno 111] Connection refused", &boxed, false},
     };
     for (const Case &c : cases) {
         const QString said = McpRegistry::withSandboxNetworkHint(c.error, *c.config);
