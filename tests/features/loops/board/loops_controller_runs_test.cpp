@@ -386,4 +386,16 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
         << "the run waited for something: " << stored("lp_go")["run"].dump();
     EXPECT_TRUE(asked.first().contains("Summarise the week")) << asked.first().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning("lp_go"); }));
+
+    // A card just made for an agent, for later: its first Start task runs it.
+    asked.clear();
+    const LoopPtr fresh = runTask(controller.create({.assignee = QStringLiteral("primary"),
+                                                     .due = Timestamp::fromMicros(platform::now().micros() + 3 * 3'600'000'000LL), .hasTime = true, .text = "Plan the picnic"}));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->run) << "a card for later waits for its time or its Start task";
+    EXPECT_EQ(runTask(controller.runNow(fresh)), "Queued. This computer starts it in a moment.");
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }, std::chrono::seconds(20)))
+        << "the first Start task sent nothing: " << stored(fresh->id)["run"].dump();
+    EXPECT_TRUE(asked.first().contains("Plan the picnic"));
+    ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning(fresh->id); }));
 }
