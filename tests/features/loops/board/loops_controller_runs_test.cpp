@@ -328,9 +328,12 @@ TEST_F(LoopsControllerRuns, CreateAndEditWriteTheCardAndItsAgentTask) {
     EXPECT_EQ(stored(mine->id)["column_id"], "col_errands");
     EXPECT_FALSE(stored(mine->id).contains("agent_task"));
 
+    EXPECT_TRUE(handed.isEmpty()) << "a card of the person's own has nothing to run";
     const LoopPtr job = runTask(controller.create({.assignee = QStringLiteral("primary"), .text = " Draft the letter ",
                                                    .note = " Keep it short ", .startNowIfAgent = true}));
     ASSERT_TRUE(job);
+    ASSERT_EQ(handed.size(), 1) << "an agent's card that starts now goes to this computer's runner as it is made";
+    EXPECT_EQ(handed[0].id, job->id);
     const Json doc = stored(job->id);
     EXPECT_EQ(doc["assignee"], "primary");
     EXPECT_EQ(doc["agent_task"]["prompt"], "Draft the letter\n\nKeep it short");
