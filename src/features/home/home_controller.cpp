@@ -496,9 +496,12 @@ JournalEntryIndex &HomeController::entryIndex() {
 }
 
 void HomeController::_storedMapsChanged() {
+    const bool dropped = !_readAhead.isEmpty();
     _readAhead.clear();
     _unreadableAhead.clear();
     _storeIndexRecheck = true;
+    // Views keep what they worked out by record: records dropped here are theirs to forget.
+    if (dropped) update();
 }
 
 JournalEntryIndex &HomeController::storeIndex() {

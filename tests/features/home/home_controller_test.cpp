@@ -373,6 +373,12 @@ TEST_F(HomeEntriesTest, TheJournalSearchFindsEveryStoredEntryNotOnlyTheLoadedPag
     ASSERT_EQ(home->entries().size(), 20);
     EXPECT_EQ(home->entryById("e185"), found);
     EXPECT_EQ(page.subtitle(), "200 entries");
+
+    // An entry deleted here is found no more, loaded or not.
+    home->removeEntries("e042");
+    page.setQuery("marker042");
+    EXPECT_EQ(page.rowCount(), 0);
+    EXPECT_EQ(page.subtitle(), "0 of 199 entries");
 }
 
 // An entry stored elsewhere (another computer of the person, the server) reaches the open list
