@@ -97,6 +97,7 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     const Json card = stored("lp_1");
     EXPECT_EQ(card["state"], "done");
     EXPECT_EQ(card["run"]["status"], "done");
+    EXPECT_EQ(card["run"]["phase"], "done") << "a finished run is not left reading as running";
     EXPECT_EQ(card["run"]["reply_text"], "All done.");
     // The same report again (a retry that crossed the first): taken, nothing changes.
     EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", false}, {"status", "done"}}));
@@ -130,6 +131,8 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     post("lp_3", "report", {{"claim_id", third}, {"outcome", "completed"}, {"declined", true}});
     EXPECT_EQ(stored("lp_3")["run"]["status"], "done");
     EXPECT_EQ(stored("lp_3")["run"]["declined"], true);
+    EXPECT_EQ(stored("lp_3")["state"], "committed") << "nothing was done: the card is not closed as done";
+    EXPECT_FALSE(stored("lp_3").contains("closed_at"));
 }
 
 TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {

@@ -327,6 +327,12 @@ QCoro::Task<LoopPtr> LoopsController::create(NewCardArgs args) {
         throw CardStateError(e.message().toStdString());
     }
     if (created && args.columnId) co_await repo.setColumn(*created, args.columnId);
+    // A card made for an agent to start now is queued as it is made: this computer takes it at
+    // once, as Start task does, not at the scheduler's next sweep.
+    if (created && created->runStatus() == QLatin1String("queued")) {
+        QCoro::Task<> handing = handQueuedToRunner(created->id);
+        co_await std::move(handing);
+    }
     co_return created;
 }
 

@@ -1,4 +1,5 @@
 #include "services/device/files/local_files_tool.h"
+#include "services/device/files/local_files_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -514,13 +515,18 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
                        {}, {P});
     }
     if (action == u"write" || action == u"edit") {
-        if (auto f = consent(P, P)) return *f;
-        if (auto f = runsLater(P, P)) return *f;
+        // The card shows the change it asks about.
+        const auto showing = [&](ApprovalFacts f) {
+            f.change = LocalFilesText::changeShown(action, args);
+            return f;
+        };
+        if (auto f = consent(P, P)) return showing(*f);
+        if (auto f = runsLater(P, P)) return showing(*f);
         if (there(P) && !made(P) && !ours(P))
-            return lfFacts(C::editOutside, u"Change a file"_s, P,
-                           u"it is outside your Quarnhold folder and is already there"_s, lfFolderOf(P));
-        if (there(P) && !made(P)) return lfFacts(C::changeInside, u"Change a file in your Quarnhold folder"_s, P);
-        return lfFacts(C::createNew, u"Create a file"_s, P, {}, std::nullopt, {P});
+            return showing(lfFacts(C::editOutside, u"Change a file"_s, P,
+                                   u"it is outside your Quarnhold folder and is already there"_s, lfFolderOf(P)));
+        if (there(P) && !made(P)) return showing(lfFacts(C::changeInside, u"Change a file in your Quarnhold folder"_s, P));
+        return showing(lfFacts(C::createNew, u"Create a file"_s, P, {}, std::nullopt, {P}));
     }
     return lfFacts(C::ordinary, u"Use the file tool"_s, P);
 }
