@@ -328,15 +328,6 @@ QCoro::Task<> BackgroundMusicService::setPlaying(bool playing) {
             if (!target && !_playlist.isEmpty()) target = _playlist[std::clamp(_currentIndex, 0, int(_playlist.size() - 1))];
             if (!target) co_return;
             setIsPlaying(true);
-            // The song brought back at start-up goes on from where it was.
-            const Micros resumeAt = std::exchange(_resumeAt, Micros(0));
-            if (resumeAt > Micros(0) && _currentTrack && _currentTrack->path == target->path) {
-                const MusicTrack song = *target;
-                std::function<QCoro::Task<>()> load = [this, song] { return playTrack(song); };
-                auto resuming = loadThenSeek(song, resumeAt, std::move(load));
-                co_await std::move(resuming);
-                co_return;
-            }
             co_await playTrack(*target);
         } else if (!_engine->playing()) {
             setIsPlaying(true);
@@ -354,10 +345,7 @@ void BackgroundMusicService::play() {
     _engine->play();
 }
 
-void BackgroundMusicService::pause() {
-    _engine->pause();
-    savePosition();
-}
+void BackgroundMusicService::pause() { _engine->pause(); }
 
 void BackgroundMusicService::seek(Micros position) {
     _completionSession = -1;
@@ -667,7 +655,6 @@ void BackgroundMusicService::onEnginePosition(Micros position) {
     _position = position;
     emit positionChanged();
     maybeCountPlay(position);
-    if (now - _positionSavedAt >= PositionSaveEvery.count()) savePosition();
 }
 
 void BackgroundMusicService::onEngineState(AudioEngine::State state) {

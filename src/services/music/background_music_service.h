@@ -83,8 +83,6 @@ public:
     static Json trackToJson(const MusicTrack &track);
     static MusicTrack trackFromJson(const Json &map);
     static constexpr Micros SaveDelay{1'000'000};
-    // While a song plays, where it is is saved this often, so a restart resumes it there.
-    static constexpr Micros PositionSaveEvery{5'000'000};
     // A play counts once heard this long, or half of a song shorter than twice that.
     static constexpr Micros QualifiedPlayAfter{10'000'000};
     ~BackgroundMusicService() override;
@@ -185,8 +183,6 @@ private:
     void onTrackEnded();
     platform::prefs::KeyValueStore &store() const;
     void saveState();
-    // Where the current song is, kept for the next start.
-    void savePosition();
     void scheduleSaveState();
     void restoreState();
     void followArtistNames();
@@ -227,9 +223,6 @@ private:
     int _playSession = 0;
     int _completionSession = -1;
     qint64 _lastPositionAt = 0;
-    qint64 _positionSavedAt = 0;
-    // Where the song brought back at start-up had got to: its first play starts there.
-    Micros _resumeAt{0};
     QHash<QString, QString> _resolvedUrls;
 
     platform::prefs::KeyValueStore *_store = nullptr;

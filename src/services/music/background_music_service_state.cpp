@@ -19,7 +19,6 @@ const QString kPlaylistKey = QStringLiteral("playlist");
 const QString kCurrentIndexKey = QStringLiteral("current_index");
 const QString kRepeatModeKey = QStringLiteral("repeat_mode");
 const QString kShuffleKey = QStringLiteral("shuffle_enabled");
-const QString kPositionKey = QStringLiteral("current_position_ms");
 
 Json textJson(const MusicTrack::Text &t) { return t ? Json(t->toStdString()) : Json(nullptr); }
 Json intJson(const MusicTrack::Int &n) { return n ? Json(*n) : Json(nullptr); }
@@ -179,11 +178,6 @@ void BackgroundMusicService::restoreState() {
         const qint64 index = s.getInt(kCurrentIndexKey, 0);
         const qint64 size = _playlist.size();
         _currentIndex = size == 0 ? 0 : int(((index % size) + size) % size);
-        if (_currentTrack) {
-            _resumeAt = Micros(std::max<qint64>(0, s.getInt(kPositionKey, 0)) * 1000);
-            _position = _resumeAt;
-            emit positionChanged();
-        }
         _repeatMode = RepeatMode(std::clamp<qint64>(s.getInt(kRepeatModeKey, 0), 0, 2));
         _shuffleEnabled = s.getBool(kShuffleKey, false);
         emit settingsChanged();
@@ -206,7 +200,6 @@ void BackgroundMusicService::saveState() {
         platform::prefs::KeyValueStore &s = store();
         if (_currentTrack) s.setString(kCurrentTrackKey, QString::fromUtf8(dumpJson(trackToJson(*_currentTrack))));
         else s.remove(kCurrentTrackKey);
-        savePosition();
         if (_queueDirty) {
             _queueDirty = false;
             Json queue = Json::array();
@@ -218,17 +211,6 @@ void BackgroundMusicService::saveState() {
         s.setBool(kShuffleKey, _shuffleEnabled);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[player] state not saved:" << e.what();
-    }
-}
-
-void BackgroundMusicService::savePosition() {
-    try {
-        platform::prefs::KeyValueStore &s = store();
-        if (_currentTrack) s.setInt(kPositionKey, positionMs());
-        else s.remove(kPositionKey);
-        _positionSavedAt = platform::now().micros();
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[player] position not saved:" << e.what();
     }
 }
 

@@ -71,34 +71,6 @@ TEST_F(PlayerStateTest, ARestartBringsBackTheQueueTrackAndSettingsPaused) {
     EXPECT_TRUE(engine->sources.isEmpty()) << "nothing is loaded until the first play";
 }
 
-// The song brought back after a restart shows where it had got to, and its first play goes on
-// from there; a song picked instead starts at its beginning.
-TEST_F(PlayerStateTest, ARestartKeepsWhereTheSongWas) {
-    {
-        auto player = makePlayer();
-        run(player->onInit());
-        player->setPlaylist({savedSong("a"), savedSong("b")});
-        run(player->playTrack(savedSong("b")));
-        engine->reportPosition(38s);
-        ASSERT_EQ(player->positionMs(), 38'000);
-        clock->advance(BackgroundMusicService::SaveDelay);
-    }
-    {
-        auto player = makePlayer();
-        run(player->onInit());
-        EXPECT_EQ(player->positionMs(), 38'000) << "0:38, not 0:00";
-        EXPECT_TRUE(engine->sources.isEmpty());
-        run(player->setPlaying(true));
-        ASSERT_EQ(engine->sources.size(), 1);
-        EXPECT_EQ(engine->lastSeek, std::optional<std::chrono::microseconds>(38s)) << "it goes on from 0:38";
-        EXPECT_TRUE(player->isPlaying());
-    }
-    auto player = makePlayer();
-    run(player->onInit());
-    run(player->playTrack(savedSong("a")));
-    EXPECT_NE(engine->lastSeek, std::optional<std::chrono::microseconds>(38s)) << "another song starts at its beginning";
-}
-
 TEST_F(PlayerStateTest, SavesComeOneSecondAfterTheLastChange) {
     auto player = makePlayer();
     player->setPlaylist({savedSong("a")});
