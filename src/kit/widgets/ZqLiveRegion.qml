@@ -39,6 +39,9 @@ Item {
             height: 1
             Accessible.role: Accessible.Notification
             Accessible.name: words
+            // Told as it showed; kept on the bus long after, it reads as news that never went
+            // (an old one met through sign-in). It goes, never hidden, once it has been heard.
+            Timer { interval: 10000; running: true; onTriggered: parent.destroy() }
         }
     }
 }

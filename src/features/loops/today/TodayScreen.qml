@@ -109,6 +109,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide schedule" : "Schedule"
+                    accessibleName: "Schedule"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("schedule")
                 }
                 ZqIconButton {
@@ -218,6 +221,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide schedule" : "Schedule"
+                    accessibleName: "Schedule"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("schedule")
                 }
                 ZqIconButton {
@@ -227,6 +233,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide places" : "Places"
+                    accessibleName: "Places"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("map")
                 }
                 BoardSwitcher {

@@ -262,6 +262,9 @@ Rectangle {
                 icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
                 color: "white"
                 tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
+                accessibleName: "Play"
+                checkable: true
+                checked: player.playbackState === MediaPlayer.PlayingState
                 action: () => player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }
             ZqSeekBar {
@@ -303,6 +306,9 @@ Rectangle {
                     icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
                     color: "white"
                     tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause  (Space)" : "Play  (Space)"
+                    accessibleName: "Play"
+                    checkable: true
+                    checked: player.playbackState === MediaPlayer.PlayingState
                     action: () => overlay.togglePlay()
                 }
                 ZqSeekBar {
@@ -333,6 +339,9 @@ Rectangle {
                         icon: sound.muted || sound.volume === 0 ? "volume_off" : "volume_up"
                         color: "white"
                         tooltip: sound.muted ? "Unmute" : "Mute"
+                        accessibleName: "Mute"
+                        checkable: true
+                        checked: sound.muted
                         action: () => sound.muted = !sound.muted
                     }
                     ZqSeekBar {

@@ -274,6 +274,8 @@ Item {
                     objectName: "musicShuffle"
                     icon: "shuffle_rounded"
                     label: "Shuffle"
+                    // Plays every song in a shuffled order: not the player's Shuffle toggle.
+                    accessibleName: "Play all shuffled"
                     clickable: musicState.canPlay
                     opacity: musicState.canPlay ? 1 : 0.45
                     action: musicState.canPlay ? () => musicState.shuffle() : null
