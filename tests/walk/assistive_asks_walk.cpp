@@ -255,7 +255,42 @@ void walkAsksAndDialogs() {
         return surface && Assistive::focus(QAccessible::queryAccessibleInterface(surface));
     };
 
-    checkDialog(tree.find(QAccessible::Button, QStringLiteral("New")), QStringLiteral("New card"), "the new card");
+    // The new card's choices: each set a named group of radio buttons with one Tab stop, the
+    // arrows moving and choosing inside it.
+    checkDialogFrom([&] { return Assistive::focus(tree.find(QAccessible::Button, QStringLiteral("New"))); }, QStringLiteral("New card"),
+                    "the new card", [&] {
+        const auto radiosIn = [&](QAccessibleInterface *group) {
+            auto *area = group ? qobject_cast<QQuickItem *>(group->object()) : nullptr;
+            return tree.all([&](QAccessibleInterface *node) {
+                auto *item = qobject_cast<QQuickItem *>(node->object());
+                return node->role() == QAccessible::RadioButton && area && item && area->isAncestorOf(item);
+            });
+        };
+        for (const QString &name : {QStringLiteral("When"), QStringLiteral("Repeat"), QStringLiteral("Kind")}) {
+            QAccessibleInterface *group = tree.find(QAccessible::Grouping, name);
+            ASSERT_TRUE(group) << "no group named " << name.toStdString() << "\n" << tree.tree().toStdString();
+            const auto radios = radiosIn(group);
+            EXPECT_GE(radios.size(), 2) << name.toStdString();
+            const auto stops = std::count_if(radios.begin(), radios.end(), [](QAccessibleInterface *node) {
+                return qobject_cast<QQuickItem *>(node->object())->activeFocusOnTab();
+            });
+            EXPECT_EQ(stops, 1) << "the group " << name.toStdString() << " has " << stops << " Tab stops";
+        }
+        const auto repeats = radiosIn(tree.find(QAccessible::Grouping, QStringLiteral("Repeat")));
+        ASSERT_GE(repeats.size(), 2);
+        QAccessibleInterface *stop = nullptr;
+        for (QAccessibleInterface *node : repeats)
+            if (qobject_cast<QQuickItem *>(node->object())->activeFocusOnTab()) stop = node;
+        ASSERT_TRUE(stop && Assistive::focus(stop));
+        const qsizetype at = repeats.indexOf(stop);
+        walk.key(Qt::Key_Right);
+        QAccessibleInterface *next = repeats.value((at + 1) % repeats.size());
+        EXPECT_TRUE(walk.waitFor([&] { return tree.focused() == next && next->state().checked; }, 3s))
+            << "Right in the Repeat group went to " << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Left);
+        EXPECT_TRUE(walk.waitFor([&] { return tree.focused() == stop && stop->state().checked; }, 3s))
+            << "Left in the Repeat group went to " << Assistive::describe(tree.focused()).toStdString();
+    });
     if (::testing::Test::HasFatalFailure()) return;
     // The ask's title opens it in full, in a dialog of its own.
     checkDialog(tree.find(QAccessible::Button, QStringLiteral("Delete a file?")), QStringLiteral("Delete a file?"), "the ask in full");

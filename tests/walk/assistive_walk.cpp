@@ -951,6 +951,18 @@ TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
         {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
         {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
         {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},
+        {"a radio button the arrows reach in its named group",
+         "Row { width: 60; height: 20; Accessible.role: Accessible.Grouping; Accessible.name: \"When\";"
+         " Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.RadioButton; Accessible.name: \"Now\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } }"
+         " Item { width: 20; height: 20; Accessible.role: Accessible.RadioButton; Accessible.name: \"Later\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } } }",
+         ""},
+        {"a group of radio buttons with no Tab stop",
+         "Row { width: 60; height: 20; Accessible.role: Accessible.Grouping; Accessible.name: \"When\";"
+         " Item { width: 20; height: 20; Accessible.role: Accessible.RadioButton; Accessible.name: \"Later\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } } }",
+         "cannot take focus"},
         {"a surface that is not actionable now",
          "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
     }, unreachableControls);
