@@ -290,6 +290,20 @@ void walkAsksAndDialogs() {
         walk.key(Qt::Key_Left);
         EXPECT_TRUE(walk.waitFor([&] { return tree.focused() == stop && stop->state().checked; }, 3s))
             << "Left in the Repeat group went to " << Assistive::describe(tree.focused()).toStdString();
+        // Its drop-down opens a list, not a dialog, which Escape closes alone.
+        QAccessibleInterface *who = tree.find(QAccessible::ComboBox, QStringLiteral("Assigned to"));
+        ASSERT_TRUE(who && Assistive::focus(who)) << tree.tree().toStdString();
+        QQuickItem *sheet = popupAround(window->activeFocusItem());
+        walk.key(Qt::Key_Down);
+        QQuickItem *list = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] { return (list = popupAround(window->activeFocusItem())) && list != sheet; }, 5s))
+            << "the drop-down's list did not take the keyboard";
+        QAccessibleInterface *listNode = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(listNode);
+        EXPECT_NE(listNode->role(), QAccessible::Dialog) << "the drop-down's list reads as a dialog";
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return popupAround(window->activeFocusItem()) == sheet && !list->isVisible(); }, 5s))
+            << "Escape on the list left the keyboard on " << Assistive::describe(tree.focused()).toStdString();
     });
     if (::testing::Test::HasFatalFailure()) return;
     // The ask's title opens it in full, in a dialog of its own.

@@ -224,10 +224,16 @@ public:
     }
     void setText(QAccessible::Text t, const QString &text) override { _qts->setText(t, text); }
     QRect rect() const override { return _qts->rect(); }
-    // A page stack without a name is a plain container: a screen reader skips it.
+    // A page stack without a name is a plain container: a screen reader skips it. So is a
+    // popup that holds a list alone (a drop-down's), which Qt makes a dialog like any popup.
     QAccessible::Role role() const override {
         const QAccessible::Role role = _qts->role();
-        return role == QAccessible::LayeredPane && text(QAccessible::Name).trimmed().isEmpty() ? QAccessible::Client : role;
+        if (role == QAccessible::LayeredPane && text(QAccessible::Name).trimmed().isEmpty()) return QAccessible::Client;
+        if (role == QAccessible::Dialog && _item && _item->inherits("QQuickPopupItem"))
+            if (auto *content = qvariant_cast<QQuickItem *>(_item->property("contentItem")))
+                if (QAccessibleInterface *inside = QAccessible::queryAccessibleInterface(content); inside && inside->role() == QAccessible::List)
+                    return QAccessible::Client;
+        return role;
     }
     QAccessible::State state() const override {
         QAccessible::State state = _qts->state();
