@@ -564,6 +564,42 @@ TEST(MusicHomeKeys, ATilesSongMenuOpensFromTheKeyboard) {
     library.setTrendingMusic({});
 }
 
+// A song's menu opened by a tile at the window's bottom right corner, on a small window: the
+// whole menu lies inside the window, its last entry too.
+TEST(MusicHomeKeys, ASongsMenuOpensWhereItFitsInASmallWindow) {
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.setTrendingMusic({trendingSong("t1", "Glow")});
+    {
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("DesktopMusicView.qml", {{"width", 1000}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.window()->resize(1000, 700);
+        h.waitForFrames(2);
+        auto *tile = h.find<QQuickItem>("musicHomeCard_trending_t1");
+        QObject *menu = h.findObject("trackMenu");
+        ASSERT_TRUE(tile && menu);
+        const QString key = QStringLiteral("t1");
+        QQuickItem *corner = h.window()->contentItem();
+        for (const QPointF at : {QPointF(990, 690), QPointF(990, 10), QPointF(5, 690)}) {
+            SCOPED_TRACE(QStringLiteral("opened at %1,%2").arg(at.x()).arg(at.y()).toStdString());
+            QMetaObject::invokeMethod(menu, "openFor", Q_ARG(QVariant, key), Q_ARG(QVariant, QVariant::fromValue(corner)),
+                                      Q_ARG(QVariant, at.x()), Q_ARG(QVariant, at.y()));
+            ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+            h.waitForFrames(2);
+            // The entries as laid out, whatever the menu's frame says.
+            auto *entries = qvariant_cast<QQuickItem *>(menu->property("contentItem"));
+            ASSERT_TRUE(entries);
+            const QRectF box = entries->mapRectToScene(QRectF(0, 0, entries->implicitWidth(), entries->implicitHeight()));
+            EXPECT_GT(box.height(), 80) << "the menu holds hardly any entry";
+            EXPECT_TRUE(QRectF(0, 0, 1000, 700).contains(box)) << "the menu's entries lie at " << box.x() << "," << box.y() << " "
+                                                               << box.width() << "x" << box.height();
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+        }
+    }
+    library.setTrendingMusic({});
+}
+
 TEST_F(MusicViewTest, ShelvesHeldUnderThePointerKeepTheirCardsUntilItLeaves) {
     library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
     library.applyLibraryList(songsAMinuteApart(3));
