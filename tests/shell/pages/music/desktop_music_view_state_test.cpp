@@ -1,6 +1,8 @@
 // The desktop music page's decisions: columns, row states, the body, the header and the menu.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <QAbstractItemModel>
 #include <QFile>
 #include <functional>
@@ -687,3 +689,40 @@ TEST(MusicLibraryShelves, GeneratingRowsAndTheTopTrack) {
 
 } // namespace
 } // namespace qh
+
+// The header's parts never lie on one another: the title, its counts, the search field and
+// the actions, on a wide page and on a narrow one, at the usual font and at twice its size (as
+// QT_FONT_DPI=192 makes it, which the offscreen platform leaves alone: the application's font
+// is doubled instead, and the page is as narrow as the sidebar's bigger font leaves it).
+TEST(MusicHeaderAtAnyFont, TheTitleCountsSearchAndActionsLieApart) {
+    const QFont usual = QGuiApplication::font();
+    struct Case { int width; qreal fontScale; };
+    for (const Case c : {Case{1100, 1}, Case{1100, 2}, Case{420, 2}}) {
+        SCOPED_TRACE(QStringLiteral("%1 wide, font x%2").arg(c.width).arg(c.fontScale).toStdString());
+        QFont big = usual;
+        big.setPointSizeF(usual.pointSizeF() * c.fontScale);
+        QGuiApplication::setFont(big);
+        const int width = c.width;
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("DesktopMusicView.qml", {{"width", width}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.waitForFrames(2);
+        QStringList names{"musicViewTitle", "musicViewSubtitle", "musicSearchField", "musicPlayAll", "musicShuffle", "musicRefresh"};
+        QList<QRectF> boxes;
+        for (const QString &name : names) {
+            auto *item = h.find<QQuickItem>(name.toLatin1().constData());
+            ASSERT_TRUE(item) << name.toStdString();
+            // Text as tall and wide as it draws, a field or a button as big as it is.
+            const bool text = item->inherits("QQuickText");
+            const QSizeF size = text ? QSizeF(item->implicitWidth(), item->implicitHeight()) : item->size();
+            boxes << item->mapRectToScene(QRectF(QPointF(0, 0), size));
+        }
+        QQuickItem *header = h.find<QQuickItem>("musicSearchField")->parentItem();
+        const QRectF whole = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(whole.contains(boxes[i])) << names[i].toStdString() << " runs out of the header";
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i].intersects(boxes[j])) << names[i].toStdString() << " lies on " << names[j].toStdString();
+        }
+    }
+    QGuiApplication::setFont(usual);
+}
