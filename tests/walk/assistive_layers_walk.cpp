@@ -103,6 +103,29 @@ TEST(AssistiveLayersWalk, OneEscapeClosesTheInnermostLayerAlone) {
     walk.key(Qt::Key_Escape);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioScreen")) == nullptr; }, 10s))
         << "Escape left Music Studio open";
+
+    // A link opened from Settings by the keyboard: the message that says where it went does
+    // not lie on the row the keyboard is on.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    QAccessibleInterface *privacy = tree.wait(QAccessible::Button, QStringLiteral("Privacy & Security"), 10s);
+    ASSERT_TRUE(privacy && Assistive::focus(privacy)) << tree.tree().toStdString();
+    auto *privacyRow = qobject_cast<QQuickItem *>(privacy->object());
+    walk.scrollTo(privacyRow);
+    walk.settle(privacyRow);
+    walk.key(Qt::Key_Return);
+    QQuickItem *bar = nullptr;
+    ASSERT_TRUE(walk.waitFor([&] {
+        for (const char *name : {"snackbarBar", "messengerBar"})
+            if (QQuickItem *shown = walk.find(QString::fromLatin1(name)); shown && shown->isVisible() && shown->height() > 0) bar = shown;
+        return bar != nullptr;
+    }, 10s)) << "no message after the link opened";
+    walk.settle(bar);
+    QTest::qWait(400);
+    walk.shot(QStringLiteral("layers-02-link-message"));
+    const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    const QRectF rowBox = privacyRow->mapRectToScene(QRectF(0, 0, privacyRow->width(), privacyRow->height()));
+    EXPECT_FALSE(barBox.intersects(rowBox)) << "the message at " << barBox.y() << "-" << barBox.bottom() << " lies on the row at "
+                                            << rowBox.y() << "-" << rowBox.bottom();
 }
 
 } // namespace
