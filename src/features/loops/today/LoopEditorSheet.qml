@@ -17,15 +17,24 @@ Basic.Popup {
     // edited here (a request's card).
     function openOn(cardId) {
         if (!editor.openOn(cardId || "")) return false
+        openedOn = cardId || ""
+        finished = false
         titleField.text = editor.text
         noteField.text = editor.note
         open()
         return true
     }
 
+    // The card it was opened on ("" for a new one), and whether a save or a drop closed it.
+    property string openedOn: ""
+    property bool finished: false
+    // Closed after the card it was opened on was saved: the page gives the keyboard back to
+    // that card, which the save may have drawn anew.
+    signal savedOn(string cardId)
+
     LoopEditorState {
         id: editor
-        onCloseRequested: sheet.close()
+        onCloseRequested: { sheet.finished = true; sheet.close() }
     }
 
     modal: true
@@ -38,7 +47,11 @@ Basic.Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: if (!editor.isEdit) titleField.forceActiveFocus()
-    onClosed: editor.dismissed()
+    onClosed: {
+        editor.dismissed()
+        if (finished && openedOn !== "") sheet.savedOn(openedOn)
+        finished = false
+    }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
 
