@@ -100,9 +100,45 @@ TEST(AssistiveLayersWalk, OneEscapeClosesTheInnermostLayerAlone) {
     walk.settle(studio);
     ASSERT_TRUE(walk.waitFor([&] { return insideNamed(window->activeFocusItem(), "musicStudioScreen"); }, 5s))
         << "Music Studio opened with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    // What a screen reader meets on it first: every control named, apart and reachable, and
+    // Tab through it over named stops.
+    const auto readAsAReaderDoes = [&](QQuickItem *page, const char *what) {
+        const QStringList faults = screenFaults(page) + sameNames(page);
+        EXPECT_TRUE(faults.isEmpty()) << "on " << what << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        QStringList met;
+        for (int step = 0; step < 40 && page->isAncestorOf(window->activeFocusItem()); ++step) {
+            QAccessibleInterface *node = tree.focused();
+            met << Assistive::describe(node);
+            EXPECT_FALSE(node && node->text(QAccessible::Name).trimmed().isEmpty()) << what << ": Tab " << step << " is on a nameless "
+                                                                                     << Assistive::describe(node).toStdString();
+            walk.key(Qt::Key_Tab);
+        }
+        EXPECT_GE(met.size(), 3) << what << ": Tab meets " << met.join(u" > ").toStdString();
+    };
+    readAsAReaderDoes(studio, "Music Studio");
+    if (!insideNamed(window->activeFocusItem(), "musicStudioScreen")) studio->forceActiveFocus(Qt::TabFocusReason);
     walk.key(Qt::Key_Escape);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("musicStudioScreen")) == nullptr; }, 10s))
         << "Escape left Music Studio open";
+
+    // Recordings, as a page of its own.
+    platform::fireAndForget(platform::Navigator::instance().push(QStringLiteral("/recordings")), QStringLiteral("walk"));
+    QQuickItem *recordings = walk.wait("recordingsScreen", 20s);
+    ASSERT_TRUE(recordings);
+    walk.settle(recordings);
+    QTest::qWait(300);
+    if (!recordings->isAncestorOf(window->activeFocusItem())) {
+        QQuickItem *first = nullptr;
+        visit(recordings, [&](QQuickItem *item) {
+            if (!first && item->activeFocusOnTab() && item->isEnabled() && item->isVisible()) first = item;
+            return first != nullptr;
+        });
+        ASSERT_TRUE(first) << "Recordings has nothing the keyboard reaches";
+        first->forceActiveFocus(Qt::TabFocusReason);
+    }
+    readAsAReaderDoes(recordings, "Recordings");
+    platform::Navigator::instance().back();
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("recordingsScreen")) == nullptr; }, 10s));
 
     // A link opened from Settings by the keyboard: the message that says where it went does
     // not lie on the row the keyboard is on.

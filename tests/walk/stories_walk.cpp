@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "assistive.h"
 #include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "core/signed_in_user.h"
@@ -194,6 +195,13 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
         if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell") thread = path.section(u'/', 3, 3);
     ASSERT_FALSE(thread.isEmpty());
 
+    // The story as a screen reader meets it: every control named, apart and reachable.
+    {
+        QQuickItem *story = walk.wait("storyScreen");
+        ASSERT_TRUE(story);
+        const QStringList faults = screenFaults(story) + sameNames(story);
+        EXPECT_TRUE(faults.isEmpty()) << "on the story:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
     // The settings sheet lies over the whole story, its top bar too: a press on the story's ⋮
     // behind its scrim closes the sheet and opens no menu. Escape closes it with the keyboard
     // back on the button that opened it.
