@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 
 #include "assistive.h"
 #include "fake_model_provider.h"
@@ -140,9 +141,31 @@ TEST(AssistiveLayersWalk, OneEscapeClosesTheInnermostLayerAlone) {
     platform::Navigator::instance().back();
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("recordingsScreen")) == nullptr; }, 10s));
 
+    // Settings lists no control Tab never reaches: a row this computer does not offer is out
+    // of the tree with it.
+    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
+    QQuickItem *settings = walk.wait("settingsView", 10s);
+    ASSERT_TRUE(settings);
+    walk.settle(settings);
+    {
+        QStringList unreachable;
+        std::function<void(QAccessibleInterface *)> look = [&](QAccessibleInterface *node) {
+            for (int i = 0; node && i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (!child) continue;
+                auto *item = qobject_cast<QQuickItem *>(child->object());
+                if (item && settings->isAncestorOf(item) && child->role() == QAccessible::Button &&
+                    !child->text(QAccessible::Name).isEmpty() && !item->isVisible())
+                    unreachable << Assistive::describe(child);
+                look(child);
+            }
+        };
+        look(QAccessible::queryAccessibleInterface(window));
+        EXPECT_TRUE(unreachable.isEmpty()) << "Settings lists hidden controls: " << unreachable.join(u", ").toStdString();
+    }
+
     // A link opened from Settings by the keyboard: the message that says where it went does
     // not lie on the row the keyboard is on.
-    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Settings"))));
     QAccessibleInterface *privacy = tree.wait(QAccessible::Button, QStringLiteral("Privacy & Security"), 10s);
     ASSERT_TRUE(privacy && Assistive::focus(privacy)) << tree.tree().toStdString();
     auto *privacyRow = qobject_cast<QQuickItem *>(privacy->object());
