@@ -46,7 +46,7 @@ bool LayerEscape::eventFilter(QObject *watched, QEvent *event) {
         event->accept();
         return true;
     }
-    if (DesktopShortcuts::dismissTopLayer()) {
+    if (DesktopShortcuts::hasLayer() && DesktopShortcuts::dismissTopLayer()) {
         event->accept();
         return true;
     }
