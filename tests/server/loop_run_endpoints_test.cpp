@@ -303,6 +303,13 @@ TEST_F(LoopToolsTest, ARemindMeCardInTheAppsOwnForm) {
     EXPECT_EQ(card.dueAt, card.nextFireAt);
     EXPECT_TRUE(doc["repeat"]["until"].is_null());
 
+    // Instructions are a series' own: an update carrying them stores nothing and says so.
+    const Json refused = tool("loops", {{"action", "update"}, {"loop_id", toStd(id)}, {"text", "Stretch twice"},
+                                        {"instructions", "Always ten minutes."}});
+    EXPECT_EQ(refused["success"], false) << refused.dump();
+    EXPECT_EQ(refused["error"], "This card is not a series, so it keeps no standing instructions: nothing was changed. "
+                                "Tell the person that instead of saying it is done.");
+    EXPECT_EQ(stored(id)["text"], "Stretch") << "nothing of it was written";
     const Json snoozed = tool("loops", {{"action", "snooze"}, {"loop_id", toStd(id)}, {"minutes", 30}});
     EXPECT_EQ(snoozed["result"]["say"], "Snoozed for 30 minutes.");
     EXPECT_EQ(Loop::fromFirestore(id, stored(id)).nextFireAt->seconds(), inTwo.seconds() + 1800);

@@ -446,7 +446,12 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
         if (auto f = consent(P, P)) return *f;
         // A folder that was already there is not the agent's: noting it as made here would let
         // every later write inside it overwrite the person's files without a card.
-        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, there(P) ? QStringList() : QStringList{P});
+        const bool fresh = !there(P);
+        // A new folder among the person's own changes their computer, which "Ask me first" asks about.
+        if (fresh && !ours(P) && !made(P))
+            return lfFacts(C::editOutside, u"Make a folder"_s, P, u"it makes a new folder outside your Quarnhold folder"_s,
+                           lfFolderOf(P), {P});
+        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, fresh ? QStringList{P} : QStringList());
     }
     if (action == u"copy") {
         if (auto f = consent(T, D)) return *f;

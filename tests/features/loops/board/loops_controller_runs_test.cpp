@@ -369,7 +369,9 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
     runner.writeProgressForTesting = [](QString, QString, Json) -> QCoro::Task<bool> { co_return true; };
     QStringList asked;
     std::shared_ptr<DesktopAgentService> agent;
-    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &) {
+    std::optional<bool> personStarted;
+    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &spec) {
+        personStarted = spec.personStarted;
         agent = DesktopAgentService::create();
         agent->loop().setModelCall([&asked](InferenceRequest req) -> QCoro::Task<InferenceResult> {
             asked << QString::fromStdString(req.messages.get().dump());
@@ -385,5 +387,6 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
     ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }, std::chrono::seconds(20)))
         << "the run waited for something: " << stored("lp_go")["run"].dump();
     EXPECT_TRUE(asked.first().contains("Summarise the week")) << asked.first().toStdString();
+    EXPECT_EQ(personStarted, true) << "the person who pressed Start task answers its cards here";
     ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning("lp_go"); }));
 }
