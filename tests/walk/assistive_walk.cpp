@@ -703,6 +703,11 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
     if (HasFatalFailure()) return;
     typePassword("createAccountView");
     if (HasFatalFailure()) return;
+    // A screen reader's command in the field (its modifier held) reaches it as it is.
+    QTest::keyPress(window, Qt::Key_Insert);
+    QTest::keyClick(window, Qt::Key_H);
+    QTest::keyRelease(window, Qt::Key_Insert);
+    QTest::qWait(100);
     std::printf("typed into both password fields\n");
     std::fflush(stdout);
     test::AccessibilityBus::stayUpUntilInputCloses(60s);
@@ -763,7 +768,12 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
         });
     };
     const qsizetype maskedWanted = 2 * 2 * kBusPassword.size();
-    listener.waitFor([&](const QStringList &lines) { return passwordChanges(lines) >= keys && maskedKeys(lines) >= maskedWanted; }, 30s);
+    const auto readerCommand = [](const QStringList &lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const QString &line) { return line.startsWith(QStringLiteral("key|")) && line.endsWith(QStringLiteral("|h")); });
+    };
+    listener.waitFor([&](const QStringList &lines) {
+        return passwordChanges(lines) >= keys && maskedKeys(lines) >= maskedWanted && readerCommand(lines);
+    }, 30s);
     child.process.closeWriteChannel();
     ASSERT_TRUE(waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 60s));
     child.read();
@@ -778,6 +788,7 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
     EXPECT_GE(passwordChanges(lines), keys) << "the field's changes did not reach the bus:\n" << lines.join('\n').toStdString();
     // Every key of the password reached the listeners, masked: press and release each.
     EXPECT_GE(maskedKeys(lines), maskedWanted) << "the password's keys did not reach the listeners masked:\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(readerCommand(lines)) << "a key with the reader's modifier held did not reach the listeners as it is:\n" << lines.join('\n').toStdString();
     // The e-mail field's keys and the text the app put in are heard.
     const auto inserted = [&](const QString &text) {
         return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {

@@ -458,7 +458,7 @@ void maskSecrets(QAccessibleEvent *event) {
 // keystroke listener on the bus (a screen reader's, and any other program's) before the app
 // gets it. While a secret edit holds the keyboard, a printable key without Ctrl, Alt or Meta
 // reaches the edit as typed and the bridge gets it masked: a dot, no key code. A reader's own
-// commands (with its modifier, or keys that type nothing) pass as they are.
+// commands (with Ctrl, Alt or its own modifier held, or keys that type nothing) pass as they are.
 class SecretKeys final : public QObject {
 public:
     static SecretKeys &instance() {
@@ -476,7 +476,13 @@ protected:
         auto *key = static_cast<QKeyEvent *>(event);
         // A masked key goes to the bridge alone: what it hands back, or lets through, is dropped.
         if (masked(key)) return true;
-        if (!event->spontaneous() || !QAccessible::isActive() || !typesInSecret(key)) return false;
+        if (!event->spontaneous()) return false;
+        // A screen reader's own modifier (Insert or Caps Lock) held: what comes with it is its command.
+        if (key->key() == Qt::Key_Insert || key->key() == Qt::Key_CapsLock) {
+            _readerKeyHeld = event->type() == QEvent::KeyPress;
+            return false;
+        }
+        if (_readerKeyHeld || !QAccessible::isActive() || !typesInSecret(key)) return false;
         QKeyEvent real(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                        key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()), key->device());
         real.setTimestamp(key->timestamp());
@@ -486,6 +492,7 @@ protected:
     }
 
 private:
+    bool _readerKeyHeld = false;
     struct Mask : QKeyEvent {
         static void apply(QKeyEvent *event) {
             auto *key = static_cast<Mask *>(event);
