@@ -823,8 +823,10 @@ TEST_F(TwoComputersOnAnAsynchronousStandby, AFailoverThatLosesCommitsHidesNoLate
     // out again, and seen by both processes and both computers.
     constexpr int lostEach = 60;
     int written = 0;
-    auto a = [&]() -> QCoro::Task<> { written += co_await writeSome(&first(), parent, counter, QStringLiteral("a"), lostEach); }();
-    auto b = [&]() -> QCoro::Task<> { written += co_await writeSome(other.get(), parent, counter, QStringLiteral("b"), lostEach); }();
+    const auto writeA = [&]() -> QCoro::Task<> { written += co_await writeSome(&first(), parent, counter, QStringLiteral("a"), lostEach); };
+    const auto writeB = [&]() -> QCoro::Task<> { written += co_await writeSome(other.get(), parent, counter, QStringLiteral("b"), lostEach); };
+    auto a = writeA();
+    auto b = writeB();
     ASSERT_TRUE(pumpUntil([&] { return written == 2 * lostEach; }, [&] { return written; }));
     std::int64_t counted = 0;
     platform::Subscription listening = other->doc(counter).onSnapshot([&](const platform::cloud::DocumentSnapshot &d) {
