@@ -26,15 +26,17 @@ inline qint64 residentMb() {
 // passes the limit. Counts the frames the window draws.
 class DrawingWatch {
 public:
-    DrawingWatch(QQuickWindow *window, std::chrono::milliseconds stall, qint64 limitMb, std::string who)
+    DrawingWatch(std::chrono::milliseconds stall, qint64 limitMb, std::string who)
         : _stall(stall), _limitMb(limitMb), _who(std::move(who)) {
         _beat.setInterval(50);
         QObject::connect(&_beat, &QTimer::timeout, [this] { _lastBeat = nowMs(); });
         _lastBeat = nowMs();
         _beat.start();
-        // Direct: the frame may be swapped on the render thread.
-        _frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++_frameCount; }, Qt::DirectConnection);
         _watcher = std::thread([this] { watch(); });
+    }
+    DrawingWatch(QQuickWindow *window, std::chrono::milliseconds stall, qint64 limitMb, std::string who)
+        : DrawingWatch(stall, limitMb, std::move(who)) {
+        countFramesOf(window);
     }
     ~DrawingWatch() {
         _done = true;
@@ -44,6 +46,11 @@ public:
     DrawingWatch(const DrawingWatch &) = delete;
     DrawingWatch &operator=(const DrawingWatch &) = delete;
 
+    // Direct: the frame may be swapped on the render thread.
+    void countFramesOf(QQuickWindow *window) {
+        QObject::disconnect(_frames);
+        _frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++_frameCount; }, Qt::DirectConnection);
+    }
     int frames() const { return _frameCount; }
     qint64 peakMb() const { return _peakMb; }
 

@@ -895,6 +895,7 @@ TEST_F(AgentChatScreen, EveryWayOfScrollingALongThreadLetsGoOfItsEnd) {
     for (const auto &[move, what] : {std::pair{Move::Track, "a click in the bar's track"}, std::pair{Move::FromCode, "contentY set 40 px up a frame"},
                                      std::pair{Move::PageUp, "Page Up"}, std::pair{Move::Home, "Home"}}) {
         SCOPED_TRACE(what);
+        test::DrawingWatch watch(std::chrono::seconds(8), 500, what);
         test::QmlHarness h;
         QObject *root = h.load("DesktopAgentView.qml", {{"width", 1920}, {"height", 1080}});
         ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
@@ -903,7 +904,6 @@ TEST_F(AgentChatScreen, EveryWayOfScrollingALongThreadLetsGoOfItsEnd) {
         ASSERT_TRUE(list && h.waitForFrames(3));
         ASSERT_NEAR(list->property("contentY").toReal(), endOf(list), 1) << "the thread opens at its end";
         QQuickWindow *window = h.window();
-        test::DrawingWatch watch(window, std::chrono::seconds(8), 500, what);
         if (move == Move::Track) {
             auto *bar = h.find<QQuickItem>("chat_thread_scrollbar");
             ASSERT_TRUE(bar);
