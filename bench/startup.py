@@ -410,7 +410,7 @@ def main():
             # the cores as another program left them, not as the other home's start did).
             between = between_command(args, reference)
             for label, command in (("  in turns", None), ("  in turns, one between", between)):
-                used_turns, full_turns = in_turns(app, [used, full], args.runs, marks, later, command)
+                used_turns, full_turns = in_turns(app, [used, full], args.runs, marks, later, between=command)
                 ratios = sorted(f[3] / u[3] for u, f in zip(used_turns, full_turns))
                 print(f"{label:24s} first usable page over the used home {statistics.median(ratios):5.2f}x "
                       f"(each turn {ratios[0]:.2f}x to {ratios[-1]:.2f}x; used {statistics.median(u[3] for u in used_turns):6.1f} ms, "
