@@ -6,8 +6,8 @@
 // intervals between the window's `frameSwapped` (paced by the display), and the frame's own
 // work without that wait (`work_*`: the main thread from the frame's start through its items'
 // polish to the end of the synchronisation, and the render thread's rendering); the reference,
-// in the same run, is the same window redrawn with nothing moving. Memory is read at the start,
-// at its highest and back at the end.
+// in the same run, is the same window redrawn with nothing moving. Each way goes there and back
+// twice; memory is read at the start, after the first trip, at its highest and at the end.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -296,7 +296,7 @@ int upAndBack(Page &page, Way way) {
 
 void scrollLongThread(benchmark::State &state) {
     const Way way = Way(state.range(0));
-    double p50 = 0, p99 = 0, worst = 0, workP50 = 0, workP99 = 0, workWorst = 0, frames = 0, startMiB = 0, peakMiB = 0, endMiB = 0, reached = 0;
+    double p50 = 0, p99 = 0, worst = 0, workP50 = 0, workP99 = 0, workWorst = 0, frames = 0, startMiB = 0, firstTripMiB = 0, peakMiB = 0, endMiB = 0, reached = 0;
     for (auto _ : state) {
         Page *opened = reopen();
         if (!opened) {
@@ -307,7 +307,13 @@ void scrollLongThread(benchmark::State &state) {
         startMiB = residentKiB() / 1024.0;
         page.resetPeak();
         page.record(true);
-        const int taken = upAndBack(page, way);
+        int taken = upAndBack(page, way);
+        page.record(false);
+        processUntil([] { return false; }, 300);
+        firstTripMiB = residentKiB() / 1024.0;
+        // A second trip: what memory the first left is the list's own, what the second adds is not.
+        page.record(true);
+        if (taken >= 0 && taken < kMaxFrames) taken = upAndBack(page, way);
         page.record(false);
         processUntil([] { return false; }, 300);
         endMiB = residentKiB() / 1024.0;
@@ -331,6 +337,7 @@ void scrollLongThread(benchmark::State &state) {
     state.counters["work_p99_ms"] = workP99;
     state.counters["work_max_ms"] = workWorst;
     state.counters["rss_start_mib"] = startMiB;
+    state.counters["rss_first_trip_mib"] = firstTripMiB;
     state.counters["rss_peak_mib"] = peakMiB;
     state.counters["rss_end_mib"] = endMiB;
     state.counters["there_and_back"] = reached;
