@@ -46,7 +46,9 @@ constexpr qint64 kBytesPerTurn = 1024 * 1024;
 constexpr int kStreamsPerPerson = 8;
 // Changes sent to the streams in one turn of the event loop, all streams together: the rest
 // waits for the next, so that sending a public change to every reader does not hold an answer.
-constexpr qint64 kFeedBytesPerTurn = 8 * 1024 * 1024;
+constexpr qint64 kFeedBytesPerTurn = 2 * 1024 * 1024;
+// The pages of history last read, for hellos that read the same at once.
+constexpr std::size_t kPagesKept = 4;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
 constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
@@ -1083,6 +1085,24 @@ void DbStreamService::postPage(Session &s) {
     });
 }
 
+DbStreamService::Page &DbStreamService::pageAfter(std::int64_t since, int rows, bool *more, Page &local) {
+    for (Page &p : _pages)
+        if (p.since == since && p.rows == rows) {
+            *more = true;
+            return p;
+        }
+    local = Page{since, rows, wholeCommits(_db.adminStore(), since, rows, more), {}, {}, 0};
+    for (const auto &c : local.changes) local.bytes += c.data.size();
+    // Kept only while more follows: the last page is read afresh by each, since what is written
+    // meanwhile goes on from the log's end, where a stream that read the last page picks up.
+    // An earlier page read again later may hold a document's older state; its newer state has
+    // a newer version, and comes in a later page.
+    if (!*more) return local;
+    _pages.push_back(std::move(local));
+    if (_pages.size() > kPagesKept) _pages.pop_front();
+    return _pages.back();
+}
+
 // One page per turn of the event loop, and the next only once the socket has sent most of the
 // last: a history of hundreds of megabytes, or several at once, neither holds the loop nor
 // piles up in memory.
@@ -1091,32 +1111,45 @@ void DbStreamService::sendPage(Session &s) {
     if (!s.paging || s.closing) return;
     try {
         flushWritten();
-        DocumentStore &store = _db.adminStore();
         bool more = false;
-        const auto rows = wholeCommits(store, s.pageSince, s.pageRows, &more);
-        std::vector<DocumentStore::Change> visible;
-        visible.reserve(rows.size());
-        qint64 bytes = 0;
-        for (const auto &c : rows) {
-            bytes += c.data.size();
-            bool readable;
-            if (c.deleted) {
-                const auto lastTop = _rules.deletionNeedsLastState(c.path) ? lastTopOf(c.path) : std::nullopt;
-                readable = _rules.mayReadDeletion(s.person.uid, c.path, lastTop ? &*lastTop : nullptr);
+        Page local;
+        Page &page = pageAfter(s.pageSince, s.pageRows, &more, local);
+        const auto &rows = page.changes;
+        auto visible = page.visibleTo.find(s.person.uid);
+        if (visible == page.visibleTo.end()) {
+            std::vector<std::size_t> readable;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto &c = rows[i];
+                bool may;
+                if (c.deleted) {
+                    const auto lastTop = _rules.deletionNeedsLastState(c.path) ? lastTopOf(c.path) : std::nullopt;
+                    may = _rules.mayReadDeletion(s.person.uid, c.path, lastTop ? &*lastTop : nullptr);
+                }
+                else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) may = *byPath;
+                else may = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
+                if (may) readable.push_back(i);
             }
-            else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
-            else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
-            if (readable) visible.push_back(c);
+            visible = page.visibleTo.emplace(s.person.uid, std::move(readable)).first;
         }
         if (!rows.empty()) s.pageSince = rows.back().version;
-        if (!visible.empty()) {
-            CloudMap changes = frame("changes");
-            changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-            changes.insert(QStringLiteral("upTo"), std::min(s.pageSince, std::max(s.announced, s.askedSince)));
-            _documentsSent += std::int64_t(visible.size());
-            send(s, changes);
+        if (!visible->second.empty()) {
+            const std::int64_t upTo = std::min(s.pageSince, std::max(s.announced, s.askedSince));
+            // Hellos at once from one version read the same pages: each is encoded once for all.
+            QByteArray &encoded = page.frames[{visible->second, upTo}];
+            if (encoded.isEmpty()) {
+                std::vector<DocumentStore::Change> changes;
+                changes.reserve(visible->second.size());
+                for (std::size_t i : visible->second) changes.push_back(rows[i]);
+                CloudMap f = frame("changes");
+                f.insert(QStringLiteral("docs"), stream::changesValue(changes));
+                f.insert(QStringLiteral("upTo"), upTo);
+                encoded = stream::encode(f);
+            }
+            _documentsSent += std::int64_t(visible->second.size());
+            sendEncoded(s, encoded);
             if (!live(&s)) return;
         }
+        const qint64 bytes = page.bytes;
         if (s.closing) return;
         if (!more) {
             s.paging = false;
@@ -1134,7 +1167,7 @@ void DbStreamService::sendPage(Session &s) {
             return;
         }
         // As many rows as fill a page, judged by this one.
-        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(qint64(rows.size()), 1), 1);
+        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(qint64(page.changes.size()), 1), 1);
         s.pageRows = int(std::clamp<qint64>(_limits.pageBytes / perRow, 1, stream::kChunk));
     } catch (const std::exception &e) {
         qWarning().noquote() << "[server] document stream:" << e.what();

@@ -142,6 +142,15 @@ private:
         qint64 bytes = 0;
         qint64 start = 0;  // the bytes logged before it
     };
+    // A page of a hello's history as the store gave it, and each reader's share of it.
+    struct Page {
+        std::int64_t since = 0;
+        int rows = 0;
+        std::vector<platform::cloud::detail::DocumentStore::Change> changes;
+        std::map<QString, std::vector<std::size_t>> visibleTo;
+        std::map<std::pair<std::vector<std::size_t>, std::int64_t>, QByteArray> frames;
+        qint64 bytes = 0;
+    };
     struct Read {
         std::int64_t since = 0;  // micros: the second being counted began
         qint64 bytes = 0;
@@ -185,6 +194,8 @@ private:
     static const platform::cloud::detail::DocumentStore::Change &travelling(Written &w);
     // The next page of a hello's history; the last one ends with "current".
     void sendPage(Session &s);
+    // The page after `since` (local holds one that is not kept).
+    Page &pageAfter(std::int64_t since, int rows, bool *more, Page &local);
     void postPage(Session &s);
     void awaitDrain(Session &s);
     bool live(const Session *s) const;
@@ -244,6 +255,7 @@ private:
     std::vector<std::unique_ptr<Session>> _ended;
     std::vector<Written> _written;
     std::deque<Logged> _log;
+    std::deque<Page> _pages;
     std::int64_t _logFirst = 0;  // the place of _log.front()
     qint64 _logBytes = 0;
     qint64 _logAppended = 0;

@@ -207,6 +207,36 @@ TEST(DbStreamLimits, TheHellosHistoryGoesInPagesAndAWriteWaitsForIt) {
     EXPECT_TRUE(fresh.paths().contains(expected));
 }
 
+// Hellos that read the same history share its pages, and one that comes after a write holds it:
+// the pages read before the write are shared, the history's end is read afresh.
+TEST(DbStreamLimits, HellosShareTheHistorysPagesAndALaterOneHoldsWhatWasWrittenMeanwhile) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    auto limits = server.service().limits();
+    limits.pageBytes = 200 * 1024;
+    server.service().setLimits(limits);
+    constexpr int docs = 40;
+    RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+    ASSERT_TRUE(writer.waitFor("current"));
+    for (int i = 1; i <= docs; ++i) writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 50 * 1024));
+    ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == docs; }, std::chrono::seconds(30)));
+    QSet<QString> expected;
+    for (int i = 1; i <= docs; ++i) expected.insert(QStringLiteral("users/ana/notes/n%1").arg(i));
+
+    RawStream first(server, QStringLiteral("ana"), QStringLiteral("first"));
+    RawStream second(server, QStringLiteral("ana"), QStringLiteral("second"));
+    ASSERT_TRUE(first.waitFor("current", std::chrono::seconds(30)));
+    ASSERT_TRUE(second.waitFor("current", std::chrono::seconds(30)));
+    EXPECT_TRUE(first.paths().contains(expected));
+    EXPECT_TRUE(second.paths().contains(expected));
+
+    writer.write(docs + 1, QStringLiteral("users/ana/notes/late"), {{QStringLiteral("i"), std::int64_t(0)}});
+    ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == docs + 1; }));
+    RawStream later(server, QStringLiteral("ana"), QStringLiteral("later"));
+    ASSERT_TRUE(later.waitFor("current", std::chrono::seconds(30)));
+    EXPECT_TRUE(later.paths().contains(expected));
+    EXPECT_TRUE(later.paths().contains(QStringLiteral("users/ana/notes/late"))) << "the end of the history was the earlier hellos'";
+}
+
 // A computer back from a long time offline sends its queue of writes with its hello and reads
 // slowly: the writes wait (its connection is no longer read once they pile up) while its history
 // goes out page by page, and then every one is answered.
