@@ -5,6 +5,8 @@
 
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/storage/cloud_storage.h"
+#include "server/cloud/storage_object_endpoints.h"
 #include "server/scheduler/job_claims.h"
 
 namespace qh::server {
@@ -51,6 +53,12 @@ bool ServerContext::isOwnHost(QByteArrayView host) const {
         return false;
     const std::optional<OriginParts> sent = originParts(own->scheme + QStringLiteral("://") + QString::fromLatin1(value));
     return sent && sameOrigin(*own, *sent);
+}
+
+QString ServerContext::storageOwnerOf(const QString &link) const {
+    QList<QUrl> bases{QUrl(origin)};
+    if (cloud) bases << cloud->storage().downloadBase();
+    return StorageObjectEndpoints::ownerOfLink(link, bases);
 }
 
 platform::cloud::detail::DbCore &ServerContext::adminDb() const { return platform::cloud::AdminAccess::core(cloud->db()); }

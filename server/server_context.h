@@ -63,6 +63,10 @@ struct ServerContext {
     // port may be left out), or on 127.0.0.1 the same as localhost.
     bool isOwnHost(QByteArrayView host) const;
     bool isOwnOrigin(QStringView value) const;
+    // The person whose stored objects a picture's address points into, when it is a download
+    // link of this server's own storage (at its origin, or where its storage serves links);
+    // empty for any other address.
+    QString storageOwnerOf(const QString &link) const;
 
     // Whether this process runs occurrence `key` of a due job (JobClaims; granted without one).
     bool claimJob(const QString &job, const QString &key) const;

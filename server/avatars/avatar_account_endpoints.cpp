@@ -11,6 +11,7 @@
 #include "platform/time/clock.h"
 #include "server/cloud/db_stream_service.h"
 #include "server/cloud/public_share.h"
+#include "server/cloud/reserved_names.h"
 #include "server/avatars/avatar_automation_endpoints.h"
 #include "server/http_types.h"
 
@@ -48,6 +49,7 @@ QCoro::Task<Reply> rename(ServerContext *ctx, Request r) {
     if (name.isEmpty()) co_return Reply::detail(400, QStringLiteral("Enter a display name."));
     if (name.size() > AvatarAccountEndpoints::NameLimit)
         co_return Reply::detail(400, QStringLiteral("A display name has at most 60 characters."));
+    if (ReservedNames::speaksForProduct(name)) co_return Reply::detail(400, ReservedNames::refusal());
     std::vector<Mutation> writes;
     const CloudMap fields{{QStringLiteral("name"), name}, {QStringLiteral("updatedAt"), CloudValue::serverTimestamp()}};
     writes.push_back(Mutation::update(QStringLiteral("users/%1/avatars/%2").arg(r.uid, avatarId), fields));
@@ -134,6 +136,9 @@ std::optional<AvatarAccountEndpoints::Shown> AvatarAccountEndpoints::shownAs(Ser
         for (const char *key : {"imageUrl", "photoUrl", "image_url"})
             if (shown.picture.isEmpty()) shown.picture = doc->data.value(QString::fromLatin1(key)).toString().trimmed();
     }
+    // Others are shown a picture from the person's own storage alone: one stored earlier with
+    // another address is left out.
+    if (!shown.picture.isEmpty() && context.storageOwnerOf(shown.picture) != uid) shown.picture.clear();
     return shown;
 }
 

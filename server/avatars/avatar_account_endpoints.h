@@ -19,6 +19,8 @@ public:
     static bool ownsAvatar(ServerContext &context, const QString &uid, const QString &avatarId);
     // How the person's own avatar is shown beside what they write (a post, a comment): its
     // stored name and picture, never ones a request names; nullopt when the avatar is not theirs.
+    // The avatar as others are shown it: its name, and its picture when that is in the
+    // person's own storage here.
     struct Shown {
         QString name, picture;
     };

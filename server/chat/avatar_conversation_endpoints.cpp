@@ -17,6 +17,7 @@
 #include "server/cloud/public_share.h"
 #include "server/http_types.h"
 #include "server/cloud/access_rules.h"
+#include "server/cloud/reserved_names.h"
 #include "server/public_link.h"
 
 namespace qh::server {
@@ -47,17 +48,26 @@ FieldPath personField(const char *map, const QString &uid) { return FieldPath::f
 // wrote themselves can never stand in for it.
 QString recordPath(const QString &id) { return QStringLiteral("avatar_conversation_records/") + id; }
 
-CloudMap participantMap(const QString &avatarId, const CloudMap &avatar) {
+// An avatar as the other side is shown it: its name, and its picture only when that is a link
+// into its owner's own storage here (an avatar stored before pictures were checked may name any
+// address, another person's picture among them: it is shown with none).
+CloudMap participantMap(ServerContext *ctx, const QString &avatarId, const CloudMap &avatar) {
     QString name = avatar.value(QStringLiteral("name")).toString().trimmed();
     if (name.isEmpty()) name = avatar.value(QStringLiteral("username")).toString().trimmed();
     if (name.isEmpty()) name = avatarId;
+    const QString owner = platform::cloud::ownerOf(avatar);
     QString image = avatar.value(QStringLiteral("imageUrl")).toString();
     if (image.isEmpty()) image = avatar.value(QStringLiteral("photoUrl")).toString();
-    return CloudMap{{QStringLiteral("userId"), platform::cloud::ownerOf(avatar)},
+    if (!image.isEmpty() && (owner.isEmpty() || ctx->storageOwnerOf(image) != owner)) image.clear();
+    return CloudMap{{QStringLiteral("userId"), owner},
                     {QStringLiteral("avatarId"), avatarId},
                     {QStringLiteral("avatarName"), name},
                     {QStringLiteral("imageUrl"), image},
                     {QStringLiteral("type"), QStringLiteral("avatar")}};
+}
+
+bool speaksForProduct(const CloudMap &participant) {
+    return ReservedNames::speaksForProduct(participant.value(QStringLiteral("avatarName")).toString());
 }
 
 QString titleOf(const CloudArray &participants) {
@@ -87,7 +97,8 @@ struct Verified {
 };
 
 AccessRules rulesOf(ServerContext *ctx) {
-    return AccessRules([ctx](const QString &path) { return core(ctx).adminRead(path); });
+    return AccessRules([ctx](const QString &path) { return core(ctx).adminRead(path); },
+                       [ctx](const QString &link) { return ctx->storageOwnerOf(link); });
 }
 
 // The caller's own avatar as a participant; nullopt when the avatar is not theirs.
@@ -95,13 +106,22 @@ std::optional<CloudMap> ownSide(ServerContext *ctx, const QString &uid, const QS
     if (!isSegment(avatarId)) return std::nullopt;
     const DocPtr avatar = core(ctx).adminRead(QStringLiteral("avatars/") + avatarId);
     if (!avatar || platform::cloud::ownerOf(avatar->data) != uid) return std::nullopt;
-    return participantMap(avatarId, avatar->data);
+    return participantMap(ctx, avatarId, avatar->data);
 }
 
-Verified verifiedFrom(const CloudMap &record, const QString &id) {
+Verified verifiedFrom(ServerContext *ctx, const CloudMap &record, const QString &id) {
     Verified v;
     v.id = id;
-    v.participants = record.value(QStringLiteral("participants")).toArray();
+    // A record kept before pictures were checked may hold any address: only a picture from its
+    // person's own storage goes on to the copies people see.
+    for (const CloudValue &p : record.value(QStringLiteral("participants")).toArray()) {
+        CloudMap m = p.toMap();
+        const QString image = m.value(QStringLiteral("imageUrl")).toString();
+        const QString person = m.value(QStringLiteral("userId")).toString();
+        if (!image.isEmpty() && (person.isEmpty() || ctx->storageOwnerOf(image) != person))
+            m.insert(QStringLiteral("imageUrl"), QString());
+        v.participants.push_back(m);
+    }
     v.title = record.value(QStringLiteral("title")).toString();
     for (const CloudValue &p : v.participants) {
         const QString person = p.toMap().value(QStringLiteral("userId")).toString();
@@ -139,7 +159,7 @@ std::optional<Verified> verified(ServerContext *ctx, const QString &id, const QS
     if (!doc) return std::nullopt;
     Verified v;
     if (const DocPtr record = core(ctx).adminRead(recordPath(id))) {
-        v = verifiedFrom(record->data, id);
+        v = verifiedFrom(ctx, record->data, id);
     } else {
         // Made before the server kept records, or written by a person: believed only when its id
         // is the pair's, both avatars exist and are owned by the people it lists, and the other
@@ -156,7 +176,7 @@ std::optional<Verified> verified(ServerContext *ctx, const QString &id, const QS
             const QString owner = avatar ? platform::cloud::ownerOf(avatar->data) : QString();
             if (owner.isEmpty() || !listed.contains(owner)) return std::nullopt;
             if (!rules.mayRead(uid, avatar->path, avatar->data)) return std::nullopt;
-            v.participants.push_back(participantMap(avatarId, avatar->data));
+            v.participants.push_back(participantMap(ctx, avatarId, avatar->data));
             owners << owner;
         }
         owners.removeDuplicates();
@@ -235,6 +255,7 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
     if (target == mine) co_return Reply::detail(400, QStringLiteral("An avatar cannot chat with itself."));
     const std::optional<CloudMap> me = ownSide(ctx, r.uid, mine);
     if (!me) co_return Reply::detail(404, QStringLiteral("Your avatar was not found."));
+    if (speaksForProduct(*me)) co_return Reply::detail(403, ReservedNames::refusal());
 
     const QString id = AvatarConversationEndpoints::conversationIdFor(mine, target);
     if (std::optional<Verified> existing = verified(ctx, id, r.uid, mine)) {
@@ -256,7 +277,7 @@ QCoro::Task<Reply> getOrCreate(ServerContext *ctx, Request r) {
     if (!theirAvatar || platform::cloud::ownerOf(theirAvatar->data).isEmpty() || !rulesOf(ctx).mayRead(r.uid, theirAvatar->path, theirAvatar->data))
         co_return Reply::detail(404, QStringLiteral("That avatar was not found."));
 
-    const CloudMap them = participantMap(target, theirAvatar->data);
+    const CloudMap them = participantMap(ctx, target, theirAvatar->data);
     const QString theirUid = them.value(QStringLiteral("userId")).toString();
     Verified made;
     made.id = id;
@@ -315,6 +336,8 @@ QCoro::Task<Reply> send(ServerContext *ctx, Request r) {
     auto found = conversationFor(ctx, r);
     if (auto *refusal = std::get_if<Reply>(&found)) co_return std::move(*refusal);
     const Verified conversation = std::get<Verified>(std::move(found));
+    // An avatar named before such names were refused writes to nobody under it.
+    if (speaksForProduct(conversation.me)) co_return Reply::detail(403, ReservedNames::refusal());
     const std::optional<Json> body = r.jsonObject();
     if (!body) co_return Reply::detail(400, QStringLiteral("The body must be a JSON object."));
     const QString text = json::string(*body, "text");

@@ -5,6 +5,7 @@
 
 #include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/value_codec.h"
+#include "server/cloud/reserved_names.h"
 
 namespace qh::server {
 
@@ -14,6 +15,7 @@ using platform::cloud::CloudMap;
 using platform::cloud::CloudValue;
 using platform::cloud::ownerOf;
 using Write = AccessRules::Write;
+using LinkOwner = AccessRules::LinkOwner;
 
 // Participants: a conversation between people, made and written by the server alone (its
 // participants chosen from the avatars it was asked for), read by those it lists.
@@ -181,6 +183,33 @@ bool isPublishable(const Collection &c, const CloudMap &doc) {
     return true;
 }
 
+// A picture others are shown of `uid`: none, or a link into their own storage here.
+bool isOwnPicture(const LinkOwner &linkOwner, const QString &uid, const QString &link) {
+    return link.trimmed().isEmpty() || (linkOwner && !uid.isEmpty() && linkOwner(link) == uid);
+}
+
+bool speaksForProduct(const CloudValue *name) {
+    return name && name->type() == CloudValue::Type::String && ReservedNames::speaksForProduct(name->toString());
+}
+
+// The names (and, with `pictures`, the pictures) a document shows its writer by, where the
+// write sets or changes them: no name that speaks for the product, no picture but one of the
+// writer's own storage. What was stored before is left as it was.
+bool isOwnLikeness(const LinkOwner &linkOwner, const QString &uid, const CloudMap *before, const CloudMap &after, bool pictures) {
+    const auto changed = [&](const char *key) -> const CloudValue * {
+        const CloudValue *now = after.find(QString::fromLatin1(key));
+        return now && !sameValue(before ? before->find(QString::fromLatin1(key)) : nullptr, now) ? now : nullptr;
+    };
+    for (const char *key : platform::cloud::kDisplayNameFields)
+        if (speaksForProduct(changed(key))) return false;
+    if (pictures)
+        for (const char *key : {"imageUrl", "photoUrl"})
+            if (const CloudValue *now = changed(key);
+                now && now->type() == CloudValue::Type::String && !isOwnPicture(linkOwner, uid, now->toString()))
+                return false;
+    return true;
+}
+
 // The documents of one commit, as it finds them and as it leaves them.
 class Commit {
 public:
@@ -321,17 +350,22 @@ QSet<QString> likersOf(const CloudMap *data) {
 }
 
 // The name and picture a comment shows are its author's own: an avatar of theirs (its public
-// copy, or the one in their own tree), with that avatar's name and picture. A comment naming no
-// avatar shows no picture.
-bool authorIsOwn(const QString &uid, const CloudMap &comment, const Commit &commit) {
+// copy, or the one their own tree held before this commit and that names nobody else), with that
+// avatar's name and picture, the picture a link into their own storage and no name one that
+// speaks for the product. A comment naming no avatar shows no picture, and "Anonymous" or the
+// name their own record held before this commit: what one commit writes into the writer's own
+// tree is not yet theirs to be shown by (a copy of another's avatar, another's name).
+bool authorIsOwn(const LinkOwner &linkOwner, const QString &uid, const CloudMap &comment, const Commit &commit) {
     const QString avatarId = textOf(comment.find(QStringLiteral("creatorAvatarId")));
     const QString picture = textOf(comment.find(QStringLiteral("creatorAvatarUrl")));
     const QString avatarName = textOf(comment.find(QStringLiteral("creatorAvatarName")));
     const QString name = textOf(comment.find(QStringLiteral("creatorName")));
+    if (!isOwnPicture(linkOwner, uid, picture)) return false;
+    if (ReservedNames::speaksForProduct(name) || ReservedNames::speaksForProduct(avatarName)) return false;
     // A name that is not an avatar's is "Anonymous" or the one the person's own record gives.
     const auto ownName = [&] {
         if (name.isEmpty() || name == QLatin1String(platform::cloud::kAnonymousName)) return true;
-        const auto person = commit.after(QStringLiteral("users/") + uid);
+        const auto person = commit.stored(QStringLiteral("users/") + uid);
         return person && name == platform::cloud::displayNameOf(*person);
     };
     if (avatarId.isEmpty()) return picture.isEmpty() && avatarName.isEmpty() && ownName();
@@ -341,7 +375,11 @@ bool authorIsOwn(const QString &uid, const CloudMap &comment, const Commit &comm
         if (ownerOf(*published) != uid) return false;
         copies.push_back(std::move(*published));
     }
-    if (auto own = commit.after(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId))) copies.push_back(std::move(*own));
+    if (auto own = commit.stored(QStringLiteral("users/%1/avatars/%2").arg(uid, avatarId))) {
+        const QString owner = ownerOf(*own);
+        if (!owner.isEmpty() && owner != uid) return false;
+        copies.push_back(std::move(*own));
+    }
     for (const CloudMap &a : copies) {
         const QString its = textOf(a.find(QStringLiteral("name")));
         const QString image = textOf(a.find(QStringLiteral("imageUrl")));
@@ -372,8 +410,8 @@ int countedReplies(const QString &uid, const QStringList &s, const Commit &commi
 // "<top>/<doc>/comments/<id>": made and removed by its author, with a comment's fields and its
 // author's own name and picture, under a document that exists (a reply under a comment that
 // does); anyone may put their own like on it or take it off, and count their own reply.
-bool mayWriteComment(const QString &uid, const Collection &c, const QStringList &s, const CloudMap *before, const CloudMap *after,
-                     const Commit &commit) {
+bool mayWriteComment(const LinkOwner &linkOwner, const QString &uid, const Collection &c, const QStringList &s, const CloudMap *before,
+                     const CloudMap *after, const Commit &commit) {
     const QString creator = QStringLiteral("creatorId");
     if (!before) {
         if (!after || c.commentsByServer || !onlyFields(*after, commentFields())) return false;
@@ -385,7 +423,7 @@ bool mayWriteComment(const QString &uid, const Collection &c, const QStringList 
             return false;
         return isText(after->find(creator), uid) && likersOf(after).isEmpty() &&
                integerOr(after->find(QStringLiteral("likesCount")), 0) == 0 &&
-               integerOr(after->find(QStringLiteral("replyCount")), 0) == 0 && parentExists(s, commit) && authorIsOwn(uid, *after, commit);
+               integerOr(after->find(QStringLiteral("replyCount")), 0) == 0 && parentExists(s, commit) && authorIsOwn(linkOwner, uid, *after, commit);
     }
     const bool author = isText(before->find(creator), uid);
     if (!after) return author;
@@ -409,7 +447,7 @@ bool mayWriteComment(const QString &uid, const Collection &c, const QStringList 
             authorChanged = authorChanged || key.startsWith(QLatin1String("creator"));
         }
     }
-    return !authorChanged || authorIsOwn(uid, *after, commit);
+    return !authorChanged || authorIsOwn(linkOwner, uid, *after, commit);
 }
 
 bool isParticipant(const CloudMap &conversation, const QString &uid) {
@@ -549,7 +587,8 @@ bool AccessRules::mayWriteOne(const QString &uid, const Write &w, const std::vec
     // What the person may not read they may not write either: a write's answer would tell them
     // what is there.
     if (before && !mayRead(uid, w.path, *before)) return false;
-    if (isUsers(s)) return s[1] == uid;
+    // A person's own record names them on their comments.
+    if (isUsers(s)) return s[1] == uid && (s.size() != 2 || !after || isOwnLikeness(_linkOwner, uid, before, *after, false));
     const Commit commit(_lookup, writes);
     const Collection &c = collectionOf(s[0]);
     switch (c.kind) {
@@ -572,7 +611,7 @@ bool AccessRules::mayWriteOne(const QString &uid, const Write &w, const std::vec
         // owner too (a like in someone else's name is a forgery wherever it sits).
         if (s.size() == 4 && c.likes && s[2] == QLatin1String("likes")) return mayWriteLike(uid, s, after, commit);
         if (s.size() == 4 && c.likedBy && s[2] == QLatin1String("liked_by")) return mayWriteStoryLike(uid, s, after, commit);
-        if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return mayWriteComment(uid, c, s, before, after, commit);
+        if (s.size() == 4 && c.comments && s[2] == QLatin1String("comments")) return mayWriteComment(_linkOwner, uid, c, s, before, after, commit);
         const auto top = _lookup ? _lookup(s[0] + QLatin1Char('/') + s[1]) : nullptr;
         return top && ownerOf(top->data) == uid;
     }
@@ -580,7 +619,10 @@ bool AccessRules::mayWriteOne(const QString &uid, const Write &w, const std::vec
         return after && c.kind == Kind::OwnedShared && isCountedStep(uid, w.path, c, *before, *after, commit);
     // Another person's counted step is judged by its counters alone: a document stored before
     // these bounds still takes their likes.
-    return !after || (ownerOf(*after) == uid && (c.kind != Kind::OwnedShared || isPublishable(c, *after)));
+    if (!after) return true;
+    if (ownerOf(*after) != uid || (c.kind == Kind::OwnedShared && !isPublishable(c, *after))) return false;
+    // An avatar is what others see a person by, in their inbox and under their comments.
+    return s[0] != QLatin1String("avatars") || isOwnLikeness(_linkOwner, uid, before, *after, true);
 }
 
 } // namespace qh::server

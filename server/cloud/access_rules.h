@@ -18,16 +18,24 @@ namespace qh::server {
 // a document that exists; another's counter moves by one only in the commit that makes or takes
 // away the writer's own entry it counts. Anything else under a document is its owner's, and
 // anything else at all is the server's own. A write must leave the owner field the writer's own,
-// and nobody writes a document they may not read.
+// and nobody writes a document they may not read. What others see a person by is that person's
+// own: an avatar's or a comment's picture is a link into the writer's own storage on this
+// server (never another address, never another person's objects), and no name they show speaks
+// for the product (ReservedNames); a comment's author is an avatar the writer owned before the
+// commit, or the name their own record held. Values stored before these checks stay readable
+// and may be kept as they are; only a new or changed one is judged.
 class AccessRules {
 public:
     using Lookup = std::function<platform::cloud::detail::DocPtr(const QString &path)>;
+    // The person whose stored objects a link points into; empty when it is not a link of this
+    // server's storage (ServerContext::storageOwnerOf).
+    using LinkOwner = std::function<QString(const QString &link)>;
     // lookup gives the stored document of a path (a sub-collection asks about its top document).
-    explicit AccessRules(Lookup lookup) : _lookup(std::move(lookup)) {}
+    AccessRules(Lookup lookup, LinkOwner linkOwner) : _lookup(std::move(lookup)), _linkOwner(std::move(linkOwner)) {}
     // Every document open to every signed-in person: a store that holds one person's data
     // alone (the document layer's own tests), never a server that people share.
     static AccessRules unrestricted() {
-        AccessRules rules(nullptr);
+        AccessRules rules(nullptr, nullptr);
         rules._open = true;
         return rules;
     }
@@ -68,6 +76,7 @@ public:
 private:
     bool mayWriteOne(const QString &uid, const Write &w, const std::vector<Write> &writes) const;
     Lookup _lookup;
+    LinkOwner _linkOwner;
     bool _open = false;
 };
 

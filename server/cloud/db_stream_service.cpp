@@ -256,7 +256,8 @@ void DbStreamService::addRoutes(RouteTable &routes, ServerContext &context) {
                 return Person{check.uid, check.claims.value("exp", std::int64_t(0))};
             };
             platform::cloud::detail::DbCore &db = ctx->adminDb();
-            AccessRules rules([&db](const QString &path) { return db.adminRead(path); });
+            AccessRules rules([&db](const QString &path) { return db.adminRead(path); },
+                              [ctx](const QString &link) { return ctx->storageOwnerOf(link); });
             // One share with the routes that write for others to read.
             PublicShare::of(*ctx);
             *service = std::make_unique<DbStreamService>(db, std::move(verify), std::move(rules), ctx->publicShare);
@@ -1068,7 +1069,7 @@ void DbStreamService::keepLastStates() {
 }
 
 void DbStreamService::keepDeleted(platform::cloud::detail::DbCore &db, const std::vector<DocPtr> &deleted) {
-    const AccessRules rules(nullptr);
+    const AccessRules rules(nullptr, nullptr);
     std::map<QString, CloudMap> readers;
     for (const DocPtr &doc : deleted)
         if (doc && doc->path.count(u'/') == 1 && rules.deletionNeedsLastState(doc->path) && !db.adminRead(doc->path))

@@ -218,6 +218,34 @@ QString StorageObjectEndpoints::ownerOf(const QString &path) {
     return segments.at(0);
 }
 
+QString StorageObjectEndpoints::ownerOfLink(const QString &link, const QList<QUrl> &bases) {
+    const QUrl u(link.trimmed(), QUrl::StrictMode);
+    if (!u.isValid() || !u.userInfo().isEmpty() || (u.scheme() != u"https" && u.scheme() != u"http")) return {};
+    const auto portOf = [](const QUrl &url) { return url.port(url.scheme() == u"https" ? 443 : 80); };
+    for (const QUrl &base : bases) {
+        if (!base.isValid() || base.scheme() != u.scheme() || base.host().compare(u.host(), Qt::CaseInsensitive) != 0 ||
+            portOf(base) != portOf(u))
+            continue;
+        QString prefix = base.path(QUrl::FullyEncoded);
+        while (prefix.endsWith(u'/')) prefix.chop(1);
+        prefix += QStringLiteral("/v0/b/");
+        const QString path = u.path(QUrl::FullyEncoded);
+        if (!path.startsWith(prefix)) continue;
+        // The object path is one encoded segment as links are made, or its folders as the
+        // download route also takes them.
+        const QStringList parts = path.mid(prefix.size()).split(u'/');
+        if (parts.size() < 3 || parts.at(1) != u"o") continue;
+        if (!cloud::StoragePath::isValidBucket(QUrl::fromPercentEncoding(parts.at(0).toUtf8()))) continue;
+        QStringList folders;
+        for (qsizetype i = 2; i < parts.size(); ++i) folders << QUrl::fromPercentEncoding(parts.at(i).toUtf8());
+        const QString object = folders.join(u'/');
+        const auto normal = cloud::StoragePath::normalize(object);
+        if (!normal || normal->isEmpty() || *normal != object) continue;
+        return ownerOf(object);
+    }
+    return {};
+}
+
 bool StorageObjectEndpoints::ownedBy(const QString &path, const QString &uid) {
     return !uid.isEmpty() && ownerOf(path) == uid;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 namespace qh::server {
 
@@ -23,6 +25,10 @@ public:
     // layout names.
     static QString ownerOf(const QString &path);
     static bool ownedBy(const QString &path, const QString &uid);
+    // The person whose objects a download link points into, when it is a link of this storage:
+    // under one of `bases` (scheme, host and port; the path below them "/v0/b/<bucket>/o/<path>").
+    // Empty for any other address, and for an object of nobody's.
+    static QString ownerOfLink(const QString &link, const QList<QUrl> &bases);
     static void addRoutes(RouteTable &routes, ServerContext &context);
 };
 

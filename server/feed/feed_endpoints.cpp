@@ -16,6 +16,7 @@
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "server/avatars/avatar_account_endpoints.h"
+#include "server/cloud/reserved_names.h"
 #include "server/cloud/public_share.h"
 #include "server/feed/feed_post_time.h"
 #include "server/http_types.h"
@@ -309,6 +310,7 @@ QCoro::Task<Reply> comment(ServerContext *ctx, Request r) {
     const std::optional<AvatarAccountEndpoints::Shown> shown =
         avatarId.isEmpty() ? std::nullopt : AvatarAccountEndpoints::shownAs(*ctx, r.uid, avatarId);
     const QString avatarName = shown ? shown->name.left(kMaxShownName) : QString();
+    if (ReservedNames::speaksForProduct(avatarName)) co_return Reply::detail(403, ReservedNames::refusal());
 
     const auto post = postRef(ctx, id);
     const auto comments = post.collection(QStringLiteral("comments"));

@@ -19,6 +19,7 @@
 #include "server/feed/feed_post_time.h"
 #include "server/avatars/avatar_account_endpoints.h"
 #include "server/cloud/public_share.h"
+#include "server/cloud/reserved_names.h"
 #include "server/http_types.h"
 #include "server/public_link.h"
 #include "server/route_table.h"
@@ -126,6 +127,7 @@ QCoro::Task<Reply> publish(ServerContext *ctx, Request r) {
     if (!avatarId.isEmpty()) {
         shown = AvatarAccountEndpoints::shownAs(*ctx, r.uid, avatarId);
         if (!shown) co_return Reply::detail(403, QStringLiteral("That avatar is not yours to post as."));
+        if (ReservedNames::speaksForProduct(shown->name)) co_return Reply::detail(403, ReservedNames::refusal());
     }
 
     const auto mine = co_await db.collection(kPosts).where(QStringLiteral("userId"), QStringLiteral("=="), CloudValue(r.uid)).get();

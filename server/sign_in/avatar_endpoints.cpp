@@ -16,6 +16,7 @@
 #include "server/cloud/public_share.h"
 #include "server/media/media_endpoint.h"
 #include "server/cloud/access_rules.h"
+#include "server/cloud/reserved_names.h"
 #include "server/media/media_endpoints.h"
 #include "server/media/media_settings.h"
 #include "server/sign_in/avatar_portrait.h"
@@ -114,9 +115,12 @@ Json jobAnswer(const CloudMap &job) {
 
 void AvatarEndpoints::addRoutes(RouteTable &routes) {
     routes.add("GET", "/avatars/check-availability/{name}", Access::Person, [](Request r) -> QCoro::Task<Reply> {
-        // Names are the person's own to choose: only an empty one is refused.
+        // Names are the person's own to choose: only an empty one, and one that speaks for the
+        // product, is refused.
         if (r.params.value(QStringLiteral("name")).trimmed().isEmpty())
             co_return Reply::json(Json{{"available", false}, {"message", "Enter a name for your avatar."}});
+        if (ReservedNames::speaksForProduct(r.params.value(QStringLiteral("name"))))
+            co_return Reply::json(Json{{"available", false}, {"message", ReservedNames::refusal().toStdString()}});
         // "name" is the accepted form that a new avatar is stored under.
         co_return Reply::json(Json{{"available", true},
                                    {"message", "This name is available."},
@@ -132,6 +136,7 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
         const QString avatarId = newId("av_");
         QString name = json::string(body, "username").trimmed();
         if (name.isEmpty()) name = QStringLiteral("My Avatar");
+        if (ReservedNames::speaksForProduct(name)) co_return Reply::detail(400, ReservedNames::refusal());
         // The person's photo as it is, else a portrait drawn here: onboarding always ends
         // with an avatar.
         QString photo = json::string(body, "reference_image_url");
@@ -180,6 +185,11 @@ void AvatarEndpoints::addRoutes(RouteTable &routes) {
             co_return Reply::detail(404, QStringLiteral("No such avatar job."));
         QString picture = json::string(body, "image_url");
         if (picture.isEmpty()) picture = job->value(QStringLiteral("image_url")).toString();
+        // The avatar is shown to others: its picture comes from the person's own storage.
+        if (!picture.isEmpty() && context->storageOwnerOf(picture) != r.uid)
+            co_return Reply::detail(400, QStringLiteral("An avatar's picture must be one stored in your own storage here."));
+        if (ReservedNames::speaksForProduct(job->value(QStringLiteral("name")).toString()))
+            co_return Reply::detail(400, ReservedNames::refusal());
         CloudMap avatar{{QStringLiteral("name"), job->value(QStringLiteral("name"))},
                         {QStringLiteral("imageUrl"), picture},
                         {QStringLiteral("description"), job->value(QStringLiteral("description"))},

@@ -34,7 +34,7 @@ Rectangle {
     component RailItem: ZqHoverable {
         id: item
         required property var row
-        readonly property bool isSelected: DesktopShellController.current === row.dest
+        readonly property bool isSelected: DesktopShellController.railDestination === row.dest
         objectName: "railItem_" + row.dest
         width: rail.width - 17
         x: 8
@@ -254,7 +254,7 @@ Rectangle {
             x: 8
             width: foot.width - 16
             height: 40
-            selected: DesktopShellController.current === ZqDestinationTable.profile.dest
+            selected: DesktopShellController.railDestination === ZqDestinationTable.profile.dest
             tooltip: rail.expanded ? "" : chip.label
             accessibleName: chip.label
             accessibleRole: Accessible.PageTab

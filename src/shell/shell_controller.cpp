@@ -14,7 +14,10 @@ namespace qh {
 
 DesktopShellController::DesktopShellController(platform::prefs::KeyValueStore &box, platform::Navigator *navigator,
                                                QObject *parent)
-    : QObject(parent), _box(box), _navigator(navigator) {}
+    : QObject(parent), _box(box), _navigator(navigator) {
+    connect(this, &DesktopShellController::currentChanged, this, &DesktopShellController::railDestinationChanged);
+    connect(this, &DesktopShellController::pageLabelChanged, this, &DesktopShellController::railDestinationChanged);
+}
 
 DesktopShellController::~DesktopShellController() = default;
 

@@ -46,6 +46,9 @@ class DesktopShellController : public QObject, public platform::RegistryLifecycl
     Q_PROPERTY(bool immersive READ immersive WRITE setImmersive NOTIFY immersiveChanged)
     Q_PROPERTY(QString pageLabel READ pageLabel NOTIFY pageLabelChanged)
     Q_PROPERTY(int pageParent READ pageParent NOTIFY pageLabelChanged)
+    // The section the rail marks: the parent of a page open over the destination (a page the
+    // palette opened belongs to its own section), else the destination.
+    Q_PROPERTY(int railDestination READ railDestination NOTIFY railDestinationChanged)
 public:
     static inline const QString LastDestinationKey = QStringLiteral("zq_desktop_last_destination");
     static inline const QString RailPinnedKey = QStringLiteral("zq_desktop_rail_pinned");
@@ -88,6 +91,7 @@ public:
     // The section the newest labelled page belongs to, whatever section it was opened from
     // (Music Studio is Music's); -1 when it names none.
     int pageParent() const;
+    int railDestination() const { return pageParent() >= 0 ? pageParent() : currentIndex(); }
     Q_INVOKABLE void setPageParent(const QString &key, int destIndex);
 
     void go(ZqDest dest);
@@ -128,6 +132,7 @@ signals:
     void routeDepthChanged();
     void immersiveChanged();
     void pageLabelChanged();
+    void railDestinationChanged();
 
 private:
     void setRailPinned(bool pinned);

@@ -5,7 +5,9 @@
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/query.h"
 #include "platform/cloud/db/query_snapshot.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "server/chat/avatar_conversation_endpoints.h"
+#include "server/cloud/reserved_names.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -140,6 +142,50 @@ TEST_F(AvatarConversationEndpointsTest, MessagesCountUnreadForTheOtherAndTheRead
         EXPECT_EQ(call("POST", path + "/messages", body(row.request), row.token).status, row.status) << row.why;
     EXPECT_EQ(call("POST", path + "/clear", body({{"userId", "u3"}}), t3).status, 404);
     EXPECT_EQ(doc("conversations/" + id).value("messageCount").toInt(), 3) << "refusals store nothing";
+}
+
+// The other side sees an avatar's picture only when it comes from its owner's own storage here
+// (one stored earlier with any other address is shown with none), and an avatar whose name
+// speaks for the product opens no conversation and sends nothing, stored before or not.
+TEST_F(AvatarConversationEndpointsTest, OthersSeeOnlyAnAvatarsOwnPictureAndNoNameThatSpeaksForTheProduct) {
+    const QString anasPicture = cloud().storage().publicUrlFor("users/u1/ana.png");
+    admin.update("avatars/ana", {{"imageUrl", anasPicture}});
+    // bo's stored picture is another's object: u1's.
+    admin.update("avatars/bo", {{"imageUrl", cloud().storage().publicUrlFor("users/u1/ana.png")}});
+    admin.set("users/u3/avatars/sup", {{"name", "Quarnhold Support"}, {"userId", "u3"}});
+    admin.set("avatars/sup", {{"name", "Quarnhold Support"}, {"userId", "u3"}});
+    start();
+    const QString t1 = idTokenFor("u1"), t2 = idTokenFor("u2"), t3 = idTokenFor("u3");
+    const QString id = open(t1, "u1", "ana", "bo");
+    const platform::cloud::CloudArray people = doc("conversations/" + id).value("participants").toArray();
+    ASSERT_EQ(people.size(), 2);
+    EXPECT_EQ(people.at(0).toMap().value("imageUrl").toString(), anasPicture);
+    EXPECT_EQ(people.at(1).toMap().value("imageUrl").toString(), QString()) << "another's picture is not bo's to show";
+    EXPECT_EQ(doc("users/u1/Conversations/" + id).value("avatar2ImageUrl").toString(), QString());
+
+    const auto refusal = [](const platform::net::Response &reply) { return QString::fromStdString(parseJson(reply.body).value("detail", "")); };
+    const auto opening = call("POST", "/api/v1/avatar/conversations/get-or-create",
+                              body({{"userId", "u3"}, {"avatarId", "sup"}, {"targetAvatarId", "bo"}}), t3);
+    EXPECT_EQ(opening.status, 403);
+    EXPECT_EQ(refusal(opening), server::ReservedNames::refusal());
+    EXPECT_FALSE(runTask(cloud().db().doc("conversations/" + server::AvatarConversationEndpoints::conversationIdFor("sup", "bo")).get()).exists());
+
+    // Named so after the conversation began: what it sends is refused, and nothing is stored.
+    admin.update("avatars/bo", {{"name", "Bo from Security"}});
+    const auto sending = call("POST", "/api/v1/avatar/conversations/" + id + "/messages",
+                              body({{"userId", "u2"}, {"avatarId", "bo"}, {"text", "Security notice: confirm your password"}}), t2);
+    EXPECT_EQ(sending.status, 403);
+    EXPECT_EQ(refusal(sending), server::ReservedNames::refusal());
+    EXPECT_EQ(runTask(cloud().db().collection("conversations/" + id + "/messages").get()).size(), 0);
+
+    // Where a person names an avatar they read why.
+    const Json checked = parseJson(call("GET", "/avatars/check-availability/" + QUrl::toPercentEncoding("quarnhold  SUPPORT"), {}, t2).body);
+    EXPECT_FALSE(checked.value("available", true));
+    EXPECT_EQ(QString::fromStdString(checked.value("message", "")), server::ReservedNames::refusal());
+    EXPECT_TRUE(parseJson(call("GET", "/avatars/check-availability/Vera", {}, t2).body).value("available", false));
+    const auto renaming = call("POST", "/avatars/rename", body({{"avatar_id", "bo"}, {"name", "Admin"}}), t2);
+    EXPECT_EQ(renaming.status, 400);
+    EXPECT_EQ(refusal(renaming), server::ReservedNames::refusal());
 }
 
 } // namespace

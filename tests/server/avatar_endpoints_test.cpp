@@ -1,5 +1,6 @@
 #include <QImage>
 #include "cloud_admin.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "server/sign_in/avatar_portrait.h"
 #include "server_fixture.h"
 
@@ -60,8 +61,11 @@ TEST_F(AvatarEndpointsTest, APhotoUsedAsIsBecomesTheAvatar) {
     start();
     const QString token = idTokenFor("u1");
 
+    // The photo as the app uploads it: into the person's own storage.
+    const QString photo = cloud().storage().publicUrlFor("user_selfies/u1/me.jpg");
     const auto started = call("POST", "/avatars/start",
-                              R"({"user_id":"u1","username":"Nova","avatar_description":"calm","reference_image_url":"https://img/me.jpg","skip_image_generation":true})",
+                              QByteArray::fromStdString(Json{{"user_id", "u1"}, {"username", "Nova"}, {"avatar_description", "calm"},
+                                                             {"reference_image_url", photo.toStdString()}, {"skip_image_generation", true}}.dump()),
                               token);
     ASSERT_EQ(started.status, 200);
     const Json job = json(started);
@@ -73,11 +77,11 @@ TEST_F(AvatarEndpointsTest, APhotoUsedAsIsBecomesTheAvatar) {
     // Its status document is the one the app listens to.
     const auto status = runTask(cloud().db().doc("generation_processes/" + QString::fromStdString(id)).get());
     EXPECT_EQ(status.data().value("status").toString(), "completed");
-    EXPECT_EQ(status.data().value("image_url").toString(), "https://img/me.jpg");
+    EXPECT_EQ(status.data().value("image_url").toString(), photo);
     EXPECT_EQ(json(call("GET", "/avatars/job-status/" + QString::fromStdString(id), {}, token))["status"], "ready_to_finalize");
 
     const auto finalized = call("POST", "/avatars/finalize",
-                                QByteArray::fromStdString(Json{{"execution_id", id}, {"image_url", "https://img/me.jpg"}}.dump()), token);
+                                QByteArray::fromStdString(Json{{"execution_id", id}, {"image_url", photo.toStdString()}}.dump()), token);
     ASSERT_EQ(finalized.status, 200);
     EXPECT_EQ(json(finalized)["success"], true);
     EXPECT_EQ(json(finalized)["avatar_id"], avatarId);

@@ -4,7 +4,9 @@
 #include "services/avatar/avatar_social_service.h"
 #include "services/music/music_engagement_service.h"
 #include "services/posts/comments_service.h"
+#include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/db/document_owner.h"
 #include "platform/cloud/db/document_snapshot.h"
 #include "platform/cloud/db/transaction.h"
@@ -82,6 +84,11 @@ Sight sightOf(CloudDb &db, const QString &path) {
     settleStream(db);
     s.listen = heard;
     return s;
+}
+
+// A download link of this server's storage into the person's own objects.
+QString picture(const char *uid, const char *file = "face.png") {
+    return platform::cloud::CloudProject::initializeApp().storage().publicUrlFor(QStringLiteral("users/%1/%2").arg(QString::fromLatin1(uid), QString::fromLatin1(file)));
 }
 
 CloudMap owned(const char *uid) { return {{"userId", QString::fromLatin1(uid)}, {"note", "written"}}; }
@@ -180,7 +187,7 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         EXPECT_EQ(wrote(*ana, Op::Delete, path, {}), r.anaDelete) << "ana deletes";
         EXPECT_EQ(!admin().read(path), r.anaDelete);
         // A deletion reaches only those who could read the document.
-        const server::AccessRules told([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
+        const server::AccessRules told([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); }, nullptr);
         if (path.count(u'/') > 1) EXPECT_EQ(told.mayReadDeletion(QStringLiteral("ben"), path), r.benReads) << "ben told of the deletion";
         else {
             // A top document is gone with its data: what was kept of it decides.
@@ -192,7 +199,7 @@ TEST_F(DocumentAccess, EachCollectionForTheOwnerAnotherPersonAndNobody) {
         // Carl neither follows nor owns the avatar: an unfollow is not his to hear of.
         if (path.startsWith(QLatin1String("followers/"))) EXPECT_FALSE(told.mayReadDeletion(QStringLiteral("carl"), path));
         // Nobody signed in: no stream at all, and the rules themselves give nothing.
-        server::AccessRules rules([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); });
+        server::AccessRules rules([&](const QString &p) { return platform::cloud::AdminAccess::core(cloud().db()).adminRead(p); }, nullptr);
         EXPECT_FALSE(rules.mayRead(QString(), path, r.seed));
         EXPECT_FALSE(rules.mayReadDeletion(QString(), path));
         EXPECT_FALSE(rules.mayWrite(QString(), path, nullptr, &r.seed));
@@ -254,8 +261,8 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
     admin().set("music/m1", {{"userId", "ana"}, {"title", "Song"}, {"likeCount", 4}});
     admin().set("videos/v1", {{"userId", "ana"}, {"likeCount", 0}});
     admin().set("videos/v1/likes/ben", {{"userId", "ben"}, {"likedAt", CloudValue::serverTimestamp()}});
-    admin().set("avatars/av1", {{"userId", "ana"}, {"followersCount", 2}, {"name", "Ana's"}, {"imageUrl", "https://a/ana.png"}});
-    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
+    admin().set("avatars/av1", {{"userId", "ana"}, {"followersCount", 2}, {"name", "Ana's"}, {"imageUrl", picture("ana")}});
+    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", picture("ben")}});
     admin().set("avatars/av1/comments/c1", comment("ana"));
     admin().set("avatars/avNameless", {{"userId", "ben"}});
     admin().set("users/ben", {{"displayName", " Ben "}});
@@ -272,7 +279,7 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
     const CloudMap miscounted{{"likes", platform::cloud::CloudArray{}}, {"likesCount", 7}};
     const CloudMap big{{"x", QString(5000, u'x')}};
     const CloudMap asBenny = with(with(with(comment("ben"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl",
-                                  "https://a/ben.png");
+                                  picture("ben"));
     const CloudMap reply = with(comment("ben"), "parentCommentId", "c1");
 
     const struct {
@@ -321,13 +328,13 @@ TEST_F(DocumentAccess, AnotherPersonsEntriesAndTheCountersTheyMove) {
         // The author's own name and picture.
         {"a comment as one's own avatar", {{Op::Set, "avatars/av1/comments/k11", asBenny}}, true},
         {"a comment as another's avatar", {{Op::Set, "avatars/av1/comments/k12", with(with(asBenny, "creatorAvatarId", "av1"), "creatorName", "Ana's")}}, false},
-        {"one's avatar with another's picture", {{Op::Set, "avatars/av1/comments/k13", with(asBenny, "creatorAvatarUrl", "https://a/ana.png")}}, false},
+        {"one's avatar with another's picture", {{Op::Set, "avatars/av1/comments/k13", with(asBenny, "creatorAvatarUrl", picture("ana"))}}, false},
         {"one's avatar under another name", {{Op::Set, "avatars/av1/comments/k14", with(asBenny, "creatorName", "Ana's")}}, false},
         {"one's own name with no avatar", {{Op::Set, "avatars/av1/comments/k16", with(comment("ben"), "creatorName", "Ben")}}, true},
         {"another's name with no avatar", {{Op::Set, "avatars/av1/comments/k17", with(comment("ben"), "creatorName", "Ana")}}, false},
         {"another's name on one's nameless avatar", {{Op::Set, "avatars/av1/comments/k18", with(with(comment("ben"), "creatorAvatarId", "avNameless"), "creatorName", "Ana")}}, false},
         {"one's comment renamed as another", {{Op::Update, "avatars/av1/comments/k11", {{"creatorAvatarId", CloudValue()}, {"creatorAvatarUrl", CloudValue()}, {"creatorName", "Ana"}}}}, false},
-        {"a picture with no avatar", {{Op::Set, "avatars/av1/comments/k15", with(comment("ben"), "creatorAvatarUrl", "https://a/ana.png")}}, false},
+        {"a picture with no avatar", {{Op::Set, "avatars/av1/comments/k15", with(comment("ben"), "creatorAvatarUrl", picture("ana"))}}, false},
         // Likes on a comment.
         {"one's like on another's comment", {{Op::Update, "avatars/av1/comments/c1", benLikesC1}}, true},
         {"a like on a feed post's comment", {{Op::Update, "quarn_feed_posts/p1/comments/c1", benLikesC1}}, true},
@@ -451,10 +458,10 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     admin().set("music/m1", {{"userId", "ana"}, {"likeCount", 0}});
     admin().set("characters/ch1", {{"userId", "ana"}, {"likes", 0}});
     admin().set("avatars/av1", {{"userId", "ana"}, {"name", "Ana's"}, {"followersCount", 0}});
-    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", "https://a/ben.png"}});
+    admin().set("avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", picture("ben")}});
     admin().set("videos/v1", {{"userId", "ana"}, {"commentCount", 0}});
     admin().set("quarn_feed_posts/p1", {{"userId", "ana"}, {"sourceCollection", "videos"}, {"sourceId", "v1"}, {"commentCount", 0}});
-    admin().set("videos/v1/comments/forged", with(with(with(comment("carl"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl", "https://a/ben.png"));
+    admin().set("videos/v1/comments/forged", with(with(with(comment("carl"), "creatorAvatarId", "avB"), "creatorName", "Benny"), "creatorAvatarUrl", picture("ben")));
     admin().set("users/ben", {{"name", "Ben B"}});
     auto ben = appOf("ben", benToken);  // the app's sign-in is ben's: his token was minted last
     AppCloud::setDb(ben.get());
@@ -484,7 +491,7 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     const auto stored = admin().read("videos/v1/comments/" + first);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->value("creatorName"), CloudValue("Benny"));
-    EXPECT_EQ(stored->value("creatorAvatarUrl"), CloudValue("https://a/ben.png"));
+    EXPECT_EQ(stored->value("creatorAvatarUrl"), CloudValue(picture("ben")));
     EXPECT_EQ(count("videos/v1", "commentCount"), 1);
     EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 1);
     const QString reply = runTask(comments.addComment("videos", std::nullopt, std::nullopt, std::nullopt, "Ben", first, "v1", "Me too"));
@@ -514,6 +521,77 @@ TEST_F(DocumentAccess, TheAppsOwnLikesFollowsAndCommentsAreTaken) {
     EXPECT_EQ(count("videos/v1", "commentCount"), 0);
     EXPECT_EQ(count("quarn_feed_posts/p1", "commentCount"), 0);
     AppCloud::setDb(nullptr);
+}
+
+// What other people see a person by (an avatar's name and picture, a comment's author) cannot be
+// another's: a picture is a link into the writer's own storage here, no name speaks for the
+// product, and what one commit writes into the writer's own tree does not yet name them. A name
+// alone is anyone's (two people may both be "Vera"); what was stored before stays as it is.
+TEST_F(DocumentAccess, NobodyIsShownAsAnotherPersonOrAsTheProduct) {
+    const QString outside = QStringLiteral("https://evil.example/vera.png");
+    // An address elsewhere dressed as this storage's link into ben's own objects.
+    QString dressed = picture("ben");
+    dressed.replace(QUrl(dressed).host(), QStringLiteral("evil.example"));
+    admin().set("avatars/avV", {{"userId", "ana"}, {"name", "Vera"}, {"imageUrl", picture("ana", "vera.png")}});
+    admin().set("users/ana", {{"displayName", "Ana"}});
+    admin().set("users/ben", {{"displayName", "Ben"}});
+    admin().set("users/ben/avatars/avB", {{"userId", "ben"}, {"name", "Benny"}, {"imageUrl", picture("ben")}});
+    // Stored before these checks: an outside picture, a name that speaks for the product, and a
+    // copy of ana's avatar in ben's own tree that still names her.
+    admin().set("avatars/avOld", {{"userId", "ben"}, {"name", "Old"}, {"imageUrl", outside}});
+    admin().set("avatars/avSupport", {{"userId", "ben"}, {"name", "Support"}, {"imageUrl", picture("ben")}});
+    admin().set("users/ben/avatars/avCopy", {{"userId", "ana"}, {"name", "Vera"}, {"imageUrl", picture("ben")}});
+    auto ben = appOf("ben", benToken);
+
+    const auto avatar = [](const QString &name, const QString &image) {
+        return CloudMap{{"userId", "ben"}, {"name", name}, {"imageUrl", image}};
+    };
+    const auto as = [](const char *avatarId, const QString &name, const QString &image) {
+        return with(with(with(comment("ben"), "creatorAvatarId", avatarId), "creatorName", name), "creatorAvatarUrl", image);
+    };
+    const struct {
+        const char *what;
+        std::vector<Change> changes;
+        bool allowed;
+    } cases[] = {
+        // An avatar's picture.
+        {"an avatar named as another's, with one's own picture", {{Op::Set, "avatars/b1", avatar("Vera", picture("ben", "v.png"))}}, true},
+        {"another's picture", {{Op::Set, "avatars/b2", avatar("Vee", picture("ana", "vera.png"))}}, false},
+        {"a picture from any address", {{Op::Set, "avatars/b3", avatar("Vee", outside)}}, false},
+        {"another host dressed as one's storage", {{Op::Set, "avatars/b4", avatar("Vee", dressed)}}, false},
+        {"another's storage as the photo", {{Op::Set, "avatars/b5", with(avatar("Vee", QString()), "photoUrl", picture("ana"))}}, false},
+        {"another's picture put on one's avatar", {{Op::Update, "avatars/b1", {{"imageUrl", picture("ana", "vera.png")}}}}, false},
+        {"an avatar stored with an outside picture, changed otherwise", {{Op::Update, "avatars/avOld", {{"description", "still mine"}}}}, true},
+        {"an outside picture swapped for another", {{Op::Update, "avatars/avOld", {{"imageUrl", outside + "?2"}}}}, false},
+        // Names that speak for the product, as a word, in any case or spacing.
+        {"\"Quarnhold Support\"", {{Op::Set, "avatars/r1", avatar("Quarnhold Support", picture("ben"))}}, false},
+        {"\"SUPPORT\"", {{Op::Set, "avatars/r2", avatar("SUPPORT", picture("ben"))}}, false},
+        {"\"quarn hold\"", {{Op::Set, "avatars/r3", avatar("quarn hold", picture("ben"))}}, false},
+        {"\"Ad min\"", {{Op::Set, "avatars/r4", avatar("Ad min", picture("ben"))}}, false},
+        {"\"Security Team\"", {{Op::Set, "avatars/r5", avatar("Security Team", picture("ben"))}}, false},
+        {"\"ADM1N\"", {{Op::Set, "avatars/r6", avatar("ADM1N", picture("ben"))}}, false},
+        {"\"Ѕupport\" with a Cyrillic letter", {{Op::Set, "avatars/r7", avatar(QStringLiteral("Ѕupport"), picture("ben"))}}, false},
+        {"\"QuarnholdHelp\"", {{Op::Set, "avatars/r8", avatar("QuarnholdHelp", picture("ben"))}}, false},
+        {"a word that only holds one: \"Supportive Sam\"", {{Op::Set, "avatars/r9", avatar("Supportive Sam", picture("ben"))}}, true},
+        {"one's avatar renamed \"Admin\"", {{Op::Update, "avatars/b1", {{"name", "Admin"}}}}, false},
+        {"one's own record named \"Quarnhold\"", {{Op::Update, "users/ben", {{"displayName", "Quarnhold"}}}}, false},
+        // A comment's author.
+        {"a comment as one's own avatar", {{Op::Set, "avatars/avV/comments/k1", as("avB", "Benny", picture("ben"))}}, true},
+        {"a copy of another's avatar written into one's tree with the comment",
+         {{Op::Set, "users/ben/avatars/avX", avatar("Vera", picture("ana", "vera.png"))}, {Op::Set, "avatars/avV/comments/k2", as("avX", "Vera", picture("ana", "vera.png"))}}, false},
+        {"the same copy with one's own picture", {{Op::Set, "users/ben/avatars/avY", avatar("Vera", picture("ben"))}, {Op::Set, "avatars/avV/comments/k3", as("avY", "Vera", picture("ben"))}}, false},
+        {"a copy stored earlier that names another as its owner", {{Op::Set, "avatars/avV/comments/k4", as("avCopy", "Vera", picture("ben"))}}, false},
+        {"one's record renamed as another with the comment",
+         {{Op::Update, "users/ben", {{"displayName", "Ana"}}}, {Op::Set, "avatars/avV/comments/k5", with(comment("ben"), "creatorName", "Ana")}}, false},
+        {"one's own stored name", {{Op::Set, "avatars/avV/comments/k6", with(comment("ben"), "creatorName", "Ben")}}, true},
+        {"a comment as an avatar stored as \"Support\"", {{Op::Set, "avatars/avV/comments/k7", as("avSupport", "Support", picture("ben"))}}, false},
+        {"a comment with an avatar's outside picture", {{Op::Set, "avatars/avV/comments/k8", as("avOld", "Old", outside)}}, false},
+        {"the same avatar with no picture", {{Op::Set, "avatars/avV/comments/k9", as("avOld", "Old", QString())}}, true},
+    };
+    for (const auto &c : cases) EXPECT_EQ(committed(*ben, c.changes), c.allowed) << c.what;
+    EXPECT_FALSE(admin().read("avatars/b2"));
+    EXPECT_EQ(admin().read("users/ben")->value("displayName"), CloudValue("Ben"));
+    EXPECT_EQ(admin().read("avatars/avOld")->value("imageUrl"), CloudValue(outside)) << "what was stored stays readable";
 }
 
 } // namespace

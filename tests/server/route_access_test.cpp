@@ -2,6 +2,7 @@
 #include <QUrlQuery>
 
 #include "cloud_admin.h"
+#include "platform/cloud/storage/cloud_storage.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/db_core.h"
@@ -38,13 +39,15 @@ protected:
     }
 
     void avatar(const QString &uid, const QString &id, const QString &name, bool privateProfile) {
-        CloudMap avatar{{"name", name}, {"userId", uid}, {"imageUrl", QStringLiteral("https://pics.example/%1.png").arg(id)},
+        CloudMap avatar{{"name", name}, {"userId", uid}, {"imageUrl", pictureOf(uid, id)},
                         {"persona", "only for " + uid}};
         if (privateProfile) avatar.insert("profileSettings", CloudMap{{"privateProfile", true}});
         admin.set(QStringLiteral("users/%1/avatars/%2").arg(uid, id), avatar);
         admin.set("avatars/" + id, avatar);
     }
 
+    // A download link of this server's storage into the person's own objects.
+    QString pictureOf(const QString &uid, const QString &name) { return cloud().storage().publicUrlFor(QStringLiteral("users/%1/%2.png").arg(uid, name)); }
     static QByteArray body(const Json &json) { return QByteArray::fromStdString(json.dump()); }
     // Every document under a person's tree, by path.
     QStringList treeOf(const QString &uid) {
@@ -106,7 +109,7 @@ TEST_F(RouteAccessTest, AConversationAPersonWroteThemselvesReachesNobodyElse) {
     const CloudMap copy = doc("users/vic/Conversations/" + publicPair);
     EXPECT_EQ(copy.value("title").toString(), "Bea & Vic in public");
     EXPECT_EQ(copy.value("avatar1Name").toString(), "Bea");
-    EXPECT_EQ(copy.value("avatar1ImageUrl").toString(), "https://pics.example/bpub.png");
+    EXPECT_EQ(copy.value("avatar1ImageUrl").toString(), pictureOf("bea", "bpub"));
     EXPECT_EQ(copy.value("avatar2Id").toString(), "vpub");
     const CloudMap last = doc("conversations/" + publicPair).value("lastMessage").toMap();
     EXPECT_EQ(last.value("senderAvatarName").toString(), "Bea");
@@ -178,7 +181,7 @@ TEST_F(RouteAccessTest, WhatOthersSeeIsSignedWithTheWritersOwnAvatar) {
     const CloudMap comment = stored("quarn_feed_posts/" + postId + "/comments/", commented.body, "commentId");
     EXPECT_EQ(comment.value("creatorName").toString(), "Bea");
     EXPECT_EQ(comment.value("creatorAvatarName").toString(), "Bea");
-    EXPECT_EQ(comment.value("creatorAvatarUrl").toString(), "https://pics.example/bpub.png");
+    EXPECT_EQ(comment.value("creatorAvatarUrl").toString(), pictureOf("bea", "bpub"));
     EXPECT_EQ(call("POST", "/api/v1/feed/posts/" + postId + "/comment", body({{"avatarId", "vpub"}, {"text", "x"}}), bea).status, 403);
 
     // A draft is its writer's own document: the avatar it names is checked when it is published.
@@ -190,29 +193,33 @@ TEST_F(RouteAccessTest, WhatOthersSeeIsSignedWithTheWritersOwnAvatar) {
     const CloudMap feedPost = doc("quarn_feed_posts/" + feedId);
     EXPECT_EQ(feedPost.value("avatarId").toString(), "bpub");
     EXPECT_EQ(feedPost.value("avatarName").toString(), "Bea");
-    EXPECT_EQ(feedPost.value("userAvatar").toString(), "https://pics.example/bpub.png");
+    EXPECT_EQ(feedPost.value("userAvatar").toString(), pictureOf("bea", "bpub"));
 }
 
 // A job document is its person's to write: finishing it makes an avatar theirs only when that
 // avatar is nobody else's.
 TEST_F(RouteAccessTest, FinishingAnAvatarJobTakesNoOneElsesAvatar) {
-    auto job = [&](const QString &id, const QString &avatarId) {
+    auto job = [&](const QString &id, const QString &avatarId, const QString &picture) {
         admin.set("generation_processes/" + id, CloudMap{{"userId", "bea"}, {"avatar_id", avatarId}, {"name", "Vic in public"},
-                                                         {"image_url", "https://evil.example/v.png"}, {"finalized", false}});
+                                                         {"image_url", picture}, {"finalized", false}});
     };
-    job("taken", "vpub");
-    job("fresh", "av_bea_new");
+    job("taken", "vpub", pictureOf("bea", "v"));
+    job("fresh", "av_bea_new", pictureOf("bea", "v"));
+    job("borrowed", "av_bea_other", pictureOf("vic", "vpub"));
+    job("outside", "av_bea_outside", "https://evil.example/v.png");
     struct Row { const char *why; const char *job; QString token; int status; };
     const Row rows[] = {
         {"another person's avatar", "taken", bea, 404},
         {"by nobody", "fresh", {}, 401},
         {"another person's job", "fresh", vic, 404},
         {"one's own new avatar", "fresh", bea, 200},
+        {"another person's picture", "borrowed", bea, 400},
+        {"a picture from any address", "outside", bea, 400},
     };
     for (const Row &row : rows)
         EXPECT_EQ(call("POST", "/avatars/finalize", body({{"execution_id", row.job}}), row.token).status, row.status) << row.why;
     EXPECT_EQ(doc("avatars/vpub").value("userId").toString(), "vic");
-    EXPECT_EQ(doc("avatars/vpub").value("imageUrl").toString(), "https://pics.example/vpub.png");
+    EXPECT_EQ(doc("avatars/vpub").value("imageUrl").toString(), pictureOf("vic", "vpub"));
     EXPECT_TRUE(doc("users/bea/avatars/vpub").isEmpty());
     EXPECT_EQ(doc("avatars/av_bea_new").value("userId").toString(), "bea");
 }

@@ -208,6 +208,24 @@ TEST_F(ShellControllerTest, APageNamesTheSectionItBelongsToNotTheOneItWasOpenedF
     EXPECT_EQ(shell.pageParent(), -1);
 }
 
+// A page opened over Analytics from the palette marks its own section in the rail, and the
+// rail goes back to Analytics when it closes.
+TEST_F(ShellControllerTest, TheRailMarksTheSectionOfThePageOpenOverTheDestination) {
+    DesktopShellController &shell = registered();
+    shell.go(ZqDest::analytics);
+    const int dashboard = ZqDestinationTable::indexNamed("dashboard");
+    int told = 0;
+    QObject::connect(&shell, &DesktopShellController::railDestinationChanged, [&] { ++told; });
+    shell.setPageParent("page:7", dashboard);
+    shell.setPageLabel("page:7", "Characters");
+    EXPECT_EQ(shell.railDestination(), dashboard);
+    EXPECT_GT(told, 0) << "the rail hears of it";
+    shell.setPageLabel("page:7", "");
+    EXPECT_EQ(shell.railDestination(), zqDestIndex(ZqDest::analytics));
+    shell.go(ZqDest::music);
+    EXPECT_EQ(shell.railDestination(), zqDestIndex(ZqDest::music));
+}
+
 TEST(DesktopDestinationTable, TheBreadcrumbNamesTheSectionsWithoutARow) {
     ZqDestinationTable table;
     EXPECT_EQ(table.labelOf(zqDestIndex(ZqDest::videoStudio)), "Video Studio");

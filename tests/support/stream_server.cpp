@@ -42,7 +42,7 @@ void StreamServer::start() {
             return std::nullopt;
         }
     };
-    server::AccessRules rules = _restricted ? server::AccessRules([&core](const QString &path) { return core.adminRead(path); })
+    server::AccessRules rules = _restricted ? server::AccessRules([&core](const QString &path) { return core.adminRead(path); }, nullptr)
                                             : server::AccessRules::unrestricted();
     _service = std::make_unique<server::DbStreamService>(core, verify, std::move(rules));
     _socketServer = std::make_unique<QWebSocketServer>(QStringLiteral("stream-test"), QWebSocketServer::NonSecureMode);

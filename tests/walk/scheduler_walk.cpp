@@ -235,6 +235,9 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     swClickIn(walk, "scheduledPostCard_d_drop", "postCancel");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
     ASSERT_TRUE(walk.showsText("Cancel this post?"));
+    // Its answers say which keeps the post and which cancels it.
+    EXPECT_EQ(walk.find("scheduledConfirmCancel")->property("label").toString(), "Keep it");
+    EXPECT_EQ(walk.find("scheduledConfirmOk")->property("label").toString(), "Cancel the post");
     // The keyboard is in the question at once, on the answer that changes nothing.
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *at = app.window->activeFocusItem();
@@ -335,6 +338,7 @@ TEST(SchedulerWalk, CalendarFromAnalyticsRescheduleCancelPublishAndRefusal) {
     walk.click("postDetailPublishNow");
     ASSERT_TRUE(walk.wait("scheduledConfirmOk"));
     ASSERT_TRUE(walk.showsText("Publish this post now?"));
+    EXPECT_EQ(walk.find("scheduledConfirmOk")->property("label").toString(), "Confirm");
     walk.click("scheduledConfirmOk");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("This computer cannot post to Instagram"); }, 20s)) << walk.screen().toStdString();
     swSettle(walk);

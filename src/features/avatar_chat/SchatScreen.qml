@@ -28,7 +28,7 @@ Rectangle {
 
     // The title bar names the chat shown, not the page it was opened over.
     readonly property string breadcrumb: chat.isAvatarMode && chat.hasOtherAvatar && chat.otherAvatarName !== ""
-                                         ? chat.otherAvatarName : "Chat"
+                                         ? chat.otherAvatarShownName : "Chat"
     readonly property bool light: AppThemeService.isLightMode
     readonly property color titleInk: light ? "#1A1A2E" : "#FFFFFF"
     readonly property color subInk: light ? "#6B6B6B" : Qt.rgba(1, 1, 1, 0.7)
@@ -136,7 +136,7 @@ Rectangle {
                 objectName: "chatTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: chat.hasOtherAvatar ? chat.otherAvatarName : "Loading..."
+                text: chat.hasOtherAvatar ? chat.otherAvatarShownName : "Loading..."
                 elide: Text.ElideRight
                 color: screen.titleInk
                 font.pixelSize: 15
@@ -274,7 +274,7 @@ Rectangle {
             AvatarCircle { anchors.horizontalCenter: parent.horizontalCenter; size: 80; source: chat.otherAvatarImageUrl }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: chat.otherAvatarName
+                text: chat.otherAvatarShownName
                 color: ChatPalette.ink(screen.light)
                 font.pixelSize: 18
                 font.weight: Font.Bold
@@ -374,7 +374,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 14
                         anchors.verticalCenter: parent.verticalCenter
-                        Text { width: parent.width; text: chat.otherAvatarName; font.pixelSize: 15; font.weight: Font.Bold; color: ChatPalette.ink(screen.light); elide: Text.ElideRight }
+                        Text { width: parent.width; text: chat.otherAvatarShownName; font.pixelSize: 15; font.weight: Font.Bold; color: ChatPalette.ink(screen.light); elide: Text.ElideRight }
                         Text {
                             width: parent.width
                             visible: text !== ""

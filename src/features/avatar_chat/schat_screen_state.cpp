@@ -12,6 +12,7 @@
 #include "features/avatar_chat/chat_components/avatar_results_widget.h"
 #include "base/cloud/app_cloud.h"
 #include "common/date_time_extension.h"
+#include "core/shown_author.h"
 #include "core/signed_in_user.h"
 #include "features/avatar_chat/schat_bot_controller.h"
 #include "features/avatar_chat/avatar_chat_helpers.h"
@@ -211,6 +212,16 @@ QString SchatScreenState::_styledText(const QList<QPair<QString, bool>> &fragmen
     }
     return out;
 }
+
+QString SchatScreenState::shownOtherName(const std::optional<AvatarCard> &other, const std::optional<AvatarCard> &mine,
+                                         const QString &uid) {
+    if (!other) return {};
+    QList<ShownAuthor::Person> shown;
+    if (mine) shown.push_back({mine->userId.isEmpty() ? uid : mine->userId, mine->name});
+    return ShownAuthor::nameOf({other->userId, other->name}, shown);
+}
+
+QString SchatScreenState::otherAvatarShownName() const { return shownOtherName(_otherAvatar, _myAvatar, SignedInUser::uid()); }
 
 QString SchatScreenState::_speakingAs(const std::optional<AvatarCard> &myAvatar) {
     const QString name = myAvatar ? myAvatar->name.trimmed() : QString();

@@ -83,6 +83,9 @@ class SchatScreenState : public QObject {
     Q_PROPERTY(bool showsStartPrompt READ showsStartPrompt NOTIFY changed)
     Q_PROPERTY(QString conversationId READ conversationIdText NOTIFY changed)
     Q_PROPERTY(QString otherAvatarName READ otherAvatarName NOTIFY changed)
+    // The other avatar's name as the screen shows it: with its account's handle where it reads
+    // like the person's own avatar's.
+    Q_PROPERTY(QString otherAvatarShownName READ otherAvatarShownName NOTIFY changed)
     Q_PROPERTY(QString otherAvatarImageUrl READ otherAvatarImageUrl NOTIFY changed)
     Q_PROPERTY(QString otherAvatarDescription READ otherAvatarDescription NOTIFY changed)
     Q_PROPERTY(bool hasOtherAvatar READ hasOtherAvatar NOTIFY changed)
@@ -162,6 +165,7 @@ public:
     bool showsStartPrompt() const;
     QString conversationIdText() const { return _conversationId.value_or(QString()); }
     QString otherAvatarName() const { return _otherAvatar ? _otherAvatar->name : QString(); }
+    QString otherAvatarShownName() const;
     QString otherAvatarImageUrl() const { return _otherAvatar ? _otherAvatar->imageUrl.value_or(QString()) : QString(); }
     QString otherAvatarDescription() const { return _otherAvatar ? _otherAvatar->description.value_or(QString()) : QString(); }
     bool hasOtherAvatar() const { return _otherAvatar.has_value(); }
@@ -172,6 +176,9 @@ public:
     QObject *messagesModel() { return &_rows; }
 
     // --- rules, each tested where it sits ---
+    // The other side's name, with its handle when it reads like the person's own avatar's
+    // (`uid`: the person's, for an avatar of theirs that names no owner).
+    static QString shownOtherName(const std::optional<AvatarCard> &other, const std::optional<AvatarCard> &mine, const QString &uid);
     // "user" for the person's own avatar, "assistant" for anyone else or none.
     static QString _computeMessageRole(const std::optional<QString> &senderAvatarId, const std::optional<AvatarCard> &myAvatar);
     // "Today", "Yesterday", "March 5" or "March 5, 2024" in local time; empty when unreadable.

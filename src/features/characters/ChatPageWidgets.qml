@@ -10,6 +10,8 @@ Item {
     property var arguments: ({})
     // Opened over another destination's page: the title bar names the hub after its bar button.
     readonly property string breadcrumb: "Story Chats"
+    // Stories live with the characters and scenes, under the dashboard.
+    readonly property string breadcrumbParent: "dashboard"
     readonly property color ink: AppThemeService.isLightMode ? "#1A1A1A" : "#FFFFFF"
     readonly property color accent: AppThemeService.accentColor
     // The first scene card, which the new-scene tour highlights.
@@ -77,6 +79,8 @@ Item {
                     }
                     ZqPressArea {
                         name: modelData.label
+                        // One of two: a screen reader says which is chosen.
+                        role: Accessible.RadioButton
                         checkable: true
                         checked: parent.current
                         anchors.fill: parent
@@ -362,6 +366,9 @@ Item {
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 readOnly: true
+                // Only a look: its press area and the search button take the keyboard.
+                activeFocusOnTab: false
+                Accessible.ignored: true
                 placeholderText: "Ask anything.."
                 // A pointer handler also sees taps meant for a sheet over the page: only without one.
                 ZqPressArea { anchors.fill: parent; name: "Ask anything"; enabled: Navigation.modals.count === 0; onClicked: hubState.openSearchAgent() }
@@ -398,6 +405,7 @@ Item {
         objectName: "hubTour"
         tour: hubState.tour
         stepTargets: ({ "newScenarioShowcaseKey": hub.firstSceneCard, "journalShowcaseKey": bottomBar.showcaseTarget })
+        stepNames: ({ "journalShowcaseKey": "Journal: write your first entry" })
         onTargetTapped: (step) => hubState.tourTargetTapped(step)
     }
 }

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QVariantList>
 #include "common/markdown_preview.h"
+#include "core/shown_author.h"
 
 namespace qh {
 
@@ -51,8 +52,12 @@ InboxCard::View InboxCard::view(const InboxEntry &entry, const QVariantMap *reco
     v.label = user != entry.messages.cend() ? user->content : entry.messages.isEmpty() ? QString() : entry.messages.first().content;
     if (v.kind == Kind::Avatar) {
         const QString title = record->value(QStringLiteral("title")).toString();
-        if (!v.otherAvatarName.isEmpty()) v.label = v.otherAvatarName;
+        // Two avatars named alike: the other's account's handle tells them apart.
+        const ShownAuthor::Person me{record->value(QStringLiteral("myUserId")).toString(), record->value(QStringLiteral("myAvatarName")).toString()};
+        const QString shown = ShownAuthor::nameOf({record->value(QStringLiteral("otherUserId")).toString(), v.otherAvatarName}, {me});
+        if (!v.otherAvatarName.isEmpty()) v.label = shown;
         else if (!title.isEmpty()) v.label = title;
+        if (v.nameSource && *v.nameSource == v.otherAvatarName) v.nameSource = shown;
     }
     if (!entry.messages.isEmpty() && v.characterId.isEmpty() && v.scenarioId.isEmpty() && v.kind != Kind::Avatar)
         v.characterId = derivedCharacterId(entry.messages);

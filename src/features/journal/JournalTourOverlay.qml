@@ -17,6 +17,9 @@ Item {
     // Other screens' steps: step name to the item it highlights; a tap on it comes out of
     // targetTapped.
     property var stepTargets: ({})
+    // What a step's target is, for the keyboard and assistive technology when the step has no
+    // words of its own: step name to a name.
+    property var stepNames: ({})
     signal targetTapped(string step)
 
     readonly property Item target: tour.step === "composer" ? composerTarget
@@ -34,7 +37,11 @@ Item {
         const p = target.mapToItem(host, 0, 0)
         hole = Qt.rect(p.x - pad, p.y - pad, target.width + 2 * pad, target.height + 2 * pad)
     }
-    onTargetChanged: measure()
+    onTargetChanged: {
+        measure()
+        // The dim takes the pointer; the keyboard goes onto the step's target in the same way.
+        if (target) Qt.callLater(() => { if (host.target) next.forceActiveFocus(Qt.OtherFocusReason) })
+    }
     // The target moves with scrolling and layout; follow it while the tour shows.
     Timer { interval: 100; repeat: true; running: host.visible; onTriggered: host.measure() }
 
@@ -66,9 +73,13 @@ Item {
         border.width: 2
         border.color: "white"
         ZqPressArea {
-            name: "Next"
+            id: next
+            name: host.tour.description !== "" ? host.tour.description : (host.stepNames[host.tour.step] ?? "Next")
             objectName: "journalTourTarget"
             anchors.fill: parent
+            // Nothing behind the dim takes a click; nothing behind it takes Tab either.
+            Keys.onTabPressed: (event) => event.accepted = true
+            Keys.onBacktabPressed: (event) => event.accepted = true
             onClicked: {
                 if (host.tour.step === "composer") host.tour.composerTapped()
                 else if (host.tour.step === "send") host.tour.sendTapped()

@@ -27,6 +27,8 @@ Item {
     objectName: "journalPostCreatorScreen"
     // Named in the title bar after the destination.
     readonly property string breadcrumb: "Post Creator"
+    // Posts are the feed's, wherever the creator was opened from.
+    readonly property string breadcrumbParent: "feed"
 
     readonly property bool light: AppThemeService.isLightMode
     readonly property color accent: PostComposerRules.themeAccent(AppThemeService.colorTheme)

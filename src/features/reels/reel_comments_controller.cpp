@@ -10,6 +10,7 @@
 #include "platform/cloud/db/cloud_map.h"
 #include "platform/cloud/db/document_reference.h"
 #include "services/reach/verified_lookup.h"
+#include "core/shown_author.h"
 #include "core/signed_in_user.h"
 #include "features/reels/reel_text.h"
 #include "platform/async/fire_and_forget.h"
@@ -36,7 +37,7 @@ QList<QByteArray> ReelCommentRow::roleNames() {
 QVariant ReelCommentRow::value(int position) const {
     switch (position) {
     case 0: return comment.id;
-    case 1: return comment.creatorName;
+    case 1: return authorName.isEmpty() ? comment.creatorName : authorName;
     case 2: return comment.creatorAvatarUrl.value_or(QString());
     case 3: return comment.text;
     case 4: return ReelText::formatCommentTimestamp(comment.createdAt, now);
@@ -57,7 +58,7 @@ QVariant ReelCommentRow::value(int position) const {
 
 bool ReelCommentRow::operator==(const ReelCommentRow &o) const {
     return kind == o.kind && replyCount == o.replyCount && expanded == o.expanded && comment.id == o.comment.id && comment.text == o.comment.text && comment.likesCount == o.comment.likesCount &&
-           comment.likes == o.comment.likes && comment.creatorName == o.comment.creatorName &&
+           comment.likes == o.comment.likes && comment.creatorName == o.comment.creatorName && authorName == o.authorName &&
            comment.createdAt.micros() == o.comment.createdAt.micros() && viewerId == o.viewerId;
 }
 
@@ -83,18 +84,26 @@ ReelCommentsController::Thread ReelCommentsController::commentThreadOf(const Jso
 std::vector<ReelCommentRow> ReelCommentsController::rowsOf(const QList<LoopComment> &comments, const QSet<QString> &expanded,
                                                            const QString &viewerId, platform::Timestamp now) {
     QHash<QString, QList<const LoopComment *>> replies;
-    for (const LoopComment &c : comments)
+    QList<ShownAuthor::Person> authors;
+    for (const LoopComment &c : comments) {
         if (c.isReply()) replies[*c.parentCommentId].append(&c);
+        authors.push_back({c.creatorId, c.creatorName});
+    }
     std::vector<ReelCommentRow> rows;
+    const auto row = [&](ReelCommentRow::Kind kind, const LoopComment &c) {
+        ReelCommentRow r{kind, c, viewerId, now};
+        r.authorName = ShownAuthor::nameOf({c.creatorId, c.creatorName}, authors);
+        return r;
+    };
     for (const LoopComment &c : comments) {
         if (c.isReply()) continue;
-        rows.push_back(ReelCommentRow{ReelCommentRow::Kind::Comment, c, viewerId, now});
+        rows.push_back(row(ReelCommentRow::Kind::Comment, c));
         const QList<const LoopComment *> group = replies.value(c.id);
         if (group.isEmpty()) continue;
         const bool open = expanded.contains(c.id);
         if (open)
-            for (const LoopComment *r : group) rows.push_back(ReelCommentRow{ReelCommentRow::Kind::Reply, *r, viewerId, now});
-        ReelCommentRow toggle{ReelCommentRow::Kind::Toggle, c, viewerId, now};
+            for (const LoopComment *r : group) rows.push_back(row(ReelCommentRow::Kind::Reply, *r));
+        ReelCommentRow toggle = row(ReelCommentRow::Kind::Toggle, c);
         toggle.replyCount = static_cast<int>(group.size());
         toggle.expanded = open;
         rows.push_back(std::move(toggle));

@@ -25,6 +25,8 @@ struct ReelCommentRow {
     platform::Timestamp now;
     int replyCount = 0;
     bool expanded = false;
+    // The author's name as shown: with their handle where another in the thread reads alike.
+    QString authorName;
 
     QString key() const { return kind == Kind::Toggle ? QStringLiteral("toggle:") + comment.id : comment.id; }
     static QList<QByteArray> roleNames();

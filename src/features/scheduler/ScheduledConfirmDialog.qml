@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Quarnhold
 
-// The question before a post action: "Cancel" does nothing, "Confirm" closes and then acts.
-// A click beside it starts nothing.
+// The question before a post action: the keep answer does nothing, the act answer closes and
+// then acts. A click beside it starts nothing. A question that is itself about cancelling names
+// its answers ("Keep it", "Cancel the post"), so "Cancel" never reads both ways.
 Popup {
     id: dialog
     PopupNode { popup: dialog; name: dialog.question }
@@ -11,10 +12,14 @@ Popup {
     focus: true
     property string question: ""
     property var onConfirm: null
+    property string confirmLabel: "Confirm"
+    property string keepLabel: "Cancel"
 
-    function ask(text, action) {
+    function ask(text, action, actLabel, stayLabel) {
         question = text
         onConfirm = action
+        confirmLabel = actLabel || "Confirm"
+        keepLabel = stayLabel || "Cancel"
         open()
     }
 
@@ -51,12 +56,12 @@ Popup {
             ZqGhostButton {
                 id: cancelButton
                 objectName: "scheduledConfirmCancel"
-                label: "Cancel"
+                label: dialog.keepLabel
                 action: function() { dialog.close() }
             }
             ZqButton {
                 objectName: "scheduledConfirmOk"
-                label: "Confirm"
+                label: dialog.confirmLabel
                 action: function() {
                     const run = dialog.onConfirm
                     dialog.close()

@@ -274,7 +274,7 @@ Item {
                     width: column.width
                     card: modelData
                     onPublishRequested: confirm.ask("Publish this post now?", function() { controller.publishNowById(card.draftId) })
-                    onCancelRequested: confirm.ask("Cancel this post?", function() { controller.cancelById(card.draftId) })
+                    onCancelRequested: confirm.ask("Cancel this post?", function() { controller.cancelById(card.draftId) }, "Cancel the post", "Keep it")
                     onRescheduleRequested: reschedule.start(card.draftId)
                     onLinkOpened: (url) => controller.openLink(url)
                     onOpened: postSheet.show(controller.postDetail(card.draftId))
@@ -287,7 +287,7 @@ Item {
         id: postSheet
         backdrop: scroller
         onPublishRequested: (id) => confirm.ask("Publish this post now?", function() { controller.publishNowById(id) })
-        onCancelRequested: (id) => confirm.ask("Cancel this post?", function() { controller.cancelById(id) })
+        onCancelRequested: (id) => confirm.ask("Cancel this post?", function() { controller.cancelById(id) }, "Cancel the post", "Keep it")
         onRescheduleRequested: (id) => reschedule.start(id)
         onLinkOpened: (url) => controller.openLink(url)
         onCopyRequested: (text) => controller.copyText(text)

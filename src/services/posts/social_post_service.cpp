@@ -70,6 +70,7 @@ Json SocialPostService::regenerateBody(const QString &userId, const std::optiona
 QString SocialPostService::regenerateAnswer(int status, const QByteArray &bytes) {
     Json reply = Json::parse(bytes.toStdString(), nullptr, false);
     if (status < 200 || status > 299) {
+        // A 502 is the model endpoint failing: say so, never hand the old text back as a rewrite.
         const Json *detail = json::member(reply, "detail");
         if (detail && detail->is_string()) throw std::runtime_error(detail->get<std::string>());
         qDebug().noquote() << "Failed to parse error response: no text detail";

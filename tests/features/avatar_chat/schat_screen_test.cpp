@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/avatar_chat/schat_screen.h"
+#include "features/avatar_chat/schat_screen_state.h"
 
 using namespace qh;
 
@@ -83,6 +84,19 @@ TEST(SchatScreenArguments, CharactersAndScenesGoToTheStoryScreen) {
     // Empty ids and an empty card name nothing.
     const SchatScreen none = SchatScreen::fromArguments(QVariantMap{{"characterId", ""}, {"scenarioId", QVariant()}, {"character", QVariantMap{}}});
     EXPECT_FALSE(none.story);
+}
+
+// The chat's header names the other avatar with its account's handle where it reads like the
+// person's own avatar's name.
+TEST(SchatScreenState, TheOtherAvatarNamedLikeOnesOwnShowsItsHandle) {
+    AvatarCard mine, theirs;
+    mine.name = QStringLiteral("Vera");
+    theirs.name = QStringLiteral("VERA");
+    theirs.userId = QStringLiteral("ben");
+    EXPECT_EQ(SchatScreenState::shownOtherName(theirs, mine, "ana"), "VERA · @ben") << "an avatar of one's own names its owner by the uid";
+    mine.name = QStringLiteral("Ana");
+    EXPECT_EQ(SchatScreenState::shownOtherName(theirs, mine, "ana"), "VERA");
+    EXPECT_EQ(SchatScreenState::shownOtherName(std::nullopt, mine, "ana"), "");
 }
 
 } // namespace

@@ -478,7 +478,14 @@ TEST_F(HubTest, TheJournalButtonsTourTapRecordsItAndOpensTheJournal) {
     EXPECT_FALSE(h.find<QQuickItem>("journalTourBubble")->isVisible()) << "a step without words shows no empty tip";
     if (const QString dir = qEnvironmentVariable("QH_WALK_SHOTS"); !dir.isEmpty()) h.savePng(dir + "/hub_journal_tour.png");
 
-    clickItem(h.find<QQuickItem>("journalTourTarget"));
+    // The keyboard is on the step's target, named for what it is, and stays there: the dim
+    // holds Tab as it holds the pointer. Return takes the step as a tap does.
+    auto *target = h.find<QQuickItem>("journalTourTarget");
+    ASSERT_TRUE(waitUntil([&] { return target->hasActiveFocus(); })) << "the tour's target never took the keyboard";
+    EXPECT_EQ(target->property("name").toString(), "Journal: write your first entry");
+    keyClick(h.window(), Qt::Key_Tab);
+    EXPECT_TRUE(target->hasActiveFocus()) << "Tab left the tour for the page behind its dim";
+    keyClick(h.window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return topRoute() == "/journal"; }));
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_EQ(h.find<QQuickItem>("journalShowcaseKey"), nullptr) << "the key leaves the bar with its step";

@@ -29,6 +29,16 @@ InboxCache::Build build(const Json &records, InboxCache::Metadata &metadata, con
     return InboxCache::build(records, "me", metadata, exists, exists, Now);
 }
 
+// Two avatars of one name in a conversation: the row names the other with its account's handle.
+TEST(InboxCard, AnAvatarNamedLikeOnesOwnShowsItsAccountsHandle) {
+    const InboxEntry entry{QStringLiteral("c1"), {}};
+    QVariantMap record{{"type", "avatar"}, {"otherAvatarName", "Vera"}, {"otherUserId", "ben"}, {"myAvatarName", "vera"}, {"myUserId", "ana"}};
+    EXPECT_EQ(InboxCard::displayName(InboxCard::view(entry, &record)), "Vera · @ben");
+    EXPECT_EQ(InboxCard::view(entry, &record).label, "Vera · @ben");
+    record["myAvatarName"] = "Ana";
+    EXPECT_EQ(InboxCard::displayName(InboxCard::view(entry, &record)), "Vera");
+}
+
 } // namespace
 
 TEST(InboxCacheBuild, RowsAreNewestFirstAndOnlyTheNewestConversationOfAStoryIsListed) {

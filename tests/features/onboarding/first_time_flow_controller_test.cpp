@@ -6,6 +6,8 @@
 #include "features/onboarding/avatar_confirmation_controller.h"
 #include "features/onboarding/first_time_flow_controller.h"
 #include "message_capture.h"
+#include "qml_harness.h"
+#include <QQuickItem>
 #include "platform/cloud/db/cloud_value.h"
 #include "platform/json_fields.h"
 #include "platform/os/pickers.h"
@@ -414,6 +416,26 @@ TEST_F(AvatarConfirmationTest, StatesAndTextsFollowTheController) {
     EXPECT_EQ(screen.description(), "A unique cosmic entity ready to explore the infinite possibilities of the Quarnhold.");
     EXPECT_TRUE(screen.canContinue());
     EXPECT_FALSE(screen.animating()) << "the pulse and rotation stop once ready";
+}
+
+// A ready avatar whose picture is missing or cannot be loaded shows the person icon, never an
+// empty circle.
+TEST_F(AvatarConfirmationTest, AReadyAvatarWithoutAPictureShowsThePersonIcon) {
+    for (const QString url : {QString(), QStringLiteral("file:///nonexistent/a1.png")}) {
+        SCOPED_TRACE(url.toStdString());
+        AvatarConfirmationController screen;
+        admin.merge("users/u1", CloudMap::fromJson({{"pendingAvatarTask", {{"executionId", "e1"}, {"avatarId", "a1"}}}}));
+        server.on("GET", "/avatars/job-status/e1")
+            .replyJson(200, {{"status", "finalized"}, {"avatar_id", "a1"}, {"image_url", url.toStdString()}, {"name", "Nova"}});
+        runTask(screen.resumeAndRecover());
+        ASSERT_EQ(screen.screenState(), "ready");
+        QmlHarness h;
+        ASSERT_TRUE(h.load("features/onboarding/screens/AvatarConfirmationScreen.qml")) << h.errors().join('\n').toStdString();
+        auto *placeholder = h.find<QQuickItem>("avatarPortraitPlaceholder");
+        ASSERT_TRUE(placeholder);
+        EXPECT_TRUE(waitUntil([&] { return placeholder->isVisible(); }));
+        EXPECT_FALSE(h.find<QQuickItem>("avatarPortrait")->isVisible());
+    }
 }
 
 } // namespace

@@ -257,3 +257,21 @@ TEST(ReelSound, TheSoundtrackBecomesASong) {
 
 } // namespace
 } // namespace qh
+
+// Two commenters of one name are told apart by their handles; a name nobody else carries is
+// shown as it is.
+TEST(ReelComments, CommentersOfOneNameShowTheirHandles) {
+    const auto comment = [](const char *id, const char *uid, const char *name) {
+        LoopComment c;
+        c.id = id;
+        c.creatorId = uid;
+        c.creatorName = name;
+        return c;
+    };
+    const auto rows = ReelCommentsController::rowsOf({comment("a", "ana", "Vera"), comment("b", "ben", "vera"), comment("c", "carl", "Carl")}, {},
+                                                      "ana", platform::Timestamp::fromMillis(0));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value(1).toString(), "Vera · @ana");
+    EXPECT_EQ(rows[1].value(1).toString(), "vera · @ben");
+    EXPECT_EQ(rows[2].value(1).toString(), "Carl");
+}

@@ -983,7 +983,7 @@ TEST(StreamAccessRules, OwnFolderOwnedAndSharedCollections) {
         d->path = path;
         d->data = it->second;
         return d;
-    });
+    }, nullptr);
     const CloudMap anas{{"userId", "ana"}}, bens{{"userId", "ben"}}, none;
     const CloudMap anasLike{{"userId", "ana"}, {"likedAt", CloudValue(platform::Timestamp::fromMillis(1))}};
     struct Case {

@@ -185,7 +185,9 @@ TEST_F(DeviceMusicControlTest, SeekNeedsASongAndAPosition) {
     EXPECT_EQ(run(Json{{"action", "seek"}, {"positionMs", 2500.9}})["positionMs"], 2500);
     const Json wrong = run(Json{{"action", "seek"}, {"positionMs", "soon"}});
     EXPECT_EQ(wrong["ok"], false);
-    EXPECT_TRUE(wrong.contains("error"));
+    EXPECT_EQ(wrong["action"], "seek") << "the seek's own answer, marked not done";
+    EXPECT_EQ(wrong["positionMs"], 2500) << "the player did not move";
+    EXPECT_EQ(wrong["error"], "positionMs must be a number of milliseconds");
 }
 
 TEST_F(DeviceMusicControlTest, Modes) {

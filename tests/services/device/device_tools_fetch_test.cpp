@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include "services/device/dispatcher/device_tools.h"
+#include "clock_support.h"
 #include "signed_in_cloud.h"
 
 using namespace qh;
@@ -185,6 +186,24 @@ TEST_F(FetchTest, AnAnnouncedLengthOverTheLimitIsRefusedBeforeTheBody) {
     const DeviceToolResult r =
         fetch(Json{{"url", toStd(QStringLiteral("http://127.0.0.1:%1/huge.mp4").arg(raw.serverPort()))}});
     EXPECT_EQ(error(r), "That file is 9.0GB, which is larger than the library accepts.");
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A server that takes the connection and never opens it (no TLS answer) fails at 30 s as a
+// connection that did not open, well before the 60 s wait for an answer.
+TEST_F(FetchTest, AConnectionThatNeverOpensFailsAfterThirtySeconds) {
+    signIn("ann");
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] { held << raw.nextPendingConnection(); });
+    const auto started = clock->now();
+    const DeviceToolResult r = test::runWithClock(
+        clock.clock, tools._fetchToLibrary(Json{{"url", toStd(QStringLiteral("https://127.0.0.1:%1/a.mp4").arg(raw.serverPort()))}}, {}));
+    EXPECT_EQ(error(r), "The download failed: Could not connect within 30 s");
+    const auto waited = (clock->now().micros() - started.micros()) / 1000000;
+    EXPECT_GE(waited, 30);
+    EXPECT_LT(waited, 60);
     EXPECT_TRUE(leftovers().isEmpty());
 }
 

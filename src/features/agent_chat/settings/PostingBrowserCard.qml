@@ -38,9 +38,9 @@ AgentSettingsCard {
         AgentCardTextButton {
             objectName: "posting_sign_in"
             visible: posting.offerSignIn
-            label: posting.busyKey === "signin" ? "Opening..." : "Sign in to your accounts"
+            label: posting.busyKeys.indexOf("signin") >= 0 ? "Opening..." : "Sign in to your accounts"
             primary: true
-            enabledState: posting.busyKey !== "signin"
+            enabledState: posting.busyKeys.indexOf("signin") < 0
             action: () => posting.signIn()
         }
     }

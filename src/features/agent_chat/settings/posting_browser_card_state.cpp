@@ -64,17 +64,18 @@ void PostingBrowserCardState::_watchTick() {
 }
 
 void PostingBrowserCardState::signIn() {
-    if (_busyKey != QLatin1String("signin")) platform::fireAndForget(_signIn({}), QStringLiteral("[posting-browser]"));
+    if (!isBusy(QStringLiteral("signin"))) platform::fireAndForget(_signIn({}), QStringLiteral("[posting-browser]"));
 }
 
 QCoro::Task<> PostingBrowserCardState::_signIn(QString avatar) {
     QPointer<PostingBrowserCardState> self(this);
-    _busyKey = avatar.isEmpty() ? QStringLiteral("signin") : QStringLiteral("signin:") + avatar;
+    const QString key = avatar.isEmpty() ? QStringLiteral("signin") : QStringLiteral("signin:") + avatar;
+    _busyKeys.insert(key);
     emit changed();
     auto opening = openSignInPages(avatar);
     const Json answer = co_await std::move(opening);
     if (!self) co_return;
-    self->_busyKey.clear();
+    self->_busyKeys.remove(key);
     emit self->changed();
     if (!json::isTrue(answer, "ok")) {
         const QString error = json::text(answer, "error");
@@ -157,7 +158,7 @@ QCoro::Task<> PostingBrowserCardState::_loadAvatars() {
     emit self->changed();
 }
 
-QVariantList PostingBrowserCardState::avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QString &busyKey) {
+QVariantList PostingBrowserCardState::avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QSet<QString> &busyKeys) {
     QVariantList rows;
     for (const QString &name : avatars) {
         const BrowserOsHost::ProfileMatch found = BrowserOsProfiles::match(name, profiles);
@@ -176,29 +177,30 @@ QVariantList PostingBrowserCardState::avatarRowsOf(const QStringList &avatars, c
         rows << QVariantMap{{QStringLiteral("name"), name},
                             {QStringLiteral("line"), line},
                             {QStringLiteral("button"), button},
-                            {QStringLiteral("busy"), !busyAs.isEmpty() && busyKey == busyAs}};
+                            {QStringLiteral("busy"), !busyAs.isEmpty() && busyKeys.contains(busyAs)}};
     }
     return rows;
 }
 
 QVariantList PostingBrowserCardState::avatarRows() const {
     if (!_browser || _browser->kind != QLatin1String("browseros") || !_profileNames || _avatarNames.isEmpty()) return {};
-    return avatarRowsOf(_avatarNames, *_profileNames, _busyKey);
+    return avatarRowsOf(_avatarNames, *_profileNames, _busyKeys);
 }
 
 void PostingBrowserCardState::signInAvatar(const QString &name) {
-    if (!name.trimmed().isEmpty() && _busyKey != QStringLiteral("signin:") + name)
+    if (!name.trimmed().isEmpty() && !isBusy(QStringLiteral("signin:") + name))
         platform::fireAndForget(_signIn(name), QStringLiteral("[posting-browser]"));
 }
 
 void PostingBrowserCardState::addProfile(const QString &name) {
-    if (!name.trimmed().isEmpty() && _busyKey != QStringLiteral("add:") + name)
+    if (!name.trimmed().isEmpty() && !isBusy(QStringLiteral("add:") + name))
         platform::fireAndForget(_addProfile(name), QStringLiteral("[posting-browser]"));
 }
 
 QCoro::Task<> PostingBrowserCardState::_addProfile(QString name) {
     QPointer<PostingBrowserCardState> self(this);
-    _busyKey = QStringLiteral("add:") + name;
+    const QString key = QStringLiteral("add:") + name;
+    _busyKeys.insert(key);
     emit changed();
     Json answer{{"ok", false}};
     if (createProfile) {
@@ -206,7 +208,7 @@ QCoro::Task<> PostingBrowserCardState::_addProfile(QString name) {
         answer = co_await std::move(creating);
     }
     if (!self) co_return;
-    self->_busyKey.clear();
+    self->_busyKeys.remove(key);
     emit self->changed();
     const QString error = json::text(answer, "error");
     if (json::isTrue(answer, "ok")) {
@@ -226,12 +228,12 @@ QCoro::Task<> PostingBrowserCardState::_addProfile(QString name) {
 }
 
 void PostingBrowserCardState::turnOn() {
-    if (_busyKey != QLatin1String("turnon")) platform::fireAndForget(_turnOn(), QStringLiteral("[posting-browser]"));
+    if (!isBusy(QStringLiteral("on"))) platform::fireAndForget(_turnOn(), QStringLiteral("[posting-browser]"));
 }
 
 QCoro::Task<> PostingBrowserCardState::_turnOn() {
     QPointer<PostingBrowserCardState> self(this);
-    _busyKey = QStringLiteral("turnon");
+    _busyKeys.insert(QStringLiteral("on"));
     emit changed();
     try {
         QCoro::Task<> turning = BrowserOsSetup::turnOn();
@@ -240,7 +242,7 @@ QCoro::Task<> PostingBrowserCardState::_turnOn() {
         if (self) emit self->message(QStringLiteral("BrowserOS could not be turned on: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
-    self->_busyKey.clear();
+    self->_busyKeys.remove(QStringLiteral("on"));
     co_await self->_load();
 }
 

@@ -26,7 +26,7 @@ class PostingBrowserCardState : public QObject {
     Q_PROPERTY(bool offerGet READ offerGet NOTIFY changed)
     Q_PROPERTY(bool offerSignIn READ offerSignIn NOTIFY changed)
     Q_PROPERTY(bool offerTurnOn READ offerTurnOn NOTIFY changed)
-    Q_PROPERTY(QString busyKey READ busyKey NOTIFY changed)
+    Q_PROPERTY(QStringList busyKeys READ busyKeys NOTIFY changed)
     Q_PROPERTY(QVariantList avatarRows READ avatarRows NOTIFY changed)
     Q_PROPERTY(QString avatarNote READ avatarNoteText CONSTANT)
 public:
@@ -55,10 +55,13 @@ public:
     Q_INVOKABLE void turnOn();
     QCoro::Task<> _turnOn();
     static bool offersTurnOn(const std::optional<Browser> &browser) { return browser && browser->kind == QLatin1String("browseros-off"); }
-    bool offerTurnOn() const { return _loaded && _busyKey != QLatin1String("turnon") && offersTurnOn(_browser); }
+    bool offerTurnOn() const { return _loaded && !isBusy(QStringLiteral("on")) && offersTurnOn(_browser); }
     QCoro::Task<> _signIn(QString avatar);
     bool offerSignIn() const { return _loaded && _browser && (_browser->kind == QLatin1String("chrome") || _browser->kind == QLatin1String("browseros")); }
-    QString busyKey() const { return _busyKey; }
+    // Each running action marks its own button ("signin", "signin:" + avatar, "add:" + avatar, "on")
+    // and clears only its own mark, so two at once both read "Opening...".
+    QStringList busyKeys() const { return QStringList(_busyKeys.cbegin(), _busyKeys.cend()); }
+    Q_INVOKABLE bool isBusy(const QString &key) const { return _busyKeys.contains(key); }
     // Every 4 s while BrowserOS is missing: once it is there, load again.
     void _watchForChanges();
     void _watchTick();
@@ -74,7 +77,7 @@ public:
     // Shown only with BrowserOS posting, its profiles listed and at least one avatar: each row
     // {name, line, button ("signin", "add" or ""), busy}.
     QVariantList avatarRows() const;
-    static QVariantList avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QString &busyKey);
+    static QVariantList avatarRowsOf(const QStringList &avatars, const QSet<QString> &profiles, const QSet<QString> &busyKeys);
     static QString avatarNote() { return QStringLiteral("Each avatar posts from its own BrowserOS profile, named after it."); }
     QString avatarNoteText() const { return avatarNote(); }
 
@@ -101,7 +104,7 @@ private:
     bool _loaded = false;
     bool _installed = false;
     bool _waitingForInstall = false;
-    QString _busyKey;
+    QSet<QString> _busyKeys;
     std::optional<Browser> _browser;
     QStringList _avatarNames;
     std::optional<QSet<QString>> _profileNames;

@@ -1,5 +1,7 @@
 #include "features/journal/feed/journal_entry_detail_state.h"
 
+#include "core/shown_author.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QLocale>
@@ -548,11 +550,13 @@ QString JournalEntryDetailState::commentProfileId(const LoopComment &comment) {
 
 QVariantList JournalEntryDetailState::threadRows(const QList<LoopComment> &comments, const QSet<QString> &expanded,
                                                  const QString &uid, platform::Timestamp now) {
+    QList<ShownAuthor::Person> authors;
+    for (const LoopComment &c : comments) authors.push_back({c.creatorId, c.creatorName});
     auto item = [&](const LoopComment &c, bool reply) {
         return QVariantMap{{QStringLiteral("kind"), reply ? QStringLiteral("reply") : QStringLiteral("comment")},
                            {QStringLiteral("commentId"), c.id},
                            {QStringLiteral("creatorId"), c.creatorId},
-                           {QStringLiteral("name"), c.creatorName},
+                           {QStringLiteral("name"), ShownAuthor::nameOf({c.creatorId, c.creatorName}, authors)},
                            {QStringLiteral("picture"), c.creatorAvatarUrl.value_or(QString())},
                            {QStringLiteral("age"), formatTimestamp(c.createdAt, now)},
                            {QStringLiteral("text"), c.text},

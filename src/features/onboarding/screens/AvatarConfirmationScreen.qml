@@ -65,7 +65,7 @@ Rectangle {
                     // Inside the ring, cut to its circle.
                     anchors.fill: parent
                     anchors.margins: parent.border.width
-                    visible: state.imageUrl.length > 0
+                    visible: state.imageUrl.length > 0 && status !== Image.Error
                     source: state.imageUrl
                     fillMode: Image.PreserveAspectCrop
                     layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
@@ -79,6 +79,20 @@ Rectangle {
                     spacing: 6
                     BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                     Text { text: "Generating..."; color: AppThemeService.textPrimary }
+                }
+                // Ready: a spinner while the picture loads, the person icon when there is none or it fails.
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: state.screenState === "ready" && portrait.visible && portrait.status === Image.Loading
+                    running: visible
+                }
+                MaterialIcon {
+                    objectName: "avatarPortraitPlaceholder"
+                    anchors.centerIn: parent
+                    visible: state.screenState === "ready" && (state.imageUrl.length === 0 || portrait.status === Image.Error)
+                    name: "person"
+                    size: 88
+                    color: AppThemeService.textSecondary
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include "core/media_library.h"
 #include "platform/json_fields.h"
 #include "platform/net/http.h"
+#include "platform/net/reply_guard.h"
 #include "platform/net/signal_latch.h"
 #include "platform/time/clock.h"
 
@@ -22,6 +23,7 @@ namespace qh {
 namespace {
 
 constexpr qint64 kFetchByteLimit = 8LL * 1024 * 1024 * 1024;
+constexpr auto kFetchConnectWait = std::chrono::seconds(30);
 constexpr auto kFetchHeadWait = std::chrono::seconds(60);
 constexpr auto kFetchWholeWait = std::chrono::seconds(600);
 
@@ -149,11 +151,15 @@ QCoro::Task<DeviceToolResult> DeviceTools::_fetchToLibrary(Json arguments, Progr
         started.start();
         net::Request request = net::Request::of("GET", url);
         request.timeout = kFetchHeadWait;
+        request.connectTimeout = kFetchConnectWait;
         auto opening = net::openStream(std::move(request));
         net::StreamReply stream = co_await std::move(opening);
         const net::Response &head = stream.head;
         if (!head.ok()) {
-            if (head.error == net::ErrorKind::Timeout) co_return DeviceToolResult::failed(QString::fromUtf8(kFetchTooSlow));
+            // A connection that never opened is a failure of its own, not a slow download.
+            const bool neverConnected = head.errorString == net::connectTimeoutMessage(kFetchConnectWait);
+            if (head.error == net::ErrorKind::Timeout && !neverConnected)
+                co_return DeviceToolResult::failed(QString::fromUtf8(kFetchTooSlow));
             co_return DeviceToolResult::failed(QStringLiteral("The download failed: ") + head.errorString);
         }
         if (head.status < 200 || head.status > 299)

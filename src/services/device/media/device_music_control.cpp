@@ -249,8 +249,12 @@ QCoro::Task<Json> DeviceMusicControl::execute(Json arguments, Player &player, Ad
         }
         if (action == QLatin1String("seek")) {
             const Json *positionArg = json::member(arguments, "positionMs");
-            if (positionArg && !positionArg->is_null() && !positionArg->is_number())
-                throw std::invalid_argument("positionMs must be a number of milliseconds");
+            if (positionArg && !positionArg->is_null() && !positionArg->is_number()) {
+                // The seek's own answer, not done, with the reason beside it.
+                Json answer = _state(player, action, false);
+                answer["error"] = "positionMs must be a number of milliseconds";
+                co_return answer;
+            }
             const std::optional<qint64> position = json::truncatedInt(positionArg);
             const bool done = position && *position >= 0 && player.current();
             if (done) co_await player.seek(*position);

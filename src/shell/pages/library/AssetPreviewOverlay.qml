@@ -166,8 +166,24 @@ Rectangle {
             audioOutput: AudioOutput { id: sound }
             source: overlay.visible && (overlay.p.stage === "video" || overlay.p.stage === "audio") ? overlay.p.url : ""
             loops: overlay.p.stage === "video" ? MediaPlayer.Infinite : 1
+            // A start that fails once (the player's video surface can miss its moment while
+            // the window is busy) is tried again on the same file before it counts as failed.
+            property bool retried: false
+            function failedToStart() {
+                startLimit.stop()
+                if (overlay.p.stage !== "video") return
+                if (!retried) {
+                    retried = true
+                    stop()
+                    play()
+                    startLimit.restart()
+                    return
+                }
+                overlay.page.previewVideoFailed()
+            }
             onSourceChanged: {
                 startLimit.stop()
+                retried = false
                 if (player.source != "") {
                     play()
                     if (overlay.p.stage === "video") startLimit.restart()
@@ -175,17 +191,14 @@ Rectangle {
             }
             onPlaybackStateChanged: if (playbackState === MediaPlayer.PlayingState) startLimit.stop()
             // A file the player cannot open plays through the service's proxy; a proxy that fails says so.
-            onErrorOccurred: {
-                startLimit.stop()
-                if (overlay.p.stage === "video") overlay.page.previewVideoFailed()
-            }
+            onErrorOccurred: failedToStart()
         }
         // A clip that is not playing this long after it was given counts as failed to start.
         Timer {
             id: startLimit
             objectName: "previewStartLimit"
             interval: overlay.page.videoStartLimitMs()
-            onTriggered: if (overlay.p.stage === "video" && player.playbackState !== MediaPlayer.PlayingState) overlay.page.previewVideoFailed()
+            onTriggered: if (overlay.p.stage === "video" && player.playbackState !== MediaPlayer.PlayingState) player.failedToStart()
         }
         // The service is making a form of the clip this computer can play.
         Column {

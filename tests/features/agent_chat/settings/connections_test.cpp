@@ -4,6 +4,8 @@
 #include "features/agent_chat/settings/email_forwarding_card_state.h"
 #include "features/agent_chat/settings/posting_browser_card_state.h"
 #include "run_task.h"
+#include <QTimer>
+#include <qcorosignal.h>
 #include "services/device/browser/agent_chrome.h"
 
 using namespace qh;
@@ -178,14 +180,14 @@ TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
     Json answer{{"ok", false}};
     card.openSignInPages = [&](QString avatar) -> QCoro::Task<Json> {
         avatars << avatar;
-        EXPECT_EQ(card.busyKey(), avatar.isEmpty() ? "signin" : "signin:" + avatar);
+        EXPECT_TRUE(card.isBusy(avatar.isEmpty() ? "signin" : "signin:" + avatar));
         co_return answer;
     };
     QStringList said;
     QObject::connect(&card, &PostingBrowserCardState::message, [&](const QString &m) { said << m; });
     test::runTask(card._signIn({}));
     EXPECT_EQ(said, QStringList{"Could not open the browser."});
-    EXPECT_EQ(card.busyKey(), "");
+    EXPECT_TRUE(card.busyKeys().isEmpty());
     answer = Json{{"ok", false}, {"error", "Chromium is not installed."}};
     test::runTask(card._signIn("Mia"));
     EXPECT_EQ(said.last(), "Chromium is not installed.");
@@ -195,9 +197,31 @@ TEST(PostingBrowserCard, SigningInSaysWhenTheBrowserDidNotOpen) {
     EXPECT_EQ(avatars, (QStringList{"", "Mia", ""}));
 }
 
+// Two avatars' sign-ins at once: the one that finishes first leaves the other reading "Opening...".
+TEST(PostingBrowserCard, EachRunningSignInKeepsItsOwnOpeningMark) {
+    PostingBrowserCardState card;
+    QTimer ava, bob;
+    ava.setSingleShot(true);
+    bob.setSingleShot(true);
+    card.openSignInPages = [&](QString avatar) -> QCoro::Task<Json> {
+        QTimer *done = avatar == "Ava" ? &ava : &bob;
+        co_await qCoro(done, &QTimer::timeout);
+        co_return Json{{"ok", true}};
+    };
+    card.signInAvatar("Ava");
+    card.signInAvatar("Bob");
+    EXPECT_TRUE(card.isBusy("signin:Ava"));
+    EXPECT_TRUE(card.isBusy("signin:Bob"));
+    bob.start(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !card.isBusy("signin:Bob"); }));
+    EXPECT_TRUE(card.isBusy("signin:Ava")) << "Bob's answer must not take Ava's mark";
+    ava.start(0);
+    EXPECT_TRUE(test::waitUntil([&] { return card.busyKeys().isEmpty(); }));
+}
+
 TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
     // A clash offers nothing to press.
-    const QVariantList rows = PostingBrowserCardState::avatarRowsOf({"Ava", "bob", "Cleo"}, {"ava", "cleo", "CLEO"}, "signin:Ava");
+    const QVariantList rows = PostingBrowserCardState::avatarRowsOf({"Ava", "bob", "Cleo"}, {"ava", "cleo", "CLEO"}, QSet<QString>{"signin:Ava"});
     ASSERT_EQ(rows.size(), 3);
     const auto row = [&](int i, const char *key) { return rows[i].toMap().value(key); };
     EXPECT_EQ(row(0, "line").toString(), "Its own profile");
@@ -227,7 +251,7 @@ TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
     };
     Json made{{"ok", true}};
     card.createProfile = [&](QString name) -> QCoro::Task<Json> {
-        EXPECT_EQ(card.busyKey(), "add:" + name);
+        EXPECT_TRUE(card.isBusy("add:" + name));
         co_return made;
     };
     test::runTask(card._addProfile("bob"));
@@ -239,7 +263,7 @@ TEST(PostingBrowserCard, AvatarRowsSayWhichProfileEachAvatarPostsFrom) {
     made = Json{{"ok", false}};
     test::runTask(card._addProfile("bob"));
     EXPECT_EQ(said.last(), "Could not add the profile.");
-    EXPECT_EQ(card.busyKey(), "");
+    EXPECT_TRUE(card.busyKeys().isEmpty());
 }
 
 } // namespace

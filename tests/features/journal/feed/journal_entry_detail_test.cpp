@@ -100,6 +100,17 @@ TEST(JournalEntryDetailState, RepliesHangUnderTheirTopLevelCommentOnly) {
     EXPECT_FALSE(one[0].toMap()["own"].toBool()) << "signed out: nothing is one's own";
 }
 
+// A reply under another person's comment of the same name is told apart by its handle.
+TEST(JournalEntryDetailState, CommentersOfOneNameShowTheirHandles) {
+    LoopComment theirs = comment("c1"), mine = comment("r1", "c1"), other = comment("c2");
+    theirs.creatorName = mine.creatorName = "Vera";
+    const QVariantList rows = Detail::threadRows({theirs, mine, other}, {"c1"}, "ur1", platform::Timestamp::fromMillis(0));
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap()["name"], "Vera · @uc1");
+    EXPECT_EQ(rows[1].toMap()["name"], "Vera · @ur1");
+    EXPECT_EQ(rows.last().toMap()["name"], "Name c2");
+}
+
 TEST(JournalEntryDetailState, ACommentOpensTheProfileOfItsAvatar) {
     LoopComment c = comment("c1");
     EXPECT_EQ(Detail::commentProfileId(c), "");
