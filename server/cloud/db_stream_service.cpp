@@ -48,7 +48,7 @@ constexpr int kStreamsPerPerson = 8;
 // waits for the next, so that sending a public change to every reader does not hold an answer.
 constexpr qint64 kFeedBytesPerTurn = 2 * 1024 * 1024;
 // The pages of history last read, for hellos that read the same at once.
-constexpr std::size_t kPagesKept = 4;
+constexpr std::size_t kPagesKept = 16;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
 constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
@@ -954,7 +954,6 @@ void DbStreamService::sendNews(Session &s, bool all, qint64 &budget) {
     if (s.socket->state() != QAbstractSocket::ConnectedState) return end(&s);
     if (s.feeding) return;
     s.feeding = true;
-    bool sent = false;
     while (s.next < logEnd() && budget > 0) {
         // Handed to the kernel once a page's worth waits: its buffers are the socket's room.
         if (!all && unsentBytes(*s.socket) > _limits.pageBytes) {
@@ -968,12 +967,10 @@ void DbStreamService::sendNews(Session &s, bool all, qint64 &budget) {
             s.socket->sendBinaryMessage(*f);
             _documentsSent += std::int64_t(entry.visibleTo.at(s.person.uid).size());
             budget -= f->size();
-            sent = true;
         }
     }
-    // Before an answer, out now (see sendEncoded); otherwise at the loop's next turn, with what
-    // the turn's other commits add: one write to the kernel for several.
-    if (sent && all) flushOut(*s.socket);
+    // Out at the loop's next turn, with what the turn's other commits add, or (before an
+    // answer) with the answer: one write to the kernel for several frames.
     s.feeding = false;
     // What it sent meanwhile is handled once it keeps up.
     if (!s.waiting.empty() && keepsUp(s)) schedulePump();

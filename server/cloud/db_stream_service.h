@@ -222,7 +222,7 @@ private:
     // Sends what the log holds for s, up to budget bytes (all: everything, whatever its socket holds).
     void sendNews(Session &s, bool all, qint64 &budget);
     void awaitRoom(Session &s);
-    // The log flushed and all of it sent to s: what an answer to s follows.
+    // The log flushed and all of it sent to s: what an answer to s follows (and goes out with).
     void flushFor(Session &s) {
         flushWritten();
         feed(s, true);
