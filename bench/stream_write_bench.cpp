@@ -1,6 +1,6 @@
 // One person's acknowledged writes over the document stream against plain SQLite doing the same
 // work: one transaction a write, in WAL mode, at the same `synchronous` as the server's store
-// (NORMAL). The stream's client keeps a window of writes unanswered, as the app does, on a thread
+// (NORMAL; plain SQLite at FULL is printed beside it). The stream's client keeps a window of writes unanswered, as the app does, on a thread
 // of its own; the server is the product server in this process. The two run in turns, five
 // rounds, and the medians and their ratio are printed (goal: the stream ≥ 0.9× plain SQLite).
 #include <benchmark/benchmark.h>
@@ -37,7 +37,7 @@ CloudMap note(int i) {
 }
 
 // Plain SQLite: the document's path, its encoded body and a version, one transaction a write.
-double plainSqlite(const QString &file, const char *synchronous) {
+double plainSqlite(const QString &file, const char *synchronous, int writes = kWrites) {
     sqlite3 *db = nullptr;
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -48,7 +48,7 @@ double plainSqlite(const QString &file, const char *synchronous) {
     sqlite3_prepare_v2(db, "INSERT INTO docs(path, data, version) VALUES(?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data, version = excluded.version", -1, &put, nullptr);
     sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
     const auto began = std::chrono::steady_clock::now();
-    for (int i = 1; i <= kWrites; ++i) {
+    for (int i = 1; i <= writes; ++i) {
         const QByteArray path = QStringLiteral("users/bench-person/notes/n%1").arg(i % kDocuments).toUtf8();
         const QByteArray data = stream::encode(note(i));
         sqlite3_step(begin);
@@ -66,7 +66,7 @@ double plainSqlite(const QString &file, const char *synchronous) {
     sqlite3_finalize(put);
     sqlite3_finalize(commit);
     sqlite3_close(db);
-    return kWrites / seconds;
+    return writes / seconds;
 }
 
 // The person's stream on its thread: hello, then kWrites writes with kWindow unanswered.
@@ -138,12 +138,18 @@ double median(std::vector<double> v) {
 }
 
 void streamAgainstPlainSqlite(benchmark::State &state) {
-    std::vector<double> plain, streamed;
+    // QH_WRITE_BENCH_SIDE=plain or stream runs that side alone (to profile or count its calls).
+    const QByteArray side = qgetenv("QH_WRITE_BENCH_SIDE");
+    std::vector<double> plain{0}, streamed{0};
+    if (side != "stream") plain.clear();
+    if (side != "plain") streamed.clear();
     for (auto _ : state)
         for (int round = 0; round < kRounds; ++round) {
-            plain.push_back(plainSqlite(g_server->home.path() + QStringLiteral("/plain-%1.db").arg(round), "NORMAL"));
-            streamed.push_back(streamWrites(round));
+            if (side != "stream") plain.push_back(plainSqlite(g_server->home.path() + QStringLiteral("/plain-%1.db").arg(round), "NORMAL"));
+            if (side != "plain") streamed.push_back(streamWrites(round));
         }
+    // For reference, the same at FULL (a sync a commit; fewer writes, each waits for the disk).
+    if (side.isEmpty()) state.counters["plain_full_writes_per_s"] = plainSqlite(g_server->home.path() + QStringLiteral("/plain-full.db"), "FULL", 2000);
     state.counters["plain_writes_per_s"] = median(plain);
     state.counters["stream_writes_per_s"] = median(streamed);
     state.counters["ratio"] = median(streamed) / median(plain);
