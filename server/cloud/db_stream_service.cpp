@@ -910,8 +910,8 @@ void DbStreamService::scheduleFeed() {
 
 // A turn's share of the changes, stream after stream: the streams with frames waiting first
 // (they are answered only once they have read their changes), the person served longest ago
-// first, then the others from where the last pass stopped. Each takes what its socket has room for; a socket without room is fed
-// again as it drains.
+// first, then the others from where the last pass stopped. Each takes what its socket has room
+// for; a socket without room is fed again as it drains.
 void DbStreamService::feedPass() {
     _feedPosted = false;
     std::vector<Session *> order;
@@ -1113,6 +1113,8 @@ void DbStreamService::sendPage(Session &s) {
         Page local;
         Page &page = pageAfter(s.pageSince, s.pageRows, &more, local);
         const auto &rows = page.changes;
+        const qint64 bytes = page.bytes;
+        const qint64 pageRows = qint64(rows.size());
         auto visible = page.visibleTo.find(s.person.uid);
         if (visible == page.visibleTo.end()) {
             std::vector<std::size_t> readable;
@@ -1147,7 +1149,6 @@ void DbStreamService::sendPage(Session &s) {
             sendEncoded(s, encoded);
             if (!live(&s)) return;
         }
-        const qint64 bytes = page.bytes;
         if (s.closing) return;
         if (!more) {
             s.paging = false;
@@ -1165,7 +1166,7 @@ void DbStreamService::sendPage(Session &s) {
             return;
         }
         // As many rows as fill a page, judged by this one.
-        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(qint64(page.changes.size()), 1), 1);
+        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(pageRows, 1), 1);
         s.pageRows = int(std::clamp<qint64>(_limits.pageBytes / perRow, 1, stream::kChunk));
     } catch (const std::exception &e) {
         qWarning().noquote() << "[server] document stream:" << e.what();

@@ -213,8 +213,8 @@ private:
     // Logs what commits wrote since the last flush and sends it on to every caught-up stream
     // whose socket has room.
     void flushWritten();
-    // Sends the stream what the log holds for it while its socket has room (all of it: before an
-    // answer, which must not run ahead of the changes it follows).
+    // Sends the stream what the log holds for it: all of it now (before an answer, which must
+    // not run ahead of the changes it follows), or in the next feed pass, as its socket has room.
     void feed(Session &s, bool all = false);
     const QByteArray *frameFor(Logged &entry, const Session &s);
     void scheduleFeed();
