@@ -36,6 +36,9 @@ namespace codes = platform::cloud::codes;
 
 const QString kUnauthenticated = QStringLiteral("unauthenticated");
 constexpr int kHelloWaitMs = 10000;
+// What a stream may send before it has said who it is: its hello (a token, a client id, a
+// version and a clock), no more. Anything larger is refused as it arrives, not held.
+constexpr qint64 kHelloBytes = 8 * 1024;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
@@ -144,6 +147,9 @@ struct DbStreamService::Session {
     bool feedPosted = false;
     // Its last turn (DbStreamService::_turns).
     std::uint64_t served = 0;
+    // What the socket takes of a message and a frame once its person is known.
+    quint64 messageLimit = 0;
+    quint64 frameLimit = 0;
 };
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
@@ -156,12 +162,10 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
-        for (const auto &[path, doc] : written) {
-            _written.push_back({path, doc, upTo, std::nullopt});
-            // What others will read is counted to the person whose frame wrote it.
-            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid)
-                _share->count(_current->person.uid, travelling(_written.back()).data.size() + path.size());
-        }
+        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo, std::nullopt});
+        // What others will read is counted to the person whose frame wrote it, once it is stored
+        // (a write sent again and only acknowledged stores nothing).
+        if (_current && _charge > 0) _share->count(_current->person.uid, std::exchange(_charge, 0));
         if (_flushPosted) return;
         _flushPosted = true;
         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
@@ -271,6 +275,12 @@ void DbStreamService::accept(QWebSocket *socket) {
     Session *s = owned.get();
     s->socket = socket;
     socket->setParent(nullptr);
+    // Until the hello is taken, only as much as a hello: a larger frame closes the socket from
+    // its header on, before its payload is read.
+    s->messageLimit = socket->maxAllowedIncomingMessageSize();
+    s->frameLimit = socket->maxAllowedIncomingFrameSize();
+    socket->setMaxAllowedIncomingMessageSize(quint64(kHelloBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kHelloBytes));
     s->expiry.setSingleShot(true);
     QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] {
         fail(*s, kUnauthenticated, s->person.uid.isEmpty() ? QStringLiteral("The stream begins with hello") : QStringLiteral("The ID token expired"));
@@ -318,14 +328,21 @@ void DbStreamService::end(Session *s) {
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
+    // Before its person is known a stream sends its hello and nothing else: the hello is
+    // handled as it comes, so anything after it before its answer is no one's.
+    if (s.person.uid.isEmpty() && !s.waiting.empty()) {
+        fail(s, kUnauthenticated, QStringLiteral("The stream begins with hello, and sends nothing else until it is answered"));
+        return;
+    }
     // The frame that takes its person past the bytes of a second is handled as ever; what comes
     // after it waits for the next second.
     const bool held = readHeld(s.person.uid);
     countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes.
     if (!held && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling &&
-        _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
-        std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) {
+        ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
+          std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) ||
+         s.person.uid.isEmpty())) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
@@ -523,8 +540,7 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
     const auto restore = qScopeGuard([this, outer] { _current = outer; });
     try {
         if (t == QLatin1String("hello")) hello(s, f);
-            else if (t == QLatin1String("write") && heldForUnfolding(s, f)) return;
-        else if ((t == QLatin1String("write") || t == QLatin1String("commit")) && refuseOverShare(s, f, t == QLatin1String("commit"))) return;
+        else if (t == QLatin1String("write") && heldForUnfolding(s, f)) return;
         else if (t == QLatin1String("write")) write(s, f);
         else if (t == QLatin1String("commit")) commit(s, f);
         else if (t == QLatin1String("clock")) answerClock(s, f);
@@ -571,6 +587,8 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     }
     s.person = *person;
     s.client = person->uid + QLatin1Char('/') + client;
+    s.socket->setMaxAllowedIncomingMessageSize(s.messageLimit);
+    s.socket->setMaxAllowedIncomingFrameSize(s.frameLimit);
     const std::int64_t seconds = person->expires - platform::Clock::current().now().seconds();
     if (seconds <= 0) {
         fail(s, kUnauthenticated, QStringLiteral("The ID token expired"));
@@ -642,7 +660,7 @@ std::vector<Mutation> DbStreamService::withoutUnseenDeletions(const Session &s, 
     return mutations;
 }
 
-bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
+bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal, qint64 *charge) {
     // Each document as the batch finds it and as the batch leaves it (a later write of the batch
     // sees the earlier): the rules judge the batch as one, a counter beside the entry it counts.
     // A server time stands in for the one the write will get, so that a time reads as a time.
@@ -680,6 +698,7 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
         for (const AccessRules::Write &w : writes)
             if (w.before && !w.after && w.path.count(u'/') == 1 && _rules.deletionNeedsLastState(w.path))
                 _lastStates.emplace(w.path, AccessRules::readersOf(*w.before));
+        if (charge) *charge = chargeOf(s.person.uid, mutations, writes);
         return true;
     }
     *refusal = order.empty() ? QString() : order.front();
@@ -716,10 +735,15 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
         // A deletion taken as done without doing it, or a refusal by the rules, is its own
         // batch's: the batches come again alone, and only the one refused is recorded so.
         QString refused;
+        qint64 charge = 0;
         if (withoutUnseenDeletions(s, folded->mutations).size() != folded->mutations.size() ||
-            !checkWrites(s, folded->mutations, &refused))
+            !checkWrites(s, folded->mutations, &refused, &charge))
             return sendUnfold(s, id);
+        // More than the person has left of their share: each batch is taken or refused alone.
+        if (charge > _share->left(s.person.uid)) return sendUnfold(s, id);
         for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientFold(s.client, *folded, &setAside);
     } catch (const CloudException &e) {
         if (waitsForTheDatabase(s, e)) return;
@@ -739,15 +763,19 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         OpKind kind = OpKind::Batch;
         const auto mutations = withoutUnseenDeletions(s, stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind));
         QString refused;
+        qint64 charge = 0;
         // A repeat of a write applied before is only acknowledged, whatever the rules say now;
         // the applied id is read only for a refusal, so that a write takes no extra round trip.
-        if (!checkWrites(s, mutations, &refused) && id > _db.adminStore().lastApplied(s.client).first) {
+        if (!checkWrites(s, mutations, &refused, &charge) && id > _db.adminStore().lastApplied(s.client).first) {
             const QString message = QStringLiteral("Missing or insufficient permissions.");
             _db.rejectClientWrite(s.client, id, codes::PermissionDenied, message);
             reject(codes::PermissionDenied, message);
             return;
         }
+        if (refuseOverShare(s, id, charge, false)) return;
         const auto basis = withClockOffset(s, stream::basisOf(f));
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
@@ -801,8 +829,12 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         for (const auto &[path, version] : reads)
             if (_rules.mayReadPath(s.person.uid, path) == std::optional<bool>(false)) throw denied();
         QString refused;
-        if (!checkWrites(s, mutations, &refused)) throw denied();
+        qint64 charge = 0;
+        if (!checkWrites(s, mutations, &refused, &charge)) throw denied();
+        if (refuseOverShare(s, id, charge, true)) return;
         const QString uid = s.person.uid;
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         answer = frame("ack");
         answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations, [this, uid](const QString &path, const CloudMap &data) {
             return _rules.mayRead(uid, path, data);
@@ -1189,26 +1221,37 @@ void DbStreamService::awaitDrain(Session &s) {
     });
 }
 
-bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit) {
-    if (!_share->used(s.person.uid)) return false;
-    std::vector<Mutation> mutations;
-    try {
-        mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
-    } catch (const CloudException &) {
-        return false;  // the write itself answers
+qint64 DbStreamService::chargeOf(const QString &uid, const std::vector<Mutation> &mutations, const std::vector<AccessRules::Write> &writes) const {
+    if (_rules.isUnrestricted()) return 0;
+    qint64 charge = 0;
+    for (const AccessRules::Write &w : writes) {
+        // A deletion tells its readers only that the document is gone.
+        if (!w.after) continue;
+        switch (PublicShare::costOf(_rules, uid, w.path, *w.after)) {
+        case PublicShare::Cost::None: break;
+        case PublicShare::Cost::Document:
+            charge += platform::cloud::detail::ValueCodec::encodeMap(*w.after).size() + w.path.size();
+            break;
+        case PublicShare::Cost::Step:
+            // What the writer sent of it: a counter's step, a like's change.
+            for (const Mutation &m : mutations)
+                if (m.path == w.path) {
+                    platform::cloud::detail::ValueCodec::Writer encoded;
+                    m.encode(encoded);
+                    charge += encoded.take().size();
+                }
+            break;
+        }
     }
-    // The person's own documents are never held back: only what others read.
-    if (std::none_of(mutations.begin(), mutations.end(), [&](const Mutation &m) { return _rules.onlyReaderOf(m.path) != s.person.uid; }))
-        return false;
-    const std::int64_t id = stream::integer(f, "id");
-    // A folded write's batches are each refused (or acknowledged) alone.
-    if (!commit && f.contains(QStringLiteral("from"))) {
-        sendUnfold(s, id);
-        return true;
-    }
+    return charge;
+}
+
+bool DbStreamService::refuseOverShare(Session &s, std::int64_t id, qint64 charge, bool commit) {
+    if (charge <= 0 || charge <= _share->left(s.person.uid)) return false;
     // A repeat of a write applied before is only acknowledged, as ever.
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
-    const QString message = PublicShare::refusal();
+    const QString message = charge > std::min(_limits.sharedBytesPerMinute, _limits.sharedBytesPerHour) ? PublicShare::tooLarge()
+                                                                                                      : PublicShare::refusal();
     if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
     sendReject(s, id, kResourceExhausted, message);
     return true;

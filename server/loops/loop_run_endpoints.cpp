@@ -368,9 +368,12 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         QString status;
         if (outcome == QLatin1String("completed")) {
             status = QStringLiteral("done");
-            cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
-            // Done because the person said no to every step: the card reads as their refusal.
-            if (json::isTrue(*body, "declined")) run["declined"] = true;
+            run["phase"] = "done";
+            // Ended because the person said no to every step: the run reads as their refusal,
+            // and a one-time card stays open, its work not done (a repeating one moves on).
+            const bool declined = json::isTrue(*body, "declined");
+            if (!declined || repeatRuleOf(card.doc).repeats()) cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
+            if (declined) run["declined"] = true;
             else run.erase("declined");
         } else if (outcome == QLatin1String("waiting")) {
             status = QStringLiteral("needs_input");
@@ -390,6 +393,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             run["queued_at"] = now;
         } else if (outcome == QLatin1String("failed")) {
             status = QStringLiteral("failed");
+            run["phase"] = "failed";
             run["error"] = json::valueOf(*body, "error");
         } else {
             co_return Reply::detail(400, QStringLiteral("The outcome must be completed, waiting, interrupted, handoff or failed."));

@@ -88,6 +88,9 @@ public:
     // Remote: online once the stream is connected and caught up with the server.
     bool isOnline() const { return _linkUp && _networkEnabled && (!isRemote() || _current); }
     bool isRemote() const { return _settings.remote.has_value(); }
+    // Remote: why the server last ended or refused this computer's stream, in its words, until a
+    // stream is welcomed again; empty when it said nothing.
+    QString linkRefusal() const { return _linkRefusal; }
     // A new stream with a fresh token (remote only): the person signed in or out.
     void reconnect();
     // Remote: finishes once the server has sent every change up to its newest version (a read
@@ -468,6 +471,7 @@ private:
     std::vector<std::shared_ptr<WriteCompletion>> _currentWaits;
     TimerHandle _currentWaitTimer;
     bool _seemsOffline = false;
+    QString _linkRefusal;
     void endCurrentWaits(bool offline);
     std::multimap<std::int64_t, std::shared_ptr<WriteCompletion>> _cacheWaits;
 

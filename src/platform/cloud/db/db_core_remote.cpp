@@ -61,8 +61,11 @@ void DbCore::updateLink() {
         callbacks.closed = [weak] {
             if (auto core = weak.lock()) core->linkClosed();
         };
-        callbacks.failed = [weak] {
-            if (auto core = weak.lock()) core->endCurrentWaits(true);
+        callbacks.failed = [weak](const QString &refusal) {
+            if (auto core = weak.lock()) {
+                if (!refusal.isEmpty()) core->_linkRefusal = refusal;
+                core->endCurrentWaits(true);
+            }
         };
         callbacks.pinged = [weak] {
             if (auto core = weak.lock()) core->askServerClock();
@@ -244,6 +247,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
         measureClockOffset(f, _helloSentAt);
         _welcomed = true;
+        _linkRefusal.clear();
         // Only a server that says so is sent a folded write.
         _serverFolds = f.value(QStringLiteral("folds")).type() == CloudValue::Type::Bool && f.value(QStringLiteral("folds")).toBool();
         sendPending();
@@ -318,6 +322,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
     } else if (t == QLatin1String("error")) {
         const QString code = stream::text(f, "code");
         qWarning().noquote() << "[CloudDb] the server ended the document stream:" << code << stream::text(f, "message");
+        _linkRefusal = stream::text(f, "message");
         // Only the person's own fault ends the stream until the next sign-in; an expired token is
         // fetched afresh, and a passing outage of the server or its database is tried again
         // with backoff when the server closes the stream.
