@@ -1,5 +1,6 @@
-// How long another person's request or document write takes while one account floods the
-// document stream, against the same on a quiet server. The goal is a 99th percentile within
+// How long another person's request or document write takes while one account, or many at once,
+// flood the document stream, against the same on a quiet server; and how long fresh hellos take
+// over a large public history. The goal is a 99th percentile within
 // 50 ms under the flood, and the server within 1 GB. The server runs as a process of its own
 // (this program again, with --serve), so that its peak memory is its own, not its clients'.
 #include <benchmark/benchmark.h>
@@ -235,7 +236,7 @@ public:
     std::atomic<int> reconnects{0};
     std::atomic<int> outstanding{0};  // sent and not yet answered, on the streams still open
     int streams() const { return int(_accounts.size()) * kCommentStreams; }
-    QSet<QString> errors;  // read once stopped
+    QSet<QString> errors;  // what streams were told as they ended (read on its thread)
     // Every write of a flood with an end was answered (or given up with its stream).
     bool finished() const { return _writes > 0 && sent == int(_accounts.size()) * _writes && outstanding == 0; }
 
@@ -277,7 +278,8 @@ private:
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, n] {
             socket->deleteLater();
             if (_open[std::size_t(n)] == socket) _open[std::size_t(n)] = nullptr;
-            errors.insert(QStringLiteral("closed %1 %2 after %3 answers").arg(int(socket->closeCode())).arg(socket->closeReason()).arg(_sentIds[std::size_t(n)] > 0 ? "some" : "no"));
+            errors.insert(QStringLiteral("closed, code %1 \"%2\"%3").arg(int(socket->closeCode())).arg(socket->closeReason(),
+                                                                                        _sentIds[std::size_t(n)] > 0 ? QString() : QStringLiteral(", before its first write")));
             outstanding -= _inFlight[n];
             _inFlight[n] = 0;
             if (stop) return;
@@ -561,7 +563,10 @@ void whileManyAccountsFlood(benchmark::State &state, FloodKind kind, int writesP
     state.counters["steady_acked"] = double(took.size());
     int taken = 0, sent = 0, reconnects = 0;
     for (PublicFlood *f : floods) {
-        for (const QString &e : f->errors) fprintf(stderr, "a flood stream was told: %s\n", qPrintable(e));
+        // Read on its own thread, which may still hear a stream close.
+        QSet<QString> errors;
+        QMetaObject::invokeMethod(f, [f, &errors] { errors = f->errors; }, Qt::BlockingQueuedConnection);
+        for (const QString &e : errors) fprintf(stderr, "a flood stream was told: %s\n", qPrintable(e));
         taken += f->taken;
         sent += f->sent;
         reconnects += f->reconnects;
