@@ -147,10 +147,25 @@ struct DbStreamService::Session {
     bool feedPosted = false;
     // Its last turn (DbStreamService::_turns).
     std::uint64_t served = 0;
+    // The database's history it was welcomed on (DocumentStore::historyMark; 0: none).
+    std::int64_t history = 0;
     // What the socket takes of a message and a frame once its person is known.
     quint64 messageLimit = 0;
     quint64 frameLimit = 0;
 };
+
+namespace {
+// A session's writes go to the history it was welcomed on, or nowhere: the app learns of a new
+// one (and sends what it lost) from its next welcome.
+class OnTheSessionsHistory {
+public:
+    OnTheSessionsHistory(DocumentStore &store, std::int64_t history) : _store(store) { _store.expectHistory(history); }
+    ~OnTheSessionsHistory() { _store.expectHistory(0); }
+
+private:
+    DocumentStore &_store;
+};
+} // namespace
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
     : _db(db), _verify(std::move(verify)), _rules(std::move(rules)), _share(share ? std::move(share) : std::make_shared<PublicShare>()) {
@@ -602,6 +617,19 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // process's, since the cache may come from another one further on.
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
+    // The history the versions belong to: a cache's version from another one (the database
+    // failed over to a standby that lacks some commits, or was restored) says nothing of this
+    // one, so it is sent everything. And the client's last write this history holds: one
+    // acknowledged after it was lost with the old history, and the app sends it again.
+    noticeHistory();
+    const std::int64_t history = _db.adminStore().historyMark();
+    const std::int64_t theirs = f.value(QStringLiteral("history")).type() == CloudValue::Type::Integer ? stream::integer(f, "history") : 0;
+    const bool otherHistory = history && theirs && theirs != history;
+    s.history = history;
+    if (history) {
+        welcome.insert(QStringLiteral("history"), history);
+        welcome.insert(QStringLiteral("applied"), _db.adminStore().lastApplied(s.client).first);
+    }
     measureClock(s, f, welcome);
     // It takes a run of queued batches as one write (FoldedWrite).
     if (_limits.foldedWrites) welcome.insert(QStringLiteral("folds"), true);
@@ -611,7 +639,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // A change above the announced version is sent too (this process may have told it before
     // this stream began), but the cache is told it has no more than the announced version: a
     // lower one may still be in flight, and the cache resumes from there.
-    s.askedSince = std::max<std::int64_t>(stream::integer(f, "since"), 0);
+    s.askedSince = otherHistory ? 0 : std::max<std::int64_t>(stream::integer(f, "since"), 0);
     s.pageSince = s.askedSince;
     s.announced = announced;
     s.paging = true;
@@ -742,6 +770,7 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
         // More than the person has left of their share: each batch is taken or refused alone.
         if (charge > _share->left(s.person.uid)) return sendUnfold(s, id);
         for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         _charge = charge;
         const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientFold(s.client, *folded, &setAside);
@@ -774,6 +803,7 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         }
         if (refuseOverShare(s, id, charge, false)) return;
         const auto basis = withClockOffset(s, stream::basisOf(f));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         _charge = charge;
         const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
@@ -833,6 +863,7 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         if (!checkWrites(s, mutations, &refused, &charge)) throw denied();
         if (refuseOverShare(s, id, charge, true)) return;
         const QString uid = s.person.uid;
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
         _charge = charge;
         const auto uncharged = qScopeGuard([this] { _charge = 0; });
         answer = frame("ack");
@@ -856,8 +887,22 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
     send(s, answer);
 }
 
+void DbStreamService::noticeHistory() {
+    const std::int64_t history = _db.adminStore().historyMark();
+    // The pages kept for hellos were another history's.
+    if (history != std::exchange(_pagesHistory, history)) _pages.clear();
+    // What a stream was told was of the history it was welcomed on: it ends, and the app
+    // connects again and is sent what this one holds.
+    std::vector<Session *> sessions;
+    for (auto &session : _sessions)
+        if (session->history && session->history != history) sessions.push_back(session.get());
+    for (Session *each : sessions)
+        if (live(each)) fail(*each, codes::Unavailable, QStringLiteral("The database came back with another history; connect again"));
+}
+
 void DbStreamService::flushWritten() {
     _flushPosted = false;
+    noticeHistory();
     if (_written.empty()) return;
     Logged entry;
     entry.written = std::move(_written);

@@ -168,6 +168,9 @@ private:
     void postReadWake(const QString &uid);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
+    // Ends every stream welcomed on another history of the database than its present one
+    // (DocumentStore::historyMark).
+    void noticeHistory();
     // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
     void measureClock(Session &s, const platform::cloud::CloudMap &hello, platform::cloud::CloudMap &welcome);
     // A "clock" frame: the app's question for the server's clock, answered with its id.
@@ -264,6 +267,7 @@ private:
     std::vector<Written> _written;
     std::deque<Logged> _log;
     std::deque<Page> _pages;
+    std::int64_t _pagesHistory = 0;  // the database's history they were read from
     std::int64_t _logFirst = 0;  // the place of _log.front()
     qint64 _logBytes = 0;
     qint64 _logAppended = 0;

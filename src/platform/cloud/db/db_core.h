@@ -348,6 +348,14 @@ private:
     void noteSetAside(std::vector<ChangeSetAside> setAside);
     // The queued batch as stored: kind, writes, then what it was based on.
     static QByteArray encodePending(const PendingBatch &batch);
+    // Throws CloudException when the blob is damaged.
+    static PendingBatch decodePending(std::int64_t id, const QByteArray &blob);
+    // Remote: the batches the server acknowledged lately, as queued, should it lose them with a
+    // history of its database (an asynchronous standby promoted): taken back into the queue.
+    void keepAcknowledged(const PendingBatch &batch);
+    void sendLostAgain(std::int64_t applied);
+    std::deque<std::pair<std::int64_t, QByteArray>> _acknowledgedKept;
+    qint64 _acknowledgedKeptBytes = 0;
     static void decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
     void scheduleAck();
