@@ -1,5 +1,6 @@
-// How long another person's request or document write takes while one account floods the
-// document stream, against the same on a quiet server. The goal is a 99th percentile within
+// How long another person's request or document write takes while one account, or many at once,
+// flood the document stream, against the same on a quiet server; and how long fresh hellos take
+// over a large public history. The goal is a 99th percentile within
 // 50 ms under the flood, and the server within 1 GB. The server runs as a process of its own
 // (this program again, with --serve), so that its peak memory is its own, not its clients'.
 #include <benchmark/benchmark.h>
@@ -42,6 +43,7 @@ struct Server {
     QString token;         // bench-person's, person A
     QString floodToken;    // flood-person's
     QString commentToken;  // comment-person's, person B
+    std::vector<std::pair<QString, QString>> many;  // the many flooding people: uid and token
 };
 Server *g_setup = nullptr;
 
@@ -159,11 +161,13 @@ constexpr int kInFlight = 8;
 constexpr int kSteadyWrites = 200;
 constexpr int kDocumentBytes = 60 * 1000;
 
-enum class FloodKind { Documents, Comments };
+enum class FloodKind { Documents, Comments, Characters };
 struct FloodShape {
-    QString (*path)(int stream, int id);
-    CloudMap (*body)(int id);
+    QString (*path)(const QString &uid, int stream, int id);
+    CloudMap (*body)(const QString &uid, int id);
 };
+// A published character near the table's bound (256 KB stored).
+constexpr int kCharacterBytes = 250 * 1000;
 
 const QString &bodyText(int bytes) {
     static std::map<int, QString> texts;
@@ -174,14 +178,20 @@ const QString &bodyText(int bytes) {
 
 FloodShape shapeOf(FloodKind kind) {
     if (kind == FloodKind::Documents)
-        return {[](int n, int id) { return QStringLiteral("music/b-s%1-%2").arg(n).arg(id); },
-                [](int id) {
-                    return CloudMap{{QStringLiteral("userId"), QStringLiteral("comment-person")}, {QStringLiteral("title"), QStringLiteral("Track %1").arg(id)},
+        return {[](const QString &uid, int n, int id) { return QStringLiteral("music/%1-s%2-%3").arg(uid).arg(n).arg(id); },
+                [](const QString &uid, int id) {
+                    return CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("title"), QStringLiteral("Track %1").arg(id)},
                                     {QStringLiteral("lyrics"), bodyText(kDocumentBytes)}};
                 }};
-    return {[](int n, int id) { return QStringLiteral("journals/a-journal/comments/s%1-%2").arg(n).arg(id); },
-            [](int) {
-                return CloudMap{{QStringLiteral("creatorId"), QStringLiteral("comment-person")},
+    if (kind == FloodKind::Characters)
+        return {[](const QString &uid, int n, int id) { return QStringLiteral("characters/%1-s%2-%3").arg(uid).arg(n).arg(id); },
+                [](const QString &uid, int id) {
+                    return CloudMap{{QStringLiteral("userId"), uid}, {QStringLiteral("name"), QStringLiteral("Character %1").arg(id)},
+                                    {QStringLiteral("story"), bodyText(kCharacterBytes)}};
+                }};
+    return {[](const QString &uid, int n, int id) { return QStringLiteral("journals/a-journal/comments/%1-s%2-%3").arg(uid).arg(n).arg(id); },
+            [](const QString &uid, int) {
+                return CloudMap{{QStringLiteral("creatorId"), uid},
                                 {QStringLiteral("creatorName"), QStringLiteral("Anonymous")},
                                 {QStringLiteral("text"), bodyText(platform::cloud::kCommentTextMax)},
                                 {QStringLiteral("createdAt"), platform::now()}};
@@ -206,10 +216,18 @@ QByteArray writeFrame(std::int64_t id, const QString &path, CloudMap data) {
                                    {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}});
 }
 
-// B's streams, on their thread: each keeps kInFlight writes unanswered until told to stop.
+// The flooding people's streams, on their thread: each keeps kInFlight writes unanswered until
+// told to stop, or until its person's `writes` (0: no end) are all sent.
 class PublicFlood : public QObject {
 public:
-    PublicFlood(QUrl url, QString token, FloodKind kind) : _url(std::move(url)), _token(std::move(token)), _shape(shapeOf(kind)) {}
+    struct Account {
+        QString uid;
+        QString token;
+    };
+    PublicFlood(QUrl url, std::vector<Account> accounts, FloodKind kind, int writesPerAccount = 0)
+        : _url(std::move(url)), _accounts(std::move(accounts)), _shape(shapeOf(kind)), _writes(writesPerAccount),
+          _sentIds(_accounts.size() * kCommentStreams), _inFlight(_accounts.size() * kCommentStreams), _accountSent(_accounts.size()),
+          _open(_accounts.size() * kCommentStreams) {}
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::atomic<int> answered{0};
@@ -217,51 +235,81 @@ public:
     std::atomic<int> current{0};
     std::atomic<int> reconnects{0};
     std::atomic<int> outstanding{0};  // sent and not yet answered, on the streams still open
+    int streams() const { return int(_accounts.size()) * kCommentStreams; }
+    QSet<QString> errors;  // what streams were told as they ended (read on its thread)
+    // Every write of a flood with an end was answered (or given up with its stream).
+    bool finished() const { return _writes > 0 && sent == int(_accounts.size()) * _writes && outstanding == 0; }
 
     void begin() {
-        for (int n = 0; n < kCommentStreams; ++n) open(n);
+        for (int n = 0; n < streams(); ++n) open(n);
+    }
+    // With holding set before begin(), the streams say hello and wait for go() to write.
+    bool holding = false;
+    void go() {
+        holding = false;
+        for (int n = 0; n < streams(); ++n)
+            if (_open[std::size_t(n)]) fill(n);
     }
 
 private:
+    void fill(int n) {
+        while (_inFlight[std::size_t(n)] < kInFlight && send(_open[std::size_t(n)], n)) {}
+    }
     void open(int n) {
-        QWebSocket *socket = openStream(this, _url, _token, QStringLiteral("flood-%1").arg(n), [this, n](QWebSocket *s, const CloudMap &f) {
+        const Account &a = _accounts[std::size_t(n / kCommentStreams)];
+        QWebSocket *socket = openStream(this, _url, a.token, QStringLiteral("flood-%1").arg(n % kCommentStreams), [this, n](QWebSocket *s, const CloudMap &f) {
             const QString t = stream::text(f, "t");
             if (t == QLatin1String("current")) {
                 ++current;
-                while (_inFlight[n] < kInFlight && send(s, n)) {}
+                _open[std::size_t(n)] = s;
+                if (!holding) fill(n);
             } else if (t == QLatin1String("ack") || t == QLatin1String("reject")) {
                 --_inFlight[n];
                 --outstanding;
                 ++answered;
                 if (t == QLatin1String("ack")) ++taken;
                 send(s, n);
+            } else if (t == QLatin1String("error")) {
+                errors.insert(stream::text(f, "message"));
             }
         });
         // A stream dropped for falling behind comes back and goes on; what it had in flight is
         // given up.
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, n] {
             socket->deleteLater();
+            if (_open[std::size_t(n)] == socket) _open[std::size_t(n)] = nullptr;
+            errors.insert(QStringLiteral("closed, code %1 \"%2\"%3").arg(int(socket->closeCode())).arg(socket->closeReason(),
+                                                                                        _sentIds[std::size_t(n)] > 0 ? QString() : QStringLiteral(", before its first write")));
             outstanding -= _inFlight[n];
             _inFlight[n] = 0;
             if (stop) return;
             ++reconnects;
-            open(n);
+            // Not at once: a connection refused in its handshake would be tried again without end.
+            QTimer::singleShot(50, this, [this, n] {
+                if (!stop) open(n);
+            });
         });
     }
     bool send(QWebSocket *s, int n) {
-        if (stop) return false;
-        const int id = ++_sentIds[n];
-        ++_inFlight[n];
+        const std::size_t account = std::size_t(n / kCommentStreams);
+        if (stop || (_writes > 0 && _accountSent[account] >= _writes)) return false;
+        ++_accountSent[account];
+        const int id = ++_sentIds[std::size_t(n)];
+        ++_inFlight[std::size_t(n)];
         ++outstanding;
         ++sent;
-        s->sendBinaryMessage(writeFrame(id, _shape.path(n, id), _shape.body(id)));
+        const QString &uid = _accounts[account].uid;
+        s->sendBinaryMessage(writeFrame(id, _shape.path(uid, n % kCommentStreams, id), _shape.body(uid, id)));
         return true;
     }
     QUrl _url;
-    QString _token;
+    std::vector<Account> _accounts;
     FloodShape _shape;
-    int _sentIds[kCommentStreams] = {};
-    int _inFlight[kCommentStreams] = {};
+    int _writes;
+    std::vector<int> _sentIds;
+    std::vector<int> _inFlight;
+    std::vector<int> _accountSent;
+    std::vector<QWebSocket *> _open;  // each stream's socket once current
 };
 
 // Person A's steady writes, one every 60 ms, each timed from send to ack.
@@ -271,6 +319,7 @@ public:
     std::atomic<bool> ready{false};
     std::atomic<bool> done{false};
     std::vector<double> took;  // read once done
+    std::vector<std::pair<double, double>> sentAndTook;  // ms after go() each write was sent, and its time
 
     void begin() {
         _socket = openStream(this, _url, _token, _client, [this](QWebSocket *, const CloudMap &f) {
@@ -281,6 +330,7 @@ public:
                 const auto at = _sentAt.find(stream::integer(f, "id"));
                 if (at == _sentAt.end()) return;
                 took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at->second).count());
+                sentAndTook.emplace_back(std::chrono::duration<double, std::milli>(at->second - _began).count(), took.back());
                 _sentAt.erase(at);
                 if (int(took.size()) == kSteadyWrites) done = true;
             }
@@ -288,6 +338,7 @@ public:
         QObject::connect(_socket, &QWebSocket::disconnected, this, [this] { done = true; });
     }
     void go() {
+        _began = std::chrono::steady_clock::now();
         auto *timer = new QTimer(this);
         QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
             if (_id >= kSteadyWrites) return timer->stop();
@@ -305,6 +356,7 @@ private:
     QWebSocket *_socket = nullptr;
     std::int64_t _id = 0;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> _sentAt;
+    std::chrono::steady_clock::time_point _began;
 };
 
 double peakMemoryMb(const QString &process = QStringLiteral("self")) {
@@ -332,7 +384,7 @@ void whilePublicFlood(benchmark::State &state, FloodKind kind) {
     url.setScheme(QStringLiteral("ws"));
     serverCommand("journal");
     QThread floodThread, steadyThread;
-    auto *flood = new PublicFlood(url, g_setup->commentToken, kind);
+    auto *flood = new PublicFlood(url, {{QStringLiteral("comment-person"), g_setup->commentToken}}, kind);
     auto *steady = new SteadyWriter(url, g_setup->token, QStringLiteral("steady"));
     flood->moveToThread(&floodThread);
     steady->moveToThread(&steadyThread);
@@ -345,16 +397,18 @@ void whilePublicFlood(benchmark::State &state, FloodKind kind) {
     const double before = serverPeakMb();
     for (auto _ : state) {
         QMetaObject::invokeMethod(flood, [flood] { flood->begin(); });
-        while (flood->current < kCommentStreams) idle();
+        while (flood->current < flood->streams()) idle();
         QMetaObject::invokeMethod(steady, [steady] { steady->go(); });
         while (!steady->done) idle();
         flood->stop = true;
         while (flood->outstanding > 0) idle();
     }
+    // Read before its thread ends: the writer goes with it.
+    const std::vector<double> took = steady->took;
     steadyThread.quit();
     steadyThread.wait();
-    report(state, steady->took);
-    state.counters["steady_acked"] = double(steady->took.size());
+    report(state, took);
+    state.counters["steady_acked"] = double(took.size());
     state.counters["flood_taken"] = double(flood->taken.load());
     state.counters["flood_sent"] = double(flood->sent.load());
     state.counters["reconnects"] = double(flood->reconnects.load());
@@ -383,9 +437,11 @@ void steadyWritesQuiet(benchmark::State &state) {
         QMetaObject::invokeMethod(steady, [steady] { steady->go(); });
         while (!steady->done) idle();
     }
+    // Read before its thread ends: the writer goes with it.
+    const std::vector<double> took = steady->took;
     steadyThread.quit();
     steadyThread.wait();
-    report(state, steady->took);
+    report(state, took);
     state.counters["server_peak_mb"] = serverPeakMb();
 }
 
@@ -396,10 +452,10 @@ void steadyWritesQuiet(benchmark::State &state) {
 constexpr int kHistoryDocuments = 100;
 constexpr int kListeners = 8;
 
-void whileEightHellosReadAPublicHistory(benchmark::State &state) {
+void eightHellosOver(benchmark::State &state, const QByteArray &history) {
     QUrl url(g_setup->origin + "/cloud/v1/db");
     url.setScheme(QStringLiteral("ws"));
-    serverCommand("history");
+    serverCommand(history);
     QThread listenThread, steadyThread;
     auto *listeners = new QObject;
     auto *steady = new SteadyWriter(url, g_setup->token, QStringLiteral("steady-hellos"));
@@ -431,10 +487,12 @@ void whileEightHellosReadAPublicHistory(benchmark::State &state) {
         });
         while (!steady->done || current < kListeners) idle();
     }
+    // Read before its thread ends: the writer goes with it.
+    const std::vector<double> took = steady->took;
     steadyThread.quit();
     steadyThread.wait();
-    report(state, steady->took);
-    state.counters["steady_acked"] = double(steady->took.size());
+    report(state, took);
+    state.counters["steady_acked"] = double(took.size());
     state.counters["slowest_hello_ms"] = slowest.load();
     state.counters["history_docs_heard"] = double(docsHeard.load());
     state.counters["server_peak_mb_before"] = before;
@@ -444,12 +502,112 @@ void whileEightHellosReadAPublicHistory(benchmark::State &state) {
     listenThread.wait();
 }
 
+void whileEightHellosReadAPublicHistory(benchmark::State &state) { eightHellosOver(state, "history"); }
+// The same over 100 MB of public data: 400 published characters of 250 KB, written as the server.
+constexpr int kPublicCharacters = 400;
+void eightHellosAfter100MBOfPublicData(benchmark::State &state) { eightHellosOver(state, "characters"); }
+
+// Many people at once: kManyAccounts accounts of 8 streams each flood public writes (8 in
+// flight a stream, from three threads of clients) while A writes every 60 ms, as above. Printed
+// as above, and when the flood was all answered (0: still going when A's 200 were).
+constexpr int kManyAccounts = 18;
+constexpr int kFloodThreads = 3;
+
+void whileManyAccountsFlood(benchmark::State &state, FloodKind kind, int writesPerAccount) {
+    QUrl url(g_setup->origin + "/cloud/v1/db");
+    url.setScheme(QStringLiteral("ws"));
+    serverCommand("journal");
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<PublicFlood *> floods;
+    for (int t = 0; t < kFloodThreads; ++t) {
+        std::vector<PublicFlood::Account> accounts;
+        for (std::size_t i = std::size_t(t); i < g_setup->many.size(); i += kFloodThreads) accounts.push_back({g_setup->many[i].first, g_setup->many[i].second});
+        auto *flood = new PublicFlood(url, std::move(accounts), kind, writesPerAccount);
+        flood->holding = true;
+        threads.push_back(std::make_unique<QThread>());
+        flood->moveToThread(threads.back().get());
+        QObject::connect(threads.back().get(), &QThread::finished, flood, &QObject::deleteLater);
+        threads.back()->start();
+        floods.push_back(flood);
+    }
+    QThread steadyThread;
+    auto *steady = new SteadyWriter(url, g_setup->token, QStringLiteral("steady-many"));
+    steady->moveToThread(&steadyThread);
+    QObject::connect(&steadyThread, &QThread::finished, steady, &QObject::deleteLater);
+    steadyThread.start();
+    QMetaObject::invokeMethod(steady, [steady] { steady->begin(); });
+    while (!steady->ready) idle();
+    const double before = serverPeakMb();
+    const auto all = [&](auto what) { return std::all_of(floods.begin(), floods.end(), what); };
+    double finishedMs = 0;
+    for (auto _ : state) {
+        for (PublicFlood *flood : floods) QMetaObject::invokeMethod(flood, [flood] { flood->begin(); });
+        while (!all([](PublicFlood *f) { return f->current >= f->streams(); })) idle();
+        const auto began = std::chrono::steady_clock::now();
+        for (PublicFlood *flood : floods) QMetaObject::invokeMethod(flood, [flood] { flood->go(); });
+        QMetaObject::invokeMethod(steady, [steady] { steady->go(); });
+        while (!steady->done) {
+            idle();
+            if (!finishedMs && all([](PublicFlood *f) { return f->finished(); }))
+                finishedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        }
+        for (PublicFlood *flood : floods) flood->stop = true;
+        while (!all([](PublicFlood *f) { return f->outstanding <= 0; })) idle();
+    }
+    // Read before its thread ends: the writer goes with it.
+    const std::vector<double> took = steady->took;
+    const auto sentAndTook = steady->sentAndTook;
+    steadyThread.quit();
+    steadyThread.wait();
+    report(state, took);
+    state.counters["steady_acked"] = double(took.size());
+    int taken = 0, sent = 0, reconnects = 0;
+    for (PublicFlood *f : floods) {
+        // Read on its own thread, which may still hear a stream close.
+        QSet<QString> errors;
+        QMetaObject::invokeMethod(f, [f, &errors] { errors = f->errors; }, Qt::BlockingQueuedConnection);
+        for (const QString &e : errors) fprintf(stderr, "a flood stream was told: %s\n", qPrintable(e));
+        taken += f->taken;
+        sent += f->sent;
+        reconnects += f->reconnects;
+    }
+    state.counters["flood_taken"] = taken;
+    state.counters["flood_sent"] = sent;
+    state.counters["flood_done_ms"] = finishedMs;
+    // A's writes sent while the flood went on (all of them when it outlasted them).
+    std::vector<double> during;
+    for (const auto &[at, ms] : sentAndTook)
+        if (!finishedMs || at < finishedMs) during.push_back(ms);
+    std::sort(during.begin(), during.end());
+    if (!during.empty()) {
+        state.counters["during_p99_ms"] = during[std::min(during.size() - 1, size_t(double(during.size()) * 0.99))];
+        state.counters["during_writes"] = double(during.size());
+    }
+    if (qEnvironmentVariableIsSet("QH_BENCH_TIMELINE"))
+        for (const auto &[at, ms] : sentAndTook) fprintf(stderr, "sent at %.0f ms: %.1f ms\n", at, ms);
+    state.counters["reconnects"] = reconnects;
+    state.counters["server_peak_mb_before"] = before;
+    state.counters["server_peak_mb"] = serverPeakMb();
+    for (auto &t : threads) {
+        t->quit();
+        t->wait();
+    }
+}
+
+// 18 accounts × 8 streams × 100 comments of 2,000 characters on A's public journal.
+void whileManyAccountsFloodComments(benchmark::State &state) { whileManyAccountsFlood(state, FloodKind::Comments, kCommentStreams * 100); }
+// 18 accounts × 60 published characters of 250 KB (past the minute's share: most are refused).
+void whileManyAccountsFloodCharacters(benchmark::State &state) { whileManyAccountsFlood(state, FloodKind::Characters, 60); }
+
 BENCHMARK(quietServer)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whileOneAccountFloods)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(steadyWritesQuiet)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whilePublicDocumentsFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whilePublicCommentsFlood)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(whileEightHellosReadAPublicHistory)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(eightHellosAfter100MBOfPublicData)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(whileManyAccountsFloodComments)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(whileManyAccountsFloodCharacters)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString tokenFor(const QString &uid) {
     auto *cloud = platform::cloud::CloudProject::instance();
@@ -471,9 +629,14 @@ int serve(int argc, char **argv) {
     if (!setup.start()) return 1;
     const QString flood = tokenFor(QStringLiteral("flood-person"));
     const QString comment = tokenFor(QStringLiteral("comment-person"));
+    QStringList many;
+    for (int i = 0; i < kManyAccounts; ++i) {
+        const QString uid = QStringLiteral("many-%1").arg(i);
+        many << uid << tokenFor(uid);
+    }
     QFile out;
     out.open(stdout, QIODevice::WriteOnly);
-    out.write(QStringLiteral("%1 %2 %3 %4\n").arg(setup.server->origin(), QString::fromUtf8(setup.token), flood, comment).toUtf8());
+    out.write(QStringLiteral("%1 %2 %3 %4 %5\n").arg(setup.server->origin(), QString::fromUtf8(setup.token), flood, comment, many.join(QLatin1Char(' '))).toUtf8());
     out.flush();
     auto &db = platform::cloud::CloudProject::instance()->db();
     QFile in;
@@ -489,12 +652,15 @@ int serve(int argc, char **argv) {
             const qsizetype end = pending.indexOf('\n');
             const QByteArray command = pending.left(end);
             pending.remove(0, end + 1);
-            if (command == "journal" || command == "history")
+            if (command == "journal" || command == "history" || command == "characters")
                 waitFor(db.doc(QStringLiteral("journals/a-journal")).set(
                     {{QStringLiteral("userId"), QStringLiteral("bench-person")}, {QStringLiteral("title"), QStringLiteral("Open")}}));
             if (command == "history")
                 for (int i = 0; i < kHistoryDocuments; ++i)
-                    waitFor(db.doc(QStringLiteral("music/h%1").arg(i)).set(shapeOf(FloodKind::Documents).body(i)));
+                    waitFor(db.doc(QStringLiteral("music/h%1").arg(i)).set(shapeOf(FloodKind::Documents).body(QStringLiteral("comment-person"), i)));
+            if (command == "characters")
+                for (int i = 0; i < kPublicCharacters; ++i)
+                    waitFor(db.doc(QStringLiteral("characters/h%1").arg(i)).set(shapeOf(FloodKind::Characters).body(QStringLiteral("comment-person"), i)));
             out.write("ok\n");
             out.flush();
         }
@@ -517,8 +683,9 @@ int main(int argc, char **argv) {
     while (!process.canReadLine())
         if (!process.waitForReadyRead(-1)) return 1;
     const QStringList ready = QString::fromUtf8(process.readLine()).trimmed().split(QLatin1Char(' '));
-    if (ready.size() != 4) return 1;
-    server = {&process, ready[0], ready[1], ready[2], ready[3]};
+    if (ready.size() < 4 || ready.size() % 2) return 1;
+    server = {&process, ready[0], ready[1], ready[2], ready[3], {}};
+    for (qsizetype i = 4; i + 1 < ready.size(); i += 2) server.many.emplace_back(ready[i], ready[i + 1]);
     g_setup = &server;
 
     ::benchmark::Initialize(&argc, argv);

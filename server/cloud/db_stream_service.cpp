@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSslSocket>
 #include <deque>
+#include <limits>
 
 #include "platform/cloud/db/database_outage.h"
 #include "platform/cloud/db/db_core.h"
@@ -46,6 +47,11 @@ constexpr int kFramesPerTurn = 8;
 constexpr qint64 kBytesPerTurn = 1024 * 1024;
 // A person's computers each hold one stream; more than this is refused, clearly.
 constexpr int kStreamsPerPerson = 8;
+// Changes sent to the streams in one turn of the event loop, all streams together: the rest
+// waits for the next, so that sending a public change to every reader does not hold an answer.
+constexpr qint64 kFeedBytesPerTurn = 2 * 1024 * 1024;
+// The pages of history last read, for hellos that read the same at once.
+constexpr std::size_t kPagesKept = 16;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
 constexpr int kFirstPageRows = 4;
 constexpr std::int64_t kSecondMicros = std::int64_t(1000) * 1000;
@@ -132,6 +138,15 @@ struct DbStreamService::Session {
     std::int64_t clockOffset = 0;
     // Told to send a folded write's batches one by one: its writes are not handled until it does.
     bool unfolding = false;
+    // Caught up: the place in the log of the next changes to send, and the version they were
+    // sent up to. Paging again from the store (fell off the log's end), with no "current" at its end.
+    std::int64_t next = 0;
+    std::int64_t sentUpTo = 0;
+    bool catchingUp = false;
+    bool feeding = false;
+    bool feedPosted = false;
+    // Its last turn (DbStreamService::_turns).
+    std::uint64_t served = 0;
     // The database's history it was welcomed on (DocumentStore::historyMark; 0: none).
     std::int64_t history = 0;
     // What the socket takes of a message and a frame once its person is known.
@@ -213,6 +228,10 @@ void DbStreamService::watch() {
     _share->forgetIdle();
     for (auto it = _read.begin(); it != _read.end();)
         it = now - it->second.since >= kSecondMicros && !it->second.wakePosted ? _read.erase(it) : std::next(it);
+    // Turns are remembered for the people streaming now.
+    for (auto it = _personServed.begin(); it != _personServed.end();)
+        it = std::none_of(_sessions.begin(), _sessions.end(), [&](const auto &p) { return p->person.uid == it->first; }) ? _personServed.erase(it)
+                                                                                                                       : std::next(it);
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
@@ -291,7 +310,9 @@ void DbStreamService::accept(QWebSocket *socket) {
     // The next page of a hello's history once the last has mostly gone: under TLS, once its
     // encrypted bytes have.
     const auto pageWent = [this, s] {
-        if (s->paging && !s->pagePosted && unsentBytes(*s->socket) <= _limits.pageBytes) postPage(*s);
+        if (unsentBytes(*s->socket) > _limits.pageBytes) return;
+        if (s->paging && !s->pagePosted) postPage(*s);
+        else if (s->caughtUp && s->next < logEnd()) feed(*s);
     };
     QObject::connect(socket, &QWebSocket::bytesWritten, socket, pageWent);
     if (QSslSocket *tls = tlsOf(*socket)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
@@ -333,8 +354,10 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     const bool held = readHeld(s.person.uid);
     countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (!held && s.waiting.empty() && !s.paging && !_handling &&
-        ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) || s.person.uid.isEmpty())) {
+    if (!held && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling &&
+        ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
+          std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) ||
+         s.person.uid.isEmpty())) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
@@ -357,6 +380,11 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     s.waiting.push_back(bytes);
     s.waitingBytes += bytes.size();
     _mostWaiting = std::max(_mostWaiting, s.waiting.size());
+    // Its answer waits for the changes before it: those go now, as far as its socket takes them.
+    if (s.caughtUp && s.next < logEnd()) {
+        qint64 budget = kFeedBytesPerTurn;
+        sendNews(s, false, budget);
+    }
     schedulePump();
 }
 
@@ -408,49 +436,61 @@ void DbStreamService::schedulePump() {
     });
 }
 
+bool DbStreamService::ready(const Session &s) const {
+    // A stream far behind its changes answers nothing until it has read them: its answers
+    // follow them, and would otherwise pile them into its socket.
+    return !s.waiting.empty() && !s.closing && !s.paging && keepsUp(s) && !readHeld(s.person.uid);
+}
+
+bool DbStreamService::keepsUp(const Session &s) const {
+    if (!s.caughtUp) return true;
+    const qint64 behind = s.next < logEnd() ? _logAppended - _log[std::size_t(s.next - _logFirst)].start : 0;
+    return behind <= _limits.pageBytes && unsentBytes(*s.socket) <= _limits.pageBytes;
+}
+
+// People in turn, not streams: each round serves every person with a frame ready once, the one
+// served longest ago first, and of a person's streams the one served longest ago. A person who
+// opens eight streams gets one person's share; one who just came waits behind at most a round.
 void DbStreamService::pump() {
     _pumpPosted = false;
     _handledThisTurn = 0;
     _bytesThisTurn = 0;
     int &handled = _handledThisTurn;
-    bool more = true;
-    Session *last = nullptr;
-    while (handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn && more) {
-        more = false;
-        std::vector<Session *> ready;
-        // From where the last turn stopped: with more connections waiting than a turn serves,
-        // the ones listed first would be served every turn and the others never.
-        const std::size_t n = _sessions.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            Session *session = _sessions[(_pumpFrom + k) % n].get();
-            if (!session->waiting.empty() && !session->closing && !session->paging && !readHeld(session->person.uid))
-                ready.push_back(session);
+    const auto room = [&] { return handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn; };
+    while (room()) {
+        std::map<QString, Session *> next;
+        for (const auto &p : _sessions) {
+            Session *each = p.get();
+            if (!ready(*each)) continue;
+            auto [at, fresh] = next.emplace(each->person.uid, each);
+            if (!fresh && each->served < at->second->served) at->second = each;
         }
-        for (Session *s : ready) {
-            if (handled >= kFramesPerTurn || _bytesThisTurn >= kBytesPerTurn) break;
-            const auto alive = std::find_if(_sessions.begin(), _sessions.end(), [s](const auto &p) { return p.get() == s; });
-            if (alive == _sessions.end() || s->closing || s->paging || s->waiting.empty() || readHeld(s->person.uid)) continue;
+        if (next.empty()) break;
+        std::vector<std::pair<std::uint64_t, Session *>> round;
+        round.reserve(next.size());
+        for (const auto &[uid, each] : next) {
+            const auto served = _personServed.find(uid);
+            round.emplace_back(served == _personServed.end() ? 0 : served->second, each);
+        }
+        std::sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[order, s] : round) {
+            if (!room()) break;
+            if (!live(s) || !ready(*s)) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
             ++handled;
             _bytesThisTurn += bytes.size();
+            s->served = ++_turns;
+            _personServed[s->person.uid] = _turns;
             _handling = true;
             onFrame(*s, bytes);
             _handling = false;
-            more = true;
-            last = s;
         }
     }
-    if (last) {
-        const auto at = std::find_if(_sessions.begin(), _sessions.end(), [last](const auto &p) { return p.get() == last; });
-        _pumpFrom = at == _sessions.end() ? 0 : std::size_t(at - _sessions.begin()) + 1;
-    }
-    // A person held for the rest of their second is woken by its timer (postReadWake).
-    const bool waiting = std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) {
-        return !p->waiting.empty() && !p->closing && !p->paging && !readHeld(p->person.uid);
-    });
-    if (waiting) schedulePump();
+    // A person held for the rest of their second is woken by its timer (postReadWake), a stream
+    // with changes to read by its socket's draining.
+    if (std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) {
@@ -520,7 +560,7 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
         else if (t == QLatin1String("commit")) commit(s, f);
         else if (t == QLatin1String("clock")) answerClock(s, f);
         else if (t == QLatin1String("sync")) {
-            flushWritten();
+            flushFor(s);
             CloudMap synced = frame("synced");
             synced.insert(QStringLiteral("id"), stream::integer(f, "id"));
             synced.insert(QStringLiteral("version"), _db.adminNewestVersion());
@@ -701,7 +741,7 @@ bool DbStreamService::heldForUnfolding(Session &s, const CloudMap &f) {
 }
 
 void DbStreamService::sendUnfold(Session &s, std::int64_t id) {
-    flushWritten();
+    flushFor(s);
     CloudMap u = frame("unfold");
     u.insert(QStringLiteral("id"), id);
     send(s, u);
@@ -790,7 +830,7 @@ bool DbStreamService::waitsForTheDatabase(Session &s, const CloudException &e) {
 
 void DbStreamService::sendAck(Session &s, std::int64_t id, std::optional<std::int64_t> from, std::int64_t version,
                               const std::vector<platform::cloud::ChangeSetAside> &setAside) {
-    flushWritten();
+    flushFor(s);
     if (std::exchange(_dropAfterWrite, false)) {
         s.socket->abort();
         return;
@@ -839,7 +879,7 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         answer.insert(QStringLiteral("message"), e.message());
     }
     answer.insert(QStringLiteral("id"), id);
-    flushWritten();
+    flushFor(s);
     if (std::exchange(_dropAfterWrite, false)) {
         s.socket->abort();
         return;
@@ -849,6 +889,8 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
 
 void DbStreamService::noticeHistory() {
     const std::int64_t history = _db.adminStore().historyMark();
+    // The pages kept for hellos were another history's.
+    if (history != std::exchange(_pagesHistory, history)) _pages.clear();
     // What a stream was told was of the history it was welcomed on: it ends, and the app
     // connects again and is sent what this one holds.
     std::vector<Session *> sessions;
@@ -862,52 +904,213 @@ void DbStreamService::flushWritten() {
     _flushPosted = false;
     noticeHistory();
     if (_written.empty()) return;
-    auto written = std::move(_written);
+    Logged entry;
+    entry.written = std::move(_written);
     _written.clear();
+    const auto &written = entry.written;
     // Every session meets every change: a person's own tree, nearly all of them, is told by its
     // owner's uid alone, without the rules taking the path apart for each session.
-    std::vector<QString> onlyReaders;
-    onlyReaders.reserve(written.size());
-    for (const Written &w : written) onlyReaders.push_back(_rules.onlyReaderOf(w.path));
+    entry.onlyReaders.reserve(written.size());
+    for (const Written &w : written) entry.onlyReaders.push_back(_rules.onlyReaderOf(w.path));
     // A deletion goes to those who could read the document, as it was.
-    std::vector<std::optional<CloudMap>> lastTops(written.size());
+    entry.lastTops.resize(written.size());
     for (std::size_t i = 0; i < written.size(); ++i)
-        if (!written[i].doc && _rules.deletionNeedsLastState(written[i].path)) lastTops[i] = lastTopOf(written[i].path);
+        if (!written[i].doc && _rules.deletionNeedsLastState(written[i].path)) entry.lastTops[i] = lastTopOf(written[i].path);
     keepLastStates();
-    std::map<std::vector<std::size_t>, QByteArray> frames;
+    // What the entry holds besides its frames: the documents as read.
+    for (Written &w : entry.written) entry.bytes += w.path.size() * 2 + 64 + (w.doc ? travelling(w).data.size() : 0);
+    _logBytes += entry.bytes;
+    entry.start = _logAppended;
+    _logAppended += entry.bytes;
+    _log.push_back(std::move(entry));
     // By a list of its own: a stream ended for falling behind leaves the sessions meanwhile.
     std::vector<Session *> sessions;
     sessions.reserve(_sessions.size());
     for (auto &session : _sessions) sessions.push_back(session.get());
+    // Those with frames waiting are answered only once they have read their changes: they are
+    // sent theirs at once (as far as their sockets take them); the others' go in turns.
+    qint64 budget = kFeedBytesPerTurn;
     for (Session *each : sessions) {
-        if (!live(each)) continue;
-        Session &s = *each;
-        if (!s.caughtUp || s.closing) continue;
-        std::vector<std::size_t> visible;
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            const Written &w = written[i];
-            const bool readable = !onlyReaders[i].isEmpty() ? !s.person.uid.isEmpty() && onlyReaders[i] == s.person.uid
-                                  : w.doc                   ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
-                                                            : _rules.mayReadDeletion(s.person.uid, w.path, lastTops[i] ? &*lastTops[i] : nullptr);
-            if (readable) visible.push_back(i);
+        if (!live(each) || !each->caughtUp || each->closing) continue;
+        if (!each->waiting.empty() && budget > 0 && each != _current) sendNews(*each, false, budget);
+        if (live(each) && each->next < logEnd()) scheduleFeed();
+    }
+    trimLog();
+}
+
+const QByteArray *DbStreamService::frameFor(Logged &entry, const Session &s) {
+    auto visible = entry.visibleTo.find(s.person.uid);
+    if (visible == entry.visibleTo.end()) {
+        std::vector<std::size_t> readable;
+        for (std::size_t i = 0; i < entry.written.size(); ++i) {
+            const Written &w = entry.written[i];
+            const QString &only = entry.onlyReaders[i];
+            const bool may = !only.isEmpty() ? !s.person.uid.isEmpty() && only == s.person.uid
+                             : w.doc         ? _rules.mayRead(s.person.uid, w.path, w.doc->data)
+                                             : _rules.mayReadDeletion(s.person.uid, w.path, entry.lastTops[i] ? &*entry.lastTops[i] : nullptr);
+            if (may) readable.push_back(i);
         }
-        if (visible.empty()) continue;
-        // Public changes reach many streams alike: their frame is encoded once.
-        QByteArray &encoded = frames[visible];
-        if (encoded.isEmpty()) {
-            std::vector<DocumentStore::Change> changes;
-            changes.reserve(visible.size());
-            for (std::size_t i : visible) changes.push_back(travelling(written[i]));
-            CloudMap f = frame("changes");
-            f.insert(QStringLiteral("docs"), stream::changesValue(changes));
-            f.insert(QStringLiteral("upTo"), written.back().upTo);
-            encoded = stream::encode(f);
+        visible = entry.visibleTo.emplace(s.person.uid, std::move(readable)).first;
+    }
+    if (visible->second.empty()) return nullptr;
+    // Public changes reach many streams alike: their frame is encoded once.
+    QByteArray &encoded = entry.frames[visible->second];
+    if (encoded.isEmpty()) {
+        std::vector<DocumentStore::Change> changes;
+        changes.reserve(visible->second.size());
+        for (std::size_t i : visible->second) changes.push_back(travelling(entry.written[i]));
+        CloudMap f = frame("changes");
+        f.insert(QStringLiteral("docs"), stream::changesValue(changes));
+        f.insert(QStringLiteral("upTo"), entry.written.back().upTo);
+        encoded = stream::encode(f);
+        entry.bytes += encoded.size();
+        _logBytes += encoded.size();
+        _mostLogBytes = std::max(_mostLogBytes, _logBytes);
+    }
+    return &encoded;
+}
+
+void DbStreamService::feed(Session &s, bool all) {
+    if (!s.caughtUp || s.closing || s.next >= logEnd()) return;
+    if (!all) return scheduleFeed();
+    qint64 budget = std::numeric_limits<qint64>::max();
+    sendNews(s, true, budget);
+}
+
+void DbStreamService::scheduleFeed() {
+    if (_feedPosted) return;
+    _feedPosted = true;
+    QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+        if (alive.lock()) feedPass();
+    });
+}
+
+// A turn's share of the changes, stream after stream: the streams with frames waiting first
+// (they are answered only once they have read their changes), the person served longest ago
+// first, then the others from where the last pass stopped. Each takes what its socket has room
+// for; a socket without room is fed again as it drains.
+void DbStreamService::feedPass() {
+    _feedPosted = false;
+    std::vector<Session *> order;
+    const std::size_t n = _sessions.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        Session *each = _sessions[(_feedFrom + k) % n].get();
+        if (each->caughtUp && !each->closing && each->next < logEnd()) order.push_back(each);
+    }
+    _feedFrom = n ? (_feedFrom + 1) % n : 0;
+    // Of those with frames waiting, the person served longest ago first, as the turns go.
+    const auto served = [this](const Session *each) {
+        const auto at = _personServed.find(each->person.uid);
+        return at == _personServed.end() ? std::uint64_t(0) : at->second;
+    };
+    const auto waits = std::stable_partition(order.begin(), order.end(), [](const Session *each) { return !each->waiting.empty(); });
+    std::stable_sort(order.begin(), waits, [&](const Session *a, const Session *b) { return served(a) < served(b); });
+    qint64 budget = kFeedBytesPerTurn;
+    bool more = false;
+    for (Session *each : order) {
+        if (!live(each) || !each->caughtUp || each->closing) continue;
+        if (unsentBytes(*each->socket) > _limits.pageBytes) {
+            awaitRoom(*each);
+            continue;
         }
-        sendEncoded(s, encoded);
-        _documentsSent += std::int64_t(visible.size());
+        if (budget <= 0) {
+            more = true;
+            continue;
+        }
+        sendNews(*each, false, budget);
+        if (live(each) && each->caughtUp && each->next < logEnd()) {
+            if (unsentBytes(*each->socket) > _limits.pageBytes) awaitRoom(*each);
+            else more = true;
+        }
+    }
+    if (more) scheduleFeed();
+}
+
+void DbStreamService::sendNews(Session &s, bool all, qint64 &budget) {
+    // A socket that closed under the stream (its peer gone) is written to no more.
+    if (s.socket->state() != QAbstractSocket::ConnectedState) return end(&s);
+    if (s.feeding) return;
+    s.feeding = true;
+    while (s.next < logEnd() && budget > 0) {
+        // Handed to the kernel once a page's worth waits: its buffers are the socket's room.
+        if (!all && unsentBytes(*s.socket) > _limits.pageBytes) {
+            flushOut(*s.socket);
+            if (unsentBytes(*s.socket) > _limits.pageBytes) break;
+        }
+        Logged &entry = _log[std::size_t(s.next - _logFirst)];
+        ++s.next;
+        s.sentUpTo = entry.written.back().upTo;
+        if (const QByteArray *f = frameFor(entry, s)) {
+            s.socket->sendBinaryMessage(*f);
+            _documentsSent += std::int64_t(entry.visibleTo.at(s.person.uid).size());
+            budget -= f->size();
+        }
+    }
+    // Out at the loop's next turn, with what the turn's other commits add, or (before an
+    // answer) with the answer: one write to the kernel for several frames.
+    s.feeding = false;
+    // What it sent meanwhile is handled once it keeps up.
+    if (!s.waiting.empty() && keepsUp(s)) schedulePump();
+}
+
+// Fed again once its socket has room (bytesWritten), and looked at shortly in case that came
+// while it was being sent to.
+void DbStreamService::awaitRoom(Session &s) {
+    if (s.feedPosted) return;
+    s.feedPosted = true;
+    Session *p = &s;
+    platform::Clock::current().singleShot(std::chrono::milliseconds(20), [this, p, alive = std::weak_ptr<bool>(_alive)] {
+        if (!alive.lock() || !live(p)) return;
+        p->feedPosted = false;
+        if (unsentBytes(*p->socket) <= _limits.pageBytes) feed(*p);
+        else if (p->caughtUp && p->next < logEnd()) awaitRoom(*p);
+    });
+}
+
+void DbStreamService::trimLog() {
+    const auto slowest = [this] {
+        std::int64_t at = logEnd();
+        for (const auto &p : _sessions)
+            if (p->caughtUp && !p->closing) at = std::min(at, p->next);
+        return at;
+    };
+    // Past the bound, the streams furthest behind read the rest from the store (the one whose
+    // frame is being handled is behind by its own commit only, which its answer follows).
+    while (_logBytes > _limits.heldBytes) {
+        const std::int64_t at = slowest();
+        if (at >= logEnd()) break;
+        bool moved = false;
+        for (const auto &p : _sessions)
+            if (p->caughtUp && !p->closing && p->next == at && p.get() != _current) {
+                catchUpFromTheStore(*p);
+                moved = true;
+            }
+        if (!moved) break;
+        while (!_log.empty() && _logFirst < slowest()) {
+            _logBytes -= _log.front().bytes;
+            _log.pop_front();
+            ++_logFirst;
+        }
+    }
+    const std::int64_t at = slowest();
+    while (!_log.empty() && _logFirst < at) {
+        _logBytes -= _log.front().bytes;
+        _log.pop_front();
+        ++_logFirst;
     }
 }
 
+void DbStreamService::catchUpFromTheStore(Session &s) {
+    qInfo().noquote() << QStringLiteral("[server] a document stream fell behind the changes held for it: it catches up from the database");
+    s.caughtUp = false;
+    s.catchingUp = true;
+    s.paging = true;
+    s.askedSince = s.sentUpTo;
+    s.pageSince = s.sentUpTo;
+    s.announced = _db.adminNewestVersion();
+    s.pageRows = kFirstPageRows;
+    awaitDrain(s);
+}
 
 std::optional<CloudMap> DbStreamService::lastTopOf(const QString &path) {
     const QString top = path.section(u'/', 0, 1);
@@ -957,6 +1160,24 @@ void DbStreamService::postPage(Session &s) {
     });
 }
 
+DbStreamService::Page &DbStreamService::pageAfter(std::int64_t since, int rows, bool *more, Page &local) {
+    for (Page &p : _pages)
+        if (p.since == since && p.rows == rows) {
+            *more = true;
+            return p;
+        }
+    local = Page{since, rows, wholeCommits(_db.adminStore(), since, rows, more), {}, {}, 0};
+    for (const auto &c : local.changes) local.bytes += c.data.size();
+    // Kept only while more follows: the last page is read afresh by each, since what is written
+    // meanwhile goes on from the log's end, where a stream that read the last page picks up.
+    // An earlier page read again later may hold a document's older state; its newer state has
+    // a newer version, and comes in a later page.
+    if (!*more) return local;
+    _pages.push_back(std::move(local));
+    if (_pages.size() > kPagesKept) _pages.pop_front();
+    return _pages.back();
+}
+
 // One page per turn of the event loop, and the next only once the socket has sent most of the
 // last: a history of hundreds of megabytes, or several at once, neither holds the loop nor
 // piles up in memory.
@@ -965,45 +1186,64 @@ void DbStreamService::sendPage(Session &s) {
     if (!s.paging || s.closing) return;
     try {
         flushWritten();
-        DocumentStore &store = _db.adminStore();
         bool more = false;
-        const auto rows = wholeCommits(store, s.pageSince, s.pageRows, &more);
-        std::vector<DocumentStore::Change> visible;
-        visible.reserve(rows.size());
-        qint64 bytes = 0;
-        for (const auto &c : rows) {
-            bytes += c.data.size();
-            bool readable;
-            if (c.deleted) {
-                const auto lastTop = _rules.deletionNeedsLastState(c.path) ? lastTopOf(c.path) : std::nullopt;
-                readable = _rules.mayReadDeletion(s.person.uid, c.path, lastTop ? &*lastTop : nullptr);
+        Page local;
+        Page &page = pageAfter(s.pageSince, s.pageRows, &more, local);
+        const auto &rows = page.changes;
+        const qint64 bytes = page.bytes;
+        const qint64 pageRows = qint64(rows.size());
+        auto visible = page.visibleTo.find(s.person.uid);
+        if (visible == page.visibleTo.end()) {
+            std::vector<std::size_t> readable;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto &c = rows[i];
+                bool may;
+                if (c.deleted) {
+                    const auto lastTop = _rules.deletionNeedsLastState(c.path) ? lastTopOf(c.path) : std::nullopt;
+                    may = _rules.mayReadDeletion(s.person.uid, c.path, lastTop ? &*lastTop : nullptr);
+                }
+                else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) may = *byPath;
+                else may = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
+                if (may) readable.push_back(i);
             }
-            else if (auto byPath = _rules.mayReadPath(s.person.uid, c.path)) readable = *byPath;
-            else readable = _rules.mayRead(s.person.uid, c.path, platform::cloud::detail::ValueCodec::decodeMap(c.data));
-            if (readable) visible.push_back(c);
+            visible = page.visibleTo.emplace(s.person.uid, std::move(readable)).first;
         }
         if (!rows.empty()) s.pageSince = rows.back().version;
-        if (!visible.empty()) {
-            CloudMap changes = frame("changes");
-            changes.insert(QStringLiteral("docs"), stream::changesValue(visible));
-            changes.insert(QStringLiteral("upTo"), std::min(s.pageSince, std::max(s.announced, s.askedSince)));
-            _documentsSent += std::int64_t(visible.size());
-            send(s, changes);
+        if (!visible->second.empty()) {
+            const std::int64_t upTo = std::min(s.pageSince, std::max(s.announced, s.askedSince));
+            // Hellos at once from one version read the same pages: each is encoded once for all.
+            QByteArray &encoded = page.frames[{visible->second, upTo}];
+            if (encoded.isEmpty()) {
+                std::vector<DocumentStore::Change> changes;
+                changes.reserve(visible->second.size());
+                for (std::size_t i : visible->second) changes.push_back(rows[i]);
+                CloudMap f = frame("changes");
+                f.insert(QStringLiteral("docs"), stream::changesValue(changes));
+                f.insert(QStringLiteral("upTo"), upTo);
+                encoded = stream::encode(f);
+            }
+            _documentsSent += std::int64_t(visible->second.size());
+            sendEncoded(s, encoded);
             if (!live(&s)) return;
         }
         if (s.closing) return;
         if (!more) {
             s.paging = false;
-            CloudMap current = frame("current");
-            current.insert(QStringLiteral("version"), _db.adminNewestVersion());
-            send(s, current);
+            // From here the log's changes, from its end: the store held everything before it.
+            s.next = logEnd();
+            s.sentUpTo = std::max(s.sentUpTo, s.pageSince);
+            if (!std::exchange(s.catchingUp, false)) {
+                CloudMap current = frame("current");
+                current.insert(QStringLiteral("version"), _db.adminNewestVersion());
+                send(s, current);
+            }
             s.caughtUp = true;
             // What it sent meanwhile is handled now.
             if (!s.waiting.empty()) schedulePump();
             return;
         }
         // As many rows as fill a page, judged by this one.
-        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(qint64(rows.size()), 1), 1);
+        const qint64 perRow = std::max<qint64>(bytes / std::max<qint64>(pageRows, 1), 1);
         s.pageRows = int(std::clamp<qint64>(_limits.pageBytes / perRow, 1, stream::kChunk));
     } catch (const std::exception &e) {
         qWarning().noquote() << "[server] document stream:" << e.what();
@@ -1064,7 +1304,7 @@ bool DbStreamService::refuseOverShare(Session &s, std::int64_t id, qint64 charge
 
 void DbStreamService::sendReject(Session &s, std::int64_t id, const QString &code, const QString &message) {
     // What others were told first: the changes a refusal follows stay in order.
-    flushWritten();
+    flushFor(s);
     CloudMap r = frame("reject");
     r.insert(QStringLiteral("id"), id);
     r.insert(QStringLiteral("code"), code);

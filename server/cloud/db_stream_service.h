@@ -38,18 +38,26 @@ struct ServerContext;
 // the app's cache last heard (deletions as tombstones), then every later commit they may read,
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
 // Frames wait in their connection's queue and are handled a few per turn of the event loop,
-// a connection after another; a person's frames are handled no more than so many bytes a second,
+// people in turn (a person with several streams has one person's share of each round, their
+// streams in turn within it); a person's frames are handled no more than so many bytes a second,
 // a connection that sends far more than it waits answers for is refused, and a person opens at
-// most a few streams at once. Going out,
-// the history a hello asks for is sent in pages, each once the last has mostly left; a reader
-// that lets too much pile up is dropped (it connects again and resumes from its version), an
-// idle stream is pinged and a silent one ended, and what one person writes for others to read
-// has an hourly share.
+// most a few streams at once. Going out, a stream is sent at the pace its socket drains: the
+// history a hello asks for in pages, each once the last has mostly left, then the changes
+// everyone's commits made, from one log that every stream reads at its own place. A stream
+// whose place falls off the log's end catches up from the database as a hello's history does,
+// and its own frames wait until it has: an answer never runs ahead of the changes it follows.
+// An idle stream is pinged and a silent one ended, and what one person writes for others to
+// read has an hourly share.
 class DbStreamService {
 public:
     struct Limits {
-        // Bytes waiting to go to one reader past which its stream is ended.
+        // Bytes unsent on one socket past which its stream is ended (the pace below keeps a
+        // reader from getting there: it is a bound on what an answer may add).
         qint64 queuedBytes = 16 * 1024 * 1024;
+        // Changes held for the streams that have not yet read them, every stream's together,
+        // past which the furthest behind catch up from the database instead (which costs a
+        // reading of the database each, where the held ones are read once for all).
+        qint64 heldBytes = 128 * 1024 * 1024;
         // About this much of a hello's history goes at a time.
         qint64 pageBytes = 1024 * 1024;
         // A stream nothing was heard on for pingAfter is pinged; one silent for silentLimit is
@@ -108,6 +116,8 @@ public:
     std::int64_t pongsHeard() const { return _pongsHeard; }
     // The most frames that waited at once on one connection, to be handled.
     std::size_t mostWaiting() const { return _mostWaiting; }
+    // The most bytes of changes held at once for streams that had not yet read them.
+    qint64 mostChangesHeld() const { return _mostLogBytes; }
     // The next write or commit is handled and its stream dropped before the answer goes out
     // (a link lost at the worst moment).
     void dropAfterNextWrite() { _dropAfterWrite = true; }
@@ -120,6 +130,26 @@ private:
         std::int64_t upTo = 0;                // the newest version once its commit was stored
         // As it travels, encoded once (when first needed) for every stream that reads it.
         std::optional<platform::cloud::detail::DocumentStore::Change> change;
+    };
+    // One flush's changes as the log keeps them for every stream, and the frame each reader's
+    // share of them travels in, encoded once for all who read the same.
+    struct Logged {
+        std::vector<Written> written;
+        std::vector<QString> onlyReaders;
+        std::vector<std::optional<platform::cloud::CloudMap>> lastTops;
+        std::map<QString, std::vector<std::size_t>> visibleTo;  // by uid
+        std::map<std::vector<std::size_t>, QByteArray> frames;
+        qint64 bytes = 0;
+        qint64 start = 0;  // the bytes logged before it
+    };
+    // A page of a hello's history as the store gave it, and each reader's share of it.
+    struct Page {
+        std::int64_t since = 0;
+        int rows = 0;
+        std::vector<platform::cloud::detail::DocumentStore::Change> changes;
+        std::map<QString, std::vector<std::size_t>> visibleTo;
+        std::map<std::pair<std::vector<std::size_t>, std::int64_t>, QByteArray> frames;
+        qint64 bytes = 0;
     };
     struct Read {
         std::int64_t since = 0;  // micros: the second being counted began
@@ -167,6 +197,8 @@ private:
     static const platform::cloud::detail::DocumentStore::Change &travelling(Written &w);
     // The next page of a hello's history; the last one ends with "current".
     void sendPage(Session &s);
+    // The page after `since` (local holds one that is not kept).
+    Page &pageAfter(std::int64_t since, int rows, bool *more, Page &local);
     void postPage(Session &s);
     void awaitDrain(Session &s);
     bool live(const Session *s) const;
@@ -187,8 +219,32 @@ private:
     void fail(Session &s, const QString &code, const QString &message, bool linger = false);
     void end(Session *s);
     void closeAll();
-    // Sends what commits wrote since the last flush to every caught-up stream that may read it.
+    // Logs what commits wrote since the last flush and sends it on to every caught-up stream
+    // whose socket has room.
     void flushWritten();
+    // Sends the stream what the log holds for it: all of it now (before an answer, which must
+    // not run ahead of the changes it follows), or in the next feed pass, as its socket has room.
+    void feed(Session &s, bool all = false);
+    const QByteArray *frameFor(Logged &entry, const Session &s);
+    void scheduleFeed();
+    void feedPass();
+    // Sends what the log holds for s, up to budget bytes (all: everything, whatever its socket holds).
+    void sendNews(Session &s, bool all, qint64 &budget);
+    void awaitRoom(Session &s);
+    // The log flushed and all of it sent to s: what an answer to s follows (and goes out with).
+    void flushFor(Session &s) {
+        flushWritten();
+        feed(s, true);
+    }
+    std::int64_t logEnd() const { return _logFirst + std::int64_t(_log.size()); }
+    // Drops what every stream has read; past the bound, the streams furthest behind go to
+    // catching up from the database.
+    void trimLog();
+    void catchUpFromTheStore(Session &s);
+    // Ready to have its next frame handled.
+    bool ready(const Session &s) const;
+    // Not far behind the changes it is to read.
+    bool keepsUp(const Session &s) const;
     // charge: what the batch costs its person's share, once it is allowed.
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal,
                      qint64 *charge = nullptr);
@@ -209,13 +265,23 @@ private:
     std::vector<std::unique_ptr<Session>> _sessions;
     std::vector<std::unique_ptr<Session>> _ended;
     std::vector<Written> _written;
+    std::deque<Logged> _log;
+    std::deque<Page> _pages;
+    std::int64_t _pagesHistory = 0;  // the database's history they were read from
+    std::int64_t _logFirst = 0;  // the place of _log.front()
+    qint64 _logBytes = 0;
+    qint64 _logAppended = 0;
+    qint64 _mostLogBytes = 0;
+    // People's and streams' last turns (a counter), for serving the longest waiting first.
+    std::map<QString, std::uint64_t> _personServed;
+    std::uint64_t _turns = 0;
     bool _flushPosted = false;
+    bool _feedPosted = false;
+    std::size_t _feedFrom = 0;
     bool _pumpPosted = false;
     // Frames handled since the event loop last turned, and whether one is being handled now.
     int _handledThisTurn = 0;
     qint64 _bytesThisTurn = 0;
-    // Where the next turn starts looking for waiting frames: just past the last one served.
-    std::size_t _pumpFrom = 0;
     bool _handling = false;
     platform::Subscription _observer;
     Limits _limits;

@@ -123,12 +123,13 @@ CloudMap bigDoc(int i, qint64 bytes) {
 
 QString home() { return TempHome::current()->path(); }
 
-// A computer that stops reading is not queued for without end: past the bound its stream is
-// ended with a reason it can read, and on its return it catches up from the version it had.
-TEST(DbStreamLimits, AReaderThatFallsBehindIsDroppedAndCatchesUpOnItsReturn) {
+// A computer that stops reading is sent no more than its socket takes: the changes it has not
+// read wait once for every stream in the server's log, and once the log passes its bound it
+// catches up from the database where it stopped, on the same stream, nothing lost.
+TEST(DbStreamLimits, AReaderThatStopsCatchesUpFromTheDatabaseWithoutBeingDropped) {
     StreamServer server(home() + QStringLiteral("/srv"), true);
     auto limits = server.service().limits();
-    limits.queuedBytes = 1024 * 1024;
+    limits.heldBytes = 1024 * 1024;
     server.service().setLimits(limits);
     RawStream slow(server, QStringLiteral("ana"), QStringLiteral("slow"));
     ASSERT_TRUE(slow.waitFor("current"));
@@ -144,19 +145,59 @@ TEST(DbStreamLimits, AReaderThatFallsBehindIsDroppedAndCatchesUpOnItsReturn) {
         ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == i || writer.closed; })) << i;
     }
     EXPECT_FALSE(writer.closed) << "the writer reads its answers and stays";
+    EXPECT_LT(server.service().mostChangesHeld(), limits.heldBytes + 4 * 64 * 1024) << "the changes were held for the stopped reader";
 
     slow.resumeReading();
-    ASSERT_TRUE(waitUntil([&] { return slow.closed; }, std::chrono::seconds(30))) << "the stream that fell behind was held";
-    const CloudMap *error = slow.first("error");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(stream::text(*error, "code"), QStringLiteral("unavailable")) << "a passing fault: the app connects again";
-    EXPECT_TRUE(stream::text(*error, "message").contains(QStringLiteral("behind")));
-    EXPECT_LT(int(slow.paths().size()), writes);
+    QSet<QString> expected;
+    for (int i = 1; i <= writes; ++i) expected.insert(QStringLiteral("users/ana/notes/n%1").arg(i));
+    EXPECT_TRUE(waitUntil([&] { return slow.paths().contains(expected) || slow.closed; }, std::chrono::seconds(30)))
+        << slow.paths().size() << " of " << writes;
+    EXPECT_FALSE(slow.closed);
+    EXPECT_EQ(slow.count("current"), 1) << "catching up is not a second hello";
+    // What the changes said it held only grows: the catching up resumed where the log left it.
+    std::int64_t upTo = 0;
+    for (const CloudMap &f : slow.frames)
+        if (stream::text(f, "t") == QLatin1String("changes")) {
+            EXPECT_GE(stream::integer(f, "upTo"), upTo);
+            upTo = stream::integer(f, "upTo");
+        }
+}
 
-    RawStream back(server, QStringLiteral("ana"), QStringLiteral("slow"), slow.lastUpTo());
-    ASSERT_TRUE(back.waitFor("current", std::chrono::seconds(30)));
-    QSet<QString> seen = slow.paths() + back.paths();
-    for (int i = 1; i <= writes; ++i) EXPECT_TRUE(seen.contains(QStringLiteral("users/ana/notes/n%1").arg(i))) << i;
+// People are served in turn, not streams: while one person's eight streams each send a hundred
+// writes at once, another person's twenty are answered one in every round, each behind at most
+// one of the flood's, not behind a frame of each of the eight streams. Told by the versions the
+// answers carry: the order the server stored them in.
+TEST(DbStreamLimits, APersonWithEightStreamsHasOnePersonsShareOfEachRound) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    std::vector<std::unique_ptr<RawStream>> flood;
+    for (int n = 0; n < 8; ++n) {
+        flood.push_back(std::make_unique<RawStream>(server, QStringLiteral("flood"), QStringLiteral("f%1").arg(n)));
+        ASSERT_TRUE(flood.back()->waitFor("current"));
+    }
+    RawStream other(server, QStringLiteral("bea"), QStringLiteral("bea"));
+    ASSERT_TRUE(other.waitFor("current"));
+    constexpr int floodWrites = 100;
+    constexpr int otherWrites = 20;
+    for (int i = 1; i <= floodWrites; ++i)
+        for (int n = 0; n < 8; ++n) flood[std::size_t(n)]->write(i, QStringLiteral("users/flood/f%1/d%2").arg(n).arg(i), {{QStringLiteral("i"), std::int64_t(i)}});
+    for (int i = 1; i <= otherWrites; ++i) other.write(i, QStringLiteral("users/bea/notes/d%1").arg(i), {{QStringLiteral("i"), std::int64_t(i)}});
+    ASSERT_TRUE(waitUntil([&] { return other.count("ack") == otherWrites || other.closed; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(flood.begin(), flood.end(), [](const auto &f) { return f->count("ack") == floodWrites || f->closed; });
+    }, std::chrono::seconds(30)));
+    const auto versions = [](const RawStream &s) {
+        std::vector<std::int64_t> v;
+        for (const CloudMap &f : s.frames)
+            if (stream::text(f, "t") == QLatin1String("ack")) v.push_back(stream::integer(f, "version"));
+        return v;
+    };
+    const std::vector<std::int64_t> mine = versions(other);
+    ASSERT_EQ(int(mine.size()), otherWrites);
+    int between = 0;  // the flood's writes stored while the other person's were being answered
+    for (const auto &f : flood)
+        for (std::int64_t v : versions(*f)) between += v > mine.front() && v < mine.back();
+    EXPECT_LE(between, 2 * otherWrites) << "the eight streams went as eight people";
+    EXPECT_GT(between, 0) << "the flood was over before the other person wrote: nothing was shared";
 }
 
 // A large history goes in pages of about the page size, each resuming where the last ended;
@@ -197,6 +238,36 @@ TEST(DbStreamLimits, TheHellosHistoryGoesInPagesAndAWriteWaitsForIt) {
     QSet<QString> expected;
     for (int i = 1; i <= docs; ++i) expected.insert(QStringLiteral("users/ana/notes/n%1").arg(i));
     EXPECT_TRUE(fresh.paths().contains(expected));
+}
+
+// Hellos that read the same history share its pages, and one that comes after a write holds it:
+// the pages read before the write are shared, the history's end is read afresh.
+TEST(DbStreamLimits, HellosShareTheHistorysPagesAndALaterOneHoldsWhatWasWrittenMeanwhile) {
+    StreamServer server(home() + QStringLiteral("/srv"), true);
+    auto limits = server.service().limits();
+    limits.pageBytes = 200 * 1024;
+    server.service().setLimits(limits);
+    constexpr int docs = 40;
+    RawStream writer(server, QStringLiteral("ana"), QStringLiteral("writer"));
+    ASSERT_TRUE(writer.waitFor("current"));
+    for (int i = 1; i <= docs; ++i) writer.write(i, QStringLiteral("users/ana/notes/n%1").arg(i), bigDoc(i, 50 * 1024));
+    ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == docs; }, std::chrono::seconds(30)));
+    QSet<QString> expected;
+    for (int i = 1; i <= docs; ++i) expected.insert(QStringLiteral("users/ana/notes/n%1").arg(i));
+
+    RawStream first(server, QStringLiteral("ana"), QStringLiteral("first"));
+    RawStream second(server, QStringLiteral("ana"), QStringLiteral("second"));
+    ASSERT_TRUE(first.waitFor("current", std::chrono::seconds(30)));
+    ASSERT_TRUE(second.waitFor("current", std::chrono::seconds(30)));
+    EXPECT_TRUE(first.paths().contains(expected));
+    EXPECT_TRUE(second.paths().contains(expected));
+
+    writer.write(docs + 1, QStringLiteral("users/ana/notes/late"), {{QStringLiteral("i"), std::int64_t(0)}});
+    ASSERT_TRUE(waitUntil([&] { return writer.count("ack") == docs + 1; }));
+    RawStream later(server, QStringLiteral("ana"), QStringLiteral("later"));
+    ASSERT_TRUE(later.waitFor("current", std::chrono::seconds(30)));
+    EXPECT_TRUE(later.paths().contains(expected));
+    EXPECT_TRUE(later.paths().contains(QStringLiteral("users/ana/notes/late"))) << "the end of the history was the earlier hellos'";
 }
 
 // A computer back from a long time offline sends its queue of writes with its hello and reads

@@ -245,15 +245,16 @@ TEST(DbStreamOverTlsPaging, AHistoryWaitsForAReaderThatStopsReading) {
     EXPECT_FALSE(back.closed) << back.ending();
 }
 
-// A computer that stops reading over TLS is dropped past the bound as over plain TCP, rather than
-// the server holding everyone's changes for it in the encrypted connection's buffer.
-TEST(DbStreamOverTlsPaging, AReaderThatFallsBehindIsDropped) {
+// A computer that stops reading over TLS is handed no more than over plain TCP: what it has
+// not read waits in the server's one log of changes, not in the encrypted connection's buffer,
+// and once the log passes its bound it catches up from the database where it stopped.
+TEST(DbStreamOverTlsPaging, AReaderThatStopsCatchesUpWithoutBeingDropped) {
     QSslConfiguration trusting;
     const auto served = ownCertificate(&trusting);
     ASSERT_TRUE(served);
     StreamServer server(TempHome::current()->path() + QStringLiteral("/srv"), true, {}, served);
     auto limits = server.service().limits();
-    limits.queuedBytes = 1024 * 1024;
+    limits.heldBytes = 1024 * 1024;
     server.service().setLimits(limits);
     const QString uid = QStringLiteral("ana");
     TlsStream slow(server.url(), trusting, server.tokenFor(uid), QStringLiteral("slow"));
@@ -266,11 +267,13 @@ TEST(DbStreamOverTlsPaging, AReaderThatFallsBehindIsDropped) {
         writer.socket.sendBinaryMessage(writer.writeFrame(i, QStringLiteral("users/%1/notes/n%2").arg(uid).arg(i), 64 * 1024));
         ASSERT_TRUE(waitUntil([&] { return int(writer.acks().size()) == i || writer.closed; })) << i << ": " << writer.ending();
     }
+    EXPECT_LT(server.service().mostChangesHeld(), limits.heldBytes + 4 * 64 * 1024) << "the changes were held for the stopped reader";
     slow.resumeReading();
-    ASSERT_TRUE(waitUntil([&] { return slow.closed; }, 30s)) << "the stream that fell behind was held: " << slow.paths().size() << " documents";
-    const CloudMap *error = slow.first("error");
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(stream::text(*error, "message").contains(QStringLiteral("behind"))) << stream::text(*error, "message").toStdString();
+    QSet<QString> expected;
+    for (int i = 1; i <= writes; ++i) expected.insert(QStringLiteral("users/%1/notes/n%2").arg(uid).arg(i));
+    EXPECT_TRUE(waitUntil([&] { return slow.paths().contains(expected) || slow.closed; }, 60s)) << slow.paths().size() << " documents";
+    EXPECT_FALSE(slow.closed) << slow.ending();
+    EXPECT_EQ(slow.count("current"), 1);
 }
 
 } // namespace
