@@ -14,6 +14,12 @@ Item {
     property bool embedded: false
     property var arguments: ({})
     signal generationStarted()
+    // As a page of its own, Escape leaves it as its Back does; in the overlay the overlay
+    // closes on Escape itself.
+    Keys.onEscapePressed: event => {
+        event.accepted = !screen.embedded
+        if (!screen.embedded) form.back()
+    }
 
     MusicStudioFormState {
         id: form
@@ -49,6 +55,8 @@ Item {
         }
         Text {
             anchors.centerIn: parent
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: "Music Studio"
             font: ZqDtText.title.font
             color: ZqDtText.title.color

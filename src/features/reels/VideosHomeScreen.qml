@@ -17,6 +17,22 @@ Item {
 
     onVisibleChanged: if (visible) controller.shownAgain()
 
+    // What a load found, said once it ends while the keyboard stays where it is (on Refresh,
+    // say): the empty and error pages' words are otherwise met only by reading the screen.
+    property string toldBody: ""
+    function tellBody() {
+        const body = controller.body
+        if (body === home.toldBody) return
+        home.toldBody = body
+        if (!home.visible) return
+        if (body === "empty") Navigation.announcer.say(emptyTitle.text + ". " + emptySubtitle.text)
+        else if (body === "error") Navigation.announcer.say(errorTitle.text + ". " + errorSubtitle.text)
+    }
+    Connections {
+        target: controller
+        function onStateChanged() { Qt.callLater(home.tellBody) }
+    }
+
     VideosHomeController {
         id: controller
         objectName: "videosHomeController"
@@ -78,8 +94,8 @@ Item {
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 260 } }
         MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "play_circle_outline"; size: 64; color: home.ink }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+        Text { id: errorTitle; anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+        Text { id: errorSubtitle; anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         Rectangle {
             objectName: "videosHomeTryAgain"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -115,8 +131,8 @@ Item {
             width: Math.min(parent.width - 48, 360)
             spacing: 10
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+            Text { id: emptyTitle; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+            Text { id: emptySubtitle; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         }
     }
 
