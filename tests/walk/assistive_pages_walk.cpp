@@ -1,5 +1,6 @@
 // Pages a new person meets by the keyboard alone, as a screen reader reads them: Videos and
 // Explore say what a load found when it is nothing, on arrival and again after Refresh;
+// Explore's library of characters and scenes opens with the keyboard on the list it shows;
 // Messages' "New message" is a named dialog that holds the keyboard and says why it is empty;
 // Recordings' Audio and Video say which of the two shows; and the Music Studio page has a
 // title and is left by Escape as by its Back.
@@ -78,6 +79,20 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
                       QStringLiteral("Nothing to explore yet. Make a character or a scene to talk with, or write in your journal: Explore picks music, "
                                      "avatars and worlds from what you write."));
     if (HasFatalFailure()) return;
+
+    // Explore's "Characters & scenes": the library opens with the keyboard on the list it
+    // shows, heard as the chosen one of two.
+    {
+        QAccessibleInterface *library = tree.wait(QAccessible::Button, QStringLiteral("Characters & scenes"), 10s);
+        ASSERT_TRUE(library && Assistive::focus(library)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.wait(QStringLiteral("charactersScenariosLibraryView"), 20s)) << walk.screen().toStdString();
+        EXPECT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()).startsWith(QStringLiteral("RadioButton \"Characters\"")); }, 5s))
+            << "the library opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+        QAccessibleInterface *scenes = tree.find(QAccessible::RadioButton, QStringLiteral("Scenes"));
+        EXPECT_TRUE(tree.focused() && tree.focused()->state().checked && scenes && !scenes->state().checked)
+            << Assistive::describe(tree.focused()).toStdString() << " / " << Assistive::describe(scenes).toStdString();
+    }
 
     // Messages: nobody else here yet, and the dialog says so to whoever cannot see it.
     ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Messages"))));
