@@ -1,5 +1,5 @@
-// Pages a new person meets by the keyboard alone, as a screen reader reads them: Videos and
-// Explore say what a load found when it is nothing, on arrival and again after Refresh;
+// Pages a new person meets by the keyboard alone, as a screen reader reads them: Videos, Feed
+// and Explore say what a load found when it is nothing, on arrival and again after Refresh;
 // Explore's library of characters and scenes opens with the keyboard on the list it shows;
 // Messages' "New message" is a named dialog that holds the keyboard and says why it is empty;
 // Recordings' Audio and Video say which of the two shows; and the Music Studio page has a
@@ -56,7 +56,7 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
     signUpAndEnter(walk, browser.page(), QStringLiteral("pages@example.com"));
     if (HasFatalFailure()) return;
 
-    // Videos and Explore: nothing made here yet, said on arrival and again after Refresh with
+    // Videos, Feed and Explore: nothing made here yet, said on arrival and again after Refresh with
     // the keyboard on it.
     QStringList said;
     QObject::connect(&platform::Navigator::instance().announcer(), &platform::Announcer::said, window, [&](const QString &text) { said << text; });
@@ -74,6 +74,9 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
     };
     heardAfterRefresh(QStringLiteral("Videos"),
                       QStringLiteral("No recommendations loaded. Pull down to load, or tap the refresh icon in the top-right."));
+    if (HasFatalFailure()) return;
+    heardAfterRefresh(QStringLiteral("Feed"),
+                      QStringLiteral("Welcome to your feed. Post something, or follow a few people and their posts will show up here."));
     if (HasFatalFailure()) return;
     heardAfterRefresh(QStringLiteral("Explore"),
                       QStringLiteral("Nothing to explore yet. Make a character or a scene to talk with, or write in your journal: Explore picks music, "
