@@ -1,6 +1,7 @@
 // Pages a new person meets by the keyboard alone, as a screen reader reads them: Videos, Feed
 // and Explore say what a load found when it is nothing, on arrival and again after Refresh;
-// Explore's library of characters and scenes opens with the keyboard on the list it shows;
+// Explore's library of characters and scenes opens with the keyboard on the list it shows, and
+// a new character's "who can play it" says which is chosen;
 // Messages' "New message" is a named dialog that holds the keyboard and says why it is empty;
 // Recordings' Audio and Video say which of the two shows; and the Music Studio page has a
 // title and is left by Escape as by its Back.
@@ -95,6 +96,25 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
         QAccessibleInterface *scenes = tree.find(QAccessible::RadioButton, QStringLiteral("Scenes"));
         EXPECT_TRUE(tree.focused() && tree.focused()->state().checked && scenes && !scenes->state().checked)
             << Assistive::describe(tree.focused()).toStdString() << " / " << Assistive::describe(scenes).toStdString();
+
+        // A new character: who can play it is a choice of two, heard as chosen or not.
+        QAccessibleInterface *create = tree.wait(QAccessible::Button, QStringLiteral("Create"), 10s);
+        ASSERT_TRUE(create && Assistive::focus(create)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return Assistive::describe(tree.focused()) == u"Button \"Create Character\""; }, 5s))
+            << "the create menu opens on " << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.wait(QStringLiteral("storyCreateSheet"), 20s)) << walk.screen().toStdString();
+        QAccessibleInterface *onlyMe = tree.wait(QAccessible::RadioButton, QStringLiteral("Only me"), 10s);
+        QAccessibleInterface *anyone = tree.find(QAccessible::RadioButton, QStringLiteral("Anyone"));
+        ASSERT_TRUE(onlyMe && anyone) << "who can play it is no choice of two:\n" << tree.tree().toStdString();
+        EXPECT_TRUE(onlyMe->state().checked && !anyone->state().checked);
+        ASSERT_TRUE(tabTo(walk, tree, QStringLiteral("Anyone"), false, 20)) << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Space);
+        EXPECT_TRUE(walk.waitFor([&] { return anyone->state().checked && !onlyMe->state().checked; }, 5s))
+            << Assistive::describe(onlyMe).toStdString() << " / " << Assistive::describe(anyone).toStdString();
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("storyCreateSheet")); }, 5s)) << "Escape leaves the new character's sheet open";
     }
 
     // Messages: nobody else here yet, and the dialog says so to whoever cannot see it.
