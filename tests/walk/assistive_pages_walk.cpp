@@ -1,7 +1,8 @@
 // Pages a new person meets by the keyboard alone, as a screen reader reads them: Videos, Feed
 // and Explore say what a load found when it is nothing, on arrival and again after Refresh;
 // Explore's library of characters and scenes opens with the keyboard on the list it shows, and
-// a new character's "who can play it" says which is chosen;
+// a new character's "who can play it" says which is chosen, and the story it opens takes the
+// keyboard where the person answers and says when a turn fails;
 // Messages' "New message" is a named dialog that holds the keyboard and says why it is empty;
 // Recordings' Audio and Video say which of the two shows; and the Music Studio page has a
 // title and is left by Escape as by its Back.
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include "assistive.h"
+#include "fake_model_provider.h"
+#include "platform/json_fields.h"
 #include "platform/async/fire_and_forget.h"
 #include "platform/registry/announcer.h"
 #include "platform/registry/navigator.h"
@@ -25,6 +28,22 @@ using namespace qh::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The model makes the character asked for and fails every story turn: the story opens, then
+// stops with its notice.
+FakeReply characterOrFailure(const RecordedRequest &request) {
+    const Json body = request.json();
+    const Json *found = json::member(body, "messages");
+    const QString system = found && found->is_array() && !found->empty() ? json::string(found->front(), "content") : QString();
+    if (!system.startsWith(QStringLiteral("You design a new character"))) return FakeModelProvider::serverError();
+    const Json character{{"name", "Keeper Rowan"}, {"tagline", "Counts every ship"}, {"ai_message", "Another ship at dusk."},
+                         {"appearance", "A weathered coat"}, {"description", "A lighthouse keeper who counts ships."},
+                         {"backstory", "Forty years on the rock."}, {"speaking_style", "Slow and plain"}, {"traits", {"patient"}},
+                         {"quirks", {"counts aloud"}}, {"goals", {"miss none"}}, {"dislikes", {"fog"}}, {"tags", {"sea"}}};
+    return FakeReply::jsonValue(200, Json{{"choices", {{{"index", 0},
+                                                        {"message", {{"role", "assistant"}, {"content", character.dump()}}},
+                                                        {"finish_reason", "stop"}}}}});
+}
 
 // A page the rail has no row for, by its name in Ctrl+K's list.
 void openByPalette(Walk &walk, QQuickWindow *window, const char *query, const char *row, const char *screen) {
@@ -48,6 +67,8 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
     const QString home = TempHome::current()->path();
     ASSERT_TRUE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << "the walk starts from an empty home folder";
     QAccessible::setActive(true);
+    ConfiguredModelEndpoint endpoint;
+    endpoint.provider().completions().handle(characterOrFailure);
     SignInBrowserStandIn browser;
     RunningApp app;
     ASSERT_TRUE(app.start());
@@ -113,8 +134,26 @@ TEST(AssistivePagesWalk, MessagesRecordingsAndTheMusicStudioByKeys) {
         walk.key(Qt::Key_Space);
         EXPECT_TRUE(walk.waitFor([&] { return anyone->state().checked && !onlyMe->state().checked; }, 5s))
             << Assistive::describe(onlyMe).toStdString() << " / " << Assistive::describe(anyone).toStdString();
-        walk.key(Qt::Key_Escape);
-        EXPECT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("storyCreateSheet")); }, 5s)) << "Escape leaves the new character's sheet open";
+
+        // Made: the story opens with the keyboard where the person answers, and a turn that
+        // fails is said with the keyboard still there.
+        QAccessibleInterface *description = tree.find(QAccessible::EditableText, QStringLiteral("Who are they?"), true);
+        ASSERT_TRUE(description && Assistive::focus(description)) << tree.tree().toStdString();
+        for (const QChar c : QStringLiteral("A lighthouse keeper who counts ships")) QTest::keyClick(window, c.toLatin1());
+        said.clear();
+        ASSERT_TRUE(tabTo(walk, tree, QStringLiteral("Create and start talking"), false, 20)) << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Return);
+        QQuickItem *input = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] { return (input = walk.find(QStringLiteral("storyInput"))) != nullptr && input->isVisible(); }, 30s))
+            << "no story opened; said " << said.join(u" | ").toStdString() << "\n" << walk.screen().toStdString();
+        EXPECT_TRUE(walk.waitFor([&] { return input->hasActiveFocus(); }, 5s))
+            << "the story opens with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+        QQuickItem *notice = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] { return (notice = walk.find(QStringLiteral("storyErrorText"))) && notice->isVisible(); }, 60s))
+            << walk.screen().toStdString();
+        const QString words = notice->property("text").toString();
+        EXPECT_TRUE(walk.waitFor([&] { return said.contains(words); }, 5s)) << "the notice \"" << words.toStdString() << "\" is not said: "
+                                                                              << said.join(u" | ").toStdString();
     }
 
     // Messages: nobody else here yet, and the dialog says so to whoever cannot see it.
