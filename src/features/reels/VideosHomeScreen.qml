@@ -233,80 +233,87 @@ Item {
         ZqPressArea { name: "Refresh"; anchors.fill: parent; onClicked: controller.refresh() }
     }
 
-    // ---- the hero's description sheet
-    Item {
+    // ---- the hero's description sheet: a modal popup, so a screen reader meets it as a named
+    // dialog with the keyboard in it, and Escape or a tap above it closes it with the keyboard
+    // back on Info.
+    Popup {
         id: infoSheet
-        objectName: "videosInfoSheet"
-        anchors.fill: parent
-        visible: false
-        z: 10
+        PopupNode { popup: infoSheet; name: infoTitle.text; description: infoText.text }
         property var item: ({})
         readonly property int views: item.views || 0
         readonly property int likes: item.likes || 0
-        function show(heroItem) { item = heroItem; visible = true }
-        function hide() { visible = false }
-
-        // The scrim closes the sheet; its close button is the control.
-        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: infoSheet.hide() }
-        Rectangle {
+        function show(heroItem) { item = heroItem; open() }
+        function hide() { close() }
+        onOpened: infoCloseArea.forceActiveFocus(Qt.TabFocusReason)
+        x: 0
+        y: home.height * 0.22
+        width: home.width
+        height: home.height - y
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: Item {}
+        background: Rectangle {
             id: infoPanel
-            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-            anchors.top: parent.top; anchors.topMargin: parent.height * 0.22
+            objectName: "videosInfoSheet"
             radius: 16
             color: "#121212"
-            MouseArea { Accessible.ignored: true; anchors.fill: parent }  // taps on the panel stay off the scrim
             Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
-            Column {
-                anchors.fill: parent
-                anchors.leftMargin: 20; anchors.rightMargin: 20; anchors.topMargin: 12; anchors.bottomMargin: 16
-                spacing: 0
-                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.3) }
-                Item { width: 1; height: 16 }
-                Item {
-                    width: parent.width; height: 32
-                    Text {
-                        objectName: "videosInfoTitle"
-                        anchors.left: parent.left; anchors.right: infoClose.left; anchors.rightMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: (infoSheet.item.infoName || "") !== "" ? infoSheet.item.infoName : "Details"
-                        elide: Text.ElideRight
-                        color: "white"
-                        font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.Bold
-                    }
-                    MaterialIcon {
-                        id: infoClose
-                        objectName: "videosInfoClose"
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                        name: "close"; size: 22; color: "white"
-                        ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: infoSheet.hide() }
-                    }
-                }
-                Item { width: 1; height: 4; visible: stats.visible }
+        }
+        Column {
+            anchors.fill: parent
+            anchors.leftMargin: 20; anchors.rightMargin: 20; anchors.topMargin: 12; anchors.bottomMargin: 16
+            spacing: 0
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.3) }
+            Item { width: 1; height: 16 }
+            Item {
+                width: parent.width; height: 32
                 Text {
-                    id: stats
-                    objectName: "videosInfoStats"
-                    visible: infoSheet.views > 0 || infoSheet.likes > 0
-                    text: [infoSheet.views > 0 ? ReelText.countOf(infoSheet.views, "view", "views") : "",
-                           infoSheet.likes > 0 ? ReelText.countOf(infoSheet.likes, "like", "likes") : ""].filter(t => t !== "").join(" · ")
-                    color: Qt.rgba(1, 1, 1, 0.6)
-                    font.family: "Poppins"; font.pixelSize: 12
+                    id: infoTitle
+                    objectName: "videosInfoTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    anchors.left: parent.left; anchors.right: infoClose.left; anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: (infoSheet.item.infoName || "") !== "" ? infoSheet.item.infoName : "Details"
+                    elide: Text.ElideRight
+                    color: "white"
+                    font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.Bold
                 }
-                Item { width: 1; height: 16 }
-                Flickable {
+                MaterialIcon {
+                    id: infoClose
+                    objectName: "videosInfoClose"
+                    anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                    name: "close"; size: 22; color: "white"
+                    ZqPressArea { id: infoCloseArea; name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: infoSheet.hide() }
+                }
+            }
+            Item { width: 1; height: 4; visible: stats.visible }
+            Text {
+                id: stats
+                objectName: "videosInfoStats"
+                visible: infoSheet.views > 0 || infoSheet.likes > 0
+                text: [infoSheet.views > 0 ? ReelText.countOf(infoSheet.views, "view", "views") : "",
+                       infoSheet.likes > 0 ? ReelText.countOf(infoSheet.likes, "like", "likes") : ""].filter(t => t !== "").join(" · ")
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.family: "Poppins"; font.pixelSize: 12
+            }
+            Item { width: 1; height: 16 }
+            Flickable {
+                width: parent.width
+                height: Math.min(infoText.height, home.height * 0.42)
+                contentHeight: infoText.height
+                clip: true
+                Text {
+                    id: infoText
+                    objectName: "videosInfoText"
                     width: parent.width
-                    height: Math.min(infoText.height, home.height * 0.42)
-                    contentHeight: infoText.height
-                    clip: true
-                    Text {
-                        id: infoText
-                        objectName: "videosInfoText"
-                        width: parent.width
-                        text: (infoSheet.item.infoText || "") !== "" ? infoSheet.item.infoText : "No description available for this loop."
-                        color: (infoSheet.item.infoText || "") !== "" ? "white" : Qt.rgba(1, 1, 1, 0.55)
-                        wrapMode: Text.Wrap
-                        lineHeight: 1.45
-                        font.family: "Poppins"; font.pixelSize: 15
-                    }
+                    text: (infoSheet.item.infoText || "") !== "" ? infoSheet.item.infoText : "No description available for this loop."
+                    color: (infoSheet.item.infoText || "") !== "" ? "white" : Qt.rgba(1, 1, 1, 0.55)
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.45
+                    font.family: "Poppins"; font.pixelSize: 15
                 }
             }
         }
