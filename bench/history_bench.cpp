@@ -38,8 +38,10 @@
 #include "server_bench.h"
 #include "services/chat/thread_load.h"
 #include "services/privacy/journal_privacy_service.h"
+#include "platform/json_fields.h"
 #include "services/storage/conversation_cache.h"
 #include "services/storage/storage_prefs.h"
+#include "services/story/story_service.h"
 
 using namespace qh;
 using platform::cloud::CloudDb;
@@ -316,6 +318,34 @@ void BM_InboxFirstPageFromStore(benchmark::State &state) {
     state.counters["messages"] = n * 4;
 }
 
+// A story's screen lists its threads kept on this computer: the cached conversations naming
+// one character (12,500 cached conversations at 100x, a character in every 400th of two thirds
+// of them). /0 is the old form for reference: every cached conversation read and the ones
+// naming it kept; /1 the newest rows naming it, a page of the chat store's index.
+void BM_StoryThreadsFirstPage(benchmark::State &state) {
+    const int n = 12'500 * int(state.range(0)) / 100;
+    const bool oldForm = state.range(1) == 0;
+    const QString uid = sized("story", state);
+    StoragePrefs::saveAllConversationsLocal(bench::SeededHome::inboxConversations(uid, n), uid);
+    const QString character = QStringLiteral("c7");
+    int listed = 0;
+    for (auto _ : state) {
+        listed = 0;
+        if (oldForm) {
+            const Json chats = StoragePrefs::readAllConversationsLocal(uid);
+            for (auto it = chats.begin(); it != chats.end(); ++it)
+                if (json::text(json::member(it.value(), "characterId")) == character) ++listed;
+        } else {
+            listed = int(ConversationCache::instance()
+                             .newestNaming(uid, ConversationCache::StoryField::Character, character, StoryService::ListedThreads)
+                             .size());
+        }
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["threads"] = listed;
+    state.counters["conversations"] = n;
+}
+
 // ---- the Activity board's snapshot over every card (2,000 at 100x), half with a run
 
 void BM_ActivitySnapshot(benchmark::State &state) {
@@ -465,6 +495,7 @@ BENCHMARK(BM_JournalFirstSearchKeystroke)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxBuild)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPage)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoryThreadsFirstPage)->ArgsProduct({{1, 10, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InboxFirstPageFromStore)
     ->Args({1, 0})->Args({1, 1})->Args({10, 0})->Args({10, 1})->Args({100, 0})->Args({100, 1})
     ->UseRealTime()

@@ -130,8 +130,8 @@ inline void processUntil(const std::function<bool()> &done, int limitMs = 10'000
 }
 
 // The agent page as the app shows it, over the registered controller, in `window` (shown at
-// 1100 x 760); null with `error` set when the page cannot be made.
-inline std::unique_ptr<QObject> showAgentPage(QQmlEngine &engine, QQuickWindow &window, QString &error) {
+// `size`); null with `error` set when the page cannot be made.
+inline std::unique_ptr<QObject> showAgentPage(QQmlEngine &engine, QQuickWindow &window, QString &error, QSize size = QSize(1100, 760)) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     QDirIterator found(QStringLiteral(":/Quarnhold"), {QStringLiteral("DesktopAgentView.qml")}, QDir::Files, QDirIterator::Subdirectories);
     if (!found.hasNext()) {
@@ -139,14 +139,14 @@ inline std::unique_ptr<QObject> showAgentPage(QQmlEngine &engine, QQuickWindow &
         return nullptr;
     }
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + found.next()), QQmlComponent::PreferSynchronous);
-    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"width", 1100}, {"height", 760}}));
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"width", size.width()}, {"height", size.height()}}));
     auto *item = qobject_cast<QQuickItem *>(view.get());
     if (!item) {
         error = component.errorString();
         return nullptr;
     }
     item->setParentItem(window.contentItem());
-    window.resize(1100, 760);
+    window.resize(size);
     window.show();
     return view;
 }

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -58,6 +59,7 @@
 #include "platform/cloud/db/value_codec.h"
 #include "platform/json.h"
 #include "platform/keychain/memory_secret_store.h"
+#include "platform/postgres/postgres.h"
 #include "platform/time/clock.h"
 #include "postgres_test_database.h"
 
@@ -655,6 +657,92 @@ void runRow(benchmark::State &state, int people, int seconds, int intervalMs, co
     }
 }
 
+// PostgreSQL's own ceiling for the same shape of statements: bench/store_commit.pgbench, one
+// pgbench client for each server process (each process is one chain of statements on one
+// connection), prepared, on a fresh database of the same cluster, on the servers' cores.
+std::map<int, std::map<int, std::vector<double>>> g_pgbenchRows;
+
+constexpr const char *kPgbenchTables =
+    "CREATE SEQUENCE doc_versions;"
+    "CREATE TABLE docs(path text COLLATE \"C\" PRIMARY KEY, parent text COLLATE \"C\" NOT NULL, data jsonb NOT NULL, version int8 NOT NULL);"
+    "CREATE INDEX docs_version ON docs(version);"
+    "CREATE INDEX docs_parent_version ON docs(parent, version);"
+    "CREATE TABLE doc_applied_writes(client text PRIMARY KEY, last_id int8 NOT NULL, version int8 NOT NULL);";
+
+void BM_PgbenchCommits(benchmark::State &state) {
+    const int clients = int(state.range(0)), people = int(state.range(1));
+    for (auto _ : state) {
+        PostgresTestDatabase database;
+        if (!database.ok()) {
+            state.SkipWithError(database.why().toUtf8().constData());
+            return;
+        }
+        for (int pid : clusterProcesses()) pinTo(pid, g_postgresCores);
+        try {
+            qh::platform::postgres::Connection setup(database.uri());
+            setup.exec(kPgbenchTables);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        QProcess pgbench;
+        pgbench.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args{"pgbench", "-n", "-M", "prepared", "-c", QString::number(clients), "-j", QString::number(clients),
+                         "-T", QString::number(g_storeSeconds), "-D", QStringLiteral("people=%1").arg(people),
+                         "-f", QStringLiteral(QH_PGBENCH_SCRIPT), database.uri()};
+        // Its clients stand where the server processes do: each is one chain of statements.
+        if (!g_serverCores.isEmpty()) args = QStringList{"taskset", "-c", g_serverCores} + args;
+        pgbench.start(args.takeFirst(), args);
+        if (!pgbench.waitForStarted(5000)) {
+            state.SkipWithError("pgbench did not start (Debian's postgresql-client)");
+            return;
+        }
+        pgbench.waitForFinished(1000 * (g_storeSeconds + 60));
+        const QString said = QString::fromLocal8Bit(pgbench.readAll());
+        const QRegularExpressionMatch tps = QRegularExpression(QStringLiteral("tps = ([0-9.]+)")).match(said);
+        if (!tps.hasMatch() || pgbench.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("pgbench: ") + said.right(400)));
+            return;
+        }
+        g_pgbenchRows[people][clients].push_back(tps.captured(1).toDouble());
+        state.counters["writes_per_s"] = tps.captured(1).toDouble();
+    }
+}
+BENCHMARK(BM_PgbenchCommits)
+    ->ArgNames({"clients", "people"})
+    ->Args({1, 256})
+    ->Args({4, 256})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The store's four processes against one, beside pgbench's four clients against one at the same
+// load: how near the store comes to what PostgreSQL itself gives four chains of its statements.
+void reportAgainstPgbench() {
+    for (const auto &[people, rows] : g_pgbenchRows) {
+        const auto ones = rows.find(1), fours = rows.find(4);
+        if (ones == rows.end() || fours == rows.end()) continue;
+        const double one = medianOf(ones->second), four = medianOf(fours->second);
+        if (one <= 0) continue;
+        const double own = four / one;
+        std::printf("pgbench (bench/store_commit.pgbench), %d people, 4 clients against 1: %.0f / %.0f commits/s = %.2fx\n", people, four,
+                    one, own);
+        const auto store = g_postgresRows.find(people);
+        if (store == g_postgresRows.end() || !store->second.count(1) || !store->second.count(4)) continue;
+        const double storeOne = medianRow(store->second.at(1)).writesPerSecond, storeFour = medianRow(store->second.at(4)).writesPerSecond;
+        if (storeOne <= 0) continue;
+        const double ratio = storeFour / storeOne;
+        std::printf("the store at %d people, 4 processes against 1: %.2fx; against pgbench's %.2fx: %.2f (goal >= 0.95): %s\n", people,
+                    ratio, own, ratio / own, ratio / own >= 0.95 ? "goal met" : "goal NOT met");
+    }
+    std::fflush(stdout);
+}
+
 // Commits of different people take no turns: at the load one process cannot take more of, four
 // processes take at least three times its writes, at no more than twice its p99, none lost.
 void reportScaling() {
@@ -769,6 +857,7 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     reportScaling();
+    reportAgainstPgbench();
     benchmark::Shutdown();
     qh::platform::keychain::SecretStore::setCurrent(nullptr);
     return 0;

@@ -14,10 +14,13 @@ driver's compiled shaders, the app's caches). From the used home it is also time
 frame of the signed-in workspace and to the first frame with the workspace's first page made.
 The full home is the warmed used home with five years of heavy use written into its store for
 the signed-in person (`full_home`, the release build's seeded filler), started once in place
-too, then copied afresh for each start like the used one.
+too, then copied afresh for each start like the used one. The full home over the used one is also
+read from starts in turns (used, full, used, ...), once back to back and once with another program
+started and shown between the two homes' starts (`--between`; by default Qt's own easing-curve
+editor, a small program of the same Qt that maps a window): both ratios are printed.
 
     xvfb-run -a bench/startup.py [--build build/release] [--runs 5] [--walk build/dev/bin/quarnhold_walks]
-                                 [--used-home DIR] [--no-reply]
+                                 [--used-home DIR] [--no-reply] [--between "PROGRAM ARGS"]
 
 With nobody signed in the splash gives a stored sign-in 3 s (and holds a minimum time): the empty
 home's own share is its first usable page less those waits, as the app marks them. After the used
@@ -221,15 +224,44 @@ def measure(name, program, runs, source_home=None, marks=("first frame",), optio
     return medians, rss, times
 
 
-def in_turns(program, homes, runs, marks, optional=(), last=None):
+def start_between(command):
+    """Another program started and shown, then stopped: its window mapped (as `xdotool` finds one
+    of its process's windows shown, at most 10 s), then half a second more. What it loads and
+    draws takes the caches and the cores a start of the app would otherwise find as the start
+    before it left them."""
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    except (subprocess.TimeoutExpired, FileNotFoundError):
+        pass
+    time.sleep(0.5)
+    stop(proc)
+
+
+def in_turns(program, homes, runs, marks, optional=(), last=None, between=None):
     """Each home started once a turn, `runs` turns: the marks of every start, a list per home.
     Blocks of starts minutes apart meet different loads on a shared machine; a ratio of two
-    homes is read from starts made side by side."""
+    homes is read from starts made side by side. With `between` (a command), that program is
+    started and shown after each start of a home, as a person's other programs come between."""
     per_home = [[] for _ in homes]
     for _ in range(runs):
         for i, home in enumerate(homes):
             per_home[i].append(one_run(program, home, marks, optional, last)[0])
+            if between:
+                start_between(between)
     return per_home
+
+
+def between_command(args, reference):
+    """The program started between two homes' starts: --between, else Qt's own easing-curve
+    editor (a small Qt program of the same Qt, which maps a window), else the empty window."""
+    if args.between:
+        return args.between.split()
+    for candidate in ("/usr/lib/qt6/bin/qmleasing",):
+        if os.path.exists(candidate):
+            return [candidate]
+    return [reference]
 
 
 def own_share(times, usable, waits):
@@ -297,6 +329,7 @@ def main():
     parser.add_argument("--empty-only", action="store_true", help="start only from an empty home")
     parser.add_argument("--no-reply", action="store_true", help="leave out the reply path's rows")
     parser.add_argument("--used-home", help="a used home the walk made before (its QH_WALK_KEEP_HOME), copied instead of walking")
+    parser.add_argument("--between", help="the program (with its arguments) started between the two homes' starts in turns")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         sys.exit("no display: run under xvfb-run -a")
@@ -372,11 +405,17 @@ def main():
             # The same ratio from starts in turns (used, full, used, full, ...): the blocks above
             # are minutes apart, and the machine's load between them moves the ratio by more
             # than the homes differ.
-            used_turns, full_turns = in_turns(app, [used, full], args.runs, marks, later)
-            ratios = sorted(f[3] / u[3] for u, f in zip(used_turns, full_turns))
-            print(f"{'  in turns':24s} first usable page over the used home {statistics.median(ratios):5.2f}x "
-                  f"(each turn {ratios[0]:.2f}x to {ratios[-1]:.2f}x; used {statistics.median(u[3] for u in used_turns):6.1f} ms, "
-                  f"full {statistics.median(f[3] for f in full_turns):6.1f} ms)", flush=True)
+            # Both ways: back to back, and with another program between the two homes, as an
+            # outside harness alternates several programs (each start then finds the caches and
+            # the cores as another program left them, not as the other home's start did).
+            between = between_command(args, reference)
+            for label, command in (("  in turns", None), ("  in turns, one between", between)):
+                used_turns, full_turns = in_turns(app, [used, full], args.runs, marks, later, between=command)
+                ratios = sorted(f[3] / u[3] for u, f in zip(used_turns, full_turns))
+                print(f"{label:24s} first usable page over the used home {statistics.median(ratios):5.2f}x "
+                      f"(each turn {ratios[0]:.2f}x to {ratios[-1]:.2f}x; used {statistics.median(u[3] for u in used_turns):6.1f} ms, "
+                      f"full {statistics.median(f[3] for f in full_turns):6.1f} ms)"
+                      + (f"; between them {os.path.basename(command[0])}" if command else ""), flush=True)
             if not args.no_reply:
                 full_reply = reply_added(os.path.join(args.build, "bin", "app_reply_bench"), ["--home", full])
                 if full_reply:

@@ -105,6 +105,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const HttpLimits &limits, Hoo
     });
     _waitingSince = platform::Clock::current().now();
     arm(_limits.idle, "idle");
+    // A socket that waited its turn holds its head already: no new bytes may come to say so.
+    if (_socket->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &HttpConnection::onReadable, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() {
@@ -281,6 +283,7 @@ bool HttpConnection::readHead() {
     }
     _state = State::Body;
     arm(_limits.body, "body");
+    if (_hooks.waiting) _hooks.waiting(this);
     return true;
 }
 

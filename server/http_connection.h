@@ -28,9 +28,14 @@ struct HttpLimits {
     qsizetype maxHeadBytes = 64 * 1024;
     // Applies to every framing (Content-Length and chunked), before any handler runs.
     qint64 maxBodyBytes = 64 * 1024 * 1024;
-    // Connections from one address that are idle or still sending their head; past it the one
-    // waiting longest is closed.
+    // Connections from one address that are idle or still sending their head; past it a new one
+    // waits its turn unread (a handshake held, not refused), and one of those waiting past the
+    // grace makes room for it.
     int maxWaitingPerPeer = 32;
+    std::chrono::milliseconds waitingGrace{1000};
+    // Connections of one address that may wait their turn, each for as long as a head may take;
+    // past either the connection is answered 503 in words.
+    int maxHeldPerPeer = 1024;
     // A streamed reply is taken from its handler only while less than this waits to be sent.
     qint64 sendHighWater = 256 * 1024;
 };
@@ -48,7 +53,7 @@ public:
         std::function<std::optional<Reply>(Request &)> screen;
         // After the body.
         std::function<QCoro::Task<Reply>(Request)> dispatch;
-        // The connection became idle or started a request head.
+        // The connection became idle, started a request head, or stopped waiting (its head read).
         std::function<void(HttpConnection *)> waiting;
         // Whether the server takes the socket for this request (a WebSocket upgrade it serves);
         // asked after the screen passed, for the first request of a connection only.

@@ -8,7 +8,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +18,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <utility>
 
@@ -106,6 +109,16 @@ struct ProductServer::Impl {
     // Completes the upgrades of the WebSocket routes, on sockets the main port accepted.
     QWebSocketServer sockets{QStringLiteral("quarnhold-server"), QWebSocketServer::NonSecureMode};
     std::set<HttpConnection *> connections;
+    // Connections taken from an address that had its fill waiting, unread, in the order they
+    // came: each is let in as one of the address's waiting connections goes on (or makes room).
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        platform::Timestamp since;
+    };
+    QHash<QHostAddress, std::deque<Held>> held;
+    platform::TimerHandle heldWatch;
+    bool admitting = false;
+    ~Impl() { heldWatch.cancel(); }
     bool running = false;
     QString error;
     QObject *owner = nullptr;
@@ -120,7 +133,14 @@ struct ProductServer::Impl {
     std::unique_ptr<HostedJobs> jobs;
 
     void accept();
-    void trimWaiting(HttpConnection *changed);
+    void admit(QTcpSocket *socket);
+    void hold(QTcpSocket *socket);
+    int waitingFrom(const QHostAddress &peer) const;
+    // Lets in what an address holds as far as its waiting connections leave room; those waiting
+    // past their grace make room while any are held, and a held one past its time is refused.
+    void admitHeld(const QHostAddress &peer);
+    void watchHeld();
+    static void refuseBusy(QTcpSocket *socket);
     bool isSocketRoute(const Request &request) const;
     void takeSocket(QTcpSocket *socket, Request request);
     void acceptSockets();
@@ -131,35 +151,103 @@ struct ProductServer::Impl {
 
 void ProductServer::Impl::accept() {
     while (QTcpSocket *socket = tcp->nextPendingConnection()) {
-        HttpConnection::Hooks hooks;
-        hooks.screen = [this](Request &r) { return screen(r); };
-        hooks.dispatch = [this](Request r) { return dispatch(std::move(r)); };
-        hooks.waiting = [this](HttpConnection *c) { trimWaiting(c); };
-        hooks.takesSocket = [this](const Request &r) { return isSocketRoute(r); };
-        hooks.takeSocket = [this](QTcpSocket *s, Request r) { takeSocket(s, std::move(r)); };
-        auto *connection = new HttpConnection(socket, options.limits, std::move(hooks), owner);
-        connections.insert(connection);
-        QObject::connect(connection, &HttpConnection::closed, owner, [this](HttpConnection *c) {
-            connections.erase(c);
-            c->deleteLater();
-        });
-        trimWaiting(connection);
+        const QHostAddress peer = socket->peerAddress();
+        // After those the address already holds, in turn.
+        if (held.contains(peer) || waitingFrom(peer) >= options.limits.maxWaitingPerPeer) hold(socket);
+        else admit(socket);
     }
 }
 
-// Idle and half-sent connections cost the server nothing but a socket; still, one address may
-// keep only so many, and the one that has waited longest makes room.
-void ProductServer::Impl::trimWaiting(HttpConnection *changed) {
-    if (!changed->isWaiting()) return;
-    const QHostAddress peer = changed->peer();
-    std::vector<HttpConnection *> waiting;
-    for (HttpConnection *c : connections)
-        if (c->isWaiting() && c->peer() == peer) waiting.push_back(c);
-    if (int(waiting.size()) <= options.limits.maxWaitingPerPeer) return;
-    std::sort(waiting.begin(), waiting.end(), [](HttpConnection *a, HttpConnection *b) { return a->waitingSince() < b->waitingSince(); });
-    const size_t excess = waiting.size() - size_t(options.limits.maxWaitingPerPeer);
-    for (size_t i = 0; i < excess; ++i)
-        if (waiting[i] != changed) waiting[i]->abort();
+void ProductServer::Impl::admit(QTcpSocket *socket) {
+    HttpConnection::Hooks hooks;
+    hooks.screen = [this](Request &r) { return screen(r); };
+    hooks.dispatch = [this](Request r) { return dispatch(std::move(r)); };
+    hooks.waiting = [this](HttpConnection *c) { admitHeld(c->peer()); };
+    hooks.takesSocket = [this](const Request &r) { return isSocketRoute(r); };
+    hooks.takeSocket = [this](QTcpSocket *s, Request r) { takeSocket(s, std::move(r)); };
+    auto *connection = new HttpConnection(socket, options.limits, std::move(hooks), owner);
+    connections.insert(connection);
+    QObject::connect(connection, &HttpConnection::closed, owner, [this](HttpConnection *c) {
+        connections.erase(c);
+        c->deleteLater();
+        admitHeld(c->peer());
+    });
+}
+
+int ProductServer::Impl::waitingFrom(const QHostAddress &peer) const {
+    return int(std::count_if(connections.begin(), connections.end(), [&](HttpConnection *c) { return c->isWaiting() && c->peer() == peer; }));
+}
+
+// People behind one address (an office's router) connect at once: those past the address's
+// waiting connections wait their turn unread, costing a socket each, up to a bound.
+void ProductServer::Impl::hold(QTcpSocket *socket) {
+    std::deque<Held> &queue = held[socket->peerAddress()];
+    if (int(queue.size()) >= options.limits.maxHeldPerPeer) {
+        qInfo().noquote() << "[server] an address has" << queue.size() << "connections waiting their turn: one more refused";
+        refuseBusy(socket);
+        return;
+    }
+    socket->setParent(owner);
+    // What it sends waits in the system's buffers, not the server's.
+    socket->setReadBufferSize(1);
+    queue.push_back({socket, platform::Clock::current().now()});
+    if (!heldWatch.isActive())
+        heldWatch = platform::Clock::current().periodic(std::chrono::milliseconds(100), [this] { watchHeld(); });
+}
+
+void ProductServer::Impl::admitHeld(const QHostAddress &peer) {
+    // A connection let in or closed here tells of it again: that is taken by the loop below.
+    if (admitting) return;
+    admitting = true;
+    const auto done = qScopeGuard([this] { admitting = false; });
+    const auto it = held.find(peer);
+    if (it == held.end()) return;
+    std::deque<Held> &queue = *it;
+    const platform::Timestamp now = platform::Clock::current().now();
+    const std::int64_t grace = std::chrono::duration_cast<std::chrono::microseconds>(options.limits.waitingGrace).count();
+    const std::int64_t patience = std::chrono::duration_cast<std::chrono::microseconds>(options.limits.head).count();
+    while (!queue.empty()) {
+        if (!queue.front().socket || queue.front().socket->state() != QAbstractSocket::ConnectedState) {
+            if (queue.front().socket) queue.front().socket->deleteLater();
+            queue.pop_front();
+            continue;
+        }
+        if (now.micros() - queue.front().since.micros() >= patience) {
+            refuseBusy(queue.front().socket);
+            queue.pop_front();
+            continue;
+        }
+        if (waitingFrom(peer) >= options.limits.maxWaitingPerPeer) {
+            // One that has waited past its grace (idle, or a head that does not come) makes room.
+            HttpConnection *longest = nullptr;
+            for (HttpConnection *c : connections)
+                if (c->isWaiting() && c->peer() == peer && (!longest || c->waitingSince() < longest->waitingSince())) longest = c;
+            if (!longest || now.micros() - longest->waitingSince().micros() < grace) break;
+            longest->abort();
+            continue;
+        }
+        QTcpSocket *socket = queue.front().socket;
+        queue.pop_front();
+        admit(socket);
+    }
+    if (queue.empty()) held.erase(it);
+    if (held.isEmpty()) heldWatch.cancel();
+}
+
+void ProductServer::Impl::watchHeld() {
+    const QList<QHostAddress> peers = held.keys();
+    for (const QHostAddress &peer : peers) admitHeld(peer);
+}
+
+void ProductServer::Impl::refuseBusy(QTcpSocket *socket) {
+    // Answered unread, in words a person is shown: an app's stream reads the status line's.
+    const QByteArray words = "Too many connections from this address are waiting to be served; try again in a moment.";
+    const QByteArray body = "{\"detail\":\"" + words + "\"}";
+    socket->write("HTTP/1.1 503 " + words + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
 }
 
 namespace {
@@ -433,9 +521,17 @@ void ProductServer::stop() {
     const std::set<HttpConnection *> open = std::exchange(d.connections, {});
     for (HttpConnection *connection : open) {
         QObject::disconnect(connection, nullptr, this, nullptr);
+        QObject::disconnect(connection, nullptr, d.owner, nullptr);
         connection->abort();
         connection->deleteLater();
     }
+    d.heldWatch.cancel();
+    for (auto &queue : std::exchange(d.held, {}))
+        for (Impl::Held &h : queue)
+            if (h.socket) {
+                h.socket->abort();
+                h.socket->deleteLater();
+            }
 }
 
 bool ProductServer::plainLoopback() const {

@@ -63,12 +63,23 @@ QString ServerContext::storageOwnerOf(const QString &link) const {
 
 platform::cloud::detail::DbCore &ServerContext::adminDb() const { return platform::cloud::AdminAccess::core(cloud->db()); }
 
-bool ServerContext::claimJob(const QString &job, const QString &key) const {
-    return !jobClaims || jobClaims->claim(job, key);
+ServerContext::ClaimedJob ServerContext::claimJob(const QString &job, const QString &key) const {
+    const bool held = !jobClaims || jobClaims->claim(job, key);
+    return ClaimedJob(jobClaims, job, key, held);
 }
 
-void ServerContext::jobDone(const QString &job, const QString &key) const {
-    if (jobClaims) jobClaims->done(job, key);
+ServerContext::ClaimedJob::ClaimedJob(std::shared_ptr<JobClaims> claims, QString job, QString key, bool held)
+    : _claims(std::move(claims)), _job(std::move(job)), _key(std::move(key)), _held(held) {}
+
+ServerContext::ClaimedJob::ClaimedJob(ClaimedJob &&other) noexcept
+    : _claims(std::move(other._claims)), _job(std::move(other._job)), _key(std::move(other._key)), _held(std::exchange(other._held, false)) {}
+
+ServerContext::ClaimedJob::~ClaimedJob() {
+    if (_held && _claims) _claims->release(_job, _key);
+}
+
+void ServerContext::ClaimedJob::done() {
+    if (std::exchange(_held, false) && _claims) _claims->done(_job, _key);
 }
 
 } // namespace qh::server

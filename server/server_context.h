@@ -68,10 +68,26 @@ struct ServerContext {
     // empty for any other address.
     QString storageOwnerOf(const QString &link) const;
 
+    // An occurrence of a due job that this process runs, or not (false). Ended without done()
+    // (its commit failed, an exception), it lets go of the claim at once (JobClaims::release):
+    // the next pass, here or in another process, takes it over.
+    class ClaimedJob {
+    public:
+        ClaimedJob(std::shared_ptr<JobClaims> claims, QString job, QString key, bool held);
+        ClaimedJob(ClaimedJob &&other) noexcept;
+        ClaimedJob &operator=(ClaimedJob &&) = delete;
+        ~ClaimedJob();
+        explicit operator bool() const { return _held; }
+        // The work is stored (JobClaims::done).
+        void done();
+
+    private:
+        std::shared_ptr<JobClaims> _claims;
+        QString _job, _key;
+        bool _held = false;
+    };
     // Whether this process runs occurrence `key` of a due job (JobClaims; granted without one).
-    bool claimJob(const QString &job, const QString &key) const;
-    // The claimed occurrence's work is stored (JobClaims::done).
-    void jobDone(const QString &job, const QString &key) const;
+    [[nodiscard]] ClaimedJob claimJob(const QString &job, const QString &key) const;
 
     // The project's documents with the server's own rights: the rules of the people's reads
     // do not apply to what the server writes on their behalf.

@@ -80,6 +80,10 @@ constexpr qsizetype kTitleMax = 1000;
 
 const Collection kPrivate{"", Kind::Private};
 
+// No person's uid (none holds a control character): what the rules let them read, they let
+// everyone read.
+const QString kAnyoneElse = QStringLiteral("\x01");
+
 const Collection &collectionOf(const QString &top) {
     for (const Collection &c : kCollections)
         if (top == QLatin1String(c.name)) return c;
@@ -514,9 +518,44 @@ bool AccessRules::mayReadDeletion(const QString &uid, const QString &path, const
 }
 
 QString AccessRules::onlyReaderOf(const QString &path) const {
-    if (_open || !path.startsWith(QLatin1String("users/"))) return {};
-    const qsizetype end = path.indexOf(QLatin1Char('/'), 6);
-    return path.mid(6, end < 0 ? -1 : end - 6);
+    if (_open) return {};
+    if (path.startsWith(QLatin1String("users/"))) {
+        const qsizetype end = path.indexOf(QLatin1Char('/'), 6);
+        return path.mid(6, end < 0 ? -1 : end - 6);
+    }
+    // The person the path names, where it names one: the key of a keyed document, a like's liker.
+    const QStringList s = path.split(QLatin1Char('/'));
+    if (s.size() < 2) return {};
+    const Collection &c = collectionOf(s[0]);
+    QString named;
+    if (c.kind == Kind::Keyed) named = s[1];
+    else if (c.kind == Kind::OwnedShared && s.size() == 4 && ((c.likes && s[2] == QLatin1String("likes")) || (c.likedBy && s[2] == QLatin1String("liked_by"))))
+        named = s[3];
+    // Theirs alone as the read rules say: they may read it and someone who is nobody may not.
+    if (named.isEmpty() || mayReadPath(named, path) != std::optional<bool>(true) ||
+        mayReadPath(kAnyoneElse, path) != std::optional<bool>(false))
+        return {};
+    return named;
+}
+
+QString AccessRules::onlyReaderOf(const QString &path, const CloudMap &data) const {
+    if (QString byPath = onlyReaderOf(path); !byPath.isEmpty() || _open) return byPath;
+    const QStringList s = path.split(QLatin1Char('/'));
+    if (s.size() < 2) return {};
+    // Only where one owner's field decides: a conversation's or a follow's readers are several.
+    const Kind kind = collectionOf(s[0]).kind;
+    if (kind != Kind::Owned && kind != Kind::OwnedShared) return {};
+    QString owner;
+    if (s.size() == 2) {
+        owner = ownerOf(data);
+    } else if (const auto top = _lookup ? _lookup(s[0] + QLatin1Char('/') + s[1]) : nullptr) {
+        owner = ownerOf(top->data);
+    }
+    if (owner.isEmpty() || !mayRead(owner, path, data) || mayRead(kAnyoneElse, path, data)) return {};
+    // Nor anyone the document itself names (a comment's author under a private profile).
+    for (const QString &named : {ownerOf(data), textOf(data.find(QStringLiteral("creatorId")))})
+        if (!named.isEmpty() && named != owner && mayRead(named, path, data)) return {};
+    return owner;
 }
 
 std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &path) const {

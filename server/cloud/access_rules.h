@@ -56,8 +56,13 @@ public:
     // a person's own tree and whose readers are not named by its path alone).
     bool deletionNeedsLastState(const QString &path) const;
     // The one person who may read the path, and its deletion, when the path alone names them (a
-    // person's own tree); empty where the rules above must be asked.
+    // person's own tree, their keyed document, their like); empty where the rules above must be
+    // asked.
     QString onlyReaderOf(const QString &path) const;
+    // The one person who may read the document at `path` holding `data` (a draft, a private
+    // profile, what hangs under a document only its owner reads), by the same rules as mayRead;
+    // empty where anyone else may, or nobody.
+    QString onlyReaderOf(const QString &path, const platform::cloud::CloudMap &data) const;
     // One document of a commit: its data before the commit and as the commit leaves it; nullptr:
     // missing.
     struct Write {

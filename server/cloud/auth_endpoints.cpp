@@ -99,8 +99,8 @@ QCoro::Task<Reply> passwordSignIn(std::shared_ptr<Shared> shared, Request r, boo
     }
     // Anyone who reaches the server may sign up: one address makes only so many accounts.
     SignUpQuota *const quota = create ? shared->context->signUps.get() : nullptr;
-    if (quota && !quota->take(r.peer))
-        co_return refusal(QStringLiteral("too-many-requests"), QStringLiteral("Too many accounts were made from this address lately. Try again later."));
+    if (const auto taken = quota ? quota->take(r.peer) : SignUpQuota::Answer::Taken; taken != SignUpQuota::Answer::Taken)
+        co_return refusal(QStringLiteral("too-many-requests"), SignUpQuota::refusal(taken));
     try {
         AuthAccounts::Grant grant;
         if (create) grant = co_await AuthAccounts::createUser(shared->backend(), email, password);

@@ -35,6 +35,9 @@ namespace codes = platform::cloud::codes;
 
 const QString kUnauthenticated = QStringLiteral("unauthenticated");
 constexpr int kHelloWaitMs = 10000;
+// What a stream may send before it has said who it is: its hello (a token, a client id, a
+// version and a clock), no more. Anything larger is refused as it arrives, not held.
+constexpr qint64 kHelloBytes = 8 * 1024;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
@@ -129,7 +132,25 @@ struct DbStreamService::Session {
     std::int64_t clockOffset = 0;
     // Told to send a folded write's batches one by one: its writes are not handled until it does.
     bool unfolding = false;
+    // The database's history it was welcomed on (DocumentStore::historyMark; 0: none).
+    std::int64_t history = 0;
+    // What the socket takes of a message and a frame once its person is known.
+    quint64 messageLimit = 0;
+    quint64 frameLimit = 0;
 };
+
+namespace {
+// A session's writes go to the history it was welcomed on, or nowhere: the app learns of a new
+// one (and sends what it lost) from its next welcome.
+class OnTheSessionsHistory {
+public:
+    OnTheSessionsHistory(DocumentStore &store, std::int64_t history) : _store(store) { _store.expectHistory(history); }
+    ~OnTheSessionsHistory() { _store.expectHistory(0); }
+
+private:
+    DocumentStore &_store;
+};
+} // namespace
 
 DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify verify, AccessRules rules, std::shared_ptr<PublicShare> share)
     : _db(db), _verify(std::move(verify)), _rules(std::move(rules)), _share(share ? std::move(share) : std::make_shared<PublicShare>()) {
@@ -141,12 +162,10 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
-        for (const auto &[path, doc] : written) {
-            _written.push_back({path, doc, upTo, std::nullopt});
-            // What others will read is counted to the person whose frame wrote it.
-            if (_current && doc && !_rules.isUnrestricted() && _rules.onlyReaderOf(path) != _current->person.uid)
-                _share->count(_current->person.uid, travelling(_written.back()).data.size() + path.size());
-        }
+        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo, std::nullopt});
+        // What others will read is counted to the person whose frame wrote it, once it is stored
+        // (a write sent again and only acknowledged stores nothing).
+        if (_current && _charge > 0) _share->count(_current->person.uid, std::exchange(_charge, 0));
         if (_flushPosted) return;
         _flushPosted = true;
         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
@@ -252,6 +271,12 @@ void DbStreamService::accept(QWebSocket *socket) {
     Session *s = owned.get();
     s->socket = socket;
     socket->setParent(nullptr);
+    // Until the hello is taken, only as much as a hello: a larger frame closes the socket from
+    // its header on, before its payload is read.
+    s->messageLimit = socket->maxAllowedIncomingMessageSize();
+    s->frameLimit = socket->maxAllowedIncomingFrameSize();
+    socket->setMaxAllowedIncomingMessageSize(quint64(kHelloBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kHelloBytes));
     s->expiry.setSingleShot(true);
     QObject::connect(&s->expiry, &QTimer::timeout, socket, [this, s] {
         fail(*s, kUnauthenticated, s->person.uid.isEmpty() ? QStringLiteral("The stream begins with hello") : QStringLiteral("The ID token expired"));
@@ -297,12 +322,19 @@ void DbStreamService::end(Session *s) {
 void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     if (s.closing) return;
     s.heard = platform::Clock::current().now();
+    // Before its person is known a stream sends its hello and nothing else: the hello is
+    // handled as it comes, so anything after it before its answer is no one's.
+    if (s.person.uid.isEmpty() && !s.waiting.empty()) {
+        fail(s, kUnauthenticated, QStringLiteral("The stream begins with hello, and sends nothing else until it is answered"));
+        return;
+    }
     // The frame that takes its person past the bytes of a second is handled as ever; what comes
     // after it waits for the next second.
     const bool held = readHeld(s.person.uid);
     countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (!held && s.waiting.empty() && !s.paging && !_handling && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) {
+    if (!held && s.waiting.empty() && !s.paging && !_handling &&
+        ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn) || s.person.uid.isEmpty())) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
@@ -483,8 +515,7 @@ void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
     const auto restore = qScopeGuard([this, outer] { _current = outer; });
     try {
         if (t == QLatin1String("hello")) hello(s, f);
-            else if (t == QLatin1String("write") && heldForUnfolding(s, f)) return;
-        else if ((t == QLatin1String("write") || t == QLatin1String("commit")) && refuseOverShare(s, f, t == QLatin1String("commit"))) return;
+        else if (t == QLatin1String("write") && heldForUnfolding(s, f)) return;
         else if (t == QLatin1String("write")) write(s, f);
         else if (t == QLatin1String("commit")) commit(s, f);
         else if (t == QLatin1String("clock")) answerClock(s, f);
@@ -531,6 +562,8 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     }
     s.person = *person;
     s.client = person->uid + QLatin1Char('/') + client;
+    s.socket->setMaxAllowedIncomingMessageSize(s.messageLimit);
+    s.socket->setMaxAllowedIncomingFrameSize(s.frameLimit);
     const std::int64_t seconds = person->expires - platform::Clock::current().now().seconds();
     if (seconds <= 0) {
         fail(s, kUnauthenticated, QStringLiteral("The ID token expired"));
@@ -544,6 +577,19 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // process's, since the cache may come from another one further on.
     const std::int64_t announced = _db.adminNewestVersion();
     welcome.insert(QStringLiteral("version"), _db.adminStore().newestVersionHandedOut());
+    // The history the versions belong to: a cache's version from another one (the database
+    // failed over to a standby that lacks some commits, or was restored) says nothing of this
+    // one, so it is sent everything. And the client's last write this history holds: one
+    // acknowledged after it was lost with the old history, and the app sends it again.
+    noticeHistory();
+    const std::int64_t history = _db.adminStore().historyMark();
+    const std::int64_t theirs = f.value(QStringLiteral("history")).type() == CloudValue::Type::Integer ? stream::integer(f, "history") : 0;
+    const bool otherHistory = history && theirs && theirs != history;
+    s.history = history;
+    if (history) {
+        welcome.insert(QStringLiteral("history"), history);
+        welcome.insert(QStringLiteral("applied"), _db.adminStore().lastApplied(s.client).first);
+    }
     measureClock(s, f, welcome);
     // It takes a run of queued batches as one write (FoldedWrite).
     if (_limits.foldedWrites) welcome.insert(QStringLiteral("folds"), true);
@@ -553,7 +599,7 @@ void DbStreamService::hello(Session &s, const CloudMap &f) {
     // A change above the announced version is sent too (this process may have told it before
     // this stream began), but the cache is told it has no more than the announced version: a
     // lower one may still be in flight, and the cache resumes from there.
-    s.askedSince = std::max<std::int64_t>(stream::integer(f, "since"), 0);
+    s.askedSince = otherHistory ? 0 : std::max<std::int64_t>(stream::integer(f, "since"), 0);
     s.pageSince = s.askedSince;
     s.announced = announced;
     s.paging = true;
@@ -602,7 +648,7 @@ std::vector<Mutation> DbStreamService::withoutUnseenDeletions(const Session &s, 
     return mutations;
 }
 
-bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal) {
+bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutations, QString *refusal, qint64 *charge) {
     // Each document as the batch finds it and as the batch leaves it (a later write of the batch
     // sees the earlier): the rules judge the batch as one, a counter beside the entry it counts.
     // A server time stands in for the one the write will get, so that a time reads as a time.
@@ -640,6 +686,7 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
         for (const AccessRules::Write &w : writes)
             if (w.before && !w.after && w.path.count(u'/') == 1 && _rules.deletionNeedsLastState(w.path))
                 _lastStates.emplace(w.path, AccessRules::readersOf(*w.before));
+        if (charge) *charge = chargeOf(s.person.uid, mutations, writes);
         return true;
     }
     *refusal = order.empty() ? QString() : order.front();
@@ -676,10 +723,16 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
         // A deletion taken as done without doing it, or a refusal by the rules, is its own
         // batch's: the batches come again alone, and only the one refused is recorded so.
         QString refused;
+        qint64 charge = 0;
         if (withoutUnseenDeletions(s, folded->mutations).size() != folded->mutations.size() ||
-            !checkWrites(s, folded->mutations, &refused))
+            !checkWrites(s, folded->mutations, &refused, &charge))
             return sendUnfold(s, id);
+        // More than the person has left of their share: each batch is taken or refused alone.
+        if (charge > _share->left(s.person.uid)) return sendUnfold(s, id);
         for (auto &basis : folded->bases) basis = *withClockOffset(s, std::move(basis));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientFold(s.client, *folded, &setAside);
     } catch (const CloudException &e) {
         if (waitsForTheDatabase(s, e)) return;
@@ -699,15 +752,20 @@ void DbStreamService::write(Session &s, const CloudMap &f) {
         OpKind kind = OpKind::Batch;
         const auto mutations = withoutUnseenDeletions(s, stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &kind));
         QString refused;
+        qint64 charge = 0;
         // A repeat of a write applied before is only acknowledged, whatever the rules say now;
         // the applied id is read only for a refusal, so that a write takes no extra round trip.
-        if (!checkWrites(s, mutations, &refused) && id > _db.adminStore().lastApplied(s.client).first) {
+        if (!checkWrites(s, mutations, &refused, &charge) && id > _db.adminStore().lastApplied(s.client).first) {
             const QString message = QStringLiteral("Missing or insufficient permissions.");
             _db.rejectClientWrite(s.client, id, codes::PermissionDenied, message);
             reject(codes::PermissionDenied, message);
             return;
         }
+        if (refuseOverShare(s, id, charge, false)) return;
         const auto basis = withClockOffset(s, stream::basisOf(f));
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         version = _db.applyClientWrite(s.client, id, mutations, kind, basis ? &*basis : nullptr, &setAside);
     } catch (const CloudException &e) {
         // The store lost its database for a moment, or the answer to the commit: the write stays
@@ -761,8 +819,13 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
         for (const auto &[path, version] : reads)
             if (_rules.mayReadPath(s.person.uid, path) == std::optional<bool>(false)) throw denied();
         QString refused;
-        if (!checkWrites(s, mutations, &refused)) throw denied();
+        qint64 charge = 0;
+        if (!checkWrites(s, mutations, &refused, &charge)) throw denied();
+        if (refuseOverShare(s, id, charge, true)) return;
         const QString uid = s.person.uid;
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
+        _charge = charge;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
         answer = frame("ack");
         answer.insert(QStringLiteral("version"), _db.applyClientCommit(reads, mutations, [this, uid](const QString &path, const CloudMap &data) {
             return _rules.mayRead(uid, path, data);
@@ -784,8 +847,20 @@ void DbStreamService::commit(Session &s, const CloudMap &f) {
     send(s, answer);
 }
 
+void DbStreamService::noticeHistory() {
+    const std::int64_t history = _db.adminStore().historyMark();
+    // What a stream was told was of the history it was welcomed on: it ends, and the app
+    // connects again and is sent what this one holds.
+    std::vector<Session *> sessions;
+    for (auto &session : _sessions)
+        if (session->history && session->history != history) sessions.push_back(session.get());
+    for (Session *each : sessions)
+        if (live(each)) fail(*each, codes::Unavailable, QStringLiteral("The database came back with another history; connect again"));
+}
+
 void DbStreamService::flushWritten() {
     _flushPosted = false;
+    noticeHistory();
     if (_written.empty()) return;
     auto written = std::move(_written);
     _written.clear();
@@ -951,26 +1026,37 @@ void DbStreamService::awaitDrain(Session &s) {
     });
 }
 
-bool DbStreamService::refuseOverShare(Session &s, const CloudMap &f, bool commit) {
-    if (!_share->used(s.person.uid)) return false;
-    std::vector<Mutation> mutations;
-    try {
-        mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes());
-    } catch (const CloudException &) {
-        return false;  // the write itself answers
+qint64 DbStreamService::chargeOf(const QString &uid, const std::vector<Mutation> &mutations, const std::vector<AccessRules::Write> &writes) const {
+    if (_rules.isUnrestricted()) return 0;
+    qint64 charge = 0;
+    for (const AccessRules::Write &w : writes) {
+        // A deletion tells its readers only that the document is gone.
+        if (!w.after) continue;
+        switch (PublicShare::costOf(_rules, uid, w.path, *w.after)) {
+        case PublicShare::Cost::None: break;
+        case PublicShare::Cost::Document:
+            charge += platform::cloud::detail::ValueCodec::encodeMap(*w.after).size() + w.path.size();
+            break;
+        case PublicShare::Cost::Step:
+            // What the writer sent of it: a counter's step, a like's change.
+            for (const Mutation &m : mutations)
+                if (m.path == w.path) {
+                    platform::cloud::detail::ValueCodec::Writer encoded;
+                    m.encode(encoded);
+                    charge += encoded.take().size();
+                }
+            break;
+        }
     }
-    // The person's own documents are never held back: only what others read.
-    if (std::none_of(mutations.begin(), mutations.end(), [&](const Mutation &m) { return _rules.onlyReaderOf(m.path) != s.person.uid; }))
-        return false;
-    const std::int64_t id = stream::integer(f, "id");
-    // A folded write's batches are each refused (or acknowledged) alone.
-    if (!commit && f.contains(QStringLiteral("from"))) {
-        sendUnfold(s, id);
-        return true;
-    }
+    return charge;
+}
+
+bool DbStreamService::refuseOverShare(Session &s, std::int64_t id, qint64 charge, bool commit) {
+    if (charge <= 0 || charge <= _share->left(s.person.uid)) return false;
     // A repeat of a write applied before is only acknowledged, as ever.
     if (!commit && id <= _db.adminStore().lastApplied(s.client).first) return false;
-    const QString message = PublicShare::refusal();
+    const QString message = charge > std::min(_limits.sharedBytesPerMinute, _limits.sharedBytesPerHour) ? PublicShare::tooLarge()
+                                                                                                      : PublicShare::refusal();
     if (!commit) _db.rejectClientWrite(s.client, id, kResourceExhausted, message);
     sendReject(s, id, kResourceExhausted, message);
     return true;

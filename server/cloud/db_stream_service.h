@@ -138,6 +138,9 @@ private:
     void postReadWake(const QString &uid);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
+    // Ends every stream welcomed on another history of the database than its present one
+    // (DocumentStore::historyMark).
+    void noticeHistory();
     // The hello's clock against the server's (Session::clockOffset), and the server's on the welcome.
     void measureClock(Session &s, const platform::cloud::CloudMap &hello, platform::cloud::CloudMap &welcome);
     // A "clock" frame: the app's question for the server's clock, answered with its id.
@@ -170,8 +173,14 @@ private:
     // Pings the idle streams and ends the silent ones.
     void watch();
     void startWatch();
-    // Refuses a write or commit past its person's hourly share; true when it did.
-    bool refuseOverShare(Session &s, const platform::cloud::CloudMap &f, bool commit);
+    // What a checked write costs its person's share of what others read (PublicShare::costOf):
+    // each document as it leaves it.
+    qint64 chargeOf(const QString &uid, const std::vector<platform::cloud::detail::Mutation> &mutations,
+                    const std::vector<AccessRules::Write> &writes) const;
+    // Refuses a write or commit that costs more than its person has left of their share, before
+    // anything of it is stored; true when it did.
+    bool refuseOverShare(Session &s, std::int64_t id, qint64 charge, bool commit);
+
     // Ends the stream with an error frame it can read. linger: the socket stays open (what comes
     // on it is dropped) until its peer closes it or a ping's time passes, so that a peer still
     // sending reads the refusal, which a close under its unread bytes would reset away.
@@ -180,7 +189,9 @@ private:
     void closeAll();
     // Sends what commits wrote since the last flush to every caught-up stream that may read it.
     void flushWritten();
-    bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal);
+    // charge: what the batch costs its person's share, once it is allowed.
+    bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal,
+                     qint64 *charge = nullptr);
     // The batch less its deletions of documents the person may not read.
     std::vector<platform::cloud::detail::Mutation> withoutUnseenDeletions(const Session &s,
                                                                           std::vector<platform::cloud::detail::Mutation> mutations) const;
@@ -211,6 +222,9 @@ private:
     platform::TimerHandle _watch;
     // The session whose frame is being handled: what its commits store is counted to its person.
     Session *_current = nullptr;
+    // What the write being applied costs the current person, counted as it stores (none once
+    // its handling is over).
+    qint64 _charge = 0;
     std::shared_ptr<PublicShare> _share;
     // The documents the frame being handled deletes, as its checks found them (readersOf).
     std::map<QString, platform::cloud::CloudMap> _lastStates;

@@ -1,6 +1,8 @@
 #include "server/cloud/public_share.h"
 
 #include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/document_owner.h"
+#include "server/cloud/access_rules.h"
 #include "platform/time/clock.h"
 #include "server/http_types.h"
 #include "server/server_context.h"
@@ -9,13 +11,12 @@ namespace qh::server {
 
 namespace {
 
+using platform::cloud::CloudMap;
+using platform::cloud::CloudValue;
+
 constexpr std::int64_t kMinuteMicros = std::int64_t(60) * 1000 * 1000;
 constexpr std::int64_t kHourMicros = 60 * kMinuteMicros;
 
-// A person's own tree, read by them alone.
-bool ownTree(const QString &uid, const QString &path) {
-    return path.startsWith(QLatin1String("users/")) && path.section(u'/', 1, 1) == uid;
-}
 
 } // namespace
 
@@ -24,9 +25,10 @@ PublicShare &PublicShare::of(ServerContext &context) {
     return *context.publicShare;
 }
 
-bool PublicShare::used(const QString &uid) {
+qint64 PublicShare::left(const QString &uid) {
+    const qint64 whole = std::min(_limits.perHour, _limits.perMinute);
     auto it = _people.find(uid);
-    if (it == _people.end()) return false;
+    if (it == _people.end()) return whole;
     const std::int64_t now = platform::Clock::current().now().micros();
     Written &mine = it->second;
     while (!mine.writes.empty() && mine.writes.front().first <= now - kHourMicros) {
@@ -35,12 +37,20 @@ bool PublicShare::used(const QString &uid) {
     }
     if (mine.writes.empty()) {
         _people.erase(it);
-        return false;
+        return whole;
     }
-    if (mine.total >= _limits.perHour) return true;
     qint64 minute = 0;
     for (auto w = mine.writes.rbegin(); w != mine.writes.rend() && w->first > now - kMinuteMicros; ++w) minute += w->second;
-    return minute >= _limits.perMinute;
+    return std::max<qint64>(std::min(_limits.perHour - mine.total, _limits.perMinute - minute), 0);
+}
+
+PublicShare::Cost PublicShare::costOf(const AccessRules &rules, const QString &uid, const QString &path, const CloudMap &after) {
+    if (rules.onlyReaderOf(path, after) == uid) return Cost::None;
+    // Whose it is, by its owner or its author: one named who is not uid made it.
+    QString maker = platform::cloud::ownerOf(after);
+    if (const CloudValue *creator = after.find(QStringLiteral("creatorId")); maker.isEmpty() && creator && creator->type() == CloudValue::Type::String)
+        maker = creator->toString();
+    return !maker.isEmpty() && maker != uid ? Cost::Step : Cost::Document;
 }
 
 void PublicShare::count(const QString &uid, qint64 bytes) {
@@ -51,11 +61,16 @@ void PublicShare::count(const QString &uid, qint64 bytes) {
 }
 
 void PublicShare::countStored(platform::cloud::detail::DbCore &db, const QString &uid, const QStringList &paths) {
+    // Who reads a document is all that is asked of the rules here: no link is judged.
+    const AccessRules rules([&db](const QString &path) { return db.adminRead(path); }, nullptr);
     qint64 bytes = 0;
-    for (const QString &path : paths) {
-        if (ownTree(uid, path)) continue;
-        if (const auto doc = db.adminRead(path)) bytes += doc->encodedSize + path.size();
-    }
+    // A path it deleted costs nothing: its readers are told only that it is gone.
+    for (const QString &path : paths)
+        if (const auto doc = db.adminRead(path)) switch (costOf(rules, uid, path, doc->data)) {
+            case Cost::None: break;
+            case Cost::Document: bytes += doc->encodedSize + path.size(); break;
+            case Cost::Step: bytes += StepBytes + path.size(); break;
+            }
     count(uid, bytes);
 }
 
@@ -72,6 +87,10 @@ void PublicShare::forgetIdle() {
 
 QString PublicShare::refusal() {
     return QStringLiteral("This account has written its share of what others read for now; try again later.");
+}
+
+QString PublicShare::tooLarge() {
+    return QStringLiteral("This write is larger than an account may write for others to read at once; write it in smaller parts.");
 }
 
 std::optional<Reply> PublicShare::refusalFor(const QString &uid) {

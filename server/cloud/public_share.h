@@ -5,21 +5,26 @@
 #include <map>
 #include <optional>
 
+#include "platform/cloud/db/cloud_map.h"
+
 namespace qh::platform::cloud::detail {
 class DbCore;
 }
 
 namespace qh::server {
 
+class AccessRules;
 struct Reply;
 struct ServerContext;
 
-// What one person writes that others read (anything outside their own "users/<uid>/"): every
-// reader's stream receives it all, so a burst of it delays everyone's answers. Each person has
-// a share of it an hour and a smaller one in any minute, one share whichever way they write: the
-// document stream counts what its commits store, and the routes that write documents others
+// What one person writes that others read (anything the access rules let someone else read):
+// every reader's stream receives it all, so a burst of it delays everyone's answers. Each person
+// has a share of it an hour and a smaller one in any minute, one share whichever way they write:
+// the document stream counts what its writes store, and the routes that write documents others
 // read (a post, a comment, a published story, a like or a view that changes another's document)
-// count what they stored. Past it such a write is refused; the person's own documents never are.
+// count what they stored. A document of their own costs its size as it travels; a step on
+// another's (a like, a view, a counter) the few bytes of the step; what only they read, and a
+// deletion, nothing. Past the share such a write is refused; the rest never is.
 class PublicShare {
 public:
     struct Limits {
@@ -33,8 +38,21 @@ public:
     const Limits &limits() const { return _limits; }
     void setLimits(const Limits &limits) { _limits = limits; }
 
+    // What a step on another's document costs beside its path: a counter's or a like's change.
+    static constexpr qint64 StepBytes = 64;
+
     // Whether uid wrote its share, in the last hour or the last minute.
-    bool used(const QString &uid);
+    bool used(const QString &uid) { return left(uid) <= 0; }
+    // What uid may still write for others to read now: the less of the hour's and the minute's.
+    qint64 left(const QString &uid);
+
+    // How a write that leaves the document at `path` as `after` is charged to uid.
+    enum class Cost {
+        None,      // only uid reads it
+        Document,  // uid's own, or nobody's in particular: the document as every reader receives it
+        Step,      // another's (its owner or author), moved by uid (a like, a counter): the step's bytes
+    };
+    static Cost costOf(const AccessRules &rules, const QString &uid, const QString &path, const platform::cloud::CloudMap &after);
     // What uid wrote for others to read: bytes as they travel to each reader.
     void count(const QString &uid, qint64 bytes);
     // The documents a route just stored for uid at these paths, as they are now: what of them
@@ -47,6 +65,8 @@ public:
 
     // Why such a write is refused.
     static QString refusal();
+    // Why a write larger than the whole share of a minute is refused: it never fits.
+    static QString tooLarge();
     // The answer of a route that writes for others to read, past the share (429); nullopt: go on.
     std::optional<Reply> refusalFor(const QString &uid);
 

@@ -231,11 +231,12 @@ void considerNight(const std::shared_ptr<Nightly> &nightly) {
     const auto stored = db.adminRead(kNightDoc);
     if (stored && stored->data.value(QStringLiteral("last_night")).toString() == today) return;
     // One process of the server learns each night.
-    if (!nightly->standing->ctx->claimJob(QStringLiteral("life_model_night"), today)) return;
+    auto claim = nightly->standing->ctx->claimJob(QStringLiteral("life_model_night"), today);
+    if (!claim) return;
     nightly->running = true;
     db.adminWrite({Mutation::set(kNightDoc, CloudMap{{QStringLiteral("last_night"), today}}, true)});
     // The night's mark keeps every process from learning again tonight: the claim is done.
-    nightly->standing->ctx->jobDone(QStringLiteral("life_model_night"), today);
+    claim.done();
     std::weak_ptr<Nightly> weak = nightly;
     platform::fireAndForget([](std::weak_ptr<Nightly> weak, std::shared_ptr<Drawings> standing) -> QCoro::Task<> {
         auto night = LifeModelEndpoints::runNight(standing);

@@ -248,7 +248,8 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
         const std::optional<platform::Timestamp> due = cardTime(card, "next_fire_at");
         if (!due || *due > now) continue;
         const QString occurrence = doc->path + u'@' + QString::number(due->micros());
-        if (!context.claimJob(QStringLiteral("repeating_card"), occurrence)) continue;
+        auto claim = context.claimJob(QStringLiteral("repeating_card"), occurrence);
+        if (!claim) continue;
         const std::string at = toStd(platform::text::isoUtc(now, platform::text::IsoFraction::Auto));
         const QString assignee = json::string(card, "assignee").trimmed();
         const Json *prompt = json::present(*task, "prompt");
@@ -269,7 +270,7 @@ int LoopRunEndpoints::fireDueRepeats(ServerContext &context, platform::Timestamp
         fields["next_fire_at"] = nextText;
         if (next) fields["due_at"] = nextText;
         runDb(context).adminWrite({Mutation::update(doc->path, CloudMap::fromJson(fields))});
-        context.jobDone(QStringLiteral("repeating_card"), occurrence);
+        claim.done();
         ++fired;
     }
     return fired;
@@ -298,7 +299,8 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         // Two processes of the server may each have read the run as queued: one of them takes it.
         const QString attempt = QString::number(json::truncatedInt(json::member(card.run, "attempt")).value_or(0));
         const QString occurrence = card.path + u'@' + json::string(card.run, "queued_at") + u'#' + attempt;
-        if (!ctx->claimJob(QStringLiteral("agent_run"), occurrence)) co_return refuse(QStringLiteral("taken"));
+        auto claim = ctx->claimJob(QStringLiteral("agent_run"), occurrence);
+        if (!claim) co_return refuse(QStringLiteral("taken"));
 
         const QString claimId = QStringLiteral("clm_") + QUuid::createUuid().toString(QUuid::Id128);
         const std::string now = toStd(runNowText());
@@ -319,7 +321,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         writeRun(*ctx, card.path, run, Json::object(),
                  runThreadWrites(*ctx, r.uid, json::string(run, "conversation_id").trimmed(), json::string(card.doc, "text").trimmed(),
                                  prompt.trimmed()));
-        ctx->jobDone(QStringLiteral("agent_run"), occurrence);
+        claim.done();
         card.doc["run"] = run;
         co_return Reply::json(Json{{"claimed", true},
                                    {"claim_id", toStd(claimId)},
@@ -368,9 +370,12 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         QString status;
         if (outcome == QLatin1String("completed")) {
             status = QStringLiteral("done");
-            cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
-            // Done because the person said no to every step: the card reads as their refusal.
-            if (json::isTrue(*body, "declined")) run["declined"] = true;
+            run["phase"] = "done";
+            // Ended because the person said no to every step: the run reads as their refusal,
+            // and a one-time card stays open, its work not done (a repeating one moves on).
+            const bool declined = json::isTrue(*body, "declined");
+            if (!declined || repeatRuleOf(card.doc).repeats()) cardFields = LoopRunEndpoints::completedFields(card.doc, platform::now());
+            if (declined) run["declined"] = true;
             else run.erase("declined");
         } else if (outcome == QLatin1String("waiting")) {
             status = QStringLiteral("needs_input");
@@ -390,6 +395,7 @@ void LoopRunEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             run["queued_at"] = now;
         } else if (outcome == QLatin1String("failed")) {
             status = QStringLiteral("failed");
+            run["phase"] = "failed";
             run["error"] = json::valueOf(*body, "error");
         } else {
             co_return Reply::detail(400, QStringLiteral("The outcome must be completed, waiting, interrupted, handoff or failed."));

@@ -220,6 +220,11 @@ Json LoopToolEndpoints::runLoops(ServerContext &context, const QString &uid, con
                   {"snoozed_from", json::valueOf(doc, "due_at")}, {"last_fired_at", nullptr}, {"fired_by", nullptr}};
         say = QStringLiteral("Snoozed for %1 minutes.").arg(minutes);
     } else {
+        // Standing instructions belong to a series, which this server does not keep: saying
+        // "Updated" would tell the agent its next runs follow words that nothing stored.
+        if (json::present(arguments, "instructions"))
+            return toolFailure(QStringLiteral("This card is not a series, so it keeps no standing instructions: nothing "
+                                              "was changed. Tell the person that instead of saying it is done."));
         if (const Json *text = json::present(arguments, "text")) fields["text"] = json::text(text).trimmed().toStdString();
         if (const Json *note = json::present(arguments, "note")) fields["note"] = json::text(note).trimmed().toStdString();
         if (const Json *kind = json::present(arguments, "kind")) fields["kind"] = json::text(kind).toStdString();

@@ -76,10 +76,12 @@ int main(int argc, char **argv) {
         if (!qh::platform::postgres::libraryAvailable(&why))
             return fail(QStringLiteral("--store needs libpq (Debian's libpq5 package): %1").arg(why));
         bool shared = false;
+        bool perStatement = false;
         try {
             qh::platform::postgres::Connection probe(settings.store);
             qh::platform::postgres::Connection other(settings.store);
             shared = qh::platform::postgres::serverSessionsShared(probe, other);
+            if (shared) perStatement = qh::platform::postgres::sessionsSharedPerStatement(probe);
         } catch (const qh::platform::postgres::Error &e) {
             // Its own words name the database ("the database cannot be reached: …", "… has too
             // many clients just now: …"): said once, of --store.
@@ -92,8 +94,9 @@ int main(int argc, char **argv) {
         // Named statements, the statement limit, LISTEN and the job claims' locks all live in the
         // server session: refused in one line rather than failing at random later.
         if (shared)
-            return fail(QStringLiteral("--store reaches the database through a pooler in transaction mode, which this server cannot use: "
-                                       "pool it per session (PgBouncer's pool_mode = session) or connect directly (docs/server.md)"));
+            return fail(QStringLiteral("--store reaches the database through a pooler in %1 mode, which this server cannot use: "
+                                       "pool it per session (PgBouncer's pool_mode = session) or connect directly (docs/server.md)")
+                            .arg(perStatement ? QStringLiteral("statement") : QStringLiteral("transaction")));
     }
 
     qh::platform::cloud::CloudProject::Options cloud;

@@ -124,4 +124,19 @@ void JobClaims::done(const QString &job, const QString &key) {
     }
 }
 
+void JobClaims::release(const QString &job, const QString &key) {
+    if (_store.isEmpty()) return;
+    const auto held = _held.find({job, key});
+    if (held == _held.end()) return;
+    const std::int64_t lock = held->second.lock;
+    _held.erase(held);
+    try {
+        if (_pg) _pg->query("SELECT pg_advisory_unlock($1)", Params::of(lock));
+    } catch (const std::exception &e) {
+        // Its connection goes, and the lock with it.
+        qWarning().noquote() << "[server] a job's claim is let go of with its connection:" << e.what();
+        forget();
+    }
+}
+
 } // namespace qh::server

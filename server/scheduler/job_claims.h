@@ -21,9 +21,9 @@ class JobClaims {
 public:
     // Claims are kept this long: an occurrence is not due again once its time has passed.
     static constexpr std::chrono::hours KeepFor{24 * 30};
-    // A run of this process's own that broke off before done() (its commit refused) is run again
-    // by this process once this long has passed since its claim; until then a second claim of it
-    // here is told no, as a run still going.
+    // A run of this process's own neither done nor released (still going, or broken off without
+    // either) is run again by this process once this long has passed since its claim; until then
+    // a second claim of it here is told no, as a run still going.
     static constexpr std::chrono::minutes Lease{2};
 
     // `store` a postgresql:// URI: claims are shared there. Empty: every claim is granted.
@@ -44,6 +44,9 @@ public:
     // stored (logged) leaves the claim to end with the connection; the job's own documents then
     // say it is done.
     void done(const QString &job, const QString &key);
+    // A claimed occurrence's run ended without its work stored (its commit failed): the claim is
+    // let go of at once, so the next pass, of any process, runs it.
+    void release(const QString &job, const QString &key);
 
 private:
     platform::postgres::Connection *connection();

@@ -739,7 +739,8 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
     if (!due || *due > now) return false;
     // Another process of the server, or the sweep, may have taken this one already.
     const QString occurrence = path + u'@' + QString::number(due->micros());
-    if (!context.claimJob(QStringLiteral("scheduled_post"), occurrence)) return false;
+    auto claim = context.claimJob(QStringLiteral("scheduled_post"), occurrence);
+    if (!claim) return false;
     const QString uid = segments.at(1);
     const DraftAt draft{segments.at(3), path, d};
     const QStringList outside = outsidePlatforms(d);
@@ -750,7 +751,7 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
         fields["status"] = "failed";
         fields["last_error"] = toStd(kPrivateMedia);
         core(&context).adminWrite({Mutation::update(draft.path, CloudMap::fromJson(fields))});
-        context.jobDone(QStringLiteral("scheduled_post"), occurrence);
+        claim.done();
         return false;
     }
     FeedWrites feed;
@@ -781,10 +782,10 @@ bool SchedulerEndpoints::publishIfDue(ServerContext &context, const QString &pat
     } catch (const cloud::CloudException &e) {
         // Its posts are there already: another run of this occurrence stored them with the mark.
         if (e.code() != cloud::codes::AlreadyExists) throw;
-        context.jobDone(QStringLiteral("scheduled_post"), occurrence);
+        claim.done();
         return false;
     }
-    context.jobDone(QStringLiteral("scheduled_post"), occurrence);
+    claim.done();
     return published;
 }
 

@@ -218,9 +218,8 @@ QCoro::Task<Reply> enterCredentials(std::shared_ptr<Core> core, FormTickets::Tic
 
     // Anyone who reaches the page may make an account: one address makes only so many.
     const std::shared_ptr<SignUpQuota> quota = create ? core->context->signUps : nullptr;
-    if (quota && !quota->take(peer))
-        co_return credentialsPage(*core, ticket.codeKey, 429, email,
-                                  QStringLiteral("Too many accounts were made from this address lately. Try again later."));
+    if (const auto taken = quota ? quota->take(peer) : SignUpQuota::Answer::Taken; taken != SignUpQuota::Answer::Taken)
+        co_return credentialsPage(*core, ticket.codeKey, 429, email, SignUpQuota::refusal(taken));
     platform::cloud::CloudProject *cloud = core->context->cloud;
     auto checking = checkPassword(cloud, create, email, password);
     const PasswordOutcome outcome = co_await std::move(checking);

@@ -1,14 +1,26 @@
 #include "server/sign_in/sign_up_quota.h"
 
+#include <algorithm>
+
 #include "platform/time/clock.h"
 
 namespace qh::server {
 
-SignUpQuota::SignUpQuota() : _perAddress(DefaultPerAddress) {
+namespace {
+
+int setting(const char *name, int fallback) {
     bool ok = false;
-    const int set = qEnvironmentVariableIntValue("QUARNHOLD_SIGN_UPS_PER_HOUR", &ok);
-    if (ok && set > 0) _perAddress = set;
+    const int set = qEnvironmentVariableIntValue(name, &ok);
+    return ok && set > 0 ? set : fallback;
 }
+
+} // namespace
+
+SignUpQuota::SignUpQuota()
+    : SignUpQuota(setting("QUARNHOLD_SIGN_UPS_PER_HOUR", DefaultPerAddress), setting("QUARNHOLD_SERVER_SIGN_UPS_PER_HOUR", DefaultPerServer)) {}
+
+SignUpQuota::SignUpQuota(int perAddress, int perServer)
+    : _perAddress(std::max(perAddress, 1)), _perServer(std::clamp(perServer, 1, MostPerServer)) {}
 
 std::vector<std::pair<QString, int>> SignUpQuota::keysOf(const QHostAddress &address) const {
     bool isV4 = false;
@@ -21,46 +33,51 @@ std::vector<std::pair<QString, int>> SignUpQuota::keysOf(const QHostAddress &add
     return {{block, _perAddress}, {QHostAddress(bytes).toString() + QStringLiteral("/48"), _perAddress * PerSiteFactor}};
 }
 
+void SignUpQuota::forget(const Made &made) {
+    for (const QString &key : made.keys)
+        if (auto it = _counts.find(key); it != _counts.end() && --it.value() <= 0) _counts.erase(it);
+}
+
 void SignUpQuota::prune(platform::Timestamp now) {
     const std::int64_t since = now.micros() - std::chrono::duration_cast<std::chrono::microseconds>(Window).count();
-    for (auto it = _made.begin(); it != _made.end();) {
-        auto &times = it.value();
-        while (!times.empty() && times.front().micros() <= since) times.pop_front();
-        it = times.empty() ? _made.erase(it) : std::next(it);
+    while (!_made.empty() && _made.front().at.micros() <= since) {
+        forget(_made.front());
+        _made.pop_front();
     }
 }
 
-void SignUpQuota::forgetOldest(const QStringList &except) {
-    auto oldest = _made.end();
-    for (auto it = _made.begin(); it != _made.end(); ++it)
-        if (!except.contains(it.key()) && !it->empty() && (oldest == _made.end() || it->back().micros() < oldest->back().micros())) oldest = it;
-    if (oldest != _made.end()) _made.erase(oldest);
-}
-
-bool SignUpQuota::take(const QHostAddress &address) {
+SignUpQuota::Answer SignUpQuota::take(const QHostAddress &address) {
     const platform::Timestamp now = platform::Clock::current().now();
     prune(now);
     const auto keys = keysOf(address);
     for (const auto &[key, most] : keys)
-        if (int(_made.value(key).size()) >= most) return false;
-    QStringList mine;
-    for (const auto &[key, most] : keys) mine << key;
+        if (_counts.value(key) >= most) return Answer::AddressFull;
+    if (int(_made.size()) >= _perServer) return Answer::ServerFull;
+    Made made{now, {}};
     for (const auto &[key, most] : keys) {
-        // Past this many addresses the table forgets the one that signed up longest ago: one who
-        // holds many addresses must not shut everyone else out for the hour.
-        if (!_made.contains(key) && _made.size() >= MaxAddresses) forgetOldest(mine);
-        _made[key].push_back(now);
+        ++_counts[key];
+        made.keys.push_back(key);
     }
-    return true;
+    _made.push_back(std::move(made));
+    return Answer::Taken;
 }
 
 void SignUpQuota::giveBack(const QHostAddress &address) {
-    for (const auto &[key, most] : keysOf(address)) {
-        auto it = _made.find(key);
-        if (it == _made.end() || it->empty()) continue;
-        it->pop_back();
-        if (it->empty()) _made.erase(it);
-    }
+    std::vector<QString> keys;
+    for (const auto &[key, most] : keysOf(address)) keys.push_back(key);
+    // The address's latest place: the failed sign-up took it a moment ago.
+    for (auto it = _made.rbegin(); it != _made.rend(); ++it)
+        if (it->keys == keys) {
+            forget(*it);
+            _made.erase(std::next(it).base());
+            return;
+        }
+}
+
+QString SignUpQuota::refusal(Answer answer) {
+    if (answer == Answer::ServerFull)
+        return QStringLiteral("This server has made as many new accounts as it takes in an hour. Try again later.");
+    return QStringLiteral("Too many accounts were made from this address lately. Try again later.");
 }
 
 } // namespace qh::server

@@ -6,6 +6,7 @@
 #include <memory>
 #include "base/cloud/app_cloud.h"
 #include "base/config/env_config.h"
+#include "core/signed_in_user.h"
 #include "kit/voice/desktop_voice_service.h"
 #include "features/agent_chat/controller/live_turn.h"
 #include "features/agent_chat/controller/search_agent_controller.h"
@@ -138,6 +139,8 @@ void AppBindings::installAgentHooks() {
     // The "Computer" app comes from the computer-use driver, and only its agent tools are offered.
     McpRegistry::instance().setComputerUse(
         {.entry = [] { return CuaDriver::instance().agentEntry(); }, .isAgentTool = &CuaDriver::isAgentTool});
+    // The apps shown and run are the signed-in account's.
+    McpRegistry::instance().setSignedIn([] { return SignedInUser::uid(); });
     // The facts this computer announces count the loop runner's live turns.
     DeviceFacts::instance().readings().liveTurns = [] { return LoopRunner::instance().live(); };
     // The agent's face shows the cached identity at once, before the cloud answers.

@@ -80,15 +80,6 @@ Item {
         context: Qt.ApplicationShortcut
         onActivated: NowPlayingController.togglePlayPause()
     }
-    Shortcut {
-        objectName: "dismissLayerChord"
-        sequence: "Escape"
-        // The flags are read so the binding follows them; the decision is the C++ one.
-        enabled: map.enabled && (ZqCommandPalette.isOpen || MusicStudioPopup.isOpen || NowPlayingController.fullScreen
-                                 || NowPlayingController.fullPlayerOpen || DesktopShellController.contextRailChild !== null
-                                 || DesktopWindowService.mode === DesktopWindowService.Dock)
-                 && DesktopShortcuts.hasLayer()
-        context: Qt.ApplicationShortcut
-        onActivated: DesktopShortcuts.dismissTopLayer()
-    }
+    // Escape peels the window's top layer once nothing nearer the keyboard took it.
+    LayerEscape { objectName: "dismissLayerChord" }
 }

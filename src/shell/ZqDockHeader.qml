@@ -85,6 +85,9 @@ Rectangle {
             icon: header.onTop ? "push_pin" : "push_pin_outlined"
             active: header.onTop
             tooltip: header.onTop ? "Unpin (let other windows cover this)" : "Keep on top"
+            accessibleName: "Keep on top"
+            checkable: true
+            checked: header.onTop
             action: () => DesktopWindowService.setFloatingOnTop(!header.onTop)
         }
         ZqIconButton {

@@ -245,6 +245,10 @@ void ZqCommandPalette::move(int step) {
     const auto count = static_cast<int>(results().size());
     if (count == 0) return;
     setSelectedIndex((((_selectedIndex + step) % count) + count) % count);
+    // The keyboard stays in the search field, so a screen reader hears the row the arrows reach.
+    const PaletteItem row = results().at(_selectedIndex);
+    const QString words = row.subtitle.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.subtitle;
+    platform::Navigator::instance().announcer().say(QStringLiteral("%1, %2 of %3").arg(words).arg(_selectedIndex + 1).arg(count));
 }
 
 void ZqCommandPalette::run() {

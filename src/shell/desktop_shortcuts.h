@@ -25,7 +25,7 @@ public:
 
     // Whether Escape has a layer to peel: the palette, the studio overlay, the player's full
     // screen or full player, a context rail with a panel, or the dock.
-    Q_INVOKABLE static bool hasLayer();
+    static bool hasLayer();
     // Peels the top layer only, in that order; false when there was none (the key goes on).
     Q_INVOKABLE static bool dismissTopLayer();
 

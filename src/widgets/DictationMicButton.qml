@@ -15,8 +15,21 @@ Item {
     width: diameter
     height: diameter
 
+    // A toggle the keyboard reaches; named once, listening is its state (a renamed control is
+    // not spoken).
+    activeFocusOnTab: visible && enabled
     Accessible.role: Accessible.Button
-    Accessible.name: DictationStyle.accessibleLabel(listening)
+    Accessible.name: DictationStyle.accessibleLabel(false)
+    Accessible.checkable: true
+    Accessible.checked: listening
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: press()
+    Keys.onReturnPressed: press()
+    Keys.onEnterPressed: press()
+    Keys.onSpacePressed: press()
+    function press() { if (root.toggle) root.toggle.requestToggle() }
+    ZqFocusRing { targetRadius: root.diameter / 2 }
 
     Rectangle {
         objectName: "dictationMicCircle"
@@ -33,5 +46,5 @@ Item {
         outline: DictationStyle.buttonGlyph(root.listening)
         color: DictationStyle.glyphColor(root.listening, root.light)
     }
-    TapHandler { onTapped: if (root.toggle) root.toggle.requestToggle() }
+    TapHandler { onTapped: root.press() }
 }

@@ -105,6 +105,11 @@ TEST(DeviceChannelWiring, ACardsPushAsksTheCardsQuestion) {
     ASSERT_TRUE(words);
     EXPECT_EQ(words->question("", "npm install -g typescript", "Install packages"), "Install typescript with npm?");
     EXPECT_EQ(words->question("", "", ""), "Allow this step?");
+    // Its buttons say what the card's do.
+    EXPECT_EQ(words->answers("", "rm ~/Downloads/notes.txt", "Delete files"), std::pair(QString("Delete"), QString("Keep them")));
+    EXPECT_EQ(words->answers("", "~/Downloads/notes.txt", "Delete a file"), std::pair(QString("Delete"), QString("Keep it")));
+    EXPECT_EQ(words->answers("", "npm install -g typescript", "Install packages"),
+              std::pair(QString("Install"), QString("Don't install")));
     platform::Registry::instance().clear();
     // MCP servers started with npx or node get the device tools' Node runtime.
     EXPECT_TRUE(std::dynamic_pointer_cast<NodeRuntimeForMcp>(registry.tryFind<McpNodeRuntime>()));

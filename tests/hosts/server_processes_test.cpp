@@ -54,7 +54,7 @@ protected:
         if (withStandby()) {
             standby = std::make_unique<PrivatePostgresCluster>(PrivatePostgresCluster::StandbyOf{*cluster});
             if (!standby->ok()) GTEST_SKIP() << standby->why().toStdString();
-            ASSERT_TRUE(cluster->commitOnStandbyToo()) << cluster->why().toStdString();
+            if (synchronousStandby()) ASSERT_TRUE(cluster->commitOnStandbyToo()) << cluster->why().toStdString();
             // Both hosts, the writable one asked for, as an operator names a primary and its standby.
             storeUri = viewUri = QStringLiteral("postgresql://qh@127.0.0.1:%1,127.0.0.1:%2/%3?target_session_attrs=read-write&sslmode=disable")
                                      .arg(cluster->port())
@@ -146,6 +146,8 @@ protected:
     virtual QString poolMode() const { return {}; }
     // And a streaming standby of it, which the servers and the test's view may fail over to.
     virtual bool withStandby() const { return false; }
+    // Whose commits wait for it (none acknowledged is lost at a failover); otherwise asynchronous.
+    virtual bool synchronousStandby() const { return true; }
 
     std::unique_ptr<PrivatePostgresCluster> cluster;
     std::unique_ptr<ConnectionPooler> pooler;
@@ -722,15 +724,16 @@ TEST_F(TwoComputersBehindAPooler, AFrozenClusterBehindThePoolerLosesAndDoublesNo
     });
 }
 
-// Pooled per transaction, a server session is another client's at the next statement: the server
-// says so in one line at start and exits, instead of failing on named statements later.
-class AServerBehindATransactionPooler : public ServerProcessesOnOneStore {
+// Pooled per transaction or per statement, a server session is another client's at the next
+// statement: the server says so in one line at start, naming the mode it met, and exits,
+// instead of failing on named statements later.
+class AServerBehindASharingPooler : public ServerProcessesOnOneStore, public ::testing::WithParamInterface<const char *> {
 protected:
     bool ownCluster() const override { return true; }
-    QString poolMode() const override { return QStringLiteral("transaction"); }
+    QString poolMode() const override { return QString::fromLatin1(GetParam()); }
 };
 
-TEST_F(AServerBehindATransactionPooler, RefusesAtStartInOneLine) {
+TEST_P(AServerBehindASharingPooler, RefusesAtStartInOneLine) {
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.setProcessEnvironment(environment);
@@ -741,9 +744,12 @@ TEST_F(AServerBehindATransactionPooler, RefusesAtStartInOneLine) {
     EXPECT_EQ(server.exitCode(), 1) << said.toStdString();
     const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("quarnhold-server:"));
     ASSERT_EQ(lines.size(), 1) << said.toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("through a pooler in transaction mode"))) << said.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("through a pooler in %1 mode").arg(poolMode()))) << said.toStdString();
     EXPECT_TRUE(lines[0].contains(QStringLiteral("pool_mode = session"))) << said.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, AServerBehindASharingPooler, ::testing::Values("transaction", "statement"),
+                         [](const auto &info) { return std::string(info.param); });
 
 // A primary and its streaming standby, commits waiting for the standby (so none acknowledged is
 // lost at a failover), the servers and the test's view given both hosts asking for the writable
@@ -773,6 +779,76 @@ TEST_F(TwoComputersOnAPrimaryAndStandby, AFrozenPrimaryIsFailedOverToThePromoted
         EXPECT_LT(ms, 10000) << "writes went on " << ms << " ms after the promotion\nserver 0: " << heard(0).right(3000).toStdString()
                              << "\nserver 1: " << heard(1).right(3000).toStdString();
     });
+}
+
+// The same with the standby asynchronous, as most are: a failover loses what the primary
+// acknowledged last. Here the standby is stopped while both computers write, so that it lacks
+// all of those writes, and then the primary stops and the standby is promoted.
+class TwoComputersOnAnAsynchronousStandby : public TwoComputersOnAPrimaryAndStandby {
+protected:
+    bool synchronousStandby() const override { return false; }
+
+    // count writes of one computer back to back, each a document of its own and an addition to
+    // one counter, each awaited.
+    static QCoro::Task<int> writeSome(platform::cloud::CloudDb *db, QString parent, QString counter, QString name, int count) {
+        using namespace platform::cloud;
+        CloudMap bump;
+        bump.insert(QStringLiteral("n"), CloudValue::increment(std::int64_t(1)));
+        for (int i = 0; i < count; ++i) {
+            WriteBatch batch = db->batch();
+            batch.set(db->doc(QStringLiteral("%1/%2-%3").arg(parent, name).arg(i)), CloudMap::fromJson(Json{{"i", i}}));
+            batch.set(db->doc(counter), bump, SetOptions{true});
+            auto committing = batch.commit();
+            co_await std::move(committing);
+        }
+        co_return count;
+    }
+    std::int64_t storedUnder(platform::postgres::Connection &db, const QString &parent) {
+        return db.query("SELECT count(*) FROM docs WHERE parent = $1", platform::postgres::Params::of(parent)).scalarInt64();
+    }
+};
+
+TEST_F(TwoComputersOnAnAsynchronousStandby, AFailoverThatLosesCommitsHidesNoLaterWriteAndTheLostOnesAreSentAgain) {
+    const QString parent = QStringLiteral("users/%1/writes").arg(uid), counter = QStringLiteral("users/%1/counters/load").arg(uid);
+    ASSERT_EQ(runTask(writeSome(&first(), parent, counter, QStringLiteral("before"), 5)), 5);
+    {
+        // The standby has those, then stops.
+        platform::postgres::Connection primary(database->uri());
+        const QString at = primary.query("SELECT pg_current_wal_lsn()::text").text(0, 0);
+        platform::postgres::Connection follower(QStringLiteral("postgresql://qh@127.0.0.1:%1/%2?sslmode=disable").arg(standby->port()).arg(database->name()));
+        ASSERT_TRUE(pumpUntil([&] { return follower.query("SELECT pg_last_wal_replay_lsn() >= $1::pg_lsn", platform::postgres::Params::of(at)).boolean(0, 0); }));
+    }
+    ASSERT_TRUE(meanwhile([&] { return standby->stop(); })) << standby->why().toStdString();
+    // Acknowledged by the primary alone: many, so that the promoted cluster hands their versions
+    // out again, and seen by both processes and both computers.
+    constexpr int lostEach = 60;
+    int written = 0;
+    const auto writeA = [&]() -> QCoro::Task<> { written += co_await writeSome(&first(), parent, counter, QStringLiteral("a"), lostEach); };
+    const auto writeB = [&]() -> QCoro::Task<> { written += co_await writeSome(other.get(), parent, counter, QStringLiteral("b"), lostEach); };
+    auto a = writeA();
+    auto b = writeB();
+    ASSERT_TRUE(pumpUntil([&] { return written == 2 * lostEach; }, [&] { return written; }));
+    std::int64_t counted = 0;
+    platform::Subscription listening = other->doc(counter).onSnapshot([&](const platform::cloud::DocumentSnapshot &d) {
+        if (d.exists()) counted = d.data().value(QStringLiteral("n")).toInt();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return counted == 5 + 2 * lostEach; })) << counted;
+
+    ASSERT_TRUE(meanwhile([&] { return cluster->stop() && standby->start() && standby->promote(); }))
+        << cluster->why().toStdString() << standby->why().toStdString();
+
+    // Every later write reaches the other computer, both ways.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(reaches(first(), *other, QStringLiteral("after-a%1").arg(k))) << "first to other, write " << k << "\n" << serversSaid();
+        EXPECT_TRUE(reaches(*other, first(), QStringLiteral("after-b%1").arg(k))) << "other to first, write " << k << "\n" << serversSaid();
+    }
+    // The writes the failover lost were sent again by the computers that made them: each once,
+    // and the counter counts the documents, not what the servers had cached of the lost commits.
+    platform::postgres::Connection promoted(viewUri);
+    EXPECT_TRUE(pumpUntil([&] { return storedUnder(promoted, parent) == 5 + 2 * lostEach; })) << storedUnder(promoted, parent);
+    const Json stored = waitFor(counter, [&](const Json &d) { return d.value("n", 0) == 5 + 2 * lostEach; });
+    EXPECT_EQ(stored.value("n", 0), 5 + 2 * lostEach) << stored.dump();
+    EXPECT_TRUE(pumpUntil([&] { return counted == 5 + 2 * lostEach; })) << "the other computer's counter: " << counted;
 }
 
 } // namespace

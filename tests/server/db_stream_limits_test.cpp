@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSocket>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
 #include "platform/cloud/db/db_stream_frames.h"
 #include "platform/cloud/db/mutation.h"
+#include "platform/cloud/db/write_folding.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
 #include "raw_stream_support.h"
@@ -53,11 +55,42 @@ public:
             if (stream::text(f, "t") == QLatin1String(type)) return &f;
         return nullptr;
     }
-    void write(std::int64_t id, const QString &path, CloudMap data) {
-        socket.sendBinaryMessage(stream::encode(CloudMap{
-            {QStringLiteral("t"), QStringLiteral("write")},
-            {QStringLiteral("id"), id},
-            {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, {Mutation::set(path, std::move(data), false)})}}));
+    void write(std::int64_t id, const QString &path, CloudMap data) { write(id, {Mutation::set(path, std::move(data), false)}); }
+    // again: the first batch sent alone after an "unfold".
+    void write(std::int64_t id, const std::vector<Mutation> &batch, bool again = false) {
+        CloudMap f{{QStringLiteral("t"), QStringLiteral("write")}, {QStringLiteral("id"), id}, {QStringLiteral("batch"), stream::encodeBatch(OpKind::Batch, batch)}};
+        if (again) f.insert(QStringLiteral("again"), true);
+        socket.sendBinaryMessage(stream::encode(f));
+    }
+    // Batches `from`… as one folded write, one write each, as the app sends a queue.
+    void writeFolded(std::int64_t from, const std::vector<Mutation> &writes) {
+        platform::cloud::detail::FoldedWrite folded;
+        folded.from = from;
+        folded.id = from + std::int64_t(writes.size()) - 1;
+        folded.batches = writes.size();
+        folded.mutations = writes;
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            folded.bases.push_back({platform::Clock::current().now(), {}});
+            folded.kinds.push_back(OpKind::Batch);
+            folded.basisOf.push_back(i);
+        }
+        CloudMap f{{QStringLiteral("t"), QStringLiteral("write")}};
+        stream::putFolded(f, folded);
+        socket.sendBinaryMessage(stream::encode(f));
+    }
+    // "ack", "reject <code>" or "unfold": the answer to write id, once it came (among the frames
+    // from the index `since` on).
+    QString answerTo(std::int64_t id, std::size_t since = 0) {
+        const auto of = [&]() -> const CloudMap * {
+            for (std::size_t i = since; i < frames.size(); ++i)
+                if (const CloudMap &f = frames[i];f.contains(QStringLiteral("id")) && stream::integer(f, "id") == id && stream::text(f, "t") != QLatin1String("changes"))
+                    return &f;
+            return nullptr;
+        };
+        waitUntil([&] { return of() != nullptr || closed; });
+        if (!of()) return QStringLiteral("none");
+        const QString t = stream::text(*of(), "t");
+        return t == QLatin1String("reject") ? t + QLatin1Char(' ') + stream::text(*of(), "code") : t;
     }
     void remove(std::int64_t id, const QString &path) {
         socket.sendBinaryMessage(stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("write")},
@@ -290,6 +323,171 @@ TEST(DbStreamLimits, APersonsWritesForOthersHaveAShareAnHourAndAMinute) {
         ana.write(++id, QStringLiteral("journals/later"), journal(98));
         EXPECT_EQ(answer(id), QStringLiteral("ack "));
     }
+}
+
+// The share counts only what others read: what only its writer reads (a draft, a keyed
+// document, a private profile) and a deletion cost nothing, a like on another's large document
+// costs the like's own bytes, and a write, or a frame of them, larger than what is left of the
+// share is refused whole before any of it is stored.
+TEST(DbStreamLimits, TheShareCountsWhatOthersReadAndAWriteMustFitWhatIsLeft) {
+    platform::ScopedManualClock clock;
+    StreamServer server(home() + QStringLiteral("/srv-share"), true);
+    auto limits = server.service().limits();
+    limits.sharedBytesPerMinute = 1024 * 1024;
+    limits.pingAfter = limits.silentLimit = std::chrono::hours(24);
+    server.service().setLimits(limits);
+    auto &core = platform::cloud::AdminAccess::core(server.db());
+    const qint64 big = 200 * 1024;
+    const auto owned = [&](int i, const char *extra = nullptr) {
+        CloudMap doc = bigDoc(i, big);
+        doc.insert(QStringLiteral("userId"), QStringLiteral("ana"));
+        if (extra) doc.insert(QString::fromLatin1(extra), CloudMap{{QStringLiteral("privateProfile"), true}});
+        return doc;
+    };
+    CloudMap bobs = bigDoc(0, big);
+    bobs.insert(QStringLiteral("userId"), QStringLiteral("bob"));
+    bobs.insert(QStringLiteral("likes"), std::int64_t(0));
+    core.adminWrite({Mutation::set(QStringLiteral("characters/bobs"), bobs, false)});
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(ana.waitFor("current"));
+    std::int64_t id = 0;
+
+    // Many times the share's worth, each a document only ana reads.
+    const std::vector<std::pair<QString, CloudMap>> hers = {
+        {QStringLiteral("social_post_drafts/d1"), owned(1)}, {QStringLiteral("social_post_drafts/d2"), owned(2)},
+        {QStringLiteral("social_post_drafts/d3"), owned(3)}, {QStringLiteral("social_post_drafts/d4"), owned(4)},
+        {QStringLiteral("social_post_drafts/d5"), owned(5)}, {QStringLiteral("social_post_drafts/d6"), owned(6)},
+        {QStringLiteral("following/ana"), bigDoc(7, big)},   {QStringLiteral("avatars/hidden"), owned(8, "profileSettings")},
+    };
+    for (const auto &[path, doc] : hers) {
+        ana.write(++id, path, doc);
+        EXPECT_EQ(ana.answerTo(id), QStringLiteral("ack")) << qPrintable(path);
+    }
+    // Liking and unliking bob's large character twenty times over: its own few bytes each.
+    const QString like = QStringLiteral("characters/bobs/liked_by/ana");
+    for (int i = 0; i < 20; ++i) {
+        const std::int64_t step = i % 2 ? -1 : 1;
+        Mutation entry = step > 0 ? Mutation::set(like, CloudMap{{QStringLiteral("timestamp"), platform::Clock::current().now()}}, false)
+                                  : Mutation::remove(like);
+        ana.write(++id, {entry, Mutation::update(QStringLiteral("characters/bobs"), CloudMap{{QStringLiteral("likes"), CloudValue::increment(step)}})});
+        ASSERT_EQ(ana.answerTo(id), QStringLiteral("ack")) << "like " << i;
+    }
+
+    // Six public documents in one batch are more than the whole share: refused, none stored.
+    const auto journals = [&](int first, int n) {
+        std::vector<Mutation> batch;
+        for (int i = first; i < first + n; ++i) batch.push_back(Mutation::set(QStringLiteral("journals/j%1").arg(i), owned(i), false));
+        return batch;
+    };
+    const auto stored = [&](int i) { return bool(core.adminRead(QStringLiteral("journals/j%1").arg(i))); };
+    ana.write(++id, journals(0, 6));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("reject resource-exhausted"));
+    EXPECT_TRUE(stream::text(ana.frames.back(), "message").contains(QStringLiteral("smaller parts")));
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(stored(i)) << i;
+    // Four fit; two more do not fit what is left (refused whole), one does.
+    ana.write(++id, journals(0, 4));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("ack")) << "the drafts, the follow and the likes cost nothing";
+    ana.write(++id, journals(4, 2));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("reject resource-exhausted"));
+    EXPECT_EQ(stream::text(ana.frames.back(), "message"), server::PublicShare::refusal());
+    EXPECT_FALSE(stored(4));
+    EXPECT_FALSE(stored(5));
+    // Folded, the same two come back to be sent one by one, and only the one that fits is taken.
+    ana.writeFolded(id + 1, journals(4, 2));
+    EXPECT_EQ(ana.answerTo(id + 2), QStringLiteral("unfold"));
+    EXPECT_FALSE(stored(4));
+    const std::size_t unfolded = ana.frames.size();
+    ana.write(++id, journals(4, 1), true);
+    EXPECT_EQ(ana.answerTo(id, unfolded), QStringLiteral("ack"));
+    ana.write(++id, journals(5, 1));
+    EXPECT_EQ(ana.answerTo(id, unfolded), QStringLiteral("reject resource-exhausted"));
+    // The share spent, her own documents and her deletions are still taken.
+    ana.remove(++id, QStringLiteral("journals/j0"));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("ack"));
+    EXPECT_FALSE(stored(0));
+    ana.write(++id, QStringLiteral("social_post_drafts/d9"), owned(9));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("ack"));
+
+    clock->advance(std::chrono::minutes(2));
+    ana.write(++id, journals(5, 1));
+    EXPECT_EQ(ana.answerTo(id), QStringLiteral("ack")) << "a minute later";
+}
+
+// A route's like or view on another's document costs the step's bytes, not the document's;
+// what the person published costs what it stores.
+TEST(DbStreamLimits, ARoutesLikeCostsItsStepAndAPublishedDocumentItsSize) {
+    platform::ScopedManualClock clock;
+    StreamServer server(home() + QStringLiteral("/srv-route-share"), true);
+    auto &core = platform::cloud::AdminAccess::core(server.db());
+    CloudMap bobs = bigDoc(0, 200 * 1024);
+    bobs.insert(QStringLiteral("userId"), QStringLiteral("bob"));
+    CloudMap anas = bigDoc(1, 200 * 1024);
+    anas.insert(QStringLiteral("userId"), QStringLiteral("ana"));
+    core.adminWrite({Mutation::set(QStringLiteral("characters/bobs"), bobs, false), Mutation::set(QStringLiteral("characters/anas"), anas, false),
+                     Mutation::set(QStringLiteral("characters/bobs/liked_by/ana"), CloudMap{{QStringLiteral("timestamp"), platform::Clock::current().now()}}, false)});
+    server::PublicShare share;
+    share.setLimits({64 * 1024 * 1024, 1024 * 1024});
+    for (int i = 0; i < 50; ++i) share.countStored(core, QStringLiteral("ana"), {QStringLiteral("characters/bobs"), QStringLiteral("characters/bobs/liked_by/ana")});
+    EXPECT_GT(share.left(QStringLiteral("ana")), 1024 * 1024 - 50 * 200) << "fifty likes of a 200 KB character";
+    share.countStored(core, QStringLiteral("ana"), {QStringLiteral("characters/anas")});
+    EXPECT_LT(share.left(QStringLiteral("ana")), 1024 * 1024 - 200 * 1024);
+}
+
+// Before it says who it is a stream sends one small hello and nothing else: a frame that
+// announces megabytes is refused from its header, its payload never waited for, and so is a
+// hello padded past a few KB; once the hello is taken, large writes are read as ever.
+TEST(DbStreamLimits, AStreamSendsOnlyASmallHelloBeforeItSaysWhoItIs) {
+    StreamServer server(home() + QStringLiteral("/srv-hello"), true);
+    const auto opened = [&](QTcpSocket &tcp) {
+        tcp.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
+        if (!tcp.waitForConnected(5000)) return false;
+        tcp.write("GET /cloud/v1/db HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray head;
+        waitUntil([&] {
+            head += tcp.readAll();
+            return head.contains("\r\n\r\n") || tcp.state() != QAbstractSocket::ConnectedState;
+        });
+        return head.startsWith("HTTP/1.1 101");
+    };
+    // A client's binary frame, masked, that says it holds `length` bytes; `payload` of them follow.
+    const auto frameHead = [](quint64 length) {
+        QByteArray f;
+        f.append(char(0x82));
+        f.append(char(0x80 | 127));
+        for (int i = 7; i >= 0; --i) f.append(char((length >> (8 * i)) & 0xff));
+        f.append(QByteArray(4, '\0'));  // a mask of zeros leaves the payload as it is
+        return f;
+    };
+    {
+        QTcpSocket tcp;
+        ASSERT_TRUE(opened(tcp));
+        tcp.write(frameHead(64 * 1024 * 1024) + QByteArray(256 * 1024, 'x'));
+        EXPECT_TRUE(waitUntil([&] {
+            tcp.readAll();
+            return tcp.state() != QAbstractSocket::ConnectedState;
+        }, std::chrono::seconds(10)))
+            << "the server waited for the rest of 64 MB from a stream that said nothing of itself";
+    }
+    {
+        QWebSocket socket;
+        bool closed = false;
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [&] { closed = true; });
+        socket.open(server.url());
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray hello = stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("hello")},
+                                                         {QStringLiteral("token"), server.tokenFor(QStringLiteral("ana"))},
+                                                         {QStringLiteral("client"), QStringLiteral("big")}});
+        EXPECT_LT(hello.size(), 8 * 1024) << "a hello as the app sends it fits";
+        QByteArray tooBig = hello;
+        tooBig.append(QByteArray(16 * 1024, ' '));
+        socket.sendBinaryMessage(tooBig);
+        EXPECT_TRUE(waitUntil([&] { return closed; })) << "a hello of 24 KB";
+    }
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(ana.waitFor("welcome"));
+    ana.write(1, QStringLiteral("users/ana/notes/big"), bigDoc(1, 900 * 1024));
+    EXPECT_EQ(ana.answerTo(1), QStringLiteral("ack")) << "the hello taken, a large write is read";
 }
 
 // Every frame costs the server its reading, refused or not: past its bytes of a second a person's

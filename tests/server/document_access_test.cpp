@@ -595,3 +595,44 @@ TEST_F(DocumentAccess, NobodyIsShownAsAnotherPersonOrAsTheProduct) {
 }
 
 } // namespace
+
+// Who alone reads a document, as the share of what others read asks it: the read rules' own
+// answer, for a person's tree, a keyed document, a like, an owned record, a private profile and
+// what hangs under one, and nobody alone where anyone else may read.
+TEST(AccessRulesOnlyReader, IsTheOneTheReadRulesLetReadAndNoOneElse) {
+    using platform::cloud::detail::StoredDoc;
+    const CloudMap hidden{{"userId", "ana"}, {"profileSettings", CloudMap{{"privateProfile", true}}}};
+    const CloudMap shown{{"userId", "ana"}};
+    const std::map<QString, CloudMap> stored{{"avatars/hidden", hidden}, {"avatars/shown", shown}, {"characters/c1", shown}};
+    const server::AccessRules rules(
+        [&](const QString &path) -> platform::cloud::detail::DocPtr {
+            const auto it = stored.find(path);
+            return it == stored.end() ? nullptr : std::make_shared<StoredDoc>(StoredDoc{path, it->second, {}, {}, 1, 0});
+        },
+        nullptr);
+    const struct {
+        const char *path;
+        CloudMap data;
+        const char *reader;
+    } cases[] = {
+        {"users/ana/notes/n1", {}, "ana"},
+        {"following/ana", {}, "ana"},
+        {"avatar_automation_subscriptions/ana", {}, "ana"},
+        {"characters/c1/liked_by/ben", {{"timestamp", CloudValue(platform::Timestamp{})}}, "ben"},
+        {"social_post_drafts/d1", {{"userId", "ana"}}, "ana"},
+        {"course_enrollments/e1", {{"userId", "ana"}}, "ana"},
+        {"avatars/hidden", hidden, "ana"},
+        {"avatars/hidden/comments/c1", {{"creatorId", "ana"}}, "ana"},
+        {"avatars/hidden/comments/c2", {{"creatorId", "ben"}}, ""},  // its author reads it too
+        {"avatars/shown", shown, ""},
+        {"avatars/shown/comments/c1", {{"creatorId", "ana"}}, ""},
+        {"journals/j1", {{"userId", "ana"}}, ""},
+        {"characters/c1/comments/c1", {{"creatorId", "ana"}}, ""},
+        {"followers/shown/users/ben", {{"userId", "ben"}}, ""},  // and the avatar's owner
+        {"conversations/x", {{"participantUserIds", CloudValue(platform::cloud::CloudArray{"ana"})}}, ""},
+        {"site_config/app", {}, ""},
+        {"social_post_drafts/d2", {}, ""},  // no owner: nobody reads it
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rules.onlyReaderOf(QString::fromLatin1(c.path), c.data), QString::fromLatin1(c.reader)) << c.path;
+}

@@ -97,6 +97,7 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     const Json card = stored("lp_1");
     EXPECT_EQ(card["state"], "done");
     EXPECT_EQ(card["run"]["status"], "done");
+    EXPECT_EQ(card["run"]["phase"], "done") << "a finished run is not left reading as running";
     EXPECT_EQ(card["run"]["reply_text"], "All done.");
     // The same report again (a retry that crossed the first): taken, nothing changes.
     EXPECT_EQ(post("lp_1", "report", body).second, (Json{{"accepted", true}, {"transitioned", false}, {"status", "done"}}));
@@ -130,6 +131,8 @@ TEST_F(LoopRunEndpointsTest, ReportsLandOnTheCardOnce) {
     post("lp_3", "report", {{"claim_id", third}, {"outcome", "completed"}, {"declined", true}});
     EXPECT_EQ(stored("lp_3")["run"]["status"], "done");
     EXPECT_EQ(stored("lp_3")["run"]["declined"], true);
+    EXPECT_EQ(stored("lp_3")["state"], "committed") << "nothing was done: the card is not closed as done";
+    EXPECT_FALSE(stored("lp_3").contains("closed_at"));
 }
 
 TEST_F(LoopRunEndpointsTest, TheCardsTalkAndItsRunShareOneThread) {
@@ -303,6 +306,13 @@ TEST_F(LoopToolsTest, ARemindMeCardInTheAppsOwnForm) {
     EXPECT_EQ(card.dueAt, card.nextFireAt);
     EXPECT_TRUE(doc["repeat"]["until"].is_null());
 
+    // Instructions are a series' own: an update carrying them stores nothing and says so.
+    const Json refused = tool("loops", {{"action", "update"}, {"loop_id", toStd(id)}, {"text", "Stretch twice"},
+                                        {"instructions", "Always ten minutes."}});
+    EXPECT_EQ(refused["success"], false) << refused.dump();
+    EXPECT_EQ(refused["error"], "This card is not a series, so it keeps no standing instructions: nothing was changed. "
+                                "Tell the person that instead of saying it is done.");
+    EXPECT_EQ(stored(id)["text"], "Stretch") << "nothing of it was written";
     const Json snoozed = tool("loops", {{"action", "snooze"}, {"loop_id", toStd(id)}, {"minutes", 30}});
     EXPECT_EQ(snoozed["result"]["say"], "Snoozed for 30 minutes.");
     EXPECT_EQ(Loop::fromFirestore(id, stored(id)).nextFireAt->seconds(), inTwo.seconds() + 1800);

@@ -311,19 +311,19 @@ TEST_F(RouteAccessTest, WhatOthersReadHasOneShareThroughTheRoutesAndTheStream) {
     }
     EXPECT_GE(routes, 10);
 
-    // Vic's post, liked and unliked by carl: each time every reader receives the post again, and
-    // it counts to carl, never to vic.
+    // Vic's post, liked and unliked by carl: each like counts its own few bytes to carl, not
+    // the post's, and nothing to vic.
     const auto vicsPost = postAs(vic, "vic", "vpub");
     ASSERT_EQ(vicsPost.status, 201);
     const QString likePath = "/api/v1/feed/posts/" + QString::fromStdString(parseJson(vicsPost.body).value("postId", "")) + "/like";
     const QString carl = idTokenFor("carl");
-    int likes = 0;
-    for (; likes < 12; ++likes) {
+    for (int likes = 0; likes < 12; ++likes) {
         const auto answer = call("POST", likePath, body({{"unlike", likes % 2 == 1}}), carl);
-        if (refused(answer)) break;
-        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        ASSERT_EQ(answer.status, 200) << likes << answer.body.toStdString();
     }
-    EXPECT_LT(likes, 12) << "a like rewrites the whole post for its readers";
+    const qint64 carlsLeft = server::PublicShare::of(server->context()).left(QStringLiteral("carl"));
+    EXPECT_LT(carlsLeft, 24 * 1024) << "a like is counted";
+    EXPECT_GT(carlsLeft, 24 * 1024 - 12 * 400) << "at its own bytes, not the 6 KB post's";
     EXPECT_EQ(postAs(vic, "vic", "vpub").status, 201) << "the post's owner pays nothing for another's likes";
 
     // The stream holds her to the same share; her own tree is not held back.

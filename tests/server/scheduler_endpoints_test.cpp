@@ -403,7 +403,9 @@ protected:
 
 TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThreadAsItsPosts) {
     using namespace std::chrono;
-    admin().set("users/bob/avatars/av1", CloudMap::fromJson({{"name", "Mira"}, {"imageUrl", "https://media.example/mira.png"}}));
+    // Her picture is one of bob's own objects: only such a picture goes out on the feed.
+    const QString mira = cloud().storage().publicUrlFor("users/bob/mira.png");
+    admin().set("users/bob/avatars/av1", CloudMap::fromJson({{"name", "Mira"}, {"imageUrl", mira.toStdString()}}));
     // Drafted by the agent: no avatar named, a two-post thread.
     draft("due", {{"status", "approved_scheduled"}, {"platforms", {"quarnhold"}}, {"content", "First thought.\n---\nSecond thought."},
                   {"avatar_id", ""}, {"avatar_name", ""}, {"publish_at_utc", at(minutes(10))}});
@@ -430,7 +432,7 @@ TEST_F(ScheduledPublishTest, AnApprovedPostGoesOutAtItsTimeAsTheAvatarAndAThread
     for (const Json &p : posts) {
         EXPECT_EQ(p["avatarId"], "av1");
         EXPECT_EQ(p["avatarName"], "Mira");
-        EXPECT_EQ(p["userAvatar"], "https://media.example/mira.png");
+        EXPECT_EQ(p["userAvatar"], mira.toStdString());
         EXPECT_EQ(p["sourceDraftId"], "due");
     }
     EXPECT_EQ(stored("due")["status"], "posted");

@@ -5,6 +5,7 @@
 #include "platform/time/clock.h"
 #include "server/event_stream.h"
 #include "server/sign_in/sign_up_quota.h"
+#include "office_streams.h"
 #include "server_fixture.h"
 
 using namespace qh;
@@ -22,7 +23,8 @@ public:
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
         socket.connectToHost(QHostAddress::LocalHost, port);
-        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        // Or refused at once, before its connection was seen up.
+        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; });
     }
     void send(const QByteArray &bytes) {
         socket.write(bytes);
@@ -132,22 +134,46 @@ TEST_F(ServerAbuseTest, HeadBodyAndIdleTimeLimitsCloseTheConnection) {
     EXPECT_EQ(uploads, 0);
 }
 
-TEST_F(ServerAbuseTest, EachAddressKeepsOnlySoManyWaitingConnections) {
+// Past its waiting connections an address's new ones wait their turn unread, not refused: one
+// waiting past its grace makes room for each, and only past the connections that may wait is
+// one refused, in words.
+TEST_F(ServerAbuseTest, PastItsWaitingConnectionsAnAddressWaitsItsTurnThenIsRefusedInWords) {
+    platform::ScopedManualClock clock;
     server::HttpLimits limits;
     limits.maxWaitingPerPeer = 4;
+    limits.maxHeldPerPeer = 2;
     startWith(limits);
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
-    // Each was taken in by the server (a round trip on the last one), none is refused yet.
-    clients.back()->send("GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-    ASSERT_EQ(clients.back()->status(), 200);
-    for (const auto &c : clients) EXPECT_FALSE(c->closed);
-    clients.push_back(std::make_unique<RawClient>(server->port()));
-    EXPECT_TRUE(clients.front()->waitClosed()) << "the connection waiting longest made room";
-    EXPECT_EQ(call("GET", "/api/open").status, 200) << "a new request is still served";
-    int open = 0;
-    for (const auto &c : clients) open += !c->closed;
-    EXPECT_LE(open, 4);
+    const QByteArray request = "GET /api/open HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(server->port()));
+    // Each was taken in by the server (a round trip on the last one, which then waits again).
+    idle.back()->send(request);
+    ASSERT_EQ(idle.back()->status(), 200);
+    RawClient second(server->port()), third(server->port());
+    second.send(request);
+    third.send(request);
+    RawClient fourth(server->port());
+    EXPECT_EQ(fourth.status(), 503) << "past the connections that may wait their turn";
+    EXPECT_TRUE(fourth.received.contains("Too many connections from this address are waiting to be served; try again in a moment."));
+    EXPECT_EQ(second.status(std::chrono::milliseconds(300)), 0) << "served before any waiting connection made room";
+    for (const auto &c : idle) EXPECT_FALSE(c->closed);
+
+    clock->advance(limits.waitingGrace);
+    EXPECT_EQ(second.status(), 200) << "an idle one past its grace made room";
+    EXPECT_EQ(third.status(), 200);
+    const auto closed = [&] { return std::count_if(idle.begin(), idle.end(), [](const auto &c) { return c->closed; }); };
+    EXPECT_TRUE(waitUntil([&] { return closed() >= 2; })) << "one idle connection made room for each";
+}
+
+// People behind one office's address open their streams at the same moment: every one of them
+// waits its turn and reaches the present, none is dropped without a word.
+TEST_F(ServerAbuseTest, AHundredPeopleBehindOneAddressAllBecomeCurrent) {
+    start();
+    std::vector<QString> tokens;
+    for (int i = 0; i < 100; ++i) tokens.push_back(idTokenFor(QStringLiteral("office-%1").arg(i)));
+    QUrl address(server->origin() + QStringLiteral("/cloud/v1/db"));
+    address.setScheme(QStringLiteral("ws"));
+    EXPECT_EQ(streamsBecomingCurrent(address, tokens), 100);
 }
 
 TEST_F(ServerAbuseTest, TheBodyCapAndTheTokenAreCheckedBeforeTheBodyIsRead) {
@@ -341,13 +367,15 @@ TEST_F(ServerAbuseTest, OneAddressMakesOnlySoManyAccountsAnHour) {
     EXPECT_EQ(signUp("one-more@example.com", "password1"), 200);
 }
 
-// One who holds many /64s cannot fill the table of addresses for the hour: the table forgets
-// the address that signed up longest ago, a new one still gets in, and an address still in the
-// table keeps its own limit.
-TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
+// Every count is kept for its hour, however many addresses sign up meanwhile: an address at its
+// limit stays there after five thousand /48s have signed up, and the server's ceiling, which
+// bounds the table too, turns away the one past it, whatever its address, until the hour passes.
+TEST(SignUpQuotaTable, EveryCountIsKeptForItsHourUnderTheServersCeiling) {
+    using Answer = server::SignUpQuota::Answer;
     platform::ScopedManualClock clock;
-    server::SignUpQuota quota;
-    const auto block = [](int n) {
+    constexpr int ceiling = 5100;
+    server::SignUpQuota quota(server::SignUpQuota::DefaultPerAddress, ceiling);
+    const auto site = [](int n) {
         Q_IPV6ADDR bytes{};
         bytes[0] = 0x20;
         bytes[1] = 0x01;
@@ -356,21 +384,48 @@ TEST(SignUpQuotaTable, AFullTableForgetsTheOldestAddressAndStillCountsEachOne) {
         bytes[15] = 1;
         return QHostAddress(bytes);
     };
-    const QHostAddress busy = block(0);
-    while (quota.take(busy)) {
-    }
-    for (int i = 1; i < server::SignUpQuota::MaxAddresses; ++i) {
+    const QHostAddress busy = site(0);
+    int taken = 0;
+    while (quota.take(busy) == Answer::Taken) ++taken;
+    EXPECT_EQ(taken, server::SignUpQuota::DefaultPerAddress);
+    EXPECT_EQ(quota.take(busy), Answer::AddressFull);
+    for (int i = 1; i <= 5000; ++i) {
         clock->advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(quota.take(block(i))) << i;
+        ASSERT_EQ(quota.take(site(i)), Answer::Taken) << i;
     }
-    clock->advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(quota.take(QHostAddress("198.51.100.7"))) << "a newcomer after the table filled";
-    EXPECT_TRUE(quota.take(block(server::SignUpQuota::MaxAddresses + 1)));
-    // A recent address still in the table keeps its count: its /64 takes the rest, then no more.
-    const QHostAddress recent = block(server::SignUpQuota::MaxAddresses - 1);
-    int more = 0;
-    while (quota.take(recent)) ++more;
-    EXPECT_EQ(more, server::SignUpQuota::DefaultPerAddress - 1);
+    EXPECT_EQ(quota.take(busy), Answer::AddressFull) << "its count outlived the five thousand after it";
+    while (quota.signUps() < ceiling) ASSERT_EQ(quota.take(site(6000 + quota.signUps())), Answer::Taken);
+    EXPECT_EQ(quota.take(QHostAddress("198.51.100.7")), Answer::ServerFull) << "a newcomer past the server's ceiling";
+    EXPECT_EQ(quota.take(site(9999)), Answer::ServerFull);
+    // A sign-up that failed gives the server its place back too.
+    quota.giveBack(site(1));
+    EXPECT_EQ(quota.take(QHostAddress("198.51.100.7")), Answer::Taken);
+    EXPECT_EQ(server::SignUpQuota::refusal(Answer::ServerFull),
+              QStringLiteral("This server has made as many new accounts as it takes in an hour. Try again later."));
+
+    clock->advance(std::chrono::minutes(61));
+    EXPECT_EQ(quota.take(busy), Answer::Taken);
+    EXPECT_EQ(quota.signUps(), 1) << "the hour's counts are gone with it";
+}
+
+// The operator sets the server's ceiling; a setting that is no positive number leaves the default.
+TEST(SignUpQuotaTable, TheOperatorSetsTheServersCeiling) {
+    using Answer = server::SignUpQuota::Answer;
+    platform::ScopedManualClock clock;
+    const struct {
+        const char *set;
+        int taken;
+    } cases[] = {{"3", 3}, {"0", server::SignUpQuota::DefaultPerServer}, {"many", server::SignUpQuota::DefaultPerServer}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        qputenv("QUARNHOLD_SERVER_SIGN_UPS_PER_HOUR", c.set);
+        server::SignUpQuota quota;
+        qunsetenv("QUARNHOLD_SERVER_SIGN_UPS_PER_HOUR");
+        int taken = 0;
+        while (quota.take(QHostAddress(quint32(0xC6336400u + quint32(taken)))) == Answer::Taken) ++taken;
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(quota.take(QHostAddress("203.0.113.9")), Answer::ServerFull);
+    }
 }
 
 // The /64s of one /48 share a site's limit: fresh /64s of it bring no fresh accounts, another
@@ -389,14 +444,14 @@ TEST(SignUpQuotaTable, TheManyBlocksOfOneSiteShareItsLimit) {
     };
     int taken = 0;
     for (int block = 0; block < server::SignUpQuota::PerSiteFactor + 2; ++block)
-        while (quota.take(at(1, block))) ++taken;
+        while (quota.take(at(1, block)) == server::SignUpQuota::Answer::Taken) ++taken;
     EXPECT_EQ(taken, server::SignUpQuota::DefaultPerAddress * server::SignUpQuota::PerSiteFactor);
-    EXPECT_FALSE(quota.take(at(1, 200))) << "a fresh /64 of the same site";
-    EXPECT_TRUE(quota.take(at(2, 0))) << "another site";
+    EXPECT_EQ(quota.take(at(1, 200)), server::SignUpQuota::Answer::AddressFull) << "a fresh /64 of the same site";
+    EXPECT_EQ(quota.take(at(2, 0)), server::SignUpQuota::Answer::Taken) << "another site";
     // A failed sign-up gives the site its place back too.
     quota.giveBack(at(1, 0));
-    EXPECT_TRUE(quota.take(at(1, 200)));
-    EXPECT_FALSE(quota.take(at(1, 201)));
+    EXPECT_EQ(quota.take(at(1, 200)), server::SignUpQuota::Answer::Taken);
+    EXPECT_EQ(quota.take(at(1, 201)), server::SignUpQuota::Answer::AddressFull);
     clock->advance(std::chrono::minutes(61));
-    EXPECT_TRUE(quota.take(at(1, 201)));
+    EXPECT_EQ(quota.take(at(1, 201)), server::SignUpQuota::Answer::Taken);
 }

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include "office_streams.h"
 #include "base/config/env_config.h"
 #include "device_channel_client.h"
 #include "raw_http_client.h"
@@ -109,6 +110,14 @@ TEST_F(ServerOnTls, WebSocketRoutesAreServedOverTlsToProgramsAndTheServersOwnPag
         << "the same host on another scheme is another origin";
     EXPECT_EQ(echo.opened, 2);
     EXPECT_EQ(echoThrough(socketUrl("/test/other"), trusting), "");
+}
+
+// An office's hundred computers behind one address, over TLS as beyond loopback: each waits
+// its turn in the handshake and reaches the present.
+TEST_F(ServerOnTls, AHundredStreamsFromOneAddressAllBecomeCurrent) {
+    std::vector<QString> tokens;
+    for (int i = 0; i < 100; ++i) tokens.push_back(idTokenFor(QStringLiteral("office-%1").arg(i)));
+    EXPECT_EQ(streamsBecomingCurrent(socketUrl(QStringLiteral("/cloud/v1/db")), tokens, trusting), 100);
 }
 
 TEST_F(ServerOnTls, TheDeviceChannelIsOnTheServersOwnPort) {

@@ -14,6 +14,7 @@
 #include "platform/postgres/postgres.h"
 #include "platform/time/clock.h"
 #include "server/scheduler/job_claims.h"
+#include "server/server_context.h"
 #include "server/sign_in/device_codes.h"
 #include "server/sign_in/form_tickets.h"
 #include "server/sign_in/password_throttle.h"
@@ -240,6 +241,32 @@ TEST_P(ServerStoresTest, AClaimWhoseHolderDiedIsTakenOverAtOnce) {
     EXPECT_FALSE(crashed.claim("scheduled_post", lost)) << "and held by the one that took it";
     EXPECT_FALSE(crashed.claim("scheduled_post", finished)) << "a job that was done stays done";
     EXPECT_FALSE(crashed.claim("scheduled_post", retried));
+}
+
+// A run whose commit failed (here: left by an exception before its work was stored) lets go of
+// its claim as it ends, so another process's next pass runs it, with no lease to wait out; one
+// whose work was stored stays done.
+TEST_P(ServerStoresTest, ARunThatEndsWithoutItsWorkStoredLetsGoOfItsClaimAtOnce) {
+    if (!postgres()) GTEST_SKIP() << "one process serves a SQLite store";
+    const QString failed = QStringLiteral("users/ada/social_post_drafts/failed@100");
+    const QString stored = QStringLiteral("users/ada/social_post_drafts/stored@100");
+    server::ServerContext context;
+    context.jobClaims = std::make_shared<server::JobClaims>(store);
+    server::JobClaims other(store);
+    try {
+        auto claim = context.claimJob(QStringLiteral("scheduled_post"), failed);
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(other.claim("scheduled_post", failed)) << "held while it runs";
+        throw std::runtime_error("canceling statement due to statement timeout");
+    } catch (const std::runtime_error &) {}
+    EXPECT_TRUE(other.claim("scheduled_post", failed)) << "let go of at once";
+    {
+        auto claim = context.claimJob(QStringLiteral("scheduled_post"), stored);
+        ASSERT_TRUE(claim);
+        claim.done();
+    }
+    EXPECT_FALSE(other.claim("scheduled_post", stored)) << "done stays done";
+    EXPECT_FALSE(context.claimJob(QStringLiteral("scheduled_post"), failed)) << "now the other's";
 }
 
 TEST_P(ServerStoresTest, TwoProcessesRacingForTheSameJobsRunEachOnce) {

@@ -269,7 +269,7 @@ TEST_F(SignInPageTest, AHostileEmailComesBackEscaped) {
 TEST_F(SignInPageTest, AnAddressPastItsAccountsGetsNoNewOneFromThePage) {
     createAccount("ada@example.com", "correct horse");
     server::SignUpQuota &quota = *server->context().signUps;
-    while (quota.take(QHostAddress::LocalHost)) {
+    while (quota.take(QHostAddress::LocalHost) == server::SignUpQuota::Answer::Taken) {
     }
     const QString code = startCode();
     const auto refused = browser->credentials(browser->open(code).csrf, "create", "new@example.com", "correct horse");

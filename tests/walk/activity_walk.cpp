@@ -545,8 +545,12 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find(QStringLiteral("plannerRail")); }, 10s));
 
     // The editor on an existing card: tomorrow at nine, every week.
+    // Opened from the keyboard: Return on the card's tile.
     const QString bank = tileWithTitle(walk, QStringLiteral("Call the bank"));
-    walk.click("activityTile_" + bank);
+    QQuickItem *bankTile = walk.wait("activityTile_" + bank)->parentItem();
+    ASSERT_TRUE(bankTile && bankTile->activeFocusOnTab());
+    bankTile->forceActiveFocus(Qt::TabFocusReason);
+    walk.key(Qt::Key_Return);
     QQuickItem *title = walk.wait("loopEditorTitle");
     ASSERT_TRUE(title);
     ASSERT_TRUE(walk.waitFor([&] { return title->isVisible() && title->property("text").toString() == "Call the bank"; }))
@@ -562,8 +566,17 @@ TEST(ActivityWalk, NewTasksShowOnTheBoardAndDoneListsWhatEnded) {
         walk.shot("t02b-editor-other-brightness");
         look.setBrightnessModeIndex(was);
     }
-    walk.click("loopEditorSave");
+    // Saved from the keyboard: the keyboard goes back to the card, as it would after Cancel.
+    walk.wait("loopEditorSave")->forceActiveFocus(Qt::TabFocusReason);
+    walk.key(Qt::Key_Return);
     ASSERT_TRUE(walk.waitFor([&] { return !title->isVisible(); }, 30s)) << "Save closes the editor";
+    const auto onBankTile = [&] {
+        for (QQuickItem *up = app.window->activeFocusItem(); up; up = up->parentItem())
+            if (QQuickItem *tap = walk.find("activityTile_" + bank); tap && up == tap->parentItem()) return true;
+        return false;
+    };
+    EXPECT_TRUE(walk.waitFor(onBankTile, 5s)) << "after Save the keyboard is on "
+                                                << (app.window->activeFocusItem() ? app.window->activeFocusItem()->objectName().toStdString() : "nothing");
     QQuickItem *due = nullptr;
     ASSERT_TRUE(walk.waitFor([&] {
         due = walk.find("activityDue_" + bank);

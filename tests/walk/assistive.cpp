@@ -197,6 +197,25 @@ QString Assistive::tree() const {
     return lines.join(u'\n');
 }
 
+// A radio button inside a named group (within two levels) that holds a radio button Tab reaches.
+static bool inArrowGroup(QQuickItem *item) {
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+    if (!node || node->role() != QAccessible::RadioButton || node->text(QAccessible::Name).isEmpty()) return false;
+    QQuickItem *group = item->parentItem();
+    for (int up = 0; group && up < 2; ++up, group = group->parentItem()) {
+        QAccessibleInterface *around = QAccessible::queryAccessibleInterface(group);
+        if (!around || around->role() != QAccessible::Grouping || around->text(QAccessible::Name).isEmpty()) continue;
+        bool stop = false;
+        visit(group, [&](QQuickItem *inside) {
+            QAccessibleInterface *radio = QAccessible::queryAccessibleInterface(inside);
+            stop = stop || (radio && radio->role() == QAccessible::RadioButton && inside->activeFocusOnTab() && inside->isVisible());
+            return stop;
+        });
+        return stop;
+    }
+    return false;
+}
+
 QStringList unreachableControls(QQuickItem *root) {
     QStringList faults;
     std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
@@ -214,6 +233,9 @@ QStringList unreachableControls(QQuickItem *root) {
                     actionable.isValid() && !actionable.toBool())
                     inert = true;
                 if (!control && candidate->activeFocusOnTab()) control = candidate;
+                // A radio button of a named group the keyboard enters at its one Tab stop and
+                // goes through by the arrows.
+                if (!control && inArrowGroup(candidate)) control = candidate;
             }
             if (!inert) {
                 if (!control) faults << QStringLiteral("cannot take focus: ") + whereIs(item);

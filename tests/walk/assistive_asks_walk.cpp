@@ -255,7 +255,56 @@ void walkAsksAndDialogs() {
         return surface && Assistive::focus(QAccessible::queryAccessibleInterface(surface));
     };
 
-    checkDialog(tree.find(QAccessible::Button, QStringLiteral("New")), QStringLiteral("New card"), "the new card");
+    // The new card's choices: each set a named group of radio buttons with one Tab stop, the
+    // arrows moving and choosing inside it.
+    checkDialogFrom([&] { return Assistive::focus(tree.find(QAccessible::Button, QStringLiteral("New"))); }, QStringLiteral("New card"),
+                    "the new card", [&] {
+        const auto radiosIn = [&](QAccessibleInterface *group) {
+            auto *area = group ? qobject_cast<QQuickItem *>(group->object()) : nullptr;
+            return tree.all([&](QAccessibleInterface *node) {
+                auto *item = qobject_cast<QQuickItem *>(node->object());
+                return node->role() == QAccessible::RadioButton && area && item && area->isAncestorOf(item);
+            });
+        };
+        for (const QString &name : {QStringLiteral("When"), QStringLiteral("Repeat"), QStringLiteral("Kind")}) {
+            QAccessibleInterface *group = tree.find(QAccessible::Grouping, name);
+            ASSERT_TRUE(group) << "no group named " << name.toStdString() << "\n" << tree.tree().toStdString();
+            const auto radios = radiosIn(group);
+            EXPECT_GE(radios.size(), 2) << name.toStdString();
+            const auto stops = std::count_if(radios.begin(), radios.end(), [](QAccessibleInterface *node) {
+                return qobject_cast<QQuickItem *>(node->object())->activeFocusOnTab();
+            });
+            EXPECT_EQ(stops, 1) << "the group " << name.toStdString() << " has " << stops << " Tab stops";
+        }
+        const auto repeats = radiosIn(tree.find(QAccessible::Grouping, QStringLiteral("Repeat")));
+        ASSERT_GE(repeats.size(), 2);
+        QAccessibleInterface *stop = nullptr;
+        for (QAccessibleInterface *node : repeats)
+            if (qobject_cast<QQuickItem *>(node->object())->activeFocusOnTab()) stop = node;
+        ASSERT_TRUE(stop && Assistive::focus(stop));
+        const qsizetype at = repeats.indexOf(stop);
+        walk.key(Qt::Key_Right);
+        QAccessibleInterface *next = repeats.value((at + 1) % repeats.size());
+        EXPECT_TRUE(walk.waitFor([&] { return tree.focused() == next && next->state().checked; }, 3s))
+            << "Right in the Repeat group went to " << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Left);
+        EXPECT_TRUE(walk.waitFor([&] { return tree.focused() == stop && stop->state().checked; }, 3s))
+            << "Left in the Repeat group went to " << Assistive::describe(tree.focused()).toStdString();
+        // Its drop-down opens a list, not a dialog, which Escape closes alone.
+        QAccessibleInterface *who = tree.find(QAccessible::ComboBox, QStringLiteral("Assigned to"));
+        ASSERT_TRUE(who && Assistive::focus(who)) << tree.tree().toStdString();
+        QQuickItem *sheet = popupAround(window->activeFocusItem());
+        walk.key(Qt::Key_Down);
+        QQuickItem *list = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] { return (list = popupAround(window->activeFocusItem())) && list != sheet; }, 5s))
+            << "the drop-down's list did not take the keyboard";
+        QAccessibleInterface *listNode = QAccessible::queryAccessibleInterface(list);
+        ASSERT_TRUE(listNode);
+        EXPECT_NE(listNode->role(), QAccessible::Dialog) << "the drop-down's list reads as a dialog";
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return popupAround(window->activeFocusItem()) == sheet && !list->isVisible(); }, 5s))
+            << "Escape on the list left the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    });
     if (::testing::Test::HasFatalFailure()) return;
     // The ask's title opens it in full, in a dialog of its own.
     checkDialog(tree.find(QAccessible::Button, QStringLiteral("Delete a file?")), QStringLiteral("Delete a file?"), "the ask in full");

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "accessibility_bus.h"
 #include "app/app_routes.h"
@@ -509,11 +510,61 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
     noUnreachable("the song card");
     ASSERT_TRUE(Assistive::focus(play));
     walk.key(Qt::Key_Return);
-    EXPECT_TRUE(walk.waitFor([&] { return tree.find(QAccessible::Button, QStringLiteral("Pause Window Rain")) != nullptr; }, 30s))
-        << "the song does not play;\n" << tree.tree().toStdString();
-    // Playing, the card and the player bar each have a pause button, told apart by their names.
+    // The button keeps its name and says it is pressed: a renamed control is not spoken.
+    EXPECT_TRUE(walk.waitFor([&] {
+        QAccessibleInterface *playing = tree.find(QAccessible::Button, playSong);
+        return playing && playing->state().checkable && playing->state().checked;
+    }, 30s)) << "the song does not play;\n" << tree.tree().toStdString();
+    // Playing, the card and the player bar each have a play toggle, told apart by their names.
     noUnreachable("the playing song");
     walk.shot("13-song-playing");
+
+    // The player bar's toggles keep their names and say their state, which a reader hears
+    // turn (Qt 6.4 tells a renamed control's new name as an object no reader can speak);
+    // the volume slider has a name of its own.
+    {
+        QQuickItem *bar = walk.wait("desktopNowPlayingBar", 10s);
+        ASSERT_TRUE(bar) << walk.screen().toStdString();
+        const auto inBar = [&](QAccessible::Role role, const QString &name) -> QAccessibleInterface * {
+            const auto found = tree.all([&](QAccessibleInterface *node) {
+                auto *item = qobject_cast<QQuickItem *>(node->object());
+                return node->role() == role && node->text(QAccessible::Name) == name && item && bar->isAncestorOf(item);
+            });
+            return found.value(0);
+        };
+        const auto checked = [&](const QString &name) {
+            QAccessibleInterface *node = inBar(QAccessible::Button, name);
+            return node && node->state().checkable ? std::optional<bool>(node->state().checked) : std::nullopt;
+        };
+        EXPECT_EQ(checked(QStringLiteral("Play")), std::optional<bool>(true)) << "the bar's Play is no pressed toggle while the song plays;\n"
+                                                                               << tree.tree().toStdString();
+        EXPECT_FALSE(inBar(QAccessible::Button, QStringLiteral("Pause"))) << "the bar renames its Play";
+        EXPECT_TRUE(inBar(QAccessible::Slider, QStringLiteral("Volume"))) << "the volume slider has no name of its own";
+        EXPECT_TRUE(inBar(QAccessible::Slider, QStringLiteral("Position"))) << "the seek bar lost its name";
+        // Each toggle pressed from the keyboard and back: the same name, the state turned.
+        for (const QString &name : {QStringLiteral("Repeat"), QStringLiteral("Shuffle"), QStringLiteral("Mute")}) {
+            const std::optional<bool> before = checked(name);
+            ASSERT_TRUE(before.has_value()) << "no toggle \"" << name.toStdString() << "\" in the bar;\n" << tree.tree().toStdString();
+            ASSERT_TRUE(Assistive::focus(inBar(QAccessible::Button, name))) << name.toStdString();
+            walk.key(Qt::Key_Return);
+            EXPECT_TRUE(walk.waitFor([&] { return checked(name) == std::optional<bool>(!*before); }, 3s))
+                << name.toStdString() << " did not turn, or changed its name;\n" << tree.tree().toStdString();
+        }
+        // Repeat goes round its modes: the next two presses come back to off.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(Assistive::focus(inBar(QAccessible::Button, QStringLiteral("Repeat"))));
+            walk.key(Qt::Key_Return);
+        }
+        EXPECT_TRUE(walk.waitFor([&] { return checked(QStringLiteral("Repeat")) == std::optional<bool>(false); }, 3s));
+        for (const QString &name : {QStringLiteral("Shuffle"), QStringLiteral("Mute")}) {
+            ASSERT_TRUE(Assistive::focus(inBar(QAccessible::Button, name)));
+            walk.key(Qt::Key_Return);
+        }
+        ASSERT_TRUE(Assistive::focus(inBar(QAccessible::Button, QStringLiteral("Play"))));
+        walk.key(Qt::Key_Return);
+        EXPECT_TRUE(walk.waitFor([&] { return checked(QStringLiteral("Play")) == std::optional<bool>(false); }, 5s))
+            << "Play did not turn off on a press";
+    }
 
     // Every page the rail reaches, as a screen reader lists it: each control named and each
     // page titled by a heading.
@@ -579,6 +630,8 @@ TEST(AssistiveWalk, FromTheIntroToAPlayedSongByKeysAndTheTree) {
 constexpr const char *kPasswordChild = "QH_PASSWORD_ON_THE_BUS_CHILD";
 // Characters the app shows nowhere: any of them on the bus came out of a password field.
 const QString kBusPassword = QStringLiteral("¶§¤¦§¶");
+// What the app puts into the e-mail field itself.
+const QString kAppInserted = QStringLiteral("@inserted.example");
 
 // Types the password into the e-mail sign-in's field and the new account's, takes one
 // character back in each, says so, and stays up (the bridge answers the listener's questions)
@@ -629,12 +682,32 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
     if (HasFatalFailure()) return;
     press(QAccessible::Button, QStringLiteral("Sign in with e-mail"));
     if (HasFatalFailure()) return;
+    // An ordinary field: keys typed, then words the app puts in itself (as a completion does).
+    {
+        QQuickItem *view = walk.wait(QStringLiteral("loginView"));
+        ASSERT_TRUE(view);
+        walk.settle(view);
+        QQuickItem *email = nullptr;
+        ASSERT_TRUE(walk.waitFor([&] {
+            email = window->activeFocusItem();
+            return email && view->isAncestorOf(email) && email->inherits("QQuickTextInput");
+        })) << "the e-mail field did not take the keyboard";
+        for (const char c : std::string("ann")) QTest::keyClick(window, c);
+        QTest::qWait(100);
+        email->setProperty("text", QStringLiteral("ann") + kAppInserted);
+        QTest::qWait(100);
+    }
     typePassword("loginView");
     if (HasFatalFailure()) return;
     press(QAccessible::Link, QStringLiteral("Create account"));
     if (HasFatalFailure()) return;
     typePassword("createAccountView");
     if (HasFatalFailure()) return;
+    // A screen reader's command in the field (its modifier held) reaches it as it is.
+    QTest::keyPress(window, Qt::Key_Insert);
+    QTest::keyClick(window, Qt::Key_H);
+    QTest::keyRelease(window, Qt::Key_Insert);
+    QTest::qWait(100);
     std::printf("typed into both password fields\n");
     std::fflush(stdout);
     test::AccessibilityBus::stayUpUntilInputCloses(60s);
@@ -656,6 +729,15 @@ for kind in ("object:text-changed", "object:property-change", "object:value-chan
         pyatspi.Registry.registerEventListener(heard, kind)
     except Exception:
         pass
+def key(e):
+    try:
+        print("key|%s|%s|%s|%s" % (e.type, e.id, e.hw_code, e.event_string), flush=True)
+    except Exception as x:
+        print("error|%s" % x, flush=True)
+    return False
+pyatspi.Registry.registerKeystrokeListener(key, mask=list(pyatspi.allModifiers()),
+                                           kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+                                           synchronous=False, preemptive=False)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, lambda *a: pyatspi.Registry.stop())
 GLib.timeout_add(240000, lambda: pyatspi.Registry.stop())
 GLib.idle_add(lambda: print("ready", flush=True))
@@ -663,8 +745,9 @@ pyatspi.Registry.start()
 )";
 
 // A password typed into the sign-in's and the new account's fields with a screen reader
-// listening: the field's changes reach the bus, as dots, and no event anywhere carries one of
-// its characters.
+// listening: the field's changes and its keys reach the bus, as dots, and no event or key
+// anywhere carries one of its characters. An ordinary field's text, typed or put in by the
+// app, reaches it as it is.
 TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
     AccessibilityBus bus;
     if (!bus.missing().isEmpty()) GTEST_SKIP() << bus.missing().toStdString();
@@ -678,7 +761,19 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
         return std::count_if(lines.begin(), lines.end(),
                              [](const QString &line) { return line.startsWith(QStringLiteral("object:text-changed")) && line.section(u'|', 1, 1) == u"password text"; });
     };
-    listener.waitFor([&](const QStringList &lines) { return passwordChanges(lines) >= keys; }, 30s);
+    // Each password key pressed and released, masked.
+    const auto maskedKeys = [](const QStringList &lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("key|")) && line.section(u'|', 4) == QString(QChar(0x2022));
+        });
+    };
+    const qsizetype maskedWanted = 2 * 2 * kBusPassword.size();
+    const auto readerCommand = [](const QStringList &lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const QString &line) { return line.startsWith(QStringLiteral("key|")) && line.endsWith(QStringLiteral("|h")); });
+    };
+    listener.waitFor([&](const QStringList &lines) {
+        return passwordChanges(lines) >= keys && maskedKeys(lines) >= maskedWanted && readerCommand(lines);
+    }, 30s);
     child.process.closeWriteChannel();
     ASSERT_TRUE(waitUntil([&] { return child.process.state() == QProcess::NotRunning; }, 60s));
     child.read();
@@ -691,6 +786,21 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
     ASSERT_TRUE(typed) << childOut.toStdString();
     EXPECT_EQ(child.process.exitCode(), 0) << childOut.toStdString();
     EXPECT_GE(passwordChanges(lines), keys) << "the field's changes did not reach the bus:\n" << lines.join('\n').toStdString();
+    // Every key of the password reached the listeners, masked: press and release each.
+    EXPECT_GE(maskedKeys(lines), maskedWanted) << "the password's keys did not reach the listeners masked:\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(readerCommand(lines)) << "a key with the reader's modifier held did not reach the listeners as it is:\n" << lines.join('\n').toStdString();
+    // The e-mail field's keys and the text the app put in are heard.
+    const auto inserted = [&](const QString &text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("object:text-changed:insert")) && line.section(u'|', 1, 1) != u"password text" &&
+                   line.section(u'|', 3).contains(text);
+        });
+    };
+    const bool typedHeard = std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("object:text-changed:insert|text|Email|")) && line.section(u'|', 3) == u"a";
+    });
+    EXPECT_TRUE(typedHeard) << "no typed key of the e-mail reached the bus:\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(inserted(kAppInserted)) << "the text the app put in the e-mail field never reached the bus:\n" << lines.join('\n').toStdString();
     for (const QString &line : lines) {
         const bool carries = std::any_of(kBusPassword.begin(), kBusPassword.end(), [&](QChar c) { return line.contains(c); });
         EXPECT_FALSE(carries) << "a password character on the bus: " << line.toStdString();
@@ -756,6 +866,31 @@ TEST(AssistivePageSwitchesInASession, EachSwitchIsAFewEventsAndEveryFocusIsNamed
     }
     EXPECT_TRUE(nameless(all).isEmpty()) << "focus told on nothing a reader can name, switching pages:\n"
                                          << nameless(all).join(u'\n').toStdString();
+
+    // The palette: the keyboard stays in its search field, and each row the arrows reach is
+    // told to a reader as it is reached, by the window's live region.
+    heard.lines.clear();
+    QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
+    QQuickItem *paletteField = walk.wait(QStringLiteral("paletteField"), 10s);
+    ASSERT_TRUE(paletteField);
+    ASSERT_TRUE(walk.waitFor([&] { return window->activeFocusItem() && paletteField->isAncestorOf(window->activeFocusItem()); }, 5s))
+        << "the palette opened with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+    const auto toldRow = [&](const QString &title) {
+        return std::any_of(heard.lines.begin(), heard.lines.end(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("8002 ")) && line.contains(QStringLiteral("#zqUtterance")) &&
+                   line.contains(QStringLiteral("\"") + title);
+        });
+    };
+    for (int step = 1; step <= 2; ++step) {
+        walk.key(Qt::Key_Down);
+        QQuickItem *row = walk.wait(QStringLiteral("paletteRow_%1").arg(step), 5s);
+        ASSERT_TRUE(row);
+        const QString title = row->property("accessibleName").toString();
+        EXPECT_TRUE(walk.waitFor([&] { return toldRow(title); }, 3s))
+            << "Down to \"" << title.toStdString() << "\" told a reader nothing:\n" << heard.lines.join(u'\n').toStdString();
+    }
+    walk.key(Qt::Key_Escape);
+    ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("paletteField")) == nullptr; }, 5s)) << "Escape left the palette open";
 
     // Preferences: the keyboard enters the question's first answer, in the page named by it,
     // with no stop on the settings page it leaves.
@@ -827,6 +962,18 @@ TEST(AssistiveWalk, TheCheckNamesClickableItemsWithoutANameOrFocus) {
         {"an area that only hovers", "MouseArea { width: 20; height: 20; hoverEnabled: true }", ""},
         {"a hidden area", "MouseArea { width: 20; height: 20; visible: false; onClicked: {} }", ""},
         {"an area switched off", "MouseArea { width: 20; height: 20; enabled: false; onClicked: {} }", ""},
+        {"a radio button the arrows reach in its named group",
+         "Row { width: 60; height: 20; Accessible.role: Accessible.Grouping; Accessible.name: \"When\";"
+         " Item { width: 20; height: 20; activeFocusOnTab: true; Accessible.role: Accessible.RadioButton; Accessible.name: \"Now\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } }"
+         " Item { width: 20; height: 20; Accessible.role: Accessible.RadioButton; Accessible.name: \"Later\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } } }",
+         ""},
+        {"a group of radio buttons with no Tab stop",
+         "Row { width: 60; height: 20; Accessible.role: Accessible.Grouping; Accessible.name: \"When\";"
+         " Item { width: 20; height: 20; Accessible.role: Accessible.RadioButton; Accessible.name: \"Later\";"
+         " MouseArea { anchors.fill: parent; onClicked: {} } } }",
+         "cannot take focus"},
         {"a surface that is not actionable now",
          "Item { width: 20; height: 20; property bool actionable: false; MouseArea { anchors.fill: parent; onClicked: {} } }", ""},
     }, unreachableControls);

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "assistive.h"
 #include "base/cloud/app_cloud.h"
 #include "cloud_admin.h"
 #include "core/signed_in_user.h"
@@ -194,6 +195,42 @@ TEST(StoriesWalk, PlayAStoryAgainstACharacter) {
         if (path.count(u'/') == 3 && data.value(QStringLiteral("characterId")).toString() == u"nell") thread = path.section(u'/', 3, 3);
     ASSERT_FALSE(thread.isEmpty());
 
+    // The story as a screen reader meets it: every control named, apart and reachable.
+    {
+        QQuickItem *story = walk.wait("storyScreen");
+        ASSERT_TRUE(story);
+        const QStringList faults = screenFaults(story) + sameNames(story);
+        EXPECT_TRUE(faults.isEmpty()) << "on the story:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
+    // The settings sheet lies over the whole story, its top bar too: a press on the story's ⋮
+    // behind its scrim closes the sheet and opens no menu. Escape closes it with the keyboard
+    // back on the button that opened it.
+    {
+        QObject *storyMenu = app.window->findChild<QObject *>(QStringLiteral("storyMenu"));
+        ASSERT_TRUE(storyMenu);
+        QQuickItem *more = walk.wait("storyMore");
+        ASSERT_TRUE(more);
+        walk.click("storySettingsButton");
+        QQuickItem *sheet = walk.wait("storySettingsSheet", 20s);
+        ASSERT_TRUE(sheet);
+        const auto keyboardInSheet = [&] {
+            for (QQuickItem *up = app.window->activeFocusItem(); up; up = up->parentItem())
+                if (up == sheet) return true;
+            return false;
+        };
+        EXPECT_TRUE(walk.waitFor(keyboardInSheet, 5s)) << "the sheet opened with the keyboard outside it";
+        QTest::mouseClick(app.window, Qt::LeftButton, Qt::NoModifier, more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+        QTest::qWait(300);
+        EXPECT_FALSE(storyMenu->property("visible").toBool()) << "the ⋮ behind the sheet's scrim opened its menu";
+        EXPECT_TRUE(walk.waitFor([&] { return !sheet->isVisible(); }, 5s)) << "a press on the scrim left the sheet open";
+        if (storyMenu->property("visible").toBool()) QMetaObject::invokeMethod(storyMenu, "close");
+        walk.click("storySettingsButton");
+        ASSERT_TRUE(walk.waitFor([&] { return sheet->isVisible() && keyboardInSheet(); }, 5s));
+        walk.key(Qt::Key_Escape);
+        EXPECT_TRUE(walk.waitFor([&] { return !sheet->isVisible(); }, 5s)) << "Escape left the story's settings open";
+        EXPECT_TRUE(walk.waitFor([&] { return app.window->activeFocusItem() && app.window->activeFocusItem()->objectName() == u"storySettingsButton"; }, 5s))
+            << "after Escape the keyboard is on " << (app.window->activeFocusItem() ? app.window->activeFocusItem()->objectName().toStdString() : "nothing");
+    }
     // Settings: a gentler story, saved on the server at once (the thread has beats).
     walk.click("storySettingsButton");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("storySettingsSave") != nullptr; }, 20s));

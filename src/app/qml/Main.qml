@@ -117,6 +117,18 @@ ApplicationWindow {
                 ? Qt.rect(modalRepeater.topFrame.body.x, modalRepeater.topFrame.body.y,
                           modalRepeater.topFrame.body.width, modalRepeater.topFrame.body.height)
                 : Qt.rect(0, 0, 0, 0)
+            // Where the keyboard is, while no dialog is open: a message that would lie on the
+            // control a person just pressed from the keyboard moves off it. Read again as a
+            // message shows (the page may have scrolled since the keyboard got there).
+            readonly property rect keyboardBox: {
+                const showing = messengerBar.visible || snackbarBar.visible
+                const at = root.activeFocusItem
+                if (!at || at === root.contentItem || !at.visible || at.width >= overlay.width / 2 && at.height >= overlay.height / 2)
+                    return Qt.rect(0, 0, 0, 0)
+                const p = at.mapToItem(overlay, 0, 0)
+                return Qt.rect(p.x, p.y, at.width, at.height)
+            }
+            readonly property rect avoidBox: modalBox.width > 0 ? modalBox : keyboardBox
 
             MessageBar {
                 id: messengerBar
@@ -126,7 +138,7 @@ ApplicationWindow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: placedInset
-                avoid: overlay.modalBox
+                avoid: overlay.avoidBox
                 standAside: root.messagesInPopups > 0
             }
 
@@ -138,7 +150,7 @@ ApplicationWindow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: placedInset
-                avoid: overlay.modalBox
+                avoid: overlay.avoidBox
                 standAside: root.messagesInPopups > 0
             }
         }

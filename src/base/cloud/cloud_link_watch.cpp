@@ -28,9 +28,15 @@ CloudLinkWatch::~CloudLinkWatch() { _poll.cancel(); }
 
 void CloudLinkWatch::check() {
     const bool up = linkUp();
-    if (up == _online) return;
-    _online = up;
-    emit onlineChanged(up);
+    const platform::cloud::CloudDb *db = AppCloud::db();
+    const QString refusal = !up && db ? db->linkRefusal() : QString();
+    const bool refusalMoved = refusal != _refusal;
+    _refusal = refusal;
+    if (up != _online) {
+        _online = up;
+        emit onlineChanged(up);
+    }
+    if (refusalMoved) emit refusalChanged();
 }
 
 } // namespace qh

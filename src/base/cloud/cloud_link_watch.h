@@ -19,16 +19,20 @@ public:
     ~CloudLinkWatch() override;
 
     bool online() const { return _online; }
+    // Why the server refused the link, in its words, while it is down and the server said.
+    QString refusal() const { return _refusal; }
     // Reads the link now, telling a change at once.
     void check();
 
 signals:
     void onlineChanged(bool online);
+    void refusalChanged();
 
 private:
     platform::TimerHandle _poll;
     platform::Subscription _told;
     bool _online = false;
+    QString _refusal;
 };
 
 } // namespace qh

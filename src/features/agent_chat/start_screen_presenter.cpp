@@ -30,6 +30,7 @@ void StartScreenPresenter::scheduleResolve() {
 void StartScreenPresenter::setControllerQuestions(const QStringList &q) { set(_controllerQuestions, q); }
 void StartScreenPresenter::setLoading(bool on) { set(_loading, on); }
 void StartScreenPresenter::setPriming(bool on) { set(_priming, on); }
+void StartScreenPresenter::setFallback(bool on) { set(_fallback, on); }
 void StartScreenPresenter::setContextTitle(const QString &title) { set(_contextTitle, title); }
 void StartScreenPresenter::setAgentId(const QString &id) { set(_agentId, id); }
 void StartScreenPresenter::setAgentName(const QString &name) { set(_agentName, name); }
@@ -54,7 +55,9 @@ void StartScreenPresenter::resolve() {
     } else {
         if (_resolved) {
             const bool otherAgent = !_resolvedAgent.isEmpty() && !_agentId.isEmpty() && _resolvedAgent != _agentId;
-            if (otherAgent || _resolvedContext != _contextTitle) _resolved.reset();
+            // The built-in stand-ins give way to the agent's own openers once they arrive.
+            const bool betterCame = _resolvedFallback && !_fallback && !_controllerQuestions.isEmpty();
+            if (otherAgent || betterCame || _resolvedContext != _contextTitle) _resolved.reset();
             else if (_resolvedAgent.isEmpty()) _resolvedAgent = _agentId;
         }
         // Once resolved, later changes of the controller's list do not replace what shows.
@@ -62,6 +65,7 @@ void StartScreenPresenter::resolve() {
             _resolved = SearchAgentDrawerState::resolveStarterQuestions(_controllerQuestions);
             _resolvedAgent = _agentId;
             _resolvedContext = _contextTitle;
+            _resolvedFallback = _fallback;
         }
     }
     if (had != _resolved.has_value() || before != questions()) emit questionsChanged();

@@ -8,7 +8,8 @@
 namespace qh {
 
 // The start screen of an empty chat: which starter questions show (resolved once and then
-// kept while the agent and the context stay), the placeholders while openers load, and the
+// kept while the agent and the context stay, save the built-in stand-ins, which give way to
+// the agent's own as soon as they come), the placeholders while openers load, and the
 // header's words and sizes. The drawer feeds it the controller's and the registry's values.
 class StartScreenPresenter : public QObject {
     Q_OBJECT
@@ -16,6 +17,7 @@ class StartScreenPresenter : public QObject {
     Q_PROPERTY(QStringList controllerQuestions READ controllerQuestions WRITE setControllerQuestions NOTIFY inputsChanged)
     Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY inputsChanged)
     Q_PROPERTY(bool priming READ priming WRITE setPriming NOTIFY inputsChanged)
+    Q_PROPERTY(bool fallback READ fallback WRITE setFallback NOTIFY inputsChanged)
     Q_PROPERTY(QString contextTitle READ contextTitle WRITE setContextTitle NOTIFY inputsChanged)
     Q_PROPERTY(QString agentId READ agentId WRITE setAgentId NOTIFY inputsChanged)
     Q_PROPERTY(QString agentName READ agentName WRITE setAgentName NOTIFY inputsChanged)
@@ -36,6 +38,9 @@ public:
     void setLoading(bool on);
     bool priming() const { return _priming; }
     void setPriming(bool on);
+    // The controller's list is the built-in stand-in, shown while nothing better came.
+    bool fallback() const { return _fallback; }
+    void setFallback(bool on);
     QString contextTitle() const { return _contextTitle; }
     void setContextTitle(const QString &title);
     QString agentId() const { return _agentId; }
@@ -75,6 +80,7 @@ private:
     QStringList _controllerQuestions;
     bool _loading = false;
     bool _priming = false;
+    bool _fallback = false;
     QString _contextTitle;
     QString _agentId;
     QString _agentName;
@@ -84,6 +90,7 @@ private:
     std::optional<QStringList> _resolved;
     QString _resolvedAgent;
     QString _resolvedContext;
+    bool _resolvedFallback = false;
 };
 
 } // namespace qh

@@ -230,19 +230,26 @@ void SchatScreenState::_startAvatarMessagesListener(const QString &conversationI
     qDebug().noquote() << "🔵 [AVATAR LISTENER] Starting real-time listener for conversation: " + conversationId;
     qDebug().noquote() << QStringLiteral("🔵 [AVATAR LISTENER] Pre-populated with %1 message IDs").arg(_processedMessageIds.size());
     QPointer<SchatScreenState> self(this);
-    _messagesSubscription = AvatarConversationStore::newestMessages(conversationId, _clearedAt).onSnapshot([self, uid](const cloud::QuerySnapshot &snapshot) {
+    _messagesSubscription = AvatarConversationStore::newestMessages(conversationId, _clearedAt).onSnapshot([self, uid, conversationId](const cloud::QuerySnapshot &snapshot) {
         if (!self || self->_closed || !self->_isAvatarMode) return;
         const auto &changes = snapshot.docChanges();
         const auto added = std::count_if(changes.begin(), changes.end(),
                                          [](const cloud::DocumentChange &c) { return c.type == cloud::DocumentChange::Type::Added; });
         if (added > 0) qDebug().noquote() << QStringLiteral("🔵 [AVATAR] Processing %1 new message(s)").arg(added);
         bool changedList = false;
+        bool replied = false;
         for (const auto &change : changes) {
             if (change.type != cloud::DocumentChange::Type::Added || !change.document.exists()) continue;
             const Doc doc{change.document.id(), change.document.data()};
-            if (self->_mergeAdded(doc, uid)) changedList = true;
+            if (!self->_mergeAdded(doc, uid)) continue;
+            changedList = true;
+            const cloud::CloudValue *sender = doc.data.find(QStringLiteral("senderUserId"));
+            if (!sender || sender->type() != cloud::CloudValue::Type::String || sender->toString() != uid) replied = true;
         }
         if (!changedList) return;
+        // A reply shown on the open screen is read: the inbox of every computer of the person says so.
+        if (replied && schat_detail::inForeground())
+            platform::fireAndForget(AvatarChatHelpers::markConversationAsRead(conversationId), QStringLiteral("avatar chat read"));
         platform::fireAndForget(AvatarPresenceWriter::presence().activity(schat_detail::inForeground()), QStringLiteral("avatar presence"));
         self->_sortAndNotify();
         emit self->newestArrived(false);

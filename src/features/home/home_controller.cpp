@@ -342,6 +342,7 @@ QCoro::Task<> HomeController::getAllEntries() {
     const bool switched = _loadedAvatarId && avatarId && !avatarId->isEmpty() && *_loadedAvatarId != *avatarId;
     if (switched) {
         _allEntryMaps.clear();
+        _storedMapsChanged();
         _entries.clear();
         _isLoading = true;
         update();
@@ -356,6 +357,7 @@ QCoro::Task<> HomeController::getAllEntries() {
     const QList<Json> maps = co_await std::move(readingEntries);
     if (!self || !isLoadCurrent(*ticket)) co_return;
     _allEntryMaps = maps;
+    _storedMapsChanged();
     _adoptLegacyHiddenEntries(_allEntryMaps);
     if (avatarId) _loadedAvatarId = avatarId;
     if (!_allEntryMaps.isEmpty() || switched || !hadEntries) {
@@ -408,6 +410,7 @@ QCoro::Task<> HomeController::_backgroundSync(std::shared_ptr<LoadTicket> ticket
         });
 
         _allEntryMaps = merged;
+        _storedMapsChanged();
         _adoptLegacyHiddenEntries(_allEntryMaps);
         _entries.clear();
         _currentPage = 0;
@@ -440,7 +443,13 @@ void HomeController::_loadPage(int page) {
             if (r && r->id) listed.insert(*r->id);
     QList<std::shared_ptr<Analysis>> records;
     for (qsizetype i = start; i < end; ++i) {
-        if (page > 0 && listed.contains(homeText(homeField(_allEntryMaps[i], "id")))) continue;
+        const QString id = homeText(homeField(_allEntryMaps[i], "id"));
+        if (page > 0 && listed.contains(id)) continue;
+        // A search read it already: the row it found and the one listed are one record.
+        if (std::shared_ptr<Analysis> read = _readAhead.take(id)) {
+            records << std::move(read);
+            continue;
+        }
         // One unreadable stored entry must not hide the rest of the journal.
         try {
             records << std::make_shared<Analysis>(Analysis::fromJson(_allEntryMaps[i]));
@@ -484,6 +493,42 @@ void HomeController::loadMoreEntries() {
 JournalEntryIndex &HomeController::entryIndex() {
     _entryIndex.sync(_entries, std::exchange(_entryIndexRecheck, false));
     return _entryIndex;
+}
+
+void HomeController::_storedMapsChanged() {
+    const bool dropped = !_readAhead.isEmpty();
+    _readAhead.clear();
+    _unreadableAhead.clear();
+    _storeIndexRecheck = true;
+    // Views keep what they worked out by record: records dropped here are theirs to forget.
+    if (dropped) update();
+}
+
+JournalEntryIndex &HomeController::storeIndex() {
+    QList<std::shared_ptr<Analysis>> all = _entries;
+    QSet<QString> listed;
+    listed.reserve(_entries.size() + _allEntryMaps.size());
+    for (const auto &r : _entries)
+        if (r && r->id) listed.insert(*r->id);
+    for (const Json &map : _allEntryMaps) {
+        const QString id = homeText(homeField(map, "id"));
+        if (id.isEmpty() || listed.contains(id) || _unreadableAhead.contains(id)) continue;
+        listed.insert(id);
+        std::shared_ptr<Analysis> &record = _readAhead[id];
+        if (!record) {
+            try {
+                record = std::make_shared<Analysis>(Analysis::fromJson(map));
+            } catch (const std::exception &e) {
+                _readAhead.remove(id);
+                _unreadableAhead.insert(id);
+                homeLog(QStringLiteral("Skipping an unreadable journal entry: ") + errorTextOf(e));
+                continue;
+            }
+        }
+        all << record;
+    }
+    _storeIndex.sync(all, std::exchange(_storeIndexRecheck, false));
+    return _storeIndex;
 }
 
 void HomeController::fileEntryIndexLater() {

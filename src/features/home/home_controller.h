@@ -76,6 +76,7 @@ public:
     void update() {
         // Entries may have changed in place: the index looks at each again before its next answer.
         _entryIndexRecheck = true;
+        _storeIndexRecheck = true;
         fileEntryIndexLater();
         emit updated();
     }
@@ -127,6 +128,10 @@ public:
     // them all itself.
     void fileEntryIndexLater();
     static constexpr int FiledPerTurn = 250;
+    // The index over every entry of this avatar the store holds, what the journal's search
+    // looks in: the loaded entries first (the same records), then the store's others in its
+    // order, each read once and handed to its page when that page loads.
+    JournalEntryIndex &storeIndex();
     const QList<Json> &allEntryMaps() const { return _allEntryMaps; }
     // How many entries of this avatar the store holds, each id once, with those written here
     // that the last read has not brought yet; ids in `hidden` are left out. Not only the pages
@@ -301,6 +306,13 @@ private:
     bool _entryIndexRecheck = true;
     bool _filingLater = false;
     QList<Json> _allEntryMaps;
+    // The store's entries read for the search before their page loaded, by id; cleared
+    // whenever the stored maps change. Unreadable ones are remembered so as not to retry.
+    QHash<QString, std::shared_ptr<Analysis>> _readAhead;
+    QSet<QString> _unreadableAhead;
+    void _storedMapsChanged();
+    JournalEntryIndex _storeIndex;
+    bool _storeIndexRecheck = true;
     int _currentPage = 0;
     bool _hasMoreEntries = true;
     bool _isLoadingMore = false;

@@ -28,6 +28,7 @@ void HomeController::replaceEditedEntry(const std::shared_ptr<Analysis> &entry) 
         map["entry"] = entry->entry.value_or(QString()).toStdString();
         map["isEdited"] = true;
         map["edited_at"] = entry->editedAt ? Json(entry->editedAt->toIso().toStdString()) : Json(nullptr);
+        _storedMapsChanged();
         break;
     }
     update();

@@ -1,6 +1,7 @@
 // The journal submit path of the home controller, its retries and the sweep of unfinished
 // analyses, the questionnaire answers and the usual energy.
 #include "features/home/home_controller.h"
+#include "features/home/home_controller_detail.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -399,7 +400,14 @@ void HomeController::insertEntry(std::shared_ptr<Analysis> entry) {
 }
 
 void HomeController::removeEntries(const QString &entryId) {
-    if (_entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == entryId; }) > 0) update();
+    bool removed = _entries.removeIf([&](const std::shared_ptr<Analysis> &r) { return r->id == entryId; }) > 0;
+    // The store's copy goes too: the search and the count read it, and a delete made here
+    // brings no reload.
+    if (_allEntryMaps.removeIf([&](const Json &map) { return homeText(homeField(map, "id")) == entryId; }) > 0) {
+        _storedMapsChanged();
+        removed = true;
+    }
+    if (removed) update();
 }
 
 void HomeController::retryEntry(const QString &entryId) {

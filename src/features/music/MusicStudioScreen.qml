@@ -14,8 +14,7 @@ Item {
     property bool embedded: false
     property var arguments: ({})
     signal generationStarted()
-    // As a page of its own, Escape leaves it as its Back does; in the overlay the overlay
-    // closes on Escape itself.
+    // As a page of its own, Escape leaves it as its Back does (the overlay closes itself).
     Keys.onEscapePressed: event => {
         event.accepted = !screen.embedded
         if (!screen.embedded) form.back()

@@ -113,8 +113,11 @@ FocusScope {
             Accessible.name: modelData.question
             Accessible.description: modelData.description
             function firstControl() { return options.count > 0 ? options.itemAt(0).press : answerField }
-            // The pages beside it are made but out of view: Tab stays on the question shown.
+            // The pages beside it are made but out of view: Tab stays on the question shown, and
+            // one that is wholly out of view is not shown at all, so a reader does not find a
+            // step already answered beside the window.
             enabled: ListView.isCurrentItem
+            visible: x + width > pager.contentX + 1 && x < pager.contentX + pager.width - 1
 
             Column {
                 id: column

@@ -3,10 +3,12 @@
 
 namespace qh {
 
-// The push title of a device approval card: the question the request card itself asks.
+// The push title and buttons of a device approval card: the question and answers the request
+// card itself shows.
 class ApprovalCardQuestion final : public CardQuestionWords {
 public:
     QString question(const QString &action, const QString &target, const QString &what) const override;
+    std::pair<QString, QString> answers(const QString &action, const QString &target, const QString &what) const override;
 };
 
 } // namespace qh

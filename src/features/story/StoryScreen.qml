@@ -508,8 +508,9 @@ Rectangle {
         Behavior on opacity { NumberAnimation { duration: 160 } }
     }
 
-    // ---- past threads
+    // ---- past threads, over the top bar as well
     Rectangle {
+        z: 3
         anchors.fill: parent
         visible: story.threadsOpen
         color: Qt.rgba(0, 0, 0, 0.45)
@@ -521,6 +522,7 @@ Rectangle {
     ZqTabRound {
         id: threadsSheet
         objectName: "storyThreadsSheet"
+        z: 3
         visible: story.threadsOpen
         keepsKeyboard: story.threadsOpen
         anchors.bottom: parent.bottom
@@ -617,10 +619,14 @@ Rectangle {
         }
     }
 
+    // Over the top bar too: nothing behind its scrim takes a press.
     StorySettingsSheet {
         objectName: "storySettingsSheet"
+        z: 3
         anchors.fill: parent
         visible: story.settingsOpen
         story: story
+        opener: settingsButton
+        behind: [bar]
     }
 }

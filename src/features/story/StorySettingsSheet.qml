@@ -3,10 +3,22 @@ import QtQuick.Controls.Basic
 import Quarnhold
 
 // The thread's settings: journal context, intensity and free direction; "Save" hands them
-// to the story. A tap beside the sheet closes it without saving.
-Item {
+// to the story. A tap beside the sheet, or Escape, closes it without saving. A dialog for the
+// keyboard: it comes in on the first control, Tab goes round inside, and on closing the
+// keyboard goes back to `opener`.
+ZqTabRound {
     id: sheet
     required property var story
+    property Item opener: null
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "Story settings"
+    keepsKeyboard: visible
+    Keys.onEscapePressed: event => { event.accepted = true; sheet.story.closeSettings() }
+    onVisibleChanged: {
+        if (visible) Qt.callLater(() => { if (sheet.visible) sheet.moveKeyboard(sheet, true) })
+        else if (opener && opener.visible && sheet.holds(sheet.Window.activeFocusItem, sheet))
+            opener.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -36,6 +48,8 @@ Item {
                 spacing: 14
                 Text {
                     text: "Story settings"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: AppThemeService.textPrimary
                     font.pixelSize: 18
                     font.weight: Font.DemiBold

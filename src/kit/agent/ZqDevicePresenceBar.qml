@@ -91,6 +91,10 @@ Item {
         Keys.onEnterPressed: bar.toggle()
         Keys.onSpacePressed: bar.toggle()
         ZqFocusRing { targetRadius: pill.height / 2 }
+        // The server's words whole, where the pill has no room for them.
+        ToolTip.visible: bar.model.refusalText !== "" && pill.hovered
+        ToolTip.delay: 500
+        ToolTip.text: bar.model.refusalText
 
         Rectangle {
             width: pill.width
@@ -122,6 +126,19 @@ Item {
                 font.pixelSize: ZqDtText.caption.font.pixelSize
                 font.weight: Font.DemiBold
                 color: ZqDtColors.textPrimary
+            }
+            Text {
+                // Why the server refused this computer, in its words, beside "Offline".
+                objectName: "presenceRefusal"
+                visible: !bar.compact && text !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 280)
+                text: bar.model.refusalText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: ZqDtText.caption.font.family
+                font.pixelSize: ZqDtText.caption.font.pixelSize
+                color: bar.mutedGrey
             }
             Text {
                 objectName: "presenceUnsent"

@@ -42,6 +42,7 @@ DevicePresenceBarModel::DevicePresenceBarModel(DevicePresence &presence, EditorP
     if (platform::cloud::CloudDb *db = AppCloud::db()) {
         _link = std::make_unique<CloudLinkWatch>();
         connect(_link.get(), &CloudLinkWatch::onlineChanged, this, &DevicePresenceBarModel::changed);
+        connect(_link.get(), &CloudLinkWatch::refusalChanged, this, &DevicePresenceBarModel::changed);
         _unsentWatch = db->onUnsentChanged([self = QPointer(this)](int waiting) {
             if (!self || self->_unsent == waiting) return;
             self->_unsent = waiting;
@@ -94,10 +95,15 @@ QString DevicePresenceBarModel::label() const {
 
 QString DevicePresenceBarModel::detail() const {
     const QString s = state();
-    if (s == QLatin1String("offline")) return QStringLiteral("Not connected to Quarnhold");
+    // The server's own words when it refused this computer (too many connections at once).
+    if (s == QLatin1String("offline")) return refusalText().isEmpty() ? QStringLiteral("Not connected to Quarnhold") : refusalText();
     if (s == QLatin1String("connecting")) return QStringLiteral("Registering this device");
     const qsizetype n = _presence.devices().size();
     return n == 1 ? QStringLiteral("Only this device is online") : QString::number(n) + QStringLiteral(" devices online");
+}
+
+QString DevicePresenceBarModel::refusalText() const {
+    return _link && state() == QLatin1String("offline") ? _link->refusal() : QString();
 }
 
 QString DevicePresenceBarModel::spokenName() const {

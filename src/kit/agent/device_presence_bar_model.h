@@ -36,6 +36,9 @@ class DevicePresenceBarModel : public QObject {
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QString detail READ detail NOTIFY changed)
     Q_PROPERTY(QString spokenName READ spokenName NOTIFY changed)
+    // Why the server refused this computer's link, in its words, while it is offline; empty
+    // when it said nothing (or the link is up).
+    Q_PROPERTY(QString refusalText READ refusalText NOTIFY changed)
     // Changes made here that have not reached the server yet, in words; empty when none wait.
     Q_PROPERTY(QString unsentText READ unsentText NOTIFY changed)
     Q_PROPERTY(bool chevron READ chevron NOTIFY changed)
@@ -62,6 +65,7 @@ public:
     bool chevron() const;
     bool clickable() const;
     QString unsentText() const { return unsentTextFor(_unsent); }
+    QString refusalText() const;
     static QString unsentTextFor(int waiting);
     Q_INVOKABLE QColor dotColor(bool dark) const;
 

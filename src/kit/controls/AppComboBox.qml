@@ -101,8 +101,9 @@ ComboBox {
         width: control.width
         implicitHeight: Math.min(contentItem.implicitHeight + 12, 320)
         padding: 6
-        // Named after the drop-down it belongs to, as its list is.
-        PopupNode { popup: list; name: control.Accessible.name }
+        // No name of its own: a reader passes through it to the list it holds, which is named
+        // after the drop-down (a popup that holds a list alone is no dialog, QuickAccessibility).
+        PopupNode { popup: list }
         // Nothing chosen yet: the keyboard starts on the first option. It moves in once the
         // list is on the screen: a reader that hears of it sooner cannot place it yet.
         onOpened: {

@@ -52,6 +52,9 @@ Rectangle {
                 height: 56
                 radius: 8
                 tooltip: NowPlayingController.fullPlayerOpen ? "Collapse player" : "Open full player"
+                accessibleName: "Full player"
+                checkable: true
+                checked: NowPlayingController.fullPlayerOpen
                 action: () => NowPlayingController.toggleFullPlayer()
                 RowLayout {
                     id: identityRow
@@ -125,6 +128,8 @@ Rectangle {
                     icon: "shuffle_rounded"; size: 30; iconSize: 15
                     tooltip: "Shuffle"
                     active: NowPlayingDisplay.shuffle
+                    checkable: true
+                    checked: NowPlayingDisplay.shuffle
                     action: () => NowPlayingDisplay.toggleShuffle()
                 }
                 ZqIconButton {
@@ -152,6 +157,10 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     icon: NowPlayingDisplay.repeatIcon; size: 30; iconSize: 15
                     tooltip: NowPlayingDisplay.repeatTooltip
+                    // Named once; on or off is its state, and the mode a press picks is said.
+                    accessibleName: "Repeat"
+                    checkable: true
+                    checked: NowPlayingDisplay.repeatActive
                     active: NowPlayingDisplay.repeatActive
                     action: () => NowPlayingDisplay.toggleRepeatMode()
                 }

@@ -92,6 +92,9 @@ Item {
                     objectName: "fullPlayerFullScreen"
                     icon: screen.fullScreen ? "fullscreen_exit_rounded" : "fullscreen_rounded"; size: 30; iconSize: 21
                     tooltip: screen.fullScreen ? "Exit full screen  (F11)" : "Full screen  (F11)"
+                    accessibleName: "Full screen"
+                    checkable: true
+                    checked: screen.fullScreen
                     action: () => NowPlayingController.toggleFullScreen()
                 }
             }
@@ -276,6 +279,8 @@ Item {
                         icon: "shuffle_rounded"; size: 36; iconSize: 18
                         tooltip: "Shuffle"
                         active: NowPlayingDisplay.shuffle
+                        checkable: true
+                        checked: NowPlayingDisplay.shuffle
                         action: () => NowPlayingDisplay.toggleShuffle()
                     }
                     Item { width: 12; height: 1 }
@@ -308,6 +313,10 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         icon: NowPlayingDisplay.repeatIcon; size: 36; iconSize: 18
                         tooltip: NowPlayingDisplay.repeatTooltip
+                        // Named once; on or off is its state, and the mode a press picks is said.
+                        accessibleName: "Repeat"
+                        checkable: true
+                        checked: NowPlayingDisplay.repeatActive
                         active: NowPlayingDisplay.repeatActive
                         action: () => NowPlayingDisplay.toggleRepeatMode()
                     }

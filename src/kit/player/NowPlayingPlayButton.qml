@@ -16,7 +16,11 @@ ZqHoverable {
     hoverColor: "transparent"
     tooltip: showTooltip ? (NowPlayingDisplay.playing ? "Pause  (Space)" : "Play  (Space)") : ""
     action: () => NowPlayingDisplay.togglePlayPause()
-    accessibleName: NowPlayingDisplay.playing ? "Pause" : "Play"
+    // A toggle whose name stays: a reader hears the state turn (Qt 6.4 sends a renamed
+    // control's new name to the bus as an object, which a screen reader cannot speak).
+    accessibleName: "Play"
+    checkable: true
+    checked: NowPlayingDisplay.playing
 
     Rectangle {
         id: circle

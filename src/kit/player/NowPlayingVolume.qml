@@ -17,10 +17,14 @@ Row {
         size: 30
         iconSize: volume.buttonIconSize
         tooltip: NowPlayingDisplay.muteTooltip
+        accessibleName: "Mute"
+        checkable: true
+        checked: NowPlayingController.muted
         action: () => NowPlayingController.toggleMute()
     }
     ZqSeekBar {
         objectName: "nowPlayingVolumeSlider"
+        name: "Volume"
         visible: volume.showsSlider
         anchors.verticalCenter: parent.verticalCenter
         width: volume.sliderWidth

@@ -59,6 +59,10 @@ Rectangle {
             objectName: "dockNowPlayingPlay"
             icon: NowPlayingDisplay.playing ? "pause_rounded" : "play_arrow_rounded"; size: 26; iconSize: 17
             tooltip: NowPlayingDisplay.playing ? "Pause" : "Play"
+            // A toggle whose name stays, so the state is what a reader hears turn.
+            accessibleName: "Play"
+            checkable: true
+            checked: NowPlayingDisplay.playing
             action: () => NowPlayingDisplay.togglePlayPause()
         }
         ZqIconButton {

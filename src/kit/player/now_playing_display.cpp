@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
+#include "platform/registry/navigator.h"
 #include "kit/player/now_playing_controller.h"
 #include "kit/widgets/zq_media_grid_delegate.h"
 #include "platform/async/fire_and_forget.h"
@@ -258,7 +259,11 @@ void NowPlayingDisplay::togglePlayPause() { platform::fireAndForget(player().tog
 void NowPlayingDisplay::playNext() { platform::fireAndForget(player().playNext(), kTag); }
 void NowPlayingDisplay::playPrevious() { platform::fireAndForget(player().playPrevious(), kTag); }
 void NowPlayingDisplay::toggleShuffle() { player().toggleShuffle(); }
-void NowPlayingDisplay::toggleRepeatMode() { player().toggleRepeatMode(); }
+void NowPlayingDisplay::toggleRepeatMode() {
+    player().toggleRepeatMode();
+    // The button's state says on or off; which of the two modes is on is said.
+    platform::Navigator::instance().announcer().say(repeatTooltip());
+}
 
 void NowPlayingDisplay::seekFraction(double fraction, qint64 shownDurationMs) {
     if (shownDurationMs <= 0) return;

@@ -43,7 +43,9 @@ Item {
     Accessible.checked: checkable && checked
     Accessible.focusable: actionable
     Accessible.focused: activeFocus
-    Accessible.ignored: !actionable && accessibleName === ""
+    // Hidden, it is out of the tree: a reader's list of controls holds none Tab never reaches
+    // (a row this computer does not offer, a button for a state not reached).
+    Accessible.ignored: !visible || (!actionable && accessibleName === "")
     Accessible.onPressAction: root.activate()
     Keys.onReturnPressed: root.activate()
     Keys.onEnterPressed: root.activate()

@@ -10,6 +10,8 @@ Item {
     // Anything with a said(text) signal: Navigation.announcer in the app.
     required property QtObject announcer
     property Item current: null
+    // How long a thing said stays in the tree after it was told (ms).
+    property int keptFor: 10000
 
     width: 1
     height: 1
@@ -39,6 +41,9 @@ Item {
             height: 1
             Accessible.role: Accessible.Notification
             Accessible.name: words
+            // Told as it showed; kept on the bus long after, it reads as news that never went
+            // (an old one met through sign-in). It goes, never hidden, once it has been heard.
+            Timer { interval: region.keptFor; running: true; onTriggered: parent.destroy() }
         }
     }
 }

@@ -19,6 +19,8 @@ T.Menu {
     implicitWidth: 200
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Opens where it fits: kept inside the window, shifted or flipped where it would run past it.
+    margins: 8
     background: Rectangle {
         radius: 8
         color: ZqDtColors.elevatedBg

@@ -26,9 +26,11 @@ bool shownNow(const QQuickItem *item) {
     return item && item->window();
 }
 
-// Items the keyboard rests on: a control Tab reaches, or a text field.
+// Items the keyboard rests on: a control Tab reaches, a text field, or an area that declares
+// `holdsKeyboard: true` (a list whose focused row was let go while the keys scrolled it).
 bool takesKeys(const QQuickItem *item) {
-    return item->activeFocusOnTab() || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+    return item->activeFocusOnTab() || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
+           item->property("holdsKeyboard").toBool();
 }
 
 bool inside(const QQuickItem *item, const QQuickItem *area) {

@@ -10,6 +10,7 @@ namespace qh {
 // move the page under the keyboard by a screen, and a keyboard left on nothing (its control
 // deleted or hidden, the page under it changed) goes to `home`'s keyboard home: the first
 // shown item there that declares `keyboardHome: true`, else the first stop of its Tab chain.
+// An item that declares `holdsKeyboard: true` (a list whose focused row went away) keeps it.
 // Only while the keyboard is in use (a key came after the last press of the mouse in this
 // window, or nothing was pressed there yet): a person using the mouse keeps Space for the player.
 // A dialog or sheet that took the keyboard gives it back to the control that had it when the

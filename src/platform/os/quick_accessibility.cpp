@@ -1,11 +1,15 @@
 #include "platform/os/quick_accessibility.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <QTimer>
 #include <utility>
@@ -48,6 +52,77 @@ public slots:
 private:
     QPointer<QQuickItem> _item;
     bool _disabled;
+};
+
+// Set while this layer tells a text change of its own (TextWatch below).
+bool g_tellingText = false;
+// The text items whose changes TextWatch tells; compared, never followed.
+QSet<QObject *> g_watchedTexts;
+
+// Qt 6.4 tells a text input's change only when the app sets its text, and as the whole text
+// gone and the whole text back; a key typed is a caret move alone. A reader hears neither a
+// typed letter nor words the app puts in (a dictation, a restored draft, a completion). This
+// tells each change of an editable text as what was taken out and put in, where; a secret
+// edit's as dots (maskSecrets), and Qt's own change events for it no longer.
+class TextWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TextWatch(QQuickItem *item) : _item(item) {
+        const bool text = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        // A rich text's "text" is its markup, not what a reader reads.
+        if (!text || item->property("textFormat").toInt() == Qt::RichText) return;
+        _text = item->property("text").toString();
+        connect(item, SIGNAL(textChanged()), this, SLOT(changed()));
+        g_watchedTexts.insert(item);
+    }
+    ~TextWatch() override { g_watchedTexts.remove(_key); }
+
+public slots:
+    // Told when the event loop's turn ends: a field being made gets its text before the
+    // binding that makes it secret, and what it is then decides how its change is told.
+    void changed() {
+        if (std::exchange(_scheduled, true)) return;
+        QTimer::singleShot(0, this, [this] {
+            _scheduled = false;
+            tell();
+        });
+    }
+
+private:
+    void tell() {
+        if (!_item) return;
+        const QString now = _item->property("text").toString();
+        const QString was = std::exchange(_text, now);
+        if (now == was || !QAccessible::isActive()) return;
+        qsizetype start = 0;
+        while (start < was.size() && start < now.size() && was[start] == now[start]) ++start;
+        qsizetype wasEnd = was.size(), nowEnd = now.size();
+        while (wasEnd > start && nowEnd > start && was[wasEnd - 1] == now[nowEnd - 1]) --wasEnd, --nowEnd;
+        const QString removed = was.mid(start, wasEnd - start), inserted = now.mid(start, nowEnd - start);
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(_item);
+        if (!node) return;
+        const int cursor = _item->property("cursorPosition").toInt();
+        g_tellingText = true;
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent event(node, int(start), inserted);
+            event.setCursorPosition(cursor);
+            QAccessible::updateAccessibility(&event);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(node, int(start), removed);
+            event.setCursorPosition(cursor);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(node, int(start), removed, inserted);
+            event.setCursorPosition(cursor);
+            QAccessible::updateAccessibility(&event);
+        }
+        g_tellingText = false;
+    }
+
+    QPointer<QQuickItem> _item;
+    QObject *_key = _item.data();
+    QString _text;
+    bool _scheduled = false;
 };
 
 // Whether `item` is an edit that must not tell what it holds: a password edit, or a text
@@ -110,7 +185,7 @@ bool namelessContainer(QAccessible::Role role, const QString &name) {
 class QuickItemNode final : public QAccessibleInterface {
 public:
     QuickItemNode(QQuickItem *item, QAccessibleInterface *qts)
-        : _item(item), _qts(qts), _qtsId(QAccessible::uniqueId(qts)), _watch(item), _dotted(qts) {}
+        : _item(item), _qts(qts), _qtsId(QAccessible::uniqueId(qts)), _watch(item), _text(item), _dotted(qts) {}
     ~QuickItemNode() override {
         // Qt's node sits in the cache under an id of its own, which nothing else knows: it goes
         // with ours, unless the cache has deleted it already (at the application's end it
@@ -149,10 +224,16 @@ public:
     }
     void setText(QAccessible::Text t, const QString &text) override { _qts->setText(t, text); }
     QRect rect() const override { return _qts->rect(); }
-    // A page stack without a name is a plain container: a screen reader skips it.
+    // A page stack without a name is a plain container: a screen reader skips it. So is a
+    // popup that holds a list alone (a drop-down's), which Qt makes a dialog like any popup.
     QAccessible::Role role() const override {
         const QAccessible::Role role = _qts->role();
-        return role == QAccessible::LayeredPane && text(QAccessible::Name).trimmed().isEmpty() ? QAccessible::Client : role;
+        if (role == QAccessible::LayeredPane && text(QAccessible::Name).trimmed().isEmpty()) return QAccessible::Client;
+        if (role == QAccessible::Dialog && _item && _item->inherits("QQuickPopupItem"))
+            if (auto *content = qvariant_cast<QQuickItem *>(_item->property("contentItem")))
+                if (QAccessibleInterface *inside = QAccessible::queryAccessibleInterface(content); inside && inside->role() == QAccessible::List)
+                    return QAccessible::Client;
+        return role;
     }
     QAccessible::State state() const override {
         QAccessible::State state = _qts->state();
@@ -182,6 +263,7 @@ private:
     QAccessibleInterface *_qts;
     QAccessible::Id _qtsId;
     DisabledWatch _watch;
+    TextWatch _text;
     DottedText _dotted;
 };
 
@@ -348,6 +430,8 @@ void maskSecrets(QAccessibleEvent *event) {
     const QAccessible::Event type = event->type();
     if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated)
         return passOn(event);
+    // Qt's own word of a text TextWatch follows: the watch tells it.
+    if (!g_tellingText && g_watchedTexts.contains(event->object())) return;
     QAccessibleInterface *node = event->accessibleInterface();
     auto *item = node ? qobject_cast<QQuickItem *>(node->object()) : nullptr;
     if (!item || !secret(item, node)) return passOn(event);
@@ -370,6 +454,83 @@ void maskSecrets(QAccessibleEvent *event) {
     passOn(&masked);
 }
 
+// The AT-SPI bridge hands every key press and release, with its text and key codes, to each
+// keystroke listener on the bus (a screen reader's, and any other program's) before the app
+// gets it. While a secret edit holds the keyboard, a printable key without Ctrl, Alt or Meta
+// reaches the edit as typed and the bridge gets it masked: a dot, no key code. A reader's own
+// commands (with Ctrl, Alt or its own modifier held, or keys that type nothing) pass as they are.
+class SecretKeys final : public QObject {
+public:
+    static SecretKeys &instance() {
+        static auto *keys = new SecretKeys;  // lives to the process's end, as the bridge does
+        return *keys;
+    }
+    void install() {
+        connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, &SecretKeys::focusMoved);
+        qGuiApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A masked key goes to the bridge alone: what it hands back, or lets through, is dropped.
+        if (masked(key)) return true;
+        if (!event->spontaneous()) return false;
+        // A screen reader's own modifier (Insert or Caps Lock) held: what comes with it is its command.
+        if (key->key() == Qt::Key_Insert || key->key() == Qt::Key_CapsLock) {
+            _readerKeyHeld = event->type() == QEvent::KeyPress;
+            return false;
+        }
+        if (_readerKeyHeld || !QAccessible::isActive() || !typesInSecret(key)) return false;
+        QKeyEvent real(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                       key->nativeModifiers(), key->text(), key->isAutoRepeat(), ushort(key->count()), key->device());
+        real.setTimestamp(key->timestamp());
+        QCoreApplication::sendEvent(watched, &real);
+        Mask::apply(key);
+        return false;
+    }
+
+private:
+    bool _readerKeyHeld = false;
+    struct Mask : QKeyEvent {
+        static void apply(QKeyEvent *event) {
+            auto *key = static_cast<Mask *>(event);
+            key->m_text = QString(QChar(0x2022));
+            key->m_key = Qt::Key_unknown;
+            key->m_scanCode = 0;
+            key->m_virtualKey = 0;
+        }
+    };
+    static bool masked(const QKeyEvent *key) {
+        return key->key() == Qt::Key_unknown && key->nativeScanCode() == 0 && key->nativeVirtualKey() == 0 &&
+               key->text() == QString(QChar(0x2022));
+    }
+    static bool typesInSecret(const QKeyEvent *key) {
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        const QString text = key->text();
+        if (text.isEmpty() || !text.at(0).isPrint()) return false;
+        auto *item = qobject_cast<QQuickItem *>(QGuiApplication::focusObject());
+        QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return node && secret(item, node);
+    }
+    // Filters run last installed first: ahead of the bridge's (made once a reader turned it on)
+    // by the time a secret edit has the keyboard, and on its window, where a masked key the
+    // bridge lets through arrives after the application's filters.
+    void focusMoved(QObject *focused) {
+        auto *item = qobject_cast<QQuickItem *>(focused);
+        if (!item || !QAccessible::isActive()) return;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+        if (!node || !secret(item, node)) return;
+        qGuiApp->removeEventFilter(this);
+        qGuiApp->installEventFilter(this);
+        if (QWindow *window = item->window()) {
+            window->removeEventFilter(this);
+            window->installEventFilter(this);
+        }
+    }
+};
+
 QAccessibleInterface *quickItemNodes(const QString &className, QObject *object) {
     // Asked once per class from the most derived up: answered at the first, before Qt's own
     // factory answers at QQuickItem.
@@ -391,6 +552,7 @@ void QuickAccessibility::install() {
     installed = true;
     QAccessible::installFactory(&quickItemNodes);
     g_earlier = QAccessible::installUpdateHandler(&maskSecrets);
+    if (qGuiApp) SecretKeys::instance().install();
 }
 
 } // namespace qh::platform

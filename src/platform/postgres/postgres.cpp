@@ -552,7 +552,8 @@ Connection::~Connection() {
 
 Connection::Connection(Connection &&other) noexcept
     : _conn(other._conn), _prepared(std::move(other._prepared)), _preparedCount(other._preparedCount),
-      _transactionLost(other._transactionLost), _frozenSeen(other._frozenSeen), _limits(other._limits), _reach(std::move(other._reach)) {
+      _transactionLost(other._transactionLost), _frozenSeen(other._frozenSeen), _limits(other._limits), _reach(std::move(other._reach)),
+      _onReopened(std::move(other._onReopened)), _opens(other._opens) {
     other._conn = nullptr;
     other._prepared.clear();
 }
@@ -568,6 +569,8 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         _frozenSeen = other._frozenSeen;
         _limits = other._limits;
         _reach = std::move(other._reach);
+        _onReopened = std::move(other._onReopened);
+        _opens = other._opens;
         other._conn = nullptr;
     }
     return *this;
@@ -597,6 +600,17 @@ void Connection::reopen() {
     if (!_conn) {
         _reach->markAway(why);
         throw Error({}, QStringLiteral("the database cannot be reached: ") + why, Error::Kind::ConnectionLost);
+    }
+    if (++_opens > 1 && _onReopened && !_inReopened) {
+        // Not again from its own statements, should one of them open the connection once more.
+        _inReopened = true;
+        try {
+            _onReopened();
+        } catch (...) {
+            _inReopened = false;
+            throw;
+        }
+        _inReopened = false;
     }
 }
 PGresult *Connection::run(const char *sql, const std::function<int()> &send, const char *what) {
@@ -805,6 +819,19 @@ bool serverSessionsShared(Connection &first, Connection &second) {
     const bool met = std::any_of(firsts.begin(), firsts.end(),
                                  [&](std::int64_t p) { return std::find(seconds.begin(), seconds.end(), p) != seconds.end(); });
     return met || changes(firsts) || changes(seconds);
+}
+
+bool sessionsSharedPerStatement(Connection &conn) {
+    try {
+        conn.exec("BEGIN");
+    } catch (const Error &) {
+        // "transaction blocks not allowed in statement pooling mode"
+        return true;
+    }
+    try {
+        conn.exec("ROLLBACK");
+    } catch (const Error &) {}
+    return false;
 }
 
 // --- Transaction

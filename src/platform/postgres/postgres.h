@@ -182,6 +182,10 @@ public:
     // The live connection, or null while it is lost.
     PGconn *handle() const { return _conn; }
     const Limits &limits() const { return _limits; }
+    // Runs after the connection was opened again (not at its first opening), before the
+    // statement that opened it is sent: whoever ties what it knows to the server it talks to
+    // checks that server there. It may run statements on this connection.
+    void onReopened(std::function<void()> fn) { _onReopened = std::move(fn); }
 
 private:
     void check(PGresult *result, const char *what, Error::Kind kind = Error::Kind::Refused);
@@ -207,6 +211,9 @@ private:
     int _frozenSeen = 0;
     Limits _limits;
     std::shared_ptr<Reachability> _reach;
+    std::function<void()> _onReopened;
+    int _opens = 0;
+    bool _inReopened = false;
 };
 
 // Whether every connection of this process to the database at `uri` counts it as away just now
@@ -243,6 +250,10 @@ void runTransaction(Connection &conn, const std::function<void()> &fn,
 // sessions of their own, directly or pooled per session, two connections never share one. Both
 // connections to the same database, outside a transaction.
 bool serverSessionsShared(Connection &first, Connection &second);
+// Of a connection whose server sessions are shared: whether the pooler hands them out per
+// statement (it refuses a transaction of several statements, PgBouncer's statement mode) rather
+// than per transaction.
+bool sessionsSharedPerStatement(Connection &conn);
 
 // Whether `text` is a connection string libpq takes: a postgresql:// (or postgres://) URI, or
 // its keyword form ("host=a,b port=5432 dbname=quarnhold target_session_attrs=read-write").

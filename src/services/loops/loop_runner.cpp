@@ -265,10 +265,18 @@ QCoro::Task<bool> LoopRunner::drainQueued(Loop card) {
     co_return false;
 }
 
+void LoopRunner::startedByPerson(const QString &cardId) {
+    if (!cardId.isEmpty()) _startedByPerson.insert(cardId, platform::now());
+}
+
 std::shared_ptr<LoopRunner::Run> LoopRunner::beginRun(const QString &cardId, const QString &claimId,
                                                       std::optional<QString> accountId) {
     auto run = std::make_shared<Run>();
     run->cardId = cardId;
+    if (const auto started = _startedByPerson.constFind(cardId); started != _startedByPerson.constEnd()) {
+        run->personStarted = platform::now().micros() - started->micros() <= PersonStartedFor.count();
+        _startedByPerson.erase(started);
+    }
     run->claimId = claimId;
     run->accountId = std::move(accountId);
     run->cancelToken = platform::CancellationToken::create();

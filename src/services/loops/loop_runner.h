@@ -42,6 +42,8 @@ public:
         std::shared_ptr<RunTraceGate> traceGate;
         std::shared_ptr<RunFailureLedger> failureLedger;
         bool cardDone = false;
+        // The person pressed Start task for it on this computer a moment before.
+        bool personStarted = false;
         bool stopRequested = false;
         bool stopFiled = false;
     };
@@ -85,6 +87,8 @@ public:
         bool coordinator = false;
         std::optional<double> maxCredits;
         std::optional<bool> productionMode;
+        // Its cards are answered at this computer (DeviceTools::personStarted).
+        bool personStarted = false;
     };
     using AgentMaker = std::function<std::shared_ptr<DesktopAgentService>(const AgentSpec &)>;
     void setNewAgentForTesting(AgentMaker make) { _scriptedAgent = std::move(make); }
@@ -134,6 +138,10 @@ public:
     // Tries to take the card's queued run here. True once claimed, completing only when the run
     // has ended and was reported; false when not claimed.
     QCoro::Task<bool> drainQueued(Loop card);
+    // The person pressed Start task for the card on this computer: the run claimed for it in
+    // the next two minutes is answered here (its cards are not "Nobody is at that computer").
+    void startedByPerson(const QString &cardId);
+    static constexpr platform::Micros PersonStartedFor = std::chrono::minutes(2);
 
     bool isRunning(const QString &cardId) const;
     // Runs not yet stopped or released.
@@ -272,6 +280,8 @@ private:
     QHash<QString, QString> _claims;             // card id -> claim id
     QHash<QString, std::shared_ptr<DesktopAgentService>> _agents;
     QSet<QString> _claiming;
+    // Cards the person started here, with when.
+    QHash<QString, platform::Timestamp> _startedByPerson;
     RefusalBackoff _refusedBackoff{std::chrono::seconds(30), std::chrono::seconds(600)};
     RefusalBackoff _unreachableBackoff{std::chrono::seconds(30), std::chrono::seconds(120)};
     QHash<QString, QString> _notHere;

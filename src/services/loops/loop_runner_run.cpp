@@ -157,6 +157,7 @@ RunContext LoopRunner::runContextFor(const Loop &card, const RunClaim &claim, co
 
 std::shared_ptr<DesktopAgentService> LoopRunner::_newAgent(const AgentSpec &agentSpec) const {
     auto tools = std::make_shared<DeviceTools>(false);
+    tools->personStarted = agentSpec.personStarted;
     tools->agentId = agentSpec.agentId;
     tools->coordinator = agentSpec.coordinator;
     tools->productionMode = agentSpec.productionMode;
@@ -262,6 +263,7 @@ QCoro::Task<> LoopRunner::_executeInZone(std::shared_ptr<Run> run, std::shared_p
             agentSpec.coordinator = runsAsCoordinator(card, cardMap);
             agentSpec.productionMode = productionModeFor(card);
             agentSpec.maxCredits = _explicitBudget(card);
+            agentSpec.personStarted = run->personStarted;
             exec->agent = _scriptedAgent ? _scriptedAgent(agentSpec) : _newAgent(agentSpec);
             {
                 QCoro::Task<> warming = warmForRun(exec->agent);

@@ -1,5 +1,6 @@
 #include "services/mcp/mcp_client.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -9,6 +10,7 @@
 #include "platform/async/fire_and_forget.h"
 #include "platform/async/with_timeout.h"
 #include "platform/json_fields.h"
+#include "platform/os/sandbox.h"
 #include "platform/text/text_forms.h"
 
 namespace qh {
@@ -131,18 +133,24 @@ QCoro::Task<bool> McpClient::runStart() {
         _lastError = QStringLiteral("handshake failed: ") + failureText(std::current_exception());
     }
     if (_config->sandboxed)
-        if (std::optional<QString> hidden = hiddenBySandboxText(stderrTail())) _lastError = std::move(*hidden);
+        if (std::optional<QString> hidden = hiddenBySandboxText(stderrTail())) _lastError = _explanation = std::move(*hidden);
     co_await stop();
     co_return false;
 }
 
-std::optional<QString> McpClient::hiddenBySandboxText(const QString &stderrTail) {
-    // How each runtime says its program is not there: Node, Python, and a program started
-    // directly (the sandbox's own exec).
+std::optional<QString> McpClient::hiddenBySandboxText(const QString &stderrTail,
+                                                      std::optional<QList<platform::os::CredentialPlace>> hidden) {
+    // How each runtime says its program is not there: Node, Python, a program started directly
+    // (the sandbox's own exec), sh (dash), bash and zsh, Perl, Ruby.
     static const QRegularExpression missing[] = {
         QRegularExpression(QStringLiteral(R"(Cannot find module '([^']+)')")),
         QRegularExpression(QStringLiteral(R"(can't open file '([^']+)': \[Errno 2\])")),
         QRegularExpression(QStringLiteral(R"(execvp (/\S+): No such file or directory)")),
+        QRegularExpression(QStringLiteral(R"(\b(?:sh|dash): \d+: (?:cannot open|Can't open) (/[^\n:]+))")),
+        QRegularExpression(QStringLiteral(R"(\b(?:bash|sh): (/[^\n:]+): No such file or directory)")),
+        QRegularExpression(QStringLiteral(R"(\bzsh: no such file or directory: (/[^\n]+))")),
+        QRegularExpression(QStringLiteral(R"re(Can't open perl script "([^"]+)": No such file or directory)re")),
+        QRegularExpression(QStringLiteral(R"(No such file or directory -- (/[^\n(]+?) \(LoadError\))")),
     };
     QString path;
     for (const QRegularExpression &said : missing)
@@ -154,11 +162,24 @@ std::optional<QString> McpClient::hiddenBySandboxText(const QString &stderrTail)
     // A bare package name is a missing dependency, not a hidden folder.
     if (!path.startsWith(u'/') || !QFileInfo::exists(path)) return std::nullopt;
     const QString folder = QFileInfo(path).absolutePath();
-    const bool inTmp = path.startsWith(QLatin1String("/tmp/")) || path.startsWith(QLatin1String("/var/tmp/"));
+    // Why it is not there: a place the sandbox hides (a credential folder, the app's own data)
+    // before the sandbox's /tmp of its own, since a home may itself lie in /tmp.
+    QString why;
+    const QList<platform::os::CredentialPlace> places = hidden ? *hidden : platform::os::Sandbox::current().hidden;
+    for (const platform::os::CredentialPlace &place : places) {
+        const QString at = QDir::cleanPath(place.path);
+        if (at.isEmpty() || !(path == at || (place.folder && path.startsWith(at + u'/')))) continue;
+        why = place.kind == platform::os::CredentialKind::appPrivate
+                  ? QStringLiteral(", which keeps %1 (Quarnhold's own data) hidden").arg(at)
+                  : QStringLiteral(", which hides %1 from every program because it holds passwords or keys").arg(at);
+        break;
+    }
+    if (why.isEmpty() && (path.startsWith(QLatin1String("/tmp/")) || path.startsWith(QLatin1String("/var/tmp/"))))
+        why = QStringLiteral(", which has a /tmp of its own");
     return QStringLiteral("its program %1 is on this computer, but its folder %2 is not visible inside the sandbox the app runs in%3. "
                           "Move the server's folder into your home folder (outside hidden folders) and point its entry there, "
                           "or, if you trust it, switch its Sandbox off under Applications (MCP) in the agent's settings.")
-        .arg(path, folder, inTmp ? QStringLiteral(", which has a /tmp of its own") : QString());
+        .arg(path, folder, why);
 }
 
 QCoro::Task<> McpClient::watchEnd(std::weak_ptr<McpClient> weak, McpTransportPtr transport) {

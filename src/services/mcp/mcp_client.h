@@ -11,6 +11,7 @@
 #include "platform/async/shared_task.h"
 #include "platform/async/subscription.h"
 #include "platform/json.h"
+#include "platform/os/credential_places.h"
 #include "services/mcp/mcp_transport.h"
 
 namespace qh {
@@ -69,11 +70,17 @@ public:
     const Json &tools() const { return _tools; }
     bool toolsRead() const { return _toolsRead; }
     const std::optional<QString> &lastError() const { return _lastError; }
+    // The last error is the app's own account of the failure (what the sandbox hid and what to
+    // do), which says more than the server's last words.
+    bool lastErrorExplains() const { return _lastError && _lastError == _explanation; }
 
     // A sandboxed server that could not load its own program because the sandbox hides where it
-    // lives (node's "Cannot find module" for a file that is there on this computer): what to say
-    // and what to do about it. None for any other failure.
-    static std::optional<QString> hiddenBySandboxText(const QString &stderrTail);
+    // lives (node's "Cannot find module", a shell's or an interpreter's "cannot open" for a file
+    // that is there on this computer): what to say, why it is hidden (a credential folder the
+    // sandbox keeps from every program, or its /tmp of its own), and what to do about it. None
+    // for any other failure. hidden: the places the sandbox hides (none: the sandbox's own).
+    static std::optional<QString> hiddenBySandboxText(const QString &stderrTail,
+                                                      std::optional<QList<platform::os::CredentialPlace>> hidden = std::nullopt);
 
     // The text form of a caught failure as it reaches the person and the model.
     static QString failureText(std::exception_ptr error);
@@ -101,6 +108,7 @@ private:
     platform::SharedTask<bool> _starting;
     platform::SharedTask<bool> _recovering;
     std::optional<QString> _lastError;
+    std::optional<QString> _explanation;
     QString _endedTail;
     bool _exited = false;
     bool _stopping = false;

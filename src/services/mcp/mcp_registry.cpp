@@ -1,5 +1,6 @@
 #include "services/mcp/mcp_registry.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -118,8 +119,67 @@ std::optional<QString> McpRegistry::defaultOffReason(const QString &key) {
                           "your signed-in Chrome. Turn this on if you want low-level, step-by-step control.");
 }
 
+void McpRegistry::followAccount() {
+    const QString uid = signedInNow();
+    if (uid.isEmpty() || _account == uid) return;
+    auto &box = platform::prefs::KvBox::instance();
+    const QString owner = box.getString(AccountKey).value_or(QString());
+    // Servers added before anyone's were told apart are taken to be the first account's.
+    if (owner.isEmpty() || owner == uid) {
+        if (owner.isEmpty()) box.setString(AccountKey, uid);
+        _account = uid;
+        return;
+    }
+    const QString file = McpConfig::quarnholdConfigPath();
+    Json object = Json::object();
+    if (!readOwnMcpFile(file, object)) {
+        // Not a file this reader understands: it is left as it is, and still the owner's.
+        qWarning().noquote() << "[mcp] the app's own file is not understood, so it stays as it is:" << file;
+        _account = uid;
+        return;
+    }
+    // The store holds what the file holds (env included): it lives in the owner-only app folder.
+    const Json *servers = json::member(object, "mcpServers");
+    Json kept = Json::object();
+    kept["mcpServers"] = servers ? *servers : Json::object();
+    const auto listJson = [](const QStringList &list) {
+        Json out = Json::array();
+        for (const QString &item : list) out.push_back(toStd(item));
+        return out;
+    };
+    kept["disabled"] = listJson(mcpPrefList(DisabledKey));
+    kept["seen"] = listJson(mcpPrefList(SeenKey));
+    kept["approved"] = listJson(mcpPrefList(ApprovedKey));
+    box.setString(accountAppsKeyOf(owner), fromStd(kept.dump()));
+
+    const Json mine = parseJson(box.getString(accountAppsKeyOf(uid)).value_or(QString()).toUtf8());
+    const Json *myServers = mine.is_object() ? json::member(mine, "mcpServers") : nullptr;
+    object["mcpServers"] = myServers && myServers->is_object() ? *myServers : Json::object();
+    if (QFileInfo::exists(file) || !object["mcpServers"].empty()) {
+        QString error;
+        if (!McpConfig::writeConfigObject(file, object, &error)) {
+            // The file is still the owner's: tried again at the next load.
+            qWarning().noquote() << "[mcp] could not put this account's apps in place:" << error;
+            return;
+        }
+    }
+    const auto listOf = [&mine](const char *key) {
+        QStringList out;
+        if (const Json *items = mine.is_object() ? json::member(mine, key) : nullptr; items && items->is_array())
+            for (const Json &item : *items)
+                if (item.is_string()) out << fromStd(item.get<std::string>());
+        return out;
+    };
+    box.setStringList(DisabledKey, listOf("disabled"));
+    box.setStringList(SeenKey, listOf("seen"));
+    box.setStringList(ApprovedKey, listOf("approved"));
+    box.setString(AccountKey, uid);
+    _account = uid;
+}
+
 QCoro::Task<> McpRegistry::load() {
     QPointer self(this);
+    followAccount();
     QList<McpServerConfigPtr> configs = co_await McpConfig::discover();
     if (!self) co_return;
     configs = co_await withComputer(std::move(configs));
@@ -175,7 +235,8 @@ void McpRegistry::applyFirstRunDefaults() {
 }
 
 QCoro::Task<> McpRegistry::ensureLoaded() {
-    if (!_loaded) co_await load();
+    const QString uid = signedInNow();
+    if (!_loaded || (!uid.isEmpty() && _account != uid)) co_await load();
 }
 
 QCoro::Task<QStringList> McpRegistry::configuredKeys() {
@@ -242,11 +303,17 @@ QString McpRegistry::withSandboxNetworkHint(const QString &error, const McpServe
     static const QRegularExpression failed(
         QStringLiteral(R"(ECONNREFUSED|refused|fetch failed|unreachable|ETIMEDOUT|timed out|could not connect|failed to connect|Connect(ion)?Error)"),
         QRegularExpression::CaseInsensitiveOption);
-    if (!loopback.match(error).hasMatch() || !failed.match(error).hasMatch()) return error;
-    return error + QStringLiteral("\nThis app runs in the sandbox, whose network has no way to this computer's own services "
-                                  "(localhost, the local network). If the person trusts it, they can switch on \"This "
-                                  "computer's network\" for ") +
-           mcpQuoted(config.key) + QStringLiteral(" under Applications (MCP) in the agent's settings.");
+    // Python's urllib says only that the connection was refused, not where to: said as what it may be.
+    static const QRegularExpression refusedNowhere(QStringLiteral(R"(ConnectionRefusedError\(111|\[Errno 111\])"));
+    static const QRegularExpression somewhere(QStringLiteral(R"(://|\b\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}\b|host=)"));
+    const QString how = QStringLiteral("This app runs in the sandbox, whose network has no way to this computer's own services "
+                                       "(localhost, the local network). If the person trusts it, they can switch on \"This "
+                                       "computer's network\" for ") +
+                        mcpQuoted(config.key) + QStringLiteral(" under Applications (MCP) in the agent's settings.");
+    if (loopback.match(error).hasMatch() && failed.match(error).hasMatch()) return error + u'\n' + how;
+    if (refusedNowhere.match(error).hasMatch() && !somewhere.match(error).hasMatch())
+        return error + QStringLiteral("\nIf it was reaching a service on this computer: ") + how;
+    return error;
 }
 
 QString McpRegistry::errorTextOf(const Json &result, const QString &tool) {
@@ -400,6 +467,7 @@ QCoro::Task<Json> McpRegistry::status() {
                  {"toolCount", running ? client->tools().size() : 0},
                  {"toolNames", running ? toolNamesOf(client->tools()) : Json::array()},
                  {"error", known && known->lastError() ? Json(toStd(*known->lastError())) : Json()}};
+        if (known && known->lastErrorExplains()) row["errorExplains"] = true;
         if (config.isStdio()) {
             row["sandboxed"] = config.sandboxed;
             row["hostNetwork"] = config.hostNetwork;

@@ -37,6 +37,13 @@ public:
     static inline const QString ComputerKey = QStringLiteral("Computer");
 
     void setComputerUse(ComputerUse computerUse) { _computerUse = std::move(computerUse); }
+    // Who is signed in (empty: nobody). The servers of the app's own file and the panel's
+    // switches are that account's: when another account has signed in since, the next load
+    // keeps the file's servers and switches for the account they belong to (in the app's
+    // per-account store) and puts this account's in their place.
+    void setSignedIn(std::function<QString()> uid) { _signedIn = std::move(uid); }
+    static inline const QString AccountKey = QStringLiteral("zq_mcp_account");
+    static QString accountAppsKeyOf(const QString &uid) { return QStringLiteral("zq_mcp_apps_") + uid; }
 
     QCoro::Task<> load();
     QCoro::Task<> ensureLoaded();
@@ -112,10 +119,17 @@ private:
     // Writes the entry, changed, into the app's own file, stops its clients and reloads.
     QCoro::Task<Json> writeOwnEntry(QString key, std::function<void(McpServerConfig &)> change, Json answer);
 
+    // The own file's servers and the switches of the signed-in account.
+    void followAccount();
+    QString signedInNow() const { return _signedIn ? _signedIn() : QString(); }
+
     std::map<QString, McpClientPtr> _clients;
     QList<McpServerConfigPtr> _configs;
     bool _loaded = false;
     ComputerUse _computerUse;
+    std::function<QString()> _signedIn;
+    // The account whose servers the list holds, once known.
+    std::optional<QString> _account;
 };
 
 // The first app row whose "enabled" is not false and whose key (or name), lower-cased and kept

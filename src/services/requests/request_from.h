@@ -36,6 +36,8 @@ struct DeviceAskFields {
     std::optional<QString> rememberNote;
     std::optional<QString> requesterLabel;
     QString target;
+    // What a file change asked about changes, as its step shows it.
+    QString change;
     QString url;
     QString what;
 };

@@ -106,6 +106,7 @@ DeviceAskFields RequestFrom::deviceAskFields(const Json &record, const QDateTime
     f.what = s(record, "what");
     f.reason = s(record, "reason");
     if (const Json *target = json::member(record, "target"); target && target->is_string()) f.target = json::string(target);
+    if (const Json *change = json::member(record, "change"); change && change->is_string()) f.change = json::string(change);
     f.rememberLabel = nonEmpty(s(record, "rememberLabel"));
     f.rememberNote = nonEmpty(s(record, "rememberNote"));
     f.agentName = nonEmpty(s(record, "agentName"));
@@ -137,6 +138,7 @@ RequestModel RequestFrom::deviceFields(const DeviceAskFields &f) {
     } else if (!f.target.trimmed().isEmpty()) {
         r.things << RequestCommand{f.target.trimmed()};
     }
+    if (!f.change.trimmed().isEmpty()) r.things << RequestCommand{f.change};
     if (!startsWithAny(f.url, {"shell://", "code://", "device://", "install://"}) && place && !place->isEmpty()) {
         const QString text = f.url.startsWith(QLatin1String("app://"))
                                  ? QStringLiteral("in ") + *place + QStringLiteral(", on this computer")

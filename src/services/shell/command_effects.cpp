@@ -139,7 +139,8 @@ qsizetype ceShellCode(const ShellCommand &cmd) {
 
 // Whether an operand stands for the command's input or for a file made only when it runs.
 bool ceIsStreamOperand(const ShellWord &w) {
-    return w.value == u"-" || w.value.startsWith(u"/dev/stdin"_s) || w.value.startsWith(u"/dev/fd/"_s)
+    // "{}" is the file find or xargs hands over: which one is only known as it runs.
+    return w.value == u"-" || w.value == u"{}" || w.value.startsWith(u"/dev/stdin"_s) || w.value.startsWith(u"/dev/fd/"_s)
            || w.value.startsWith(u"/proc/self/fd/"_s) || w.opaque();
 }
 
@@ -378,8 +379,22 @@ CommandEffects::CommandEffects(const QString &line, const QString &home) {
         if (cmd.words.isEmpty()) continue;
         _written << raw;
         _commands << cmd;
-        if (cmd.program() == u"find") _commands << ceFindRuns(cmd);
+        if (cmd.program() == u"find") {
+            const QList<ShellCommand> runs = ceFindRuns(cmd);
+            _commands << runs;
+            _forEachFile << runs;
+        }
     }
+}
+
+QStringList CommandEffects::runForEachFile() const {
+    QStringList out;
+    for (const ShellCommand &cmd : _forEachFile) {
+        QStringList words;
+        for (const ShellWord &w : cmd.words) words << w.raw;
+        out << words.join(u' ');
+    }
+    return out;
 }
 
 CommandEffects::DeletedPlaces CommandEffects::deletedPlaces() const {
@@ -446,6 +461,10 @@ std::optional<CommandEffects::UnseenCode> CommandEffects::unseenCode() const {
     const UnseenCode through{u"Run a program through a command's option"_s,
                              u"one of its options makes it start another program, which can change anything on this "
                              u"computer"_s};
+    const UnseenCode found{u"Run the files a search picks as programs"_s,
+                           u"it runs each file that find or xargs hands it as code, and which files those are is only "
+                           u"known once it runs"_s};
+    const auto picked = [](const ShellCommand &cmd, qsizetype at) { return at >= 0 && cmd.words.at(at).value == u"{}"; };
     for (const ShellCommand &cmd : _commands) {
         const ShellWord &first = cmd.words.first();
         if (first.opaque()) return built;
@@ -464,6 +483,7 @@ std::optional<CommandEffects::UnseenCode> CommandEffects::unseenCode() const {
                 continue;  // literal code: judged as a command of its own
             }
             const qsizetype script = ceFirstOperand(cmd, 1);
+            if (picked(cmd, script)) return found;
             if (script < 0 ? (cmd.pipedIn || cmd.inputRedirected) : ceIsStreamOperand(cmd.words.at(script))) return fed;
             continue;
         }
@@ -478,6 +498,7 @@ std::optional<CommandEffects::UnseenCode> CommandEffects::unseenCode() const {
                 if (!v.startsWith(u'-')) break;
             }
             const qsizetype script = ceFirstOperand(cmd, 1);
+            if (picked(cmd, script)) return found;
             if (script < 0 ? (cmd.pipedIn || cmd.inputRedirected) : ceIsStreamOperand(cmd.words.at(script))) return fed;
         }
     }

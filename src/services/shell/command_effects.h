@@ -38,6 +38,8 @@ public:
     // Every simple command, with wrappers (env, xargs, nohup, timeout …) taken off and the
     // commands that find runs for each file added.
     const QList<ShellCommand> &commands() const { return _commands; }
+    // The commands find runs for each file, as their words were written, one line each.
+    QStringList runForEachFile() const;
 
     // Inline code of an interpreter, text piped or redirected into a shell, a substitution or
     // eval feeding one, a command word that only exists when it runs.
@@ -64,6 +66,7 @@ private:
     QList<ShellCommand> _commands;
     // As parsed, wrappers taken off but without the commands find runs.
     QList<ShellCommand> _written;
+    QList<ShellCommand> _forEachFile;
 };
 
 } // namespace qh

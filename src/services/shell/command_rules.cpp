@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <tuple>
 
+#include "services/device/approval/approval_policy.h"
 #include "services/shell/command_effects.h"
 #include "services/shell/install_rules.h"
 #include "services/shell/read_only_command.h"
@@ -140,6 +142,12 @@ bool allOurs(const Where &where, const QStringList &words) {
     return true;
 }
 
+// The terminal and the standard streams: writing there changes no file.
+bool crIsStreamPath(const QString &path) {
+    static const QSet<QString> streams = {u"/dev/null"_s, u"/dev/stdout"_s, u"/dev/stderr"_s, u"/dev/tty"_s};
+    return streams.contains(path) || path.startsWith(u"/dev/fd/"_s);
+}
+
 ApprovalFacts crWipeFacts(const QString &folder, const QString &trimmed) {
     return ApprovalFacts::of(ApprovalClass::wipe, u"Delete everything in "_s + folder, trimmed,
                              u"it removes a whole personal folder or drive, and a shell delete cannot be undone"_s);
@@ -231,8 +239,28 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     }
     if (ReadOnlyCommand::isReadOnlyCommand(collapsed, true)) {
         ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Make a folder"_s, trimmed);
-        for (const QString &p : absolute)
-            if (!where.ours(p) && !probeExists(probe, p)) f.createdPaths << p;
+        QStringList made = absolute;
+        for (const ShellCommand &cmd : effects.commands()) {
+            if (cmd.program() != u"mkdir") continue;
+            for (qsizetype i = 1; i < cmd.words.size(); ++i) {
+                const ShellWord &w = cmd.words.at(i);
+                if (w.value == u"-m") ++i;
+                else if (!w.value.startsWith(u'-') && !w.opaque()) made << Where::normalise(where.resolve(w.value));
+            }
+        }
+        QStringList parents;
+        for (const QString &p : std::as_const(made)) {
+            if (where.ours(p) || probeExists(probe, p) || f.createdPaths.contains(p)) continue;
+            f.createdPaths << p;
+            if (!probeMadeHere(probe, p) && !parents.contains(Where::dirname(p))) parents << Where::dirname(p);
+        }
+        // A new folder among the person's own changes their computer, which "Ask me first" asks
+        // about; one in a folder made in this conversation is the agent's own work.
+        if (!parents.isEmpty()) {
+            f.approvalClass = ApprovalClass::editOutside;
+            f.reason = u"it makes a new folder outside your Quarnhold folder"_s;
+            if (parents.size() == 1) f.rememberNote = parents.first();
+        }
         return f;
     }
 
@@ -295,11 +323,14 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
                                        u"it is outside your Quarnhold folder, and a shell "_s +
                                            (deletes ? u"delete"_s : u"move"_s) + u" cannot be undone"_s);
         if (known) {
+            // A standing yes for one folder settles it only when everything it takes is there.
+            QStringList folders;
             for (qsizetype i = 0; i < targets.size(); ++i)
                 if (!where.ours(targets.at(i))) {
-                    f.rememberNote = i < deleted.folders.size() ? deleted.folders.at(i) : Where::dirname(targets.at(i));
-                    break;
+                    const QString folder = i < deleted.folders.size() ? deleted.folders.at(i) : Where::dirname(targets.at(i));
+                    if (!folders.contains(folder, Qt::CaseInsensitive)) folders << folder;
                 }
+            if (folders.size() == 1) f.rememberNote = folders.first();
         } else {
             f.rememberNote = targets.first();
         }
@@ -324,7 +355,22 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
             outside << p;
     if (ShellPatterns::get(ShellRx::copyVerbs).hasMatch(trimmed) && outside.size() >= 2) outside = {outside.last()};
     QStringList written = outside;
-    if (!where.ours(where.cwd())) written << where.redirectTargets(expanded) << where.relativeWriteTargets(expanded);
+    // Files it writes through redirections and file verbs (tee, touch, cp …): outside the
+    // Quarnhold folder they count wherever the line runs.
+    QStringList writes = where.redirectTargets(expanded) + where.relativeWriteTargets(expanded);
+    for (const ShellCommand &cmd : effects.commands()) {
+        const QString program = cmd.program();
+        if (program != u"tee" && program != u"touch" && program != u"dd") continue;
+        for (const ShellWord &w : cmd.words.mid(1)) {
+            if (program == u"dd") {
+                if (w.value.startsWith(u"of="_s)) writes << where.resolve(where.expand(w.value.mid(3)));
+            } else if (!w.value.startsWith(u'-') && !w.opaque()) {
+                writes << where.resolve(where.expand(w.value));
+            }
+        }
+    }
+    for (const QString &p : std::as_const(writes))
+        if (!where.ours(p) && !crIsStreamPath(p) && !written.contains(p)) written << p;
     // Files written through an option of a reading command (sort -o, find -fprint).
     for (const QString &target : effects.optionWriteTargets()) {
         const QString path = where.resolve(where.expand(target));
@@ -341,6 +387,211 @@ ApprovalFacts classifyCommand(const QString &trimmed, const QString &cwdGiven, c
     ApprovalFacts f = ApprovalFacts::of(ApprovalClass::createNew, u"Create new files"_s, trimmed);
     f.createdPaths = written;
     return f;
+}
+
+// One part of a line that the shell runs as a command of its own, with the folder it runs in.
+struct CrPart {
+    QString text;
+    QString cwd;
+};
+
+// The index after the ")" that closes the "(" before from (quotes, escapes and nesting
+// followed); the end of the text when none does.
+qsizetype crAfterClose(const QString &s, qsizetype from) {
+    int depth = 1;
+    for (qsizetype i = from; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == u'\\') {
+            ++i;
+        } else if (c == u'\'') {
+            const qsizetype close = s.indexOf(u'\'', i + 1);
+            i = close < 0 ? s.size() : close;
+        } else if (c == u'"') {
+            for (++i; i < s.size() && s.at(i) != u'"'; ++i)
+                if (s.at(i) == u'\\') ++i;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+// The index of the backtick that closes the one before from, or the end.
+qsizetype crBacktickClose(const QString &s, qsizetype from) {
+    for (qsizetype i = from; i < s.size(); ++i) {
+        if (s.at(i) == u'\\') ++i;
+        else if (s.at(i) == u'`') return i;
+    }
+    return s.size();
+}
+
+// A piece without the keywords that only frame it ("if", "then", "do", "{", "}" …).
+QString crWithoutKeywords(const QString &piece) {
+    static const QSet<QString> framing = {u"if"_s, u"then"_s, u"else"_s, u"elif"_s, u"fi"_s, u"do"_s, u"done"_s,
+                                          u"while"_s, u"until"_s, u"{"_s, u"}"_s, u"!"_s, u"esac"_s};
+    QStringList words = piece.trimmed().split(u' ', Qt::SkipEmptyParts);
+    while (!words.isEmpty() && framing.contains(words.first())) words.removeFirst();
+    while (!words.isEmpty() && (words.last() == u"}" || words.last() == u"fi" || words.last() == u"done")) words.removeLast();
+    return words.join(u' ');
+}
+
+// The commands of a list, a pipeline or several lines, and those inside substitutions,
+// subshells and find's -exec, each with the folder a "cd" before it in the same list moved to.
+void crParts(const QString &line, const QString &cwd, const QString &workspace, const PathProbe &probe,
+             QList<CrPart> &out, int depth) {
+    if (depth > 8) return;
+    QString current = cwd;
+    QString piece;
+    QList<QString> inner;
+    QStringList heredocs;
+    const auto endPiece = [&] {
+        const QString text = crWithoutKeywords(piece);
+        piece.clear();
+        if (!text.isEmpty()) {
+            out << CrPart{text, current};
+            const CommandEffects effects(text, probe.home);
+            for (const QString &run : effects.runForEachFile()) crParts(run, current, workspace, probe, out, depth + 1);
+            // A literal "cd" moves the commands after it in this list.
+            const QList<ShellCommand> &cmds = effects.commands();
+            if (cmds.size() == 1 && cmds.first().words.size() == 2 && !cmds.first().words.at(1).opaque()) {
+                const QString program = cmds.first().program();
+                const QString folder = cmds.first().words.at(1).value;
+                if ((program == u"cd" || program == u"pushd" || program == u"chdir") && !folder.startsWith(u'-'))
+                    current = Where(workspace, current, probe).resolve(folder);
+            }
+        }
+        for (const QString &code : inner) crParts(code, current, workspace, probe, out, depth + 1);
+        inner.clear();
+    };
+    const auto atWordStart = [&piece] { return piece.isEmpty() || piece.back().isSpace(); };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        const QChar next = i + 1 < line.size() ? line.at(i + 1) : QChar();
+        if (c == u'\\') {
+            piece += line.mid(i, 2);
+            ++i;
+        } else if (c == u'\'') {
+            const qsizetype close = line.indexOf(u'\'', i + 1);
+            const qsizetype end = close < 0 ? line.size() : close + 1;
+            piece += line.mid(i, end - i);
+            i = end - 1;
+        } else if (c == u'"') {
+            // Substitutions run inside double quotes too.
+            qsizetype j = i + 1;
+            for (; j < line.size() && line.at(j) != u'"'; ++j) {
+                if (line.at(j) == u'\\') {
+                    ++j;
+                } else if (line.at(j) == u'$' && j + 1 < line.size() && line.at(j + 1) == u'(') {
+                    const qsizetype after = crAfterClose(line, j + 2);
+                    inner << line.mid(j + 2, std::max<qsizetype>(0, after - j - 3));
+                    j = after - 1;
+                } else if (line.at(j) == u'`') {
+                    const qsizetype close = crBacktickClose(line, j + 1);
+                    inner << line.mid(j + 1, close - j - 1);
+                    j = close;
+                }
+            }
+            piece += line.mid(i, j + 1 - i);
+            i = j;
+        } else if (c == u'`') {
+            const qsizetype close = crBacktickClose(line, i + 1);
+            inner << line.mid(i + 1, close - i - 1);
+            piece += line.mid(i, close + 1 - i);
+            i = close;
+        } else if (next == u'(' && (c == u'$' || c == u'<' || c == u'>')) {
+            const qsizetype after = crAfterClose(line, i + 2);
+            inner << line.mid(i + 2, std::max<qsizetype>(0, after - i - 3));
+            piece += line.mid(i, after - i);
+            i = after - 1;
+        } else if (c == u'(' && atWordStart()) {
+            const qsizetype after = crAfterClose(line, i + 1);
+            inner << line.mid(i + 1, std::max<qsizetype>(0, after - i - 2));
+            piece += line.mid(i, after - i);
+            i = after - 1;
+        } else if (c == u'#' && atWordStart()) {
+            while (i + 1 < line.size() && line.at(i + 1) != u'\n') ++i;
+        } else if (c == u'<' && next == u'<' && (i + 2 >= line.size() || line.at(i + 2) != u'<')) {
+            // A here-document: its lines are the command's input, not commands.
+            qsizetype j = i + 2;
+            if (j < line.size() && line.at(j) == u'-') ++j;
+            while (j < line.size() && line.at(j) == u' ') ++j;
+            qsizetype end = j;
+            while (end < line.size() && !line.at(end).isSpace() && !u";&|<>()"_s.contains(line.at(end))) ++end;
+            QString word = line.mid(j, end - j);
+            word.remove(u'\'').remove(u'"').remove(u'\\');
+            if (!word.isEmpty()) heredocs << word;
+            piece += line.mid(i, end - i);
+            i = end - 1;
+        } else if (c == u'\n') {
+            endPiece();
+            for (const QString &word : std::as_const(heredocs)) {
+                while (i + 1 < line.size()) {
+                    const qsizetype eol = line.indexOf(u'\n', i + 1);
+                    const qsizetype stop = eol < 0 ? line.size() : eol;
+                    const QString body = line.mid(i + 1, stop - i - 1);
+                    i = stop;
+                    QString bare = body;
+                    while (bare.startsWith(u'\t')) bare.remove(0, 1);
+                    if (bare == word || bare.trimmed() == word) break;
+                }
+            }
+            heredocs.clear();
+        } else if (c == u';' || c == u'|' || (c == u'&' && next != u'>' && !piece.endsWith(u'>') && !piece.endsWith(u'<'))) {
+            endPiece();
+            if (next == c || (c == u'|' && next == u'&')) ++i;
+        } else {
+            piece += c;
+        }
+    }
+    endPiece();
+}
+
+// How far a class goes in the policy: what ask mode does with it, whether it is always
+// asked, what auto mode does after outside words and before them, whether no standing
+// answer settles it.
+std::tuple<int, bool, int, int, bool> crDanger(const ApprovalFacts &f) {
+    const ApprovalRow &r = ApprovalPolicy::row(f.approvalClass);
+    const auto rank = [](ApprovalVerdict v) { return v == ApprovalVerdict::refuse ? 2 : v == ApprovalVerdict::ask ? 1 : 0; };
+    const bool unsettled = !r.remember || (r.remember == RememberKind::folder && !f.rememberNote);
+    return {rank(r.careful), f.alwaysAsk, rank(r.autoTainted), rank(r.autoClean), unsettled};
+}
+
+// What could settle an ask without a card: a standing yes for one folder, or for installs.
+QString crSettledBy(const ApprovalFacts &f) {
+    const ApprovalRow &r = ApprovalPolicy::row(f.approvalClass);
+    if (f.alwaysAsk || !r.remember) return {};
+    if (r.remember == RememberKind::installs) return u"installs"_s;
+    return f.rememberNote ? u"folder:"_s + Where::key(*f.rememberNote) : QString();
+}
+
+// The facts of a whole line (first) and of its parts: the most dangerous decides, the whole
+// line on a tie, a standing answer settles it only when it settles every part that asks, and
+// what every part makes or deletes is kept.
+ApprovalFacts crWorst(QList<ApprovalFacts> parts, const QString &trimmed) {
+    QSet<QString> settled;
+    bool unsettled = false;
+    for (const ApprovalFacts &f : parts) {
+        if (ApprovalPolicy::row(f.approvalClass).careful != ApprovalVerdict::ask) continue;
+        const QString by = crSettledBy(f);
+        if (by.isEmpty()) unsettled = true;
+        else settled.insert(by);
+    }
+    if (settled.size() > 1 || (unsettled && !settled.isEmpty()))
+        for (ApprovalFacts &f : parts)
+            if (ApprovalPolicy::row(f.approvalClass).remember == RememberKind::folder) f.rememberNote.reset();
+    qsizetype worst = 0;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (crDanger(parts.at(i)) > crDanger(parts.at(worst))) worst = i;
+    ApprovalFacts out = parts.at(worst).withTarget(trimmed);
+    for (const ApprovalFacts &f : std::as_const(parts)) {
+        for (const QString &p : f.createdPaths)
+            if (!out.createdPaths.contains(p)) out.createdPaths << p;
+        for (const QString &p : f.deletedPaths)
+            if (!out.deletedPaths.contains(p)) out.deletedPaths << p;
+    }
+    return out;
 }
 
 } // namespace
@@ -451,7 +702,23 @@ ApprovalFacts CommandRules::facts(const QString &command, const QString &cwd, co
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty())
         return ApprovalFacts::of(ApprovalClass::forbidden, u"Nothing to run"_s, QString(), u"There is no command here."_s);
-    return classifyCommand(trimmed, cwd, workspace, probe ? *probe : PathProbe::machine());
+    const PathProbe p = probe ? *probe : PathProbe::machine();
+    // The line as a whole (pipes, redirections and what one command feeds another), then
+    // each command in it on its own.
+    QList<ApprovalFacts> judged = {classifyCommand(trimmed, cwd, workspace, p)};
+    if (judged.first().approvalClass == ApprovalClass::forbidden) return judged.first();
+    QList<CrPart> parts;
+    crParts(trimmed, cwd, workspace, p, parts, 0);
+    if (parts.size() == 1 && parts.first().text == trimmed && parts.first().cwd == cwd) return judged.first();
+    for (const CrPart &part : parts) {
+        if (part.text == trimmed && part.cwd == cwd) continue;
+        ApprovalFacts f = classifyCommand(part.text, part.cwd, workspace, p);
+        // Where an install puts things depends on what ran before it in the line (an
+        // activated environment): the whole line's install rules have said it.
+        if (f.approvalClass == ApprovalClass::install) continue;
+        judged << f;
+    }
+    return crWorst(judged, trimmed);
 }
 
 std::optional<QString> CommandRules::secretNamedIn(const QString &text) {

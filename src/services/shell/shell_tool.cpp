@@ -198,6 +198,18 @@ QCoro::Task<Json> ShellTool::run(ApprovalRun run, QString command, bool forceAsk
         }
     }
 
+    // So does a file of the person's that a move or a copy replaces, whichever answer let it run.
+    {
+        QCoro::Task<std::optional<Json>> replacing = _replaceToTrash(command, cwd);
+        if (std::optional<Json> replaced = co_await std::move(replacing)) {
+            if (replaced->value("ok", false)) {
+                for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
+                if (onDone) onDone(facts);
+            }
+            co_return std::move(*replaced);
+        }
+    }
+
     QCoro::Task<Json> spawning =
         _runConfined(run, QStringLiteral("shell"), command, command, cwd, timeout, std::move(onOutput), std::move(step),
                      ReadOnlyCommand::isReadOnlyCommand(command), outcome.answer.has_value(), deletesOutside);
@@ -253,6 +265,113 @@ QCoro::Task<Json> ShellTool::python(ApprovalRun run, QString code, bool forceAsk
         for (const QString &path : facts.createdPaths) ApprovalPolicy::noteCreated(path);
         if (onDone) onDone(facts);
     }
+    co_return result;
+}
+
+QCoro::Task<std::optional<Json>> ShellTool::_replaceToTrash(QString command, QString cwd) {
+    const QString line = CommandRules::collapsed(command.trimmed());
+    const CommandEffects effects(line, QDir::homePath());
+    const std::optional<QString> skeleton = ReadOnlyCommand::skeleton(line);
+    if (!skeleton || skeleton->contains(u'>') || skeleton->contains(u'<') || skeleton->contains(u'|') ||
+        skeleton->contains(u'`') || skeleton->contains(QStringLiteral("$(")) || skeleton->contains(u'&') ||
+        effects.unseenCode() || effects.commands().isEmpty())
+        co_return std::nullopt;
+    const Where where(workspace(), cwd, PathProbe::machine());
+    struct Step {
+        QString from;
+        QString to;
+        bool move;
+    };
+    QList<Step> steps;
+    bool replaces = false;
+    for (const ShellCommand &cmd : effects.commands()) {
+        const QString program = cmd.program();
+        if (program != u"mv" && program != u"cp") co_return std::nullopt;
+        bool recursive = program == u"mv", operandsOnly = false, intoFolderGiven = false, noFolder = false;
+        QString intoFolder;
+        QStringList operands;
+        const QList<ShellWord> &words = cmd.words;
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            const ShellWord &w = words.at(i);
+            if (w.expands || w.globs) co_return std::nullopt;
+            const QString &v = w.value;
+            if (operandsOnly || !v.startsWith(u'-') || v == u"-") {
+                operands << Where::normalise(where.resolve(v));
+            } else if (v == u"--") {
+                operandsOnly = true;
+            } else if (v == u"-t" || v == u"--target-directory") {
+                if (++i >= words.size() || words.at(i).opaque()) co_return std::nullopt;
+                intoFolder = Where::normalise(where.resolve(words.at(i).value));
+                intoFolderGiven = true;
+            } else if (v.startsWith(QStringLiteral("--target-directory="))) {
+                intoFolder = Where::normalise(where.resolve(v.section(u'=', 1)));
+                intoFolderGiven = true;
+            } else if (v == u"-T" || v == u"--no-target-directory") {
+                noFolder = true;
+            } else if (v == u"--force" || v == u"--verbose" || v == u"--recursive") {
+                recursive = recursive || v == u"--recursive";
+            } else if (!v.startsWith(QStringLiteral("--"))) {
+                // Options that keep what is there (-n, -b, -i, -u) or change what a copy is
+                // leave the line to the shell.
+                for (const QChar c : QStringView(v).mid(1)) {
+                    if (c == u'r' || c == u'R') recursive = true;
+                    else if (c != u'f' && c != u'v') co_return std::nullopt;
+                }
+            } else {
+                co_return std::nullopt;
+            }
+        }
+        if (!intoFolderGiven) {
+            if (operands.size() < 2) co_return std::nullopt;
+            intoFolder = operands.takeLast();
+        }
+        const QFileInfo folder(intoFolder);
+        const bool into = intoFolderGiven || (!noFolder && folder.isDir());
+        if (!into && operands.size() != 1) co_return std::nullopt;
+        for (const QString &from : std::as_const(operands)) {
+            const QFileInfo source(from);
+            if (!source.exists() && !source.isSymLink()) co_return std::nullopt;
+            if (source.isDir() && !recursive) co_return std::nullopt;
+            const QString to = into ? intoFolder + u'/' + source.fileName() : intoFolder;
+            const QFileInfo there(to);
+            // A folder onto a folder merges or fails in the shell: left to it.
+            if (there.isDir() && !there.isSymLink()) co_return std::nullopt;
+            if ((there.exists() || there.isSymLink()) && to != from && LocalFilesTool::_binned(to)) replaces = true;
+            steps.append({from, to, program == u"mv"});
+        }
+    }
+    if (!replaces) co_return std::nullopt;
+
+    LocalFilesTool files;
+    QStringList done, binned, errors;
+    for (const Step &step : steps) {
+        Json args = Json::object();
+        args["path"] = step.from.toStdString();
+        args["to"] = step.to.toStdString();
+        args["overwrite"] = true;
+        try {
+            QCoro::Task<Json> moving = files.execute(step.move ? QStringLiteral("move") : QStringLiteral("copy"), std::move(args));
+            const Json result = co_await std::move(moving);
+            done << step.from + QStringLiteral(" → ") + step.to;
+            if (result.value("replaced_moved_to", std::string()) == "Trash") binned << step.to;
+        } catch (const LocalFilesError &e) {
+            errors << step.from + QStringLiteral(": ") + e.message();
+            break;
+        }
+    }
+    Json result = Json::object();
+    result["ok"] = errors.isEmpty();
+    result["exitCode"] = errors.isEmpty() ? 0 : 1;
+    result["cwd"] = cwd.toStdString();
+    QStringList said;
+    if (!done.isEmpty()) said << QStringLiteral("Done: ") + done.join(QStringLiteral(", "));
+    if (!binned.isEmpty())
+        said << QStringLiteral("What they replaced was moved to the Trash (it can be restored from there): ") +
+                    binned.join(QStringLiteral(", "));
+    if (!said.isEmpty()) result["stdout"] = said.join(u'\n').toStdString();
+    if (!errors.isEmpty()) result["stderr"] = errors.join(u'\n').toStdString();
+    result["trash"] = "A file outside the Quarnhold folder that a move or copy replaces goes to the Trash, as a delete does.";
+    _record(command, cwd, result);
     co_return result;
 }
 

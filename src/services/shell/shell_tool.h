@@ -90,6 +90,10 @@ public:
     // what lies outside the Quarnhold folder goes to the Trash; none when the line does more
     // than delete or its targets cannot be read from it. Globs are matched as the shell does.
     static QCoro::Task<std::optional<Json>> _deleteToTrash(QString command, QString cwd, PathProbe probe);
+    // A line of moves and copies (mv, cp) that replaces a file of the person's, carried out as
+    // the file tool's move and copy so the replaced file goes to the Trash; none when it
+    // replaces nothing of theirs, does more than move and copy, or its operands cannot be read.
+    static QCoro::Task<std::optional<Json>> _replaceToTrash(QString command, QString cwd);
     // The card's facts: the command, and what it reached (none: it asks because nothing confines it).
     static ApprovalFacts _outsideFacts(const QString &command, const std::optional<QString> &reached);
     static void _record(const QString &command, const QString &startCwd, const Json &result);

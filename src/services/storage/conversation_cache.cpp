@@ -61,6 +61,7 @@ struct ConversationCache::Impl {
     // value then stays in the preferences.
     bool durable = false;
     bool keysFilled = false;
+    bool namesFilled = false;
     QHash<QString, std::uint64_t> generations;
     // Each opening its own number: another connection's data_version is not comparable.
     std::uint64_t opened = 0;
@@ -99,6 +100,8 @@ struct ConversationCache::Impl {
     void write(const QString &uid, const QString &id, const QByteArray &text, const Json &record, std::optional<std::int64_t> seq);
     // Rows written before the story keys were kept get theirs, once.
     void fillStoryKeys();
+    // Rows written before the story names were kept get theirs, once.
+    void fillStoryNames();
 };
 
 void ConversationCache::Impl::openAndPrepare(const QString &file) {
@@ -124,6 +127,17 @@ void ConversationCache::Impl::openAndPrepare(const QString &file) {
     }
     if (!marked) db.exec("ALTER TABLE conversations ADD COLUMN written INTEGER");
     db.exec("CREATE INDEX IF NOT EXISTS conversations_written ON conversations(uid, written)");
+    // The character and the scene a row names, as its record writes them (NULL until read from
+    // the record), so the threads of one story are a range of an index, not a read of every row.
+    bool named = false;
+    sqlite::Statement again = db.prepare("PRAGMA table_info(conversations)");
+    while (again.step()) named = named || again.text(1) == QLatin1String("of_character");
+    if (!named) {
+        db.exec("ALTER TABLE conversations ADD COLUMN of_character TEXT");
+        db.exec("ALTER TABLE conversations ADD COLUMN of_scenario TEXT");
+    }
+    db.exec("CREATE INDEX IF NOT EXISTS conversations_of_character ON conversations(uid, of_character, at DESC, seq)");
+    db.exec("CREATE INDEX IF NOT EXISTS conversations_of_scenario ON conversations(uid, of_scenario, at DESC, seq)");
     db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY NOT NULL, value BLOB)");
     db.exec("INSERT OR IGNORE INTO meta(key, value) VALUES('written', 0)");
     sqlite::Statement mark = db.prepare("SELECT value FROM meta WHERE key = 'zone'");
@@ -207,32 +221,38 @@ void ConversationCache::Impl::write(const QString &uid, const QString &id, const
     const std::optional<StoryKey> key = ConversationCache::storyKey(record);
     const int story = key ? 1 : 0;
     const QString character = key ? key->characterId : QString(), scenario = key ? key->scenarioId : QString();
+    const QString ofCharacter = json::text(json::member(record, "characterId")), ofScenario = json::text(json::member(record, "scenarioId"));
     // In the file, not in memory: another window's writes move the same mark.
     db.cached("UPDATE meta SET value = value + 1 WHERE key = 'written'").run();
     sqlite::Statement &mark = db.cached("SELECT value FROM meta WHERE key = 'written'");
     const std::int64_t written = mark.step() ? mark.int64(0) : 0;
     mark.reset();
     if (seq) {
-        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario, written) "
-                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        db.cached("INSERT OR REPLACE INTO conversations(uid, id, seq, at, record, story, character, scenario, written, of_character, of_scenario) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bindAll(uid, id, *seq, at)
             .bindBlob(5, text)
             .bind(6, story)
             .bind(7, character)
             .bind(8, scenario)
             .bind(9, written)
+            .bind(10, ofCharacter)
+            .bind(11, ofScenario)
             .run();
         return;
     }
-    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ?, written = ? WHERE uid = ? AND id = ?")
+    db.cached("UPDATE conversations SET at = ?, record = ?, story = ?, character = ?, scenario = ?, written = ?, of_character = ?, "
+              "of_scenario = ? WHERE uid = ? AND id = ?")
         .bind(1, at)
         .bindBlob(2, text)
         .bind(3, story)
         .bind(4, character)
         .bind(5, scenario)
         .bind(6, written)
-        .bind(7, uid)
-        .bind(8, id)
+        .bind(7, ofCharacter)
+        .bind(8, ofScenario)
+        .bind(9, uid)
+        .bind(10, id)
         .run();
 }
 
@@ -257,6 +277,26 @@ void ConversationCache::Impl::fillStoryKeys() {
             .run();
     tx.commit();
     keysFilled = true;
+}
+
+void ConversationCache::Impl::fillStoryNames() {
+    if (namesFilled) return;
+    sqlite::Statement pending = db.prepare("SELECT 1 FROM conversations WHERE of_character IS NULL LIMIT 1");
+    if (!pending.step()) {
+        namesFilled = true;
+        return;
+    }
+    sqlite::Transaction tx(db);
+    std::vector<std::tuple<std::int64_t, QString, QString>> names;
+    sqlite::Statement rows = db.prepare("SELECT rowid, record FROM conversations WHERE of_character IS NULL");
+    while (rows.step()) {
+        const Json record = parseJson(rows.blob(1));
+        names.emplace_back(rows.int64(0), json::text(json::member(record, "characterId")), json::text(json::member(record, "scenarioId")));
+    }
+    for (const auto &[rowid, character, scenario] : names)
+        db.cached("UPDATE conversations SET of_character = ?, of_scenario = ? WHERE rowid = ?").bind(1, character).bind(2, scenario).bind(3, rowid).run();
+    tx.commit();
+    namesFilled = true;
 }
 
 // The old single value moves over in one transaction and leaves the preferences only once it
@@ -569,6 +609,28 @@ std::vector<ConversationCache::Row> ConversationCache::newest(const QString &uid
         }
     } catch (const std::exception &e) {
         qCWarning(lcChatSync).noquote() << "Failed to read local conversations: " + reason(e);
+    }
+    return out;
+}
+
+std::vector<ConversationCache::Row> ConversationCache::newestNaming(const QString &uid, StoryField field, const QString &entityId, int limit) {
+    std::vector<Row> out;
+    try {
+        d->prepare(uid);
+        d->fillStoryNames();
+        sqlite::Statement &st = field == StoryField::Character
+                                    ? d->db.cached("SELECT id, seq, at, record FROM conversations INDEXED BY conversations_of_character "
+                                                   "WHERE uid = ? AND of_character = ? ORDER BY at DESC, seq LIMIT ?")
+                                    : d->db.cached("SELECT id, seq, at, record FROM conversations INDEXED BY conversations_of_scenario "
+                                                   "WHERE uid = ? AND of_scenario = ? ORDER BY at DESC, seq LIMIT ?");
+        st.bindAll(uid, entityId, limit);
+        while (st.step()) {
+            Json record = parseJson(st.blob(3));
+            if (record.is_discarded()) continue;
+            out.push_back(Row{st.text(0), std::move(record), st.int64(2), st.int64(1)});
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcChatSync).noquote() << "Failed to read the local threads of a story: " + reason(e);
     }
     return out;
 }

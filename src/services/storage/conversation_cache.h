@@ -72,6 +72,10 @@ public:
 
     // Up to `limit` rows newest first by "lastUpdated" (ties in stored order), after `after`.
     std::vector<Row> newest(const QString &uid, int limit, std::optional<Cursor> after = std::nullopt);
+    // Up to `limit` rows whose record names `entityId` as its "characterId" or "scenarioId",
+    // newest first as newest() orders them: a story's threads, read a page of an index.
+    enum class StoryField { Character, Scenario };
+    std::vector<Row> newestNaming(const QString &uid, StoryField field, const QString &entityId, int limit);
     int count(const QString &uid);
     // Changes whenever the person's rows change, so a reader that pages can tell.
     std::uint64_t generation(const QString &uid);

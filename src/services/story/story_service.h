@@ -148,6 +148,8 @@ public:
     static constexpr int IndexedThreads = 200;
     static constexpr int PreviewLength = 120;
     static constexpr std::chrono::seconds ThreadListTimeout{6};
+    // The newest threads of one story read from the chat store and from the cloud each.
+    static constexpr int ListedThreads = 50;
 
     // Cloud reads of the thread's Messages (oldest first); failures pass on.
     static QCoro::Task<QList<StoryMessage>> newest(QString conversationId, int limit = 30);

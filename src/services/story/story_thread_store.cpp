@@ -15,7 +15,6 @@
 #include "platform/prefs/prefs.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
-#include "services/storage/storage_prefs.h"
 #include "services/storage/conversation_cache.h"
 
 namespace qh {
@@ -197,22 +196,22 @@ QCoro::Task<QList<StoryThreadEntry>> StoryService::threadsFor(StoryKind kind, QS
             if (!entry.is_object() || json::string(entry, "k") != kindText || json::string(entry, "e") != entityId) continue;
             offer(QString::fromStdString(it.key()), json::string(entry, "p"), isoTime(json::member(entry, "at")));
         }
-        const Json chats = StoragePrefs::readAllConversationsLocal(uid);
-        if (chats.is_object())
-            for (auto it = chats.begin(); it != chats.end(); ++it) {
-                const Json &chat = it.value();
-                if (!chat.is_object()) continue;
-                if (json::text(json::member(chat, storyEntityKey(kind).toStdString())) != entityId) continue;
-                const Json *updated = json::member(chat, "updated_at");
-                if (!updated) updated = json::member(chat, "lastUpdated");
-                offer(QString::fromStdString(it.key()), json::string(chat, "last_message_preview"), isoTime(updated));
-            }
+        // The story's newest cached threads, a page of the chat store's index: not every
+        // conversation the person has.
+        const auto field = kind == StoryKind::Character ? ConversationCache::StoryField::Character : ConversationCache::StoryField::Scenario;
+        for (const ConversationCache::Row &row : ConversationCache::instance().newestNaming(uid, field, entityId, ListedThreads)) {
+            const Json &chat = row.record;
+            if (!chat.is_object()) continue;
+            const Json *updated = json::member(chat, "updated_at");
+            if (!updated) updated = json::member(chat, "lastUpdated");
+            offer(row.id, json::string(chat, "last_message_preview"), isoTime(updated));
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "[story] the local threads could not be read:" << e.what();
     }
     if (cloud::CloudDb *db = AppCloud::db()) {
         try {
-            auto query = conversations(*db, uid).where(storyEntityKey(kind), QStringLiteral("=="), cloud::CloudValue(entityId)).limit(50).get();
+            auto query = conversations(*db, uid).where(storyEntityKey(kind), QStringLiteral("=="), cloud::CloudValue(entityId)).limit(ListedThreads).get();
             auto limited = platform::withTimeout(std::move(query), ThreadListTimeout);
             const cloud::QuerySnapshot snap = co_await std::move(limited);
             for (const cloud::DocumentSnapshot &doc : snap.docs()) {

@@ -40,6 +40,28 @@ TEST(StartScreen, ShowsPlaceholdersWhilePrimingThenKeepsTheFirstResolvedList) {
     EXPECT_EQ(s.questions(), QStringList{"Third?"});
 }
 
+// The built-in questions stand in while the agent's own openers are asked for: when these
+// arrive they show at once, not at the next start; the agent's own then stay as they are.
+TEST(StartScreen, TheBuiltInStandInsGiveWayToTheAgentsOwnOpeners) {
+    StartScreenPresenter s;
+    s.setAgentId("a1");
+    s.setLoading(true);
+    s.setControllerQuestions(SearchAgentDrawerState::builtInQuestions());
+    s.setFallback(true);
+    drainEvents();
+    ASSERT_EQ(s.questions(), SearchAgentDrawerState::builtInQuestions());
+
+    s.setControllerQuestions({"How did the garden go?"});
+    s.setFallback(false);
+    s.setLoading(false);
+    drainEvents();
+    EXPECT_EQ(s.questions(), QStringList{"How did the garden go?"});
+
+    s.setControllerQuestions({"A newer set?"});
+    drainEvents();
+    EXPECT_EQ(s.questions(), QStringList{"How did the garden go?"}) << "the agent's own are not swapped under the pointer";
+}
+
 TEST(StartScreen, LoadingWaitsOnlyWithNothingToShowOrForAContext) {
     StartScreenPresenter s;
     s.setLoading(true);

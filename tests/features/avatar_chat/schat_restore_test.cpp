@@ -128,6 +128,35 @@ TEST_F(SchatRestore, ACompleteLocalRecordStillKeepsClearedMessagesAwayFromThePag
     EXPECT_EQ(shown, (QStringList{"after the clear", "later"})) << "the live list keeps the cleared ones out too";
 }
 
+// Opening marks the conversation read, and so does a reply that arrives while it is open; the
+// person's own message written on another computer does not.
+TEST_F(SchatRestore, AReplyArrivingWhileTheConversationIsOpenIsMarkedRead) {
+    server.on("POST", "/api/v1/avatar/conversations/c7/read").reply(200, "{}");
+    const auto at = [](const char *iso) { return platform::Timestamp::fromMillis(QDateTime::fromString(iso, Qt::ISODate).toMSecsSinceEpoch()); };
+    admin.set("conversations/c7", {{"participants", platform::cloud::CloudArray{
+                                                        CloudMap{{"userId", "u1"}, {"avatarId", "mine"}, {"avatarName", "Nova"}},
+                                                        CloudMap{{"userId", "u2"}, {"avatarId", "orla"}, {"avatarName", "Orla"}}}},
+                                   {"participantIds", platform::cloud::CloudArray{"u1", "u2"}}});
+    admin.set("conversations/c7/messages/m1", {{"senderUserId", "u2"}, {"content", "hello"}, {"createdAt", at("2026-12-01T11:00:00Z")}});
+    cache("c7", {{"type", "avatar"}, {"user1Id", "u1"}, {"avatar1Id", "mine"}, {"avatar1Name", "Nova"},
+                 {"user2Id", "u2"}, {"avatar2Id", "orla"}, {"avatar2Name", "Orla"}});
+    restore("c7");
+    const QString read = "/api/v1/avatar/conversations/c7/read";
+    const auto reads = [&] { return server.requestsTo("POST", read).size(); };
+    ASSERT_TRUE(server.waitForRequest("POST", read)) << "opened";
+
+    admin.set("conversations/c7/messages/m2", {{"senderUserId", "u2"}, {"content", "are you there?"}, {"createdAt", at("2026-12-01T12:00:00Z")}});
+    settle();
+    ASSERT_EQ(state.controller().messages.size(), 2);
+    EXPECT_TRUE(server.waitForRequest("POST", read, std::chrono::seconds(5))) << "the live reply is read where it shows";
+
+    admin.set("conversations/c7/messages/m3", {{"senderUserId", "u1"}, {"content", "from my laptop"}, {"createdAt", at("2026-12-01T13:00:00Z")}});
+    settle();
+    ASSERT_EQ(state.controller().messages.size(), 3);
+    settle();
+    EXPECT_EQ(reads(), 2) << "the person's own message is no reply to read";
+}
+
 TEST_F(SchatRestore, ALegacyRecordShowsItsMessagesOnceWithoutOptionPrompts) {
     state._isAvatarMode = false;
     const Json hello{{"content", "Hello"}, {"role", "user"}, {"time", "2026-12-01T10:00:00.000"}, {"senderId", "u1"}, {"id", "m1"}};

@@ -330,6 +330,57 @@ TEST_F(HomeEntriesTest, TheJournalCountsTheStoreAndListsEachEntryOnce) {
     EXPECT_EQ(page.subtitle(), "25 entries");
 }
 
+// The journal's search looks in every stored entry, a page of rows at a time, not only in the
+// pages loaded: the entry at the far end is found at once, and every entry holding a word.
+TEST_F(HomeEntriesTest, TheJournalSearchFindsEveryStoredEntryNotOnlyTheLoadedPages) {
+    QList<Json> maps;
+    for (int i = 0; i < 200; ++i) {
+        Json e = entryMap(1);
+        e["id"] = QStringLiteral("e%1").arg(i, 3, 10, QChar('0')).toStdString();
+        e["date"] = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(i) * 600).toString(Qt::ISODateWithMs).toStdString();
+        e["entry"] = QStringLiteral("marker%1 %2").arg(i, 3, 10, QChar('0')).arg(i % 3 == 0 ? "so tired today" : "fine").toStdString();
+        maps << e;
+    }
+    setCloudDay("2024-05-01", maps);
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->allEntryMaps().size() == 200 && home->entries().size() == 10; }));
+    DesktopJournalPageState page;
+
+    page.setQuery("marker042");
+    EXPECT_EQ(page.subtitle(), "1 of 200 entries");
+    ASSERT_EQ(page.rowCount(), 1);
+    EXPECT_EQ(page.shown().value("id").toString(), "e042") << "the oldest pages were never loaded";
+    EXPECT_EQ(home->entries().size(), 10) << "searching loads no pages";
+
+    page.setQuery("Tired");
+    EXPECT_EQ(page.subtitle(), "67 of 200 entries");
+    EXPECT_EQ(page.rowCount(), DesktopJournalPageState::FirstRows);
+    EXPECT_FALSE(page.hasMoreEntries()) << "the store was searched whole: nothing older to load for it";
+    page.scrolled(1000, 1000);
+    EXPECT_EQ(page.rowCount(), 67);
+    advance(100ms);
+    EXPECT_EQ(home->entries().size(), 10) << "scrolling a search's rows loads no page";
+
+    // A found entry and the same entry once its page loads are one record.
+    page.setQuery("marker185");
+    ASSERT_EQ(page.shown().value("id").toString(), "e185");
+    const std::shared_ptr<Analysis> found = home->storeIndex().entries().value(home->storeIndex().positionOf("e185"));
+    page.setQuery("");
+    EXPECT_TRUE(page.hasMoreEntries());
+    home->loadMoreEntries();
+    advance(100ms);
+    ASSERT_EQ(home->entries().size(), 20);
+    EXPECT_EQ(home->entryById("e185"), found);
+    EXPECT_EQ(page.subtitle(), "200 entries");
+
+    // An entry deleted here is found no more, loaded or not.
+    home->removeEntries("e042");
+    page.setQuery("marker042");
+    EXPECT_EQ(page.rowCount(), 0);
+    EXPECT_EQ(page.subtitle(), "0 of 199 entries");
+}
+
 // An entry stored elsewhere (another computer of the person, the server) reaches the open list
 // without a refresh; one already shown does not reload it.
 TEST_F(HomeEntriesTest, AnEntryStoredElsewhereReachesTheOpenList) {

@@ -236,8 +236,8 @@ TEST_F(Preferences, TheQuestionnaireInLightAndDark) {
         // Step 3 takes answers of the person's own beside its options.
         h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 2);
         ASSERT_TRUE(waitUntil([&] { return h.find<QQuickItem>("preferenceOwnAnswerField_2") != nullptr; }));
-        h.waitForFrames(2);
-        EXPECT_TRUE(h.find<QQuickItem>("preferenceOwnAnswerField_2")->isVisible());
+        // Shown once the pager has moved onto it (a step out of view is not shown).
+        EXPECT_TRUE(waitUntil([&] { return h.find<QQuickItem>("preferenceOwnAnswerField_2")->isVisible(); }));
         h.find<QQuickItem>("preferencesPager")->setProperty("currentIndex", 0);
         h.waitForFrames(2);
     };

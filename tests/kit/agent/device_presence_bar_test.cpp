@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QKeyEvent>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include "shell/shell_controller.h"
 
 #include "kit/agent/device_presence_bar_model.h"
@@ -14,6 +16,8 @@
 #include "platform/time/clock.h"
 #include "cloud_admin.h"
 #include "platform/cloud/db/cloud_db.h"
+#include "platform/cloud/db/admin_access.h"
+#include "platform/cloud/db/db_core.h"
 #include "temp_home.h"
 
 using namespace qh;
@@ -110,6 +114,36 @@ TEST_F(PresenceBarTest, TheOfflineSignFollowsTheDataLink) {
         presence.setConnected(true);
         presence.applyRoster(Json::array({device("a", "Alpha")}));
         EXPECT_EQ(bar.state(), "online");
+    }
+    AppCloud::setDb(nullptr);
+}
+
+// Refused by the server in words (too many connections from this office's address), the pill
+// says them where it would say only that it is not connected.
+TEST_F(PresenceBarTest, OfflineItSaysWhyTheServerRefused) {
+    const QByteArray busy = "Too many connections from this address are waiting to be served; try again in a moment.";
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    QObject::connect(&refusing, &QTcpServer::newConnection, &refusing, [&] {
+        while (QTcpSocket *c = refusing.nextPendingConnection()) {
+            c->write("HTTP/1.1 503 " + busy + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            c->disconnectFromHost();
+        }
+    });
+    platform::cloud::CloudDbSettings settings;
+    platform::cloud::RemoteDbSettings remote;
+    remote.streamUrl = QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(refusing.serverPort()));
+    remote.idToken = []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); };
+    settings.remote = remote;
+    platform::cloud::CloudDb db(test::TempHome::current()->path() + QStringLiteral("/refused"), settings);
+    AppCloud::setDb(&db);
+    {
+        DevicePresenceBarModel bar{presence, editors};
+        EXPECT_EQ(bar.detail(), "Not connected to Quarnhold");
+        platform::cloud::AdminAccess::core(db).ensureOpen();
+        EXPECT_TRUE(test::waitUntil([&] { return bar.detail() == QString::fromUtf8(busy); })) << bar.detail().toStdString();
+        EXPECT_EQ(bar.refusalText(), QString::fromUtf8(busy)) << "shown beside the label";
+        EXPECT_EQ(bar.label(), "Offline");
     }
     AppCloud::setDb(nullptr);
 }

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 
+#include "platform/os/quick_accessibility.h"
 #include "features/analysis/entry_edit_actions.h"
 #include "gallery.h"
 #include "pointer_input.h"
@@ -39,6 +40,8 @@ QQuickItem *popupItemOf(QObject *popup) {
 class AccessibleNames : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The app's layer over Qt's nodes, as the app has it.
+        platform::QuickAccessibility::install();
         ASSERT_TRUE(h.load(test::testQmlPage("kit/widgets", "NamesProbe.qml"))) << h.errors().join('\n').toStdString();
         h.waitForFrames(1);
     }
@@ -65,8 +68,12 @@ TEST_F(AccessibleNames, ADropDownIsNamedByItsLabelAndEachOptionByItsText) {
         QMetaObject::invokeMethod(popup, "open");
         ASSERT_TRUE(test::waitUntil([&] { return popup->property("opened").toBool(); }));
         h.waitForFrames(1);
-        // The popup and the list in it.
-        EXPECT_EQ(nodeOf(popupItemOf(popup))->text(QAccessible::Name), c.label);
+        // The popup is a plain container a reader passes through, not a dialog; the list in it
+        // is named after the drop-down.
+        QAccessibleInterface *around = nodeOf(popupItemOf(popup));
+        ASSERT_TRUE(around);
+        EXPECT_NE(around->role(), QAccessible::Dialog);
+        EXPECT_EQ(around->text(QAccessible::Name), "");
         QAccessibleInterface *list = nodeOf(popup->property("contentItem").value<QObject *>());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->role(), QAccessible::List);

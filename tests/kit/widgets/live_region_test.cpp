@@ -154,3 +154,25 @@ TEST(LiveRegion, IsSpokenOverTheAccessibilityBus) {
 }
 
 } // namespace
+
+namespace {
+
+// A thing said leaves the tree a while after it was told, destroyed and never hidden: an old
+// notification left on the bus reads as news that never went (met again through sign-in).
+TEST(LiveRegion, WhatWasSaidLeavesTheTreeOnceHeard) {
+    platform::Announcer announcer;
+    test::QmlHarness h;
+    QObject *region = h.load(QStringLiteral("ZqLiveRegion.qml"),
+                             {{"announcer", QVariant::fromValue<QObject *>(&announcer)}, {"keptFor", 30}});
+    ASSERT_TRUE(region) << h.errors().join('\n').toStdString();
+    const auto utterances = [&] {
+        int n = 0;
+        for (QQuickItem *child : qobject_cast<QQuickItem *>(region)->childItems()) n += child->objectName() == u"zqUtterance";
+        return n;
+    };
+    announcer.say(QStringLiteral("Create Your Avatar"));
+    EXPECT_EQ(utterances(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return utterances() == 0; }, 2s)) << "the notification stays in the tree";
+}
+
+} // namespace

@@ -2,10 +2,14 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
 
 #include "cloud_db_fixture.h"
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
+#include "platform/cloud/db/db_stream_frames.h"
 #include "platform/cloud/db/remote_link.h"
 #include "server/cloud/access_rules.h"
 #include "platform/time/clock.h"
@@ -56,6 +60,60 @@ struct Seen {
         return out;
     }
 };
+
+// A server that refuses this computer's stream says why, and the computer keeps its words
+// while it is offline: a stream past the account's eight, and a handshake answered in words
+// (an address with too many connections waiting), which a WebSocket tells only in its status line.
+TEST_F(RemoteStream, AStreamTheServerRefusesKeepsTheServersWords) {
+    std::vector<std::unique_ptr<QWebSocket>> eight;
+    for (int i = 0; i < 8; ++i) {
+        auto socket = std::make_unique<QWebSocket>();
+        QWebSocket *s = socket.get();
+        bool welcomed = false;
+        QObject::connect(s, &QWebSocket::binaryMessageReceived, s, [&welcomed](const QByteArray &) { welcomed = true; });
+        s->open(server->url());
+        ASSERT_TRUE(waitUntil([&] { return s->state() == QAbstractSocket::ConnectedState; }));
+        s->sendBinaryMessage(detail::stream::encode(CloudMap{{QStringLiteral("t"), QStringLiteral("hello")},
+                                                            {QStringLiteral("token"), server->tokenFor(QStringLiteral("ana"))},
+                                                            {QStringLiteral("client"), QStringLiteral("c%1").arg(i)}}));
+        ASSERT_TRUE(waitUntil([&] { return welcomed; }));
+        QObject::disconnect(s, &QWebSocket::binaryMessageReceived, nullptr, nullptr);
+        eight.push_back(std::move(socket));
+    }
+    const QString busy = QStringLiteral("Too many connections from this address are waiting to be served; try again in a moment.");
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    QObject::connect(&refusing, &QTcpServer::newConnection, &refusing, [&] {
+        while (QTcpSocket *c = refusing.nextPendingConnection()) {
+            c->write("HTTP/1.1 503 " + busy.toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            c->disconnectFromHost();
+        }
+    });
+    const struct {
+        const char *what;
+        QUrl url;
+        QString words;
+    } cases[] = {
+        {"a ninth stream", server->url(), QStringLiteral("This account already has 8 document streams open; close one first.")},
+        {"a handshake refused", QUrl(QStringLiteral("ws://127.0.0.1:%1/cloud/v1/db").arg(refusing.serverPort())), busy},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CloudDbSettings settings = server->settingsFor(QStringLiteral("ana"));
+        settings.remote->streamUrl = c.url;
+        CloudDb db(home() + QStringLiteral("/refused%1").arg(n++), settings);
+        core(db).ensureOpen();
+        EXPECT_TRUE(waitUntil([&] { return db.linkRefusal() == c.words; })) << db.linkRefusal().toStdString();
+        EXPECT_FALSE(db.isOnline());
+    }
+    // Once the account has a slot again, the stream is welcomed and the words are gone.
+    eight.pop_back();
+    CloudDb back(home() + QStringLiteral("/back"), server->settingsFor(QStringLiteral("ana")));
+    core(back).ensureOpen();
+    ASSERT_TRUE(caughtUp(back));
+    EXPECT_TRUE(back.linkRefusal().isEmpty());
+}
 
 TEST_F(RemoteStream, TwoCachesOfOnePersonSeeEachOthersWritesLive) {
     auto a = app("a"), b = app("b");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -19,7 +20,9 @@
 #include "platform/postgres/postgres.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/clock.h"
+#include "connection_pooler.h"
 #include "postgres_test_database.h"
+#include "private_postgres_cluster.h"
 #include "run_task.h"
 #include "temp_home.h"
 
@@ -298,13 +301,17 @@ TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFo
     const QString folder = TempHome::current()->path() + QStringLiteral("/three");
     DocumentStoreChoice::choosePostgres(folder, uri);
     folders.push_back(folder);
-    auto three = std::make_unique<CloudDb>(folder);
-    core(*three).ensureOpen();
-
     platform::postgres::NotificationListener listener(uri);
     listener.listen(QStringLiteral("qh_documents"));
     int told = 0;
-    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &, int) { ++told; });
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &payload, int) {
+        if (!payload.endsWith(QLatin1String(":hello"))) ++told;
+    });
+    auto three = std::make_unique<CloudDb>(folder);
+    core(*three).ensureOpen();
+    // The processes already there answer the one that started, once each, so that it knows of them.
+    ASSERT_TRUE(pumpUntilTrue([&] { return told == 2; }));
+    told = 0;
     std::vector<QString> heard;
     platform::Subscription observer = core(*three).observeServerWrites([&](const auto &written) {
         for (const auto &[path, doc] : written) heard.push_back(path);
@@ -333,6 +340,130 @@ TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFo
     three.reset();
     platform::Clock::setCurrent(nullptr);
 }
+
+// Two processes alone on a database: one starts (the other hears of it and answers), commits,
+// and is killed before its turn's notification. The other never heard a commit of it and finds
+// that one by itself.
+TEST_F(SharedPostgresStore, AProcessFindsByItselfTheUntoldCommitOfAnotherKilledBeforeAnyNotification) {
+    // A database of their own: notifications cross the schemas of one.
+    PostgresTestDatabase database;
+    ASSERT_TRUE(database.ok()) << database.why().toStdString();
+    const QString own = database.uri();
+    platform::ManualClock clock;
+    platform::Clock::setCurrent(&clock);
+    const auto storeIn = [&](const char *name) {
+        const QString folder = TempHome::current()->path() + QStringLiteral("/") + QLatin1String(name);
+        DocumentStoreChoice::choosePostgres(folder, own);
+        folders.push_back(folder);
+        auto db = std::make_unique<CloudDb>(folder);
+        core(*db).ensureOpen();
+        return db;
+    };
+    auto survivor = storeIn("survivor");
+    std::vector<QString> heard;
+    platform::Subscription observer = core(*survivor).observeServerWrites([&](const auto &written) {
+        for (const auto &[path, doc] : written) heard.push_back(path);
+    });
+    platform::postgres::NotificationListener listener(own);
+    listener.listen(QStringLiteral("qh_documents"));
+    int answers = 0;
+    QObject::connect(&listener, &platform::postgres::NotificationListener::notified, [&](const QString &, const QString &payload, int) {
+        if (!payload.endsWith(QLatin1String(":hello"))) ++answers;
+    });
+    auto killed = storeIn("killed");
+    ASSERT_TRUE(pumpUntilTrue([&] { return answers == 1; })) << "the survivor answers the start: " << answers;
+
+    // The killed process's commit: stored, never told.
+    platform::postgres::Connection bare(own);
+    bare.exec("BEGIN");
+    const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
+    bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
+               " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
+               platform::postgres::Params::of(v));
+    bare.exec("COMMIT");
+    killed.reset();
+    EXPECT_TRUE(pumpUntilTrue([&] {
+        clock.advance(std::chrono::seconds(1));
+        return std::count(heard.begin(), heard.end(), QStringLiteral("turn/untold")) == 1;
+    }));
+    EXPECT_EQ(answers, 1) << "no process told of that commit";
+    observer.cancel();
+    survivor.reset();
+    platform::Clock::setCurrent(nullptr);
+}
+
+// A store that cannot open for want of a connection (every slot of the cluster taken, or a
+// pooler's pool all held by others) answers "unavailable", saying why, and opens at its next use
+// once connections are free: a server process's streams and passes are then served again.
+struct CrowdedCase {
+    const char *name;
+    const char *pool;  // empty: the cluster directly
+    const char *cause;
+};
+
+class AStoreOnACrowdedDatabase : public ::testing::TestWithParam<CrowdedCase> {};
+
+TEST_P(AStoreOnACrowdedDatabase, OpensAsUnavailableSayingWhyAndServesOnceConnectionsFree) {
+    const CrowdedCase &c = GetParam();
+    PrivatePostgresCluster cluster;
+    if (!cluster.ok()) GTEST_SKIP() << cluster.why().toStdString();
+    PostgresTestDatabase database(cluster.uri());
+    if (!database.ok()) GTEST_SKIP() << database.why().toStdString();
+    std::unique_ptr<ConnectionPooler> pooler;
+    QString uri = database.uri();
+    if (*c.pool) {
+        pooler = std::make_unique<ConnectionPooler>(cluster.port(), QString::fromLatin1(c.pool), 3);
+        if (!pooler->ok()) GTEST_SKIP() << pooler->why().toStdString();
+        uri = pooler->through(database.uri());
+        // A statement waiting for the pool costs this much before it is answered.
+        qputenv("QUARNHOLD_DATABASE_TIMEOUT_MS", "1000");
+    }
+    // Taken as other programs would take them: each holds a server connection.
+    std::vector<std::unique_ptr<platform::postgres::Connection>> crowd;
+    for (bool full = false; !full && crowd.size() < 200;) {
+        try {
+            if (pooler && crowd.size() == 3) break;
+            crowd.push_back(std::make_unique<platform::postgres::Connection>(uri));
+            crowd.back()->query("SELECT 1");
+        } catch (const platform::postgres::Error &) {
+            full = true;
+        }
+    }
+    const QString folder = TempHome::current()->path() + QStringLiteral("/crowded");
+    DocumentStoreChoice::choosePostgres(folder, uri);
+    {
+        CloudDb db(folder);
+        DbCore &core = AdminAccess::core(db);
+        try {
+            core.adminRead(QStringLiteral("notes/a"));
+            ADD_FAILURE() << "opened on a full database";
+        } catch (const CloudException &e) {
+            EXPECT_EQ(e.code(), codes::Unavailable) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.cause))) << e.message().toStdString();
+        }
+        crowd.clear();
+        // Tried again as a stream's next frame or a pass's next turn would.
+        bool served = false;
+        QDeadlineTimer deadline(10000);
+        while (!served && !deadline.hasExpired()) {
+            try {
+                core.adminWrite({Mutation::set(QStringLiteral("notes/a"), CloudMap{{"text", "served"}}, false)});
+                served = true;
+            } catch (const CloudException &e) {
+                ASSERT_EQ(e.code(), codes::Unavailable) << e.message().toStdString();
+                QThread::msleep(50);
+            }
+        }
+        EXPECT_TRUE(served);
+    }
+    DocumentStoreChoice::choosePostgres(folder, {});
+    qunsetenv("QUARNHOLD_DATABASE_TIMEOUT_MS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, AStoreOnACrowdedDatabase,
+                         ::testing::Values(CrowdedCase{"MaxConnections", "", "too many clients"},
+                                           CrowdedCase{"PoolTooSmall", "session", "no answer within 1000 ms"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     // A transaction read on one process, then the other wrote: the commit conflicts, though

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -417,7 +419,19 @@ TEST(PostgresCrowded, ARefusedNewConnectionFailsThatUseAloneAndSaysTooManyClient
     working.query("INSERT INTO crowded VALUES ($1)", pg::Params::of(1));
     EXPECT_EQ(others.back()->query("SELECT count(*) FROM crowded").scalarInt64(), 1);
     others.pop_back();
-    EXPECT_NO_THROW(pg::Connection again(uri)) << "a slot freed is used at once";
+    // PostgreSQL frees the slot once the backend process has exited, a moment after its client
+    // closed: tried again as a server process tries at its next statement.
+    std::unique_ptr<pg::Connection> again;
+    QDeadlineTimer deadline(10000);
+    while (!again && !deadline.hasExpired()) {
+        try {
+            again = std::make_unique<pg::Connection>(uri);
+        } catch (const pg::Error &e) {
+            ASSERT_TRUE(e.isPassingOutage()) << e.what();
+            QThread::msleep(20);
+        }
+    }
+    EXPECT_TRUE(again) << "a slot freed is used";
 }
 
 // Several hosts, each with the connect limit of its own: a first host that takes the connection

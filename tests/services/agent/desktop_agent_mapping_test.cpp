@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include "cloud_admin.h"
 #include "platform/json_fields.h"
 #include "services/agent/runs/agent_event.h"
@@ -190,13 +191,54 @@ TEST_F(Mapping, ToolResultsCloseTheirStepOrMakeANewOne) {
     EXPECT_FALSE(last<ThinkingStepEvent>()->step.stepId.has_value());
     EXPECT_EQ(last<ThinkingStepEvent>()->step.status, "completed");
 
-    // A second start of the same tool replaces the first entry.
+    // Two calls of one tool started together: the results answer them in the order they started.
     feed(AgentEvent::toolStart("bash", Json{{"command", "ls"}}));
     feed(AgentEvent::toolStart("bash", Json{{"command", "pwd"}}));
-    ASSERT_EQ(state.open.size(), 1u);
-    EXPECT_EQ(state.open[0].second.step, 4);
+    ASSERT_EQ(state.open.size(), 2u);
     feed(AgentEvent::toolResult("bash", Json{{"not_run", true}}));
+    EXPECT_EQ(last<ThinkingStepEvent>()->step.stepId, "tool_3");
     EXPECT_EQ(last<ThinkingStepEvent>()->step.status, "stopped");
+    EXPECT_TRUE(last<ThinkingStepEvent>()->step.summary.startsWith(S::_label("bash") + " · ls  "));
+    feed(AgentEvent::toolResult("bash", Json{{"success", true}}));
+    EXPECT_EQ(last<ThinkingStepEvent>()->step.stepId, "tool_4");
+    EXPECT_TRUE(last<ThinkingStepEvent>()->step.summary.startsWith(S::_label("bash") + " · pwd  "));
+    EXPECT_TRUE(state.open.empty());
+}
+
+// Fifty folder listings, two alone and then in rounds of four run together: fifty steps, each
+// finished with its own folder, and none without one.
+TEST_F(Mapping, CallsOfOneToolRunTogetherKeepAStepAndAnArgumentEach) {
+    const auto dir = [](int i) { return QStringLiteral("/home/ada/d%1").arg(i, 2, 10, QChar('0')); };
+    int next = 0;
+    for (const int round : {1, 1}) {
+        (void)round;
+        feed(AgentEvent::toolStart("list_dir", Json{{"path", toStd(dir(next))}}));
+        feed(AgentEvent::toolResult("list_dir", Json{{"success", true}, {"entries", Json::array({toStd(dir(next) + "/a")})}}));
+        ++next;
+    }
+    while (next < 50) {
+        const int first = next;
+        for (int i = first; i < first + 4 && i < 50; ++i) feed(AgentEvent::toolStart("list_dir", Json{{"path", toStd(dir(i))}}));
+        for (int i = first; i < first + 4 && i < 50; ++i, ++next)
+            feed(AgentEvent::toolResult("list_dir", Json{{"success", true}, {"entries", Json::array({toStd(dir(i) + "/a")})}}));
+    }
+    end();
+    QMap<QString, const ThinkingStepEvent *> byStep;
+    for (const auto &e : events)
+        if (auto t = e->as<ThinkingStepEvent>()) byStep[t->step.stepId.value_or(QStringLiteral("step_%1").arg(t->step.step))] = t;
+    ASSERT_EQ(byStep.size(), 50) << joined(lines());
+    // Each step names its own folder, in its line and in what it shows of the call.
+    static const QRegularExpression folder(QStringLiteral("/home/ada/(d\\d\\d)"));
+    QStringList wrong;
+    QSet<QString> named;
+    for (const ThinkingStepEvent *t : byStep) {
+        const QString dirName = folder.match(t->step.summary).captured(1);
+        named << dirName;
+        if (t->step.status != "completed" || dirName.isEmpty() || !t->step.details.contains("/home/ada/" + dirName))
+            wrong << t->step.summary + " | " + t->step.status;
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << joined(wrong);
+    EXPECT_EQ(named.size(), 50);
 }
 
 // An opened browser step reads as the browser's steps with the last screenshot, never as its
@@ -270,6 +312,14 @@ TEST_F(Mapping, AnAdsCardKeepsItsStepOpenForTheNextResult) {
     EXPECT_EQ(last<ThinkingStepEvent>()->step.stepId, "tool_1");
     EXPECT_EQ(last<ThinkingStepEvent>()->step.status, "completed");
     EXPECT_TRUE(state.open.empty());
+
+    // A new call of the tool ends a step still awaiting: its result is the new call's.
+    feed(AgentEvent::toolStart("ads_change", Json{{"budget", 6}}));
+    feed(AgentEvent::toolResult("ads_change", Json{{"waiting_for_approval", true}}));
+    feed(AgentEvent::toolStart("ads_change", Json{{"budget", 7}}));
+    ASSERT_EQ(state.open.size(), 1u);
+    feed(AgentEvent::toolResult("ads_change", Json{{"success", true}}));
+    EXPECT_EQ(last<ThinkingStepEvent>()->step.stepId, "tool_3");
 }
 
 TEST_F(Mapping, MediaResultsBecomeCards) {

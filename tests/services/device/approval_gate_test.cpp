@@ -130,6 +130,31 @@ TEST_F(ApprovalGateTest, DecidesWithoutACardWhenItCan) {
     EXPECT_TRUE(lastCard.isEmpty());
 }
 
+// Ada's "Always allow in Docs" is hers: with Bob signed in on the same computer the same
+// delete raises a card, and once Ada is back it runs without one again.
+TEST_F(ApprovalGateTest, OnePersonsStandingYesIsNotAnothers) {
+    usePolicy(R"({"alwaysFolders": ["/home/ada/Docs"]})");
+    auto asAda = start(removal());
+    ASSERT_TRUE(*asAda);
+    EXPECT_TRUE((*asAda)->allows);
+    EXPECT_TRUE(lastCard.isEmpty());
+
+    signIn("bob");
+    auto asBob = start(removal());
+    EXPECT_FALSE(*asBob) << "Bob is asked";
+    ASSERT_FALSE(lastCard.isEmpty());
+    EXPECT_TRUE(answer(lastCard, false));
+    ASSERT_TRUE(*asBob);
+    EXPECT_FALSE((*asBob)->allows);
+
+    signIn("ada");
+    auto back = start(removal());
+    ASSERT_TRUE(*back);
+    EXPECT_TRUE((*back)->allows);
+    EXPECT_TRUE(lastCard.isEmpty());
+    EXPECT_EQ(policy->alwaysFolders(), QStringList{"/home/ada/Docs"});
+}
+
 TEST_F(ApprovalGateTest, ACardIsRaisedAndTheAnswerLetsItRun) {
     ApprovalRun run;
     run.conversationId = " c_1 ";

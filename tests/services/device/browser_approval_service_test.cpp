@@ -7,6 +7,7 @@
 #include "platform/cloud/db/cloud_value.h"
 #include "services/device/browser/browser_approval_service.h"
 #include "services/device/channel/device_presence.h"
+#include "services/device/dispatcher/card_question_words.h"
 
 using namespace qh;
 using platform::cloud::CloudMap;
@@ -22,6 +23,15 @@ public:
 
 private:
     AgentSeen _active;
+};
+
+// The requests layer's words for a delete.
+class DeleteWords final : public CardQuestionWords {
+public:
+    QString question(const QString &, const QString &target, const QString &) const override { return "Delete " + target + "?"; }
+    std::pair<QString, QString> answers(const QString &, const QString &, const QString &) const override {
+        return {"Delete", "Keep it"};
+    }
 };
 
 class ApprovalCardsTest : public qh::test::SignedInCloudTest {
@@ -80,6 +90,17 @@ TEST_F(ApprovalCardsTest, AnUnattendedCardIsPushedWithTheAgentAndTheReason) {
     EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("status").toString(), "approved");
     EXPECT_EQ(admin.read("users/ada/browser_approvals/req_1")->value("decidedOn").toString(), DevicePresence::instance().id())
         << "the computer whose answer was taken, so the others' cards say it came from elsewhere";
+}
+
+// The push's two buttons are the card's own answers to the same ask, not a generic pair.
+TEST_F(ApprovalCardsTest, APushSaysWhatTheCardsButtonsSay) {
+    const test::Registered<CardQuestionWords> words(std::make_shared<DeleteWords>());
+    raise("req_words", false, "d", CloudMap{{"what", "Delete a file"}, {"target", "~/Downloads/notes.txt"}});
+    const auto pushes = server.requestsTo("POST", pingRoute);
+    ASSERT_EQ(pushes.size(), 1);
+    const Json body = Json::parse(pushes[0].body.toStdString());
+    EXPECT_EQ(body["title"], "Delete ~/Downloads/notes.txt?");
+    EXPECT_EQ(body["options"], Json::array({"Delete", "Keep it"}));
 }
 
 // The application was killed while a card waited; after the next start its answer finds no

@@ -270,3 +270,52 @@ TEST_F(DevicePolicyTest, ApprovalModeNowPrefersTheAccount) {
     account.reset();
     EXPECT_EQ(runTask(p.approvalModeNow()), ApprovalMode::automatic);
 }
+
+// Ada's "always" answers are hers: Bob signing in on the same computer gets none of them,
+// they wait for her in the per-account store, and the file keeps its keys throughout.
+TEST_F(DevicePolicyTest, StandingAnswersAreTheSignedInAccountsAndComeBackWithIt) {
+    write(R"({"approvalMode": "ask", "alwaysFolders": ["/home/ada/Downloads"], "alwaysInstalls": true,
+              "capabilities": {"open_editor": "off"}})");
+    QString who = QStringLiteral("ada-standing");
+    DevicePolicy p(path());
+    p.setSignedInForTesting([&who] { return who; });
+    load(p);
+    EXPECT_EQ(p.alwaysFolders(), QStringList{"/home/ada/Downloads"}) << "answers from before are the first account's";
+
+    who = QStringLiteral("bob-standing");
+    int changed = 0;
+    QObject::connect(&p, &DevicePolicy::changes, [&changed] { ++changed; });
+    load(p);
+    EXPECT_TRUE(p.alwaysFolders().isEmpty());
+    EXPECT_FALSE(p.alwaysInstalls());
+    EXPECT_EQ(changed, 1) << "Settings hears of the other account's answers";
+    const Json bobs = onDisk();
+    EXPECT_EQ(bobs["alwaysFolders"], Json::array());
+    EXPECT_EQ(bobs["alwaysInstalls"], false);
+    EXPECT_EQ(bobs["capabilities"], (Json{{"open_editor", "off"}})) << "the computer's own settings stay";
+    std::vector<std::string> keys;
+    for (const auto &[key, _] : bobs.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"profile", "remoteEnabled", "approvalMode", "alwaysFolders", "agentVariables",
+                                              "alwaysInstalls", "capabilities", "devices", "_note"}))
+        << "no account in the computer's file";
+    ASSERT_TRUE(saved(p.allowFolderAlways("/home/bob/Work")));
+
+    who = QStringLiteral("ada-standing");
+    load(p);
+    EXPECT_EQ(p.alwaysFolders(), QStringList{"/home/ada/Downloads"});
+    EXPECT_TRUE(p.alwaysInstalls());
+    EXPECT_EQ(onDisk()["alwaysFolders"], Json::array({"/home/ada/Downloads"}));
+
+    // Nobody signed in changes nothing; Bob's come back with him.
+    who.clear();
+    load(p);
+    EXPECT_EQ(p.alwaysFolders(), QStringList{"/home/ada/Downloads"});
+    who = QStringLiteral("bob-standing");
+    load(p);
+    EXPECT_EQ(p.alwaysFolders(), QStringList{"/home/bob/Work"});
+    EXPECT_FALSE(p.alwaysInstalls());
+    DevicePolicy fresh(path());
+    fresh.setSignedInForTesting([&who] { return who; });
+    load(fresh);
+    EXPECT_EQ(fresh.alwaysFolders(), QStringList{"/home/bob/Work"}) << "a new start reads the same";
+}

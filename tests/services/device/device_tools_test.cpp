@@ -21,6 +21,7 @@
 #include "services/device/dispatcher/mcp_caller.h"
 #include "services/device/dispatcher/screen_capture.h"
 #include "services/device/approval/gate_outcome.h"
+#include "services/device/approval/remembered_answers.h"
 #include "services/device/files/wipe_watch.h"
 
 using namespace qh;
@@ -448,6 +449,23 @@ TEST(DeviceToolsApproval, AskedDeviceSteps) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(DeviceTools::askedDeviceStep(c.tool, c.arguments), c.step) << c.tool.toStdString();
+}
+
+// Start task on a card: the runner's tools are unattended, but the person who pressed it is
+// here, so a delete in the run asks them without "Nobody is at that computer."
+TEST(DeviceToolsApproval, ARunThePersonStartedIsAnsweredHere) {
+    TestDevices runner(false);
+    const ApprovalFacts del = ApprovalFacts::of(ApprovalClass::removeOutside, "Delete files", "rm ~/Downloads/notes.txt",
+                                                "it is outside your Quarnhold folder, and a shell delete cannot be undone");
+    const auto reasonOf = [&del](const ApprovalRun &run) {
+        const ApprovalDecision d = ApprovalPolicy::decide(del, run.attended, false, RememberedAnswers{}, false);
+        return std::get<AskFirst>(d).reason;
+    };
+    EXPECT_TRUE(reasonOf(runner._approvalRun(Json::object(), std::nullopt, false)).endsWith(" Nobody is at that computer."));
+    runner.personStarted = true;
+    EXPECT_EQ(reasonOf(runner._approvalRun(Json::object(), std::nullopt, false)),
+              "It is outside your Quarnhold folder, and a shell delete cannot be undone.");
+    EXPECT_FALSE(runner._approvalRun(Json::object(), kPhone, true).attended) << "never for another device";
 }
 
 TEST(DeviceToolsApproval, TheApprovalRunOfACall) {

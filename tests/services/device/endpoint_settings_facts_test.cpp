@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "core/quarnhold_paths.h"
+#include "services/device/files/local_files_text.h"
 #include "services/device/files/local_files_tool.h"
 #include "services/device/files/path_probe.h"
 
@@ -45,4 +46,21 @@ TEST(EndpointSettingsFacts, TheFileToolAsksForEveryChangeToThem) {
     EXPECT_FALSE(facts("delete", home + "/Documents/search.json").alwaysAsk);
     // ~/.quarnhold's consent files are asked in every mode too.
     EXPECT_TRUE(facts("write", home + "/.quarnhold/device-policy.json").alwaysAsk);
+}
+
+// A card that asks to change a file shows the change, in the words its step shows afterwards;
+// other asks carry none.
+TEST(FileChangeFacts, TheCardCarriesTheChangeItAsksAbout) {
+    const QString home = QDir::homePath();
+    const PathProbe probe = PathProbe::forFolders(home, home + "/Documents", home + "/Desktop", home + "/Downloads");
+    const QString notes = home + "/Documents/notes-that-are-not-there.txt";
+    const ApprovalFacts edit = LocalFilesTool::facts(
+        "edit", Json{{"path", notes.toStdString()}, {"old_string", "milk\neggs"}, {"new_string", "oat milk"}}, probe);
+    EXPECT_EQ(edit.change, "  - milk\n  - eggs\n  + oat milk");
+    const ApprovalFacts write = LocalFilesTool::facts("write", Json{{"path", notes.toStdString()}, {"content", "one\ntwo"}}, probe);
+    EXPECT_EQ(write.change, "  one\n  two");
+    const QString longText(2100, QChar('x'));
+    EXPECT_TRUE(LocalFilesText::changeShown("write", Json{{"content", longText.toStdString()}}).endsWith("  ... 100 more characters"));
+    EXPECT_TRUE(LocalFilesTool::facts("delete", Json{{"path", notes.toStdString()}}, probe).change.isEmpty());
+    EXPECT_TRUE(LocalFilesTool::facts("read", Json{{"path", notes.toStdString()}}, probe).change.isEmpty());
 }

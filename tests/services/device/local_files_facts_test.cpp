@@ -73,7 +73,12 @@ TEST_F(LocalFilesFacts, TheTableClassesEachAction) {
     const Case cases[] = {
         {"read", "read", docs + "/b.txt", {}, ApprovalClass::read, "Read a file", docs + "/b.txt", "", {}, {}, {}},
         {"look", "search", docs, {}, ApprovalClass::read, "Look at files", docs, "", {}, {}, {}},
-        {"mkdir", "mkdir", docs + "/new", {}, ApprovalClass::createNew, "Make a folder", docs + "/new", "", {}, {docs + "/new"}, {}},
+        {"mkdir outside", "mkdir", docs + "/new", {}, ApprovalClass::editOutside, "Make a folder", docs + "/new",
+         "it makes a new folder outside your Quarnhold folder", docs, {docs + "/new"}, {}},
+        {"mkdir inside", "mkdir", ws + "/new", {}, ApprovalClass::createNew, "Make a folder", ws + "/new", "", {}, {ws + "/new"}, {}},
+        {"mkdir in a folder made here", "mkdir", home + "/made/sub", {}, ApprovalClass::createNew, "Make a folder",
+         home + "/made/sub", "", {}, {home + "/made/sub"}, {}},
+        {"mkdir of a folder already there", "mkdir", docs, {}, ApprovalClass::createNew, "Make a folder", docs, "", {}, {}, {}},
         {"copy to a new place", "copy", docs + "/b.txt", desktop + "/b.txt", ApprovalClass::createNew, "Copy a file",
          D(docs + "/b.txt", desktop + "/b.txt"), "", {}, {desktop + "/b.txt"}, {}},
         {"copy over a workspace file", "copy", docs + "/b.txt", ws + "/old.txt", ApprovalClass::changeInside,

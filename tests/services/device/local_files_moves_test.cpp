@@ -187,6 +187,28 @@ TEST_F(LocalFilesMoves, CopyMakesFoldersAndReplacesOnlyWhenAsked) {
               "Quarnhold can read that, but will not modify system or program files: /etc/hostname");
 }
 
+TEST_F(LocalFilesMoves, AReplacedFileOfThePersonsGoesToTheTrash) {
+    const QString downloads = home + "/Downloads";
+    for (const bool move : {true, false}) {
+        const QString name = move ? "report" : "summary";
+        test::putFile(downloads + "/" + name, "the old one");
+        test::putFile(downloads + "/new-" + name, "the new one");
+        const Json r = run(move ? "move" : "copy", fromTo(downloads + "/new-" + name, downloads + "/" + name, {{"overwrite", true}}));
+        EXPECT_EQ(r["replaced_moved_to"], "Trash") << name.toStdString();
+        QFile now(downloads + "/" + name), old(trash + "/files/" + name);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_EQ(now.readAll(), "the new one");
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly)) << "the replaced file is in the Trash";
+        EXPECT_EQ(old.readAll(), "the old one");
+        EXPECT_TRUE(movesThere(trash + "/info/" + name + ".trashinfo"));
+    }
+    // The agent's own files are replaced in place.
+    test::putFile(ws + "/draft.txt", "old");
+    test::putFile(ws + "/draft2.txt", "new");
+    EXPECT_FALSE(run("move", fromTo(ws + "/draft2.txt", ws + "/draft.txt", {{"overwrite", true}})).contains("replaced_moved_to"));
+    EXPECT_FALSE(movesThere(trash + "/files/draft.txt"));
+}
+
 TEST_F(LocalFilesMoves, AFolderCopyKeepsLinksAsLinks) {
     test::putFile(desktop + "/site/index.html");
     ASSERT_TRUE(QFile::link("index.html", desktop + "/site/home.html"));

@@ -91,7 +91,9 @@ TEST_F(LocalFilesToolTest, ReadRefusesWhatIsNotASmallTextFile) {
     EXPECT_EQ(failure("read", at(dir + "/big.txt")),
               "That file is 1.2MB — too big to read into a chat. Ask for a specific part of it instead.");
     EXPECT_EQ(failure("read", at(dir + "/bin.dat")), "That looks like a binary file, not text: " + dir + "/bin.dat");
-    EXPECT_EQ(failure("read", at(dir + "/folder")), "No such file: " + dir + "/folder");
+    EXPECT_EQ(failure("read", at(dir + "/folder")),
+              "That is a folder, not a file: " + dir + "/folder. List it to see what it holds.");
+    EXPECT_EQ(failure("read", at(dir + "/gone.txt")), "No such file: " + dir + "/gone.txt");
     EXPECT_EQ(failure("read", Json::object()), "Invalid argument(s): path is required");
     EXPECT_FALSE(failure("read", {{"path", 3}}).isEmpty()) << "a path that is not text fails the call";
     // Malformed bytes read as U+FFFD.

@@ -145,16 +145,38 @@ TEST(McpClientStdio, AProgramTheSandboxHidesIsNamedWithTheWayOut) {
     EXPECT_TRUE(said->contains("Move the server's folder into your home folder"));
     EXPECT_TRUE(said->contains("switch its Sandbox off under Applications (MCP)"));
 
-    // Python's and a directly started program's words for the same.
+    // Every other kind of program's words for the same.
     QFile script(dir + "/server.py");
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.close();
-    for (const QString &said : {QStringLiteral("/usr/bin/python3: can't open file '%1': [Errno 2] No such file or directory").arg(script.fileName()),
-                                QStringLiteral("bwrap: execvp %1: No such file or directory").arg(script.fileName())}) {
-        const std::optional<QString> hint = McpClient::hiddenBySandboxText(said);
+    const QString s = script.fileName();
+    for (const QString &said : {QStringLiteral("/usr/bin/python3: can't open file '%1': [Errno 2] No such file or directory").arg(s),
+                                QStringLiteral("bwrap: execvp %1: No such file or directory").arg(s),
+                                QStringLiteral("sh: 0: cannot open %1: No such file").arg(s),
+                                QStringLiteral("sh: 0: Can't open %1").arg(s),
+                                QStringLiteral("bash: %1: No such file or directory").arg(s),
+                                QStringLiteral("zsh: no such file or directory: %1").arg(s),
+                                QStringLiteral("Can't open perl script \"%1\": No such file or directory").arg(s),
+                                QStringLiteral("ruby: No such file or directory -- %1 (LoadError)").arg(s)}) {
+        const std::optional<QString> hint = McpClient::hiddenBySandboxText(said, QList<platform::os::CredentialPlace>());
         ASSERT_TRUE(hint.has_value()) << said.toStdString();
-        EXPECT_TRUE(hint->contains(dir + " is not visible inside the sandbox")) << hint->toStdString();
+        EXPECT_TRUE(hint->contains("its program " + s + " is on this computer, but its folder " + dir +
+                                   " is not visible inside the sandbox")) << hint->toStdString();
     }
+
+    // The reason is the place the sandbox hides, before its /tmp of its own (a home may lie in /tmp).
+    using platform::os::CredentialKind;
+    const QString trace2 = QStringLiteral("bash: %1: No such file or directory").arg(s);
+    const std::optional<QString> credential =
+        McpClient::hiddenBySandboxText(trace2, QList<platform::os::CredentialPlace>{{dir, true, CredentialKind::codingCli}});
+    ASSERT_TRUE(credential);
+    EXPECT_TRUE(credential->contains(", which hides " + dir + " from every program because it holds passwords or keys."))
+        << credential->toStdString();
+    EXPECT_FALSE(credential->contains("a /tmp of its own"));
+    const std::optional<QString> own =
+        McpClient::hiddenBySandboxText(trace2, QList<platform::os::CredentialPlace>{{s, false, CredentialKind::appPrivate}});
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->contains(", which keeps " + s + " (Quarnhold's own data) hidden.")) << own->toStdString();
     EXPECT_FALSE(McpClient::hiddenBySandboxText("python3: can't open file '/nowhere/server.py': [Errno 2] No such file or directory"));
 
     EXPECT_FALSE(McpClient::hiddenBySandboxText("Error: Cannot find module 'left-pad'")) << "a missing package is its own fault";

@@ -65,6 +65,33 @@ TEST(McpRegistry, FirstRunDefaultsSwitchBrowserAutomationOffOnce) {
     }
 }
 
+// Bob signing in on Ada's computer sees and runs none of her apps; hers, with her switches,
+// are back when she signs in again, and his stay his.
+TEST(McpRegistry, EachAccountSeesAndRunsItsOwnApps) {
+    configureScripted({"ada-notes", "ada-mail"});
+    QString who = "ada-apps";
+    McpRegistry registry;
+    registry.setSignedIn([&who] { return who; });
+    runTask(registry.load());
+    EXPECT_EQ(runTask(registry.configuredKeys()), (QStringList{"ada-notes", "ada-mail"}));
+    runTask(registry.setEnabled("ada-mail", false));
+
+    who = "bob-apps";
+    EXPECT_TRUE(runTask(registry.configuredKeys()).isEmpty());
+    EXPECT_TRUE(rowKeys(runTask(registry.status())).isEmpty());
+    EXPECT_TRUE(rowKeys(runTask(registry.advertisedApps())).isEmpty());
+    EXPECT_TRUE(McpRegistry::isEnabled("ada-mail")) << "Ada's switch is hers";
+    configureScripted({"bob-files"});
+    runTask(registry.load());
+
+    who = "ada-apps";
+    EXPECT_EQ(rowKeys(runTask(registry.status())), (QStringList{"ada-notes", "ada-mail"}));
+    EXPECT_EQ(rowKeys(runTask(registry.advertisedApps())), QStringList{"ada-notes"});
+    EXPECT_FALSE(McpRegistry::isEnabled("ada-mail"));
+    who = "bob-apps";
+    EXPECT_EQ(runTask(registry.configuredKeys()), QStringList{"bob-files"});
+}
+
 TEST(McpRegistry, CallsListsAndExplainsFailures) {
     if (test::nodeProgram().isEmpty()) GTEST_SKIP() << "node is not installed";
     configureScripted({"files", "off"});
@@ -172,6 +199,11 @@ TEST(McpRegistry, ALoopbackFailureInTheSandboxNamesTheNetworkSwitch) {
         {"connect ECONNREFUSED 127.0.0.1:3000", &remote, false},
         {"getaddrinfo ENOTFOUND api.example.com", &boxed, false},
         {"no rows at localhost:3000", &boxed, false},
+        // Python's urllib names no address for a refused connection.
+        {"URLError(ConnectionRefusedError(111, 'Connection refused'))", &boxed, true},
+        {"<urlopen error [Errno 111] Connection refused>", &boxed, true},
+        {"<urlopen error [Errno 111] Connection refused>", &shared, false},
+        {"HTTPSConnectionPool(host='api.example.com', port=443): [Errno 111] Connection refused", &boxed, false},
     };
     for (const Case &c : cases) {
         const QString said = McpRegistry::withSandboxNetworkHint(c.error, *c.config);

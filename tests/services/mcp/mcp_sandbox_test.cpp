@@ -187,6 +187,38 @@ TEST(McpSandbox, AServerUnderTmpSaysItsFolderIsHidden) {
     QDir(dir).removeRecursively();
 }
 
+// A shell or Perl server kept in this computer's /tmp: each one's own "cannot open" reaches the
+// agent and the app's row as what the sandbox hid and why, as node's and Python's do.
+TEST(McpSandbox, EveryKindOfProgramUnderTmpSaysItsFolderIsHidden) {
+    if (runTask(platform::os::Sandbox::kind()) != platform::os::SandboxKind::bubblewrap)
+        GTEST_SKIP() << "bubblewrap cannot run on this machine (no user namespaces or no bwrap)";
+    const QString dir = "/tmp/mcp-kinds-" + QString::number(QCoreApplication::applicationPid());
+    if (qEnvironmentVariable("HOME").startsWith(dir)) GTEST_SKIP() << "the home folder is there";
+    const struct {
+        const char *key, *program, *file;
+    } kinds[] = {{"sh-app", "sh", "server.sh"}, {"bash-app", "bash", "server.sh"}, {"perl-app", "perl", "server.pl"}};
+    Json servers = Json::object();
+    for (const auto &k : kinds) {
+        putText(dir + "/" + k.file, "sleep 5\n");
+        servers[k.key] = Json{{"command", k.program}, {"args", {toStd(dir + "/" + k.file)}}};
+    }
+    putText(ownFile(), dumpJson(Json{{"mcpServers", servers}}));
+    McpRegistry registry;
+    for (const auto &k : kinds) {
+        const Json failed = runTask(registry.toolsFor(k.key), 60s);
+        EXPECT_EQ(failed["ok"], false) << k.key;
+        EXPECT_TRUE(json::text(failed, "error").contains(dir + " is not visible inside the sandbox the app runs in, which has a /tmp of its own"))
+            << k.key << ": " << failed.dump();
+    }
+    const Json rows = runTask(registry.status());
+    for (const auto &k : kinds) {
+        const Json row = sandboxRowOf(rows, k.key);
+        EXPECT_TRUE(json::isTrue(row, "errorExplains")) << row.dump();
+        EXPECT_TRUE(json::text(row, "error").startsWith("its program " + dir + "/" + k.file)) << row.dump();
+    }
+    QDir(dir).removeRecursively();
+}
+
 // The entry's own variables are set on purpose and cross the sandbox's allow-list; this
 // computer's network is shared only where the app's own file allowed it.
 TEST(McpSandbox, TheEntrySaysWhichVariablesCrossAndOnlyItsOwnFileSharesTheNetwork) {

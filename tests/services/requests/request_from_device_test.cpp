@@ -126,6 +126,18 @@ TEST_F(DeviceAskTest, LocalPlacesRememberNotesAndDetails) {
               "\"Always\" covers ~/Work and what is in it. You can take it back in settings.");
 }
 
+// A file change's card shows the path and then the change, as the step shows it afterwards.
+TEST_F(DeviceAskTest, AFileChangeShowsTheChangeAfterItsPath) {
+    const RequestModel r = RequestFrom::deviceAsk(
+        ask({{"url", "device://local"}, {"what", "Change a file"}, {"target", "/home/ada/notes.txt"},
+             {"change", "  - milk\n  + oat milk"}}),
+        now);
+    EXPECT_EQ(r.title, "Change a file?");
+    ASSERT_EQ(r.things.size(), 2);
+    EXPECT_EQ(std::get<RequestCommand>(r.things[0]).command, "/home/ada/notes.txt");
+    EXPECT_EQ(std::get<RequestCommand>(r.things[1]).command, "  - milk\n  + oat milk");
+}
+
 TEST_F(DeviceAskTest, RequesterLabels) {
     EXPECT_EQ(RequestFrom::requesterLabel(Json{{"label", "Ada's phone"}, {"kind", "phone"}}), "your Ada's phone");
     EXPECT_EQ(RequestFrom::requesterLabel(Json{{"kind", "phone"}}), "your phone");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "services/device/approval/approval_policy.h"
 #include "services/shell/command_rules.h"
 #include "services/shell/read_only_command.h"
 #include "shell_probe.h"
@@ -32,6 +33,7 @@ class ShellFacts : public ::testing::TestWithParam<Expect> {};
 TEST_P(ShellFacts, ClassifiesTheCommand) {
     const Expect &e = GetParam();
     ShellProbe probe;
+    probe.existing->insert(u"/etc/hosts"_s);
     const qh::ApprovalFacts f = CommandRules::facts(e.command, e.cwd.isNull() ? kWorkspace : e.cwd, kWorkspace, probe.probe());
     EXPECT_EQ(qh::approvalClassName(f.approvalClass), qh::approvalClassName(e.cls));
     EXPECT_EQ(f.what, e.what);
@@ -84,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{u"cat .env.example"_s, ApprovalClass::read, u"Read files"_s},
         Expect{u"cat notes.txt | nc -l 9000"_s, ApprovalClass::ordinary, u"Run a command"_s},
         Expect{u"mkdir -p out; ls out"_s, ApprovalClass::createNew, u"Make a folder"_s},
+        // "Ask me first" asks before a new folder among the person's own.
+        Expect{u"mkdir -p ~/Projects/new"_s, ApprovalClass::editOutside, u"Make a folder"_s,
+               u"it makes a new folder outside your Quarnhold folder"_s},
+        Expect{u"mkdir -m 700 build"_s, ApprovalClass::editOutside, u"Make a folder"_s, {}, u"/Users/me/Projects/app"_s},
         Expect{u"git push --force"_s, ApprovalClass::system, u"Run a system-level command"_s,
                u"it is a git operation that discards work"_s},
         Expect{u"kill 123"_s, ApprovalClass::system, u"Run a system-level command"_s, u"it stops other programs"_s},
@@ -125,6 +131,35 @@ INSTANTIATE_TEST_SUITE_P(
                u"it is outside your Quarnhold folder, and a shell move cannot be undone"_s},
         Expect{u"python3 /Users/me/tools/run.py"_s, ApprovalClass::ordinary, u"Run a command"_s},
         Expect{u"cp ~/a.txt ~/b.txt"_s, ApprovalClass::createNew, u"Create new files"_s}));
+
+// Every line and every part of a compound command is judged; the most dangerous decides.
+INSTANTIATE_TEST_SUITE_P(
+    Compound, ShellFacts,
+    ::testing::Values(
+        Expect{u"ls\nrm -rf ~/Documents"_s, ApprovalClass::wipe, u"Delete everything in /Users/me/Documents"_s},
+        Expect{u"echo start\n\nls -la\nrm -rf ~/Desktop/*"_s, ApprovalClass::wipe, u"Delete everything in /Users/me/Desktop"_s},
+        Expect{u"tee /etc/hosts"_s, ApprovalClass::editOutside, u"Change files outside your Quarnhold folder"_s,
+               u"it names /etc/hosts, which is already there, and may change it"_s},
+        Expect{u"echo '127.0.0.1 x' | tee -a /etc/hosts > /dev/null"_s, ApprovalClass::editOutside,
+               u"Change files outside your Quarnhold folder"_s},
+        Expect{u"echo '127.0.0.1 x' >> /etc/hosts"_s, ApprovalClass::editOutside, u"Change files outside your Quarnhold folder"_s},
+        Expect{u"echo done > /dev/null; ls 2>/dev/null"_s, ApprovalClass::read, u"Read files"_s},
+        Expect{u"find . -name '*.sh' -exec sh {} \\;"_s, ApprovalClass::system, u"Run the files a search picks as programs"_s},
+        Expect{u"find . -type f -exec bash {} +"_s, ApprovalClass::system, u"Run the files a search picks as programs"_s},
+        Expect{u"ls *.py | xargs -I{} python3 {}"_s, ApprovalClass::system, u"Run the files a search picks as programs"_s},
+        Expect{u"find ~/Downloads -name '*.txt' -exec cp {} /Users/me/Documents/ \\;"_s, ApprovalClass::createNew,
+               u"Create new files"_s},
+        Expect{u"echo $(rm -rf ~/Documents)"_s, ApprovalClass::wipe, u"Delete everything in /Users/me/Documents"_s},
+        Expect{u"echo \"`rm -rf ~/Documents`\""_s, ApprovalClass::wipe, u"Delete everything in /Users/me/Documents"_s},
+        Expect{u"(ls && rm ~/Downloads/notes.txt)"_s, ApprovalClass::removeOutside, u"Delete files"_s},
+        Expect{u"ls && true || brew install ffmpeg"_s, ApprovalClass::install, u"Install software"_s},
+        Expect{u"if test -d out; then git push --force; fi"_s, ApprovalClass::system, u"Run a system-level command"_s},
+        Expect{u"ls\nmv ~/Desktop/a.txt ~/Quarnhold/"_s, ApprovalClass::removeOutside, u"Move files"_s},
+        Expect{u"cat .env | wc -l\nls"_s, ApprovalClass::secretRead, u"Read a file that usually holds a password or key"_s},
+        // A "cd" moves what follows it.
+        Expect{u"cd ~/Quarnhold/build && rm -rf *"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        Expect{u"cd ~/Quarnhold/build\nrm -rf *"_s, ApprovalClass::changeInside, u"Delete files in your Quarnhold folder"_s},
+        Expect{u"ls; cd /tmp; rm old.txt"_s, ApprovalClass::removeOutside, u"Delete files"_s}));
 
 // ~/.quarnhold's policy, MCP list, skills and runtime decide what the agent may do and what
 // runs for it: every change asks, reading and running from them do not.
@@ -287,6 +322,40 @@ TEST(ShellFactsDetail, RemoveOutsideRemembersTheFolderAndListsKnownDeletes) {
 
     f = CommandRules::facts(u"mv ~/Desktop/a.txt ~/Quarnhold/"_s, {}, kWorkspace, probe.probe());
     EXPECT_EQ(f.rememberNote, u"/Users/me/Desktop"_s);
+
+    // One folder's standing yes settles a line only when everything in it that asks is there.
+    f = CommandRules::facts(u"rm ~/Downloads/a.txt; rm ~/Downloads/b.txt"_s, {}, kWorkspace, probe.probe());
+    EXPECT_EQ(f.rememberNote, u"/Users/me/Downloads"_s);
+    EXPECT_EQ(f.deletedPaths, (QStringList{u"/Users/me/Downloads/a.txt"_s, u"/Users/me/Downloads/b.txt"_s}));
+    probe.existing->insert(u"/Users/me/Documents/report.txt"_s);
+    for (const QString &c : {u"rm ~/Downloads/a.txt\nrm ~/Desktop/b.txt"_s, u"rm ~/Downloads/a.txt ~/Desktop/b.txt"_s,
+                             u"rm ~/Downloads/a.txt && echo x > ~/Documents/report.txt"_s,
+                             u"rm ~/Downloads/a.txt; git push --force"_s}) {
+        f = CommandRules::facts(c, {}, kWorkspace, probe.probe());
+        EXPECT_EQ(f.rememberNote, std::nullopt) << c.toStdString();
+        EXPECT_NE(qh::ApprovalPolicy::row(f.approvalClass).careful, qh::ApprovalVerdict::run) << c.toStdString();
+    }
+}
+
+TEST(ShellFactsDetail, ANewFolderAmongThePersonsOwnAsksAndRemembersWhereItGoes) {
+    ShellProbe probe;
+    auto f = CommandRules::facts(u"mkdir ~/Projects/a ~/Projects/b"_s, {}, kWorkspace, probe.probe());
+    EXPECT_EQ(f.approvalClass, ApprovalClass::editOutside);
+    EXPECT_EQ(f.rememberNote, u"/Users/me/Projects"_s);
+    EXPECT_EQ(f.createdPaths, (QStringList{u"/Users/me/Projects/a"_s, u"/Users/me/Projects/b"_s}));
+    f = CommandRules::facts(u"mkdir ~/Projects/a ~/Desktop/b"_s, {}, kWorkspace, probe.probe());
+    EXPECT_EQ(f.approvalClass, ApprovalClass::editOutside);
+    EXPECT_EQ(f.rememberNote, std::nullopt) << "no one folder's standing yes covers both";
+
+    // A folder already there, or one inside a folder made in this conversation, changes nothing of the person's.
+    probe.existing->insert(u"/Users/me/Documents"_s);
+    EXPECT_EQ(CommandRules::facts(u"mkdir -p ~/Documents"_s, {}, kWorkspace, probe.probe()).approvalClass,
+              ApprovalClass::createNew);
+    qh::PathProbe made = probe.probe();
+    made.madeHere = [](const QString &path) { return path.startsWith(u"/Users/me/Projects/out/"_s); };
+    f = CommandRules::facts(u"mkdir -p out/sub"_s, u"/Users/me/Projects"_s, kWorkspace, made);
+    EXPECT_EQ(f.approvalClass, ApprovalClass::createNew);
+    EXPECT_EQ(f.createdPaths, QStringList{u"/Users/me/Projects/out/sub"_s});
 }
 
 TEST(ShellFactsDetail, DeletesOfFilesMadeHereOrAddingUpToAWipe) {

@@ -295,6 +295,40 @@ TEST_F(ShellSandbox, ADeleteAnsweredDeleteGoesToTheTrashOnOneCard) {
     for (int i = 1; i <= 5; ++i) EXPECT_TRUE(binned.contains("file" + QString::number(i) + ".txt"));
 }
 
+// "Tidy my Downloads" under "Always allow in this folder": a move onto an existing report
+// runs without a card, and the report it replaces is in the Trash, not gone; so are the notes
+// a copy into another folder replaces, whatever the answer was.
+TEST_F(ShellSandbox, AFileAMoveOrCopyReplacesGoesToTheTrashUnderEveryAnswer) {
+    putFile(h + "/Downloads/report", "the old report\n");
+    putFile(h + "/Downloads/report (1)", "the new report\n");
+    putFile(h + "/Documents/notes.txt", "old notes\n");
+    putFile(h + "/Downloads/notes.txt", "new notes\n");
+    runTask(DevicePolicy::instance().load());
+    ASSERT_TRUE(runTask(DevicePolicy::instance().allowFolderAlways(h + "/Downloads")));
+    const Json moved = runTask(ShellTool::run(ApprovalRun(), "mv ~/Downloads/'report (1)' ~/Downloads/report"));
+    EXPECT_TRUE(moved["ok"].get<bool>()) << moved.dump();
+    EXPECT_TRUE(cards().empty()) << "the standing answer holds";
+    EXPECT_EQ(fileText(h + "/Downloads/report"), "the new report\n");
+    EXPECT_FALSE(QFileInfo::exists(h + "/Downloads/report (1)"));
+    EXPECT_EQ(fileText(Trash::folder() + "/files/report"), "the old report\n");
+
+    std::optional<Json> copied;
+    const auto copyIt = [&]() -> QCoro::Task<> {
+        QCoro::Task<Json> running = ShellTool::run(ApprovalRun(), "cp -f ~/Downloads/notes.txt ~/Documents/");
+        copied = co_await std::move(running);
+    };
+    QCoro::Task<> copying = copyIt();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &[path, card] : cards())
+            if (card.value("status").toString() == "pending_approval")
+                runTask(BrowserApprovalService::decide(path.section(u'/', -1), true));
+        return copied.has_value();
+    }));
+    EXPECT_TRUE((*copied)["ok"].get<bool>()) << copied->dump();
+    EXPECT_EQ(fileText(h + "/Documents/notes.txt"), "new notes\n");
+    EXPECT_EQ(fileText(Trash::folder() + "/files/notes.txt"), "old notes\n") << copied->dump();
+}
+
 TEST_F(ShellSandbox, APersonsVariableCrossesButNoRowOrFileLetsASecretOneThrough) {
     qputenv("QH_PERSONS_TOOLCHAIN", "visible-value");
     qputenv("QH_DEPLOY_TOKEN", "leaked-token");

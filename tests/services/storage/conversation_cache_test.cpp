@@ -226,3 +226,51 @@ TEST(ConversationCache, StoryKeysSinceAMarkAreThoseOfRowsWrittenAfterItFromAnyWi
     EXPECT_EQ(keys(mark), (QStringList{"bram, again", "orla"}));
     EXPECT_EQ(keys(0), (QStringList{"bram, again", "orla"}));
 }
+
+// A story's threads are the newest rows whose record names it, exactly as written (any type,
+// with or without messages), up to the limit; a file written before the names were kept beside
+// the rows gets them once, and a write keeps its row's name.
+TEST(ConversationCache, AStorysThreadsAreItsNewestRowsAlsoInAFileFromBefore) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("conversations.sqlite");
+    {
+        platform::sqlite::Database old(path);
+        old.exec("CREATE TABLE conversations(uid TEXT NOT NULL, id TEXT NOT NULL, seq INTEGER NOT NULL, at INTEGER NOT NULL, "
+                 "record BLOB NOT NULL, PRIMARY KEY(uid, id))");
+        const struct {
+            const char *uid;
+            const char *id;
+            std::int64_t at;
+            const char *record;
+        } rows[] = {
+            {"ada", "newer", 3, R"({"type":"character","characterId":"nell","last_message_preview":"hi","lastUpdated":"2025-06-01T00:00:00.000Z"})"},
+            {"ada", "older", 1, R"({"type":"character","characterId":"nell","messages":[],"lastUpdated":"2025-01-01T00:00:00.000Z"})"},
+            {"ada", "spaced", 4, R"({"type":"character","characterId":" nell ","last_message_preview":"hi"})"},
+            {"ada", "scene", 5, R"({"scenarioId":"nell","characterId":"bram"})"},
+            {"ada", "unreadable", 6, "{not json"},
+            {"bo", "other", 7, R"({"characterId":"nell"})"},
+        };
+        std::int64_t seq = 0;
+        for (const auto &row : rows)
+            old.prepare("INSERT INTO conversations(uid, id, seq, at, record) VALUES(?, ?, ?, ?, ?)")
+                .bindAll(QString::fromLatin1(row.uid), QString::fromLatin1(row.id), seq++, row.at)
+                .bindBlob(5, QByteArray(row.record))
+                .run();
+    }
+    ConversationCache cache(path);
+    using Field = ConversationCache::StoryField;
+    const auto ids = [&](Field field, const char *entity, int limit = 50) {
+        QStringList out;
+        for (const auto &row : cache.newestNaming(kPerson, field, QString::fromLatin1(entity), limit)) out << row.id;
+        return out;
+    };
+    EXPECT_EQ(ids(Field::Character, "nell"), (QStringList{"newer", "older"}));
+    EXPECT_EQ(ids(Field::Character, "nell", 1), QStringList{"newer"});
+    EXPECT_EQ(ids(Field::Scenario, "nell"), QStringList{"scene"});
+    EXPECT_EQ(ids(Field::Character, "bram"), QStringList{"scene"});
+    EXPECT_TRUE(ids(Field::Character, "nobody").isEmpty());
+    Json moved{{"characterId", "bram"}, {"lastUpdated", "2026-01-01T00:00:00.000Z"}};
+    cache.put(kPerson, "newer", moved);
+    EXPECT_EQ(ids(Field::Character, "nell"), QStringList{"older"}) << "a write keeps its row's name";
+    EXPECT_EQ(ids(Field::Character, "bram"), (QStringList{"newer", "scene"})) << "newest first, the undated last";
+}

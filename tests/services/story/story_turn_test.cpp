@@ -3,6 +3,7 @@
 #include "fake_stream.h"
 #include "platform/async/with_timeout.h"
 #include "platform/prefs/prefs.h"
+#include "services/storage/conversation_cache.h"
 #include "services/story/story_service.h"
 #include "signed_in_cloud.h"
 
@@ -225,12 +226,18 @@ TEST_F(StoryTurnTest, ThreadsAreListedOnceFromTheIndexOldChatsAndTheCloud) {
                                              {"updated_at", platform::Timestamp::fromMicros(platform::now().micros() + 3600'000'000LL)}});
     admin.set("users/ada/Conversations/t2", {{"characterId", "nell"}, {"lastUpdated", "2001-01-01T00:00:00Z"}, {"lastMessage", "old"}});
     admin.set("users/ada/Conversations/t3", {{"type", "avatar"}, {"characterId", "nell"}});
+    // An old chat kept only on this computer, and one of another character.
+    ConversationCache::instance().put("ada", "t4", Json{{"characterId", "nell"}, {"lastUpdated", "2000-01-01T00:00:00Z"},
+                                                        {"last_message_preview", "kept here"}});
+    ConversationCache::instance().put("ada", "t5", Json{{"characterId", "bram"}, {"last_message_preview", "not hers"}});
     const QList<StoryThreadEntry> threads = runTask(StoryService::threadsFor(StoryKind::Character, "nell"));
-    ASSERT_EQ(threads.size(), 2);
+    ASSERT_EQ(threads.size(), 3);
     EXPECT_EQ(threads[0].id, "t1");
     EXPECT_EQ(threads[0].preview, longPreview.left(120)) << "an empty cloud preview keeps the index's";
     EXPECT_EQ(threads[0].at, platform::Timestamp::fromMicros(platform::now().micros() + 3600'000'000LL));
     EXPECT_EQ(threads[1].preview, "old");
+    EXPECT_EQ(threads[2].id, "t4");
+    EXPECT_EQ(threads[2].preview, "kept here");
     EXPECT_EQ(runTask(StoryService::latestThreadFor(StoryKind::Character, "nell")), QString("t1"));
     EXPECT_TRUE(runTask(StoryService::threadsFor(StoryKind::Scenario, "nell")).isEmpty());
 }

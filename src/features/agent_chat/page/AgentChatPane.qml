@@ -260,6 +260,7 @@ Item {
                     controllerQuestions: root.controller.openers.suggestedQuestions
                     loading: root.controller.openers.isLoadingSuggestedQuestions
                     priming: root.controller.openers.isPrimingOpeners
+                    fallback: root.controller.openers.openersAreFallback
                     onQuestionChosen: (question) => root.chat.ask(question)
                 }
             }

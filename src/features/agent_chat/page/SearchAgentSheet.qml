@@ -21,17 +21,9 @@ Item {
     implicitHeight: parent && parent.parent ? parent.parent.height : 760
     height: implicitHeight
 
-    // On a desktop Escape closes the sheet too: it can cover the whole window, title bar and
-    // all, so the handle would be the only way out; the keyboard may still be in the page below.
-    Shortcut {
-        objectName: "sheet_escape"
-        sequence: "Escape"
-        context: Qt.WindowShortcut
-        onActivated: {
-            root.closeRequests += 1
-            Navigation.modals.closeTop()
-        }
-    }
+    // On a desktop Escape closes the sheet too (its frame, or the window's layer Escape when the
+    // keyboard is still in the page below): it can cover the whole window, title bar and all, so
+    // the handle would be the only way out. A menu opened inside it takes its Escape first.
 
     DesktopAgentChat {
         id: chat

@@ -73,7 +73,8 @@ QString McpAppsPanelState::errorLine(const Json &row) {
     QStringList lines;
     if (const Json *list = json::array(json::member(row, "stderr")))
         for (const Json &line : *list) lines << json::scalarText(&line);
-    if (json::isTrue(row, "exited") && !lines.isEmpty()) return lines.join(u'\n');
+    // The server's own last words, unless the app knows what went wrong (a folder the sandbox hides).
+    if (json::isTrue(row, "exited") && !lines.isEmpty() && !json::isTrue(row, "errorExplains")) return lines.join(u'\n');
     return json::text(row, "error");
 }
 

@@ -1,10 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 import Quarnhold
 
 // The prose of one agent turn: question blocks taken out, drawn as the chat's markdown, with
-// a footer (time and Copy) once the turn has finished.
-ColumnLayout {
+// a footer (time and Copy) once the turn has finished. Positioners, not layouts: the thread's
+// list takes a row's height as the row is made, and a layout's comes a frame later, after the
+// list has placed the rows under it by a guess.
+Column {
     id: root
 
     required property string text
@@ -19,24 +20,29 @@ ColumnLayout {
     Accessible.name: shownText
 
     AgentMarkdown {
-        Layout.fillWidth: true
+        width: root.width
         text: root.shownText
         fontSize: 14
     }
 
-    RowLayout {
+    Item {
         visible: root.showFooter
-        Layout.fillWidth: true
+        width: root.width
+        height: Math.max(time.implicitHeight, copy.implicitHeight)
         Text {
+            id: time
             objectName: "answer_time"
+            anchors.verticalCenter: parent.verticalCenter
             visible: root.sentAtMs > 0
             text: root.sentAtMs > 0 ? Qt.formatTime(new Date(root.sentAtMs), "hh:mm") : ""
             color: AppThemeService.textHint
             font.pixelSize: 11
         }
-        Item { Layout.fillWidth: true }
         Text {
+            id: copy
             objectName: "answer_copy"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             text: "Copy"
             color: AppThemeService.textHint
             font.pixelSize: 12

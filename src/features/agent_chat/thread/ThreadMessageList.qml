@@ -40,18 +40,52 @@ ListView {
     // The end stays in view from the moment the thread shows until the person scrolls; while
     // a turn runs (and 45 s after) the follower jumps to the end after each layout unless the
     // person has scrolled away.
-    readonly property real endOffset: Math.max(originY, originY + contentHeight - height)
+    // Read when asked, not bound: a handler of contentHeight or originY may run before a
+    // binding on them has seen the change.
+    function endOffset() { return Math.max(originY, originY + contentHeight - height) }
     property bool placing: false
+    // Qt's own jump to the end goes where the rows' estimated heights put it, often past the
+    // real rows: an empty view, whose next layout moves the end again. The last row's own place
+    // is exact, and the footer follows it.
+    function showEnd() {
+        if (count > 0) positionViewAtIndex(count - 1, ListView.End)
+        if (contentY < endOffset()) contentY = endOffset()
+    }
+    // A jump made while the list lays out (its content grew) is undone by the rest of that
+    // layout: until the layout is over the view's moves are the list's own, and the end is
+    // shown once more after it.
+    property bool settling: false
+    property real placedAt: NaN
     function toEnd() {
         placing = true
-        positionViewAtEnd()
+        showEnd()
+        placedAt = contentY
         placing = false
+        settling = true
+        Qt.callLater(root.settleAtEnd)
     }
     function holdEnd() {
-        if (!endHold.applyContentDimensions(originY, endOffset)) toEnd()
+        // Moved above the end by anything but the hold itself (the bar's track, a key, a call),
+        // between two layouts: it lets go rather than pull the view back.
+        if (endHold.holdingEnd && !placing && !settling && Math.abs(contentY - placedAt) > 0.5 && contentY < endOffset() - 0.5)
+            endHold.userScroll()
+        // A layout that the jump itself set off moves the end once more after it, never
+        // inside it: jumps nested in one layout create delegates without end.
+        if (!endHold.applyContentDimensions(originY, endOffset())) {
+            if (placing) Qt.callLater(root.settleAtEnd)
+            else toEnd()
+        }
         // Older messages put in above stop a fling or spring-back that runs towards the top.
         if (endHold.applyNewDimensions(flicking || (moving && !dragging))) cancelFlick()
-        follow.metricsChanged(endOffset, contentY)
+        follow.metricsChanged(endOffset(), contentY)
+    }
+    function settleAtEnd() {
+        settling = false
+        if (!endHold.holdingEnd || Math.abs(contentY - endOffset()) <= 0.5) return
+        placing = true
+        showEnd()
+        placedAt = contentY
+        placing = false
     }
     // The person sent a message or opened a thread: follow its end again.
     function latch() { follow.latch() }
@@ -69,7 +103,7 @@ ListView {
     Component.onCompleted: {
         endHold.applyViewportDimension(height)
         follow.wrap()
-        follow.setMetrics(endOffset, contentY)
+        follow.setMetrics(endOffset(), contentY)
         if (scrollOwner) scrollOwner.attachThreadPosition(endHold)
     }
     Component.onDestruction: {
@@ -82,7 +116,10 @@ ListView {
         endHold.applyViewportDimension(height)
         holdEnd()
     }
-    onMovementStarted: endHold.userScroll()
+    onMovementStarted: {
+        jumpFrames = 0
+        endHold.userScroll()
+    }
     // Every pointer on the thread, taken from no one: a press holds the follower's jumps.
     PointHandler {
         id: pointer
@@ -114,10 +151,112 @@ ListView {
     onContentYChanged: {
         const delta = contentY - lastContentY
         lastContentY = contentY
-        if (placing) return
-        if (moving) endHold.setPixels(contentY)
-        follow.scrollUpdated(delta, endOffset, contentY, dragging || moving)
+        if (placing || settling) return
+        // Anything else that moves it ends a jump of Home or End.
+        if (!jumping) jumpFrames = 0
+        // Whatever moved it (the wheel, a drag, the bar's track or steps, a key or a call),
+        // a place above the end lets the end go.
+        if (height > 0) endHold.setPixels(contentY)
+        follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving)
         askOlder()
+    }
+
+    // The keyboard reads the thread from wherever it rests in it (a bubble, a code block's
+    // "Copy"): Page Up and Page Down by nine tenths of the view, Home and End (Ctrl or not)
+    // to its first and last rows. Older pages come in at the top as the pointer's scrolls do.
+    function pageBy(direction) {
+        const wanted = Math.max(originY, Math.min(endOffset(), contentY + direction * height * 0.9))
+        if (Math.abs(wanted - contentY) < 0.5) return false
+        cancelFlick()
+        jumpFrames = 0
+        contentY = wanted
+        Qt.callLater(keepKeyboardInView)
+        return true
+    }
+    function showStart() {
+        if (count > 0) positionViewAtIndex(0, ListView.Beginning)
+        if (itemAtIndex(0) && contentY > originY) contentY = originY
+    }
+    // Home and End jump far, where Qt places the rows by their estimated heights: the first
+    // jump lands near the row, the next ones, a frame apart, on it, as the rows around are
+    // measured. A few frames at most, and none once the person scrolls.
+    property int jumpTarget: 0
+    property int jumpFrames: 0
+    function jump(toEnd) {
+        cancelFlick()
+        jumpTarget = toEnd ? 1 : -1
+        jumpFrames = 8
+        jumpAgain()
+    }
+    property bool jumping: false
+    function jumpAgain() {
+        jumping = true
+        if (jumpTarget > 0) showEnd()
+        else showStart()
+        jumping = false
+    }
+    function jumpLanded() {
+        if (jumpTarget > 0) return !!itemAtIndex(count - 1) && Math.abs(contentY - endOffset()) < 0.5
+        return !!itemAtIndex(0) && contentY - originY < 0.5
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.jumpFrames > 0
+        function onFrameSwapped() {
+            if (root.jumpLanded()) root.jumpFrames = 0
+            else if (--root.jumpFrames > 0) root.jumpAgain()
+            if (root.jumpFrames === 0) root.keepKeyboardInView()
+        }
+    }
+    Keys.onPressed: (event) => {
+        if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.ControlModifier) return
+        const plain = event.modifiers === Qt.NoModifier
+        if (event.key === Qt.Key_PageUp && plain) pageBy(-1)
+        else if (event.key === Qt.Key_PageDown && plain) pageBy(1)
+        else if (event.key === Qt.Key_Home) jump(false)
+        else if (event.key === Qt.Key_End) jump(true)
+        else return
+        event.accepted = true
+    }
+
+    // A row the keys scrolled far away is let go with the stop the keyboard rested on, and the
+    // list itself holds the keyboard (the window's keyboard keeper leaves it there): it hands it
+    // on to the first stop in view once the rows there are made, so the keys keep reading the
+    // thread instead of falling back to the page's first control.
+    property bool holdsKeyboard: true
+    function firstStopIn(item) {
+        if (!item.visible || !item.enabled) return null
+        if (item.activeFocusOnTab && item !== root) {
+            const at = item.mapToItem(root, 0, 0)
+            if (at.y + item.height > 0 && at.y < root.height) return item
+        }
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = firstStopIn(item.children[i])
+            if (found) return found
+        }
+        return null
+    }
+    function keepKeyboardInView() {
+        if (Window.activeFocusItem !== root) return
+        const rows = []
+        for (let i = 0; i < contentItem.children.length; ++i) {
+            const row = contentItem.children[i]
+            if (row.visible && row.y + row.height > contentY && row.y < contentY + height) rows.push(row)
+        }
+        rows.sort((a, b) => a.y - b.y)
+        for (const row of rows) {
+            const stop = firstStopIn(row)
+            if (stop) {
+                stop.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+        }
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            if (root.Window.activeFocusItem === root) Qt.callLater(root.keepKeyboardInView)
+        }
     }
 
     // The person's message actions; whether a turn runs is read once, as it opens.

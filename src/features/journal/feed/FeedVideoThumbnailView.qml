@@ -73,7 +73,9 @@ Item {
         }
 
         ZqHoverable {
-            accessibleName: player.muted ? "Unmute" : "Mute"
+            accessibleName: "Mute"
+            checkable: true
+            checked: player.muted
             objectName: "feedVideoMute"
             anchors.left: parent.left
             anchors.bottom: parent.bottom

@@ -286,6 +286,9 @@ Item {
                             activeColor: "#F91880"
                             active: card.liked
                             tooltip: card.liked ? "Unlike" : "Like"
+                            accessibleName: "Like"
+                            checkable: true
+                            checked: card.liked
                             action: () => card.feed.toggleLike(card.postId)
                         }
                     }

@@ -37,16 +37,27 @@ QList<AgentRunInfo> LoopsController::liveSessionsOf(const QList<AgentRunInfo> &r
                                                    const QHash<QString, platform::Timestamp> &turnEnded) {
     if (runs.isEmpty()) return {};
     QSet<QString> taskIds, agents, chats;
+    // A card's run that has ended ends the live run of its chat that began before: that one's
+    // record may linger a while after, still saying it runs.
+    QHash<QString, platform::Timestamp> ended = turnEnded;
     for (const LoopPtr &card : cards) {
         if (!card) continue;
         const Json run = card->run && card->run->is_object() ? *card->run : Json::object();
         if (const QString task = json::string(run, "task_id").trimmed(); !task.isEmpty()) taskIds << task;
         if (card->runActive() && card->assignee) agents << *card->assignee;
+        const QString own = card->conversationId ? *card->conversationId : card->runConversationId().value_or(QString());
+        const QString runChat = json::string(run, "conversation_id").trimmed();
         if (card->runWorkingAt(now)) {
-            const QString own = card->conversationId ? *card->conversationId : card->runConversationId().value_or(QString());
             chats << AgentRunsWatcher::chatKey(own);
-            if (const QString c = json::string(run, "conversation_id").trimmed(); !c.isEmpty())
-                chats << AgentRunsWatcher::chatKey(c);
+            if (!runChat.isEmpty()) chats << AgentRunsWatcher::chatKey(runChat);
+        } else if (const Loop::Time finished = card->runFinishedAt(); finished && !card->runActive()) {
+            for (const QString &chat : {own, runChat}) {
+                const QString key = AgentRunsWatcher::chatKey(chat);
+                if (key.isEmpty()) continue;
+                auto at = ended.find(key);
+                if (at == ended.end()) ended.insert(key, *finished);
+                else if (at->micros() < finished->micros()) *at = *finished;
+            }
         }
     }
     chats.remove(QString());
@@ -65,8 +76,8 @@ QList<AgentRunInfo> LoopsController::liveSessionsOf(const QList<AgentRunInfo> &r
         const QString chat = AgentRunsWatcher::chatKey(run.conversationId);
         if (chats.contains(chat)) continue;
         // A finished chat's leftover run would otherwise read "Working" under a later approval.
-        if (const auto ended = turnEnded.constFind(chat);
-            ended != turnEnded.constEnd() && run.startedAt && run.startedAt->micros() <= ended->micros())
+        if (const auto at = ended.constFind(chat);
+            at != ended.constEnd() && run.startedAt && run.startedAt->micros() <= at->micros())
             continue;
         kept << run;
     }

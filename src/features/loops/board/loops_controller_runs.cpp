@@ -123,7 +123,9 @@ QCoro::Task<QString> LoopsController::runNow(LoopPtr card) {
         throw CardStateError(e.message().toStdString());
     }
     // This is the desktop app, and it is open: the runner takes the run now rather than at the
-    // scheduler's next sweep, up to half a minute away.
+    // scheduler's next sweep, up to half a minute away, and the person who pressed the button
+    // is here to answer its cards.
+    LoopRunner::instance().startedByPerson(card->id);
     QCoro::Task<> handing = handQueuedToRunner(card->id);
     co_await std::move(handing);
     co_return QStringLiteral("Queued. This computer starts it in a moment.");
@@ -325,6 +327,12 @@ QCoro::Task<LoopPtr> LoopsController::create(NewCardArgs args) {
         throw CardStateError(e.message().toStdString());
     }
     if (created && args.columnId) co_await repo.setColumn(*created, args.columnId);
+    // A card made for an agent to start now is queued as it is made: this computer takes it at
+    // once, as Start task does, not at the scheduler's next sweep.
+    if (created && created->runStatus() == QLatin1String("queued")) {
+        QCoro::Task<> handing = handQueuedToRunner(created->id);
+        co_await std::move(handing);
+    }
     co_return created;
 }
 

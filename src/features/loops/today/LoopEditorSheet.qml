@@ -17,15 +17,24 @@ Basic.Popup {
     // edited here (a request's card).
     function openOn(cardId) {
         if (!editor.openOn(cardId || "")) return false
+        openedOn = cardId || ""
+        finished = false
         titleField.text = editor.text
         noteField.text = editor.note
         open()
         return true
     }
 
+    // The card it was opened on ("" for a new one), and whether a save or a drop closed it.
+    property string openedOn: ""
+    property bool finished: false
+    // Closed after the card it was opened on was saved: the page gives the keyboard back to
+    // that card, which the save may have drawn anew.
+    signal savedOn(string cardId)
+
     LoopEditorState {
         id: editor
-        onCloseRequested: sheet.close()
+        onCloseRequested: { sheet.finished = true; sheet.close() }
     }
 
     modal: true
@@ -38,7 +47,11 @@ Basic.Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: if (!editor.isEdit) titleField.forceActiveFocus()
-    onClosed: editor.dismissed()
+    onClosed: {
+        editor.dismissed()
+        if (finished && openedOn !== "") sheet.savedOn(openedOn)
+        finished = false
+    }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle { radius: 16; color: ZqDtColors.elevatedBg; border.color: ZqDtColors.border }
 
@@ -53,6 +66,21 @@ Basic.Popup {
         // One of a set where only one is chosen (a radio button), else a chip of its own.
         property bool single: true
         accessibleRole: single ? Accessible.RadioButton : Accessible.CheckBox
+        // A group of radio buttons is one Tab stop, the chosen one (its first while none is);
+        // the arrows move inside it and choose as they go.
+        readonly property Item group: single && parent && parent.radioGroup === true ? parent : null
+        activeFocusOnTab: actionable && visible && (!group || chosen || (!group.anyChosen && group.firstChoice === chip))
+        function step(by) {
+            if (!group) return
+            const next = group.choiceAfter(chip, by)
+            if (!next) return
+            next.forceActiveFocus(Qt.TabFocusReason)
+            next.activate()
+        }
+        Keys.onLeftPressed: event => { event.accepted = group !== null; step(-1) }
+        Keys.onUpPressed: event => { event.accepted = group !== null; step(-1) }
+        Keys.onRightPressed: event => { event.accepted = group !== null; step(1) }
+        Keys.onDownPressed: event => { event.accepted = group !== null; step(1) }
         checkable: true
         checked: chosen
         property string label: ""
@@ -81,6 +109,32 @@ Basic.Popup {
                 color: chip.chosen ? ZqDtColors.accent : ZqDtColors.textPrimary
                 font: ZqDtText.label.font
             }
+        }
+    }
+
+    // A named group of radio buttons (Choice), laid out as a flow.
+    component ChoiceGroup: Flow {
+        id: flow
+        property string name
+        readonly property bool radioGroup: true
+        Accessible.role: Accessible.Grouping
+        Accessible.name: name
+        readonly property var choices: {
+            const found = []
+            for (let i = 0; i < children.length; ++i)
+                if (children[i].chosen !== undefined && children[i].visible) found.push(children[i])
+            return found
+        }
+        readonly property bool anyChosen: choices.some(c => c.chosen)
+        readonly property Item firstChoice: choices.length > 0 ? choices[0] : null
+        function choiceAfter(from, by) {
+            const at = choices.indexOf(from)
+            if (at < 0 || choices.length === 0) return null
+            for (let n = 1; n <= choices.length; ++n) {
+                const next = choices[(at + by * n + choices.length * n) % choices.length]
+                if (next.actionable) return next
+            }
+            return null
         }
     }
 
@@ -156,7 +210,8 @@ Basic.Popup {
                 }
 
                 Label { text: "When" }
-                Flow {
+                ChoiceGroup {
+                    name: "When"
                     Layout.fillWidth: true
                     spacing: 6
                     Repeater {
@@ -193,7 +248,8 @@ Basic.Popup {
                 }
 
                 Label { text: "Repeat" }
-                Flow {
+                ChoiceGroup {
+                    name: "Repeat"
                     Layout.fillWidth: true
                     spacing: 6
                     Repeater {
@@ -229,7 +285,8 @@ Basic.Popup {
                 }
 
                 Label { text: "Kind" }
-                Flow {
+                ChoiceGroup {
+                    name: "Kind"
                     Layout.fillWidth: true
                     spacing: 6
                     Repeater {
@@ -294,6 +351,8 @@ Basic.Popup {
                             required property var modelData
                             objectName: "loopEditorAvatar_" + modelData.id
                             label: modelData.name
+                            // Any number of them: a check box each.
+                            single: false
                             chosen: modelData.selected
                             enabledChip: !editor.saving
                             action: () => editor.toggleAvatar(modelData.id)

@@ -109,6 +109,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide schedule" : "Schedule"
+                    accessibleName: "Schedule"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("schedule")
                 }
                 ZqIconButton {
@@ -218,6 +221,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide schedule" : "Schedule"
+                    accessibleName: "Schedule"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("schedule")
                 }
                 ZqIconButton {
@@ -227,6 +233,9 @@ Item {
                     iconSize: 19
                     active: on
                     tooltip: on ? "Hide places" : "Places"
+                    accessibleName: "Places"
+                    checkable: true
+                    checked: on
                     action: () => todayState.togglePanel("map")
                 }
                 BoardSwitcher {
@@ -539,6 +548,29 @@ Item {
         id: editor
         page: screen
         function openNew() { openOn("") }
+        onSavedOn: (cardId) => { screen.keyboardCard = cardId; screen.keyboardFrames = 12 }
+    }
+    // After a save the keyboard goes back to the card's tile, drawn anew or not, for the few
+    // frames the board takes to settle (whatever else would take it meanwhile).
+    property string keyboardCard: ""
+    property int keyboardFrames: 0
+    function findNamed(item, name) {
+        if (!item) return null
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findNamed(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+    Connections {
+        target: screen.keyboardFrames > 0 ? screen.Window.window : null
+        function onFrameSwapped() {
+            screen.keyboardFrames -= 1
+            const tap = screen.findNamed(screen, "activityTile_" + screen.keyboardCard)
+            const tile = tap ? tap.parent : null
+            if (tile && tile.visible && tile.activeFocusOnTab && !tile.activeFocus) tile.forceActiveFocus(Qt.OtherFocusReason)
+        }
     }
 
     // A card's actions, below its more-actions button.

@@ -24,13 +24,8 @@ Rectangle {
     // A tap outside closes the dialog, except while creating or generating.
     function outsideTapped() { dialog.controller.cancel() }
 
-    // "Back" closes it the same way, also from inside a field.
-    Shortcut {
-        objectName: "createAvatarBack"
-        sequence: "Escape"
-        context: Qt.WindowShortcut
-        onActivated: dialog.controller.cancel()
-    }
+    // Escape closes it the same way, also from inside a field (its frame hears it, after a
+    // list or menu opened inside has taken its own).
 
     // A tap outside the fields takes the focus away from them: not a control.
     MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: dialog.forceActiveFocus() }

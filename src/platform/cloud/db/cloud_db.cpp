@@ -36,6 +36,7 @@ void CloudDb::reconnect() { _core->reconnect(); }
 void CloudDb::disableNetwork() { _core->setNetworkEnabled(false); }
 void CloudDb::enableNetwork() { _core->setNetworkEnabled(true); }
 bool CloudDb::isOnline() const { return _core->isOnline(); }
+QString CloudDb::linkRefusal() const { return _core->linkRefusal(); }
 
 Timestamp CloudDb::onServerClock(Timestamp own) const {
     if (_core->isRemote()) _core->noticeClockSet();

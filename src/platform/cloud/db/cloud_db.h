@@ -55,6 +55,10 @@ public:
     void disableNetwork();
     void enableNetwork();
     bool isOnline() const;
+    // Why the server last ended or refused this computer's stream, in its words, until the
+    // stream is back (too many streams of the account, too many connections from this
+    // address); empty when it gave none.
+    QString linkRefusal() const;
     // `own` (a time read from this computer's clock) on the server's clock, which the person's
     // computers agree on: this computer's offset from it, as last measured, taken off. `own`
     // itself where none was measured (an embedded store is its own server).

@@ -102,7 +102,11 @@ void DbCore::open() {
         throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
     } catch (const postgres::Error &e) {
         _store.reset();
-        throw dbError(codes::Internal, QStringLiteral("Cannot open the database: %1").arg(QString::fromUtf8(e.what())));
+        // A passing cause (no slot free, a pooler short of server connections, a time limit, a
+        // refused connection) is "unavailable": the next use opens it again.
+        const bool passing = e.isPassingOutage() || e.isOutcomeUnknown();
+        throw dbError(passing ? codes::Unavailable : codes::Internal,
+                      QStringLiteral("Cannot open the database%1: %2").arg(passing ? QStringLiteral(" just now") : QString(), QString::fromUtf8(e.what())));
     }
     if (_store->onPostgres()) {
         // Another server process committed: this one's listeners and observers hear of it as of
@@ -111,6 +115,8 @@ void DbCore::open() {
         _store->setChangedElsewhere([weak](const std::vector<std::pair<QString, DocPtr>> &changes) {
             auto core = weak.lock();
             if (!core || !core->_open) return;
+            // Another history of the database: every listener reads again.
+            if (changes.empty()) core->markAllChanged();
             for (const auto &[path, doc] : changes) {
                 if (core->_overlay.count(path)) core->recomputeOverlay(path);
                 core->markChanged(path);
@@ -157,14 +163,7 @@ void DbCore::open() {
 
     for (auto &[id, blob] : _store->pendingRows()) {
         try {
-            ValueCodec::Reader r(blob);
-            PendingBatch b;
-            b.id = id;
-            b.kind = OpKind(r.byte());
-            const std::uint64_t n = r.varint();
-            for (std::uint64_t i = 0; i < n; ++i) b.mutations.push_back(Mutation::decode(r));
-            decodePendingBasis(r, b);
-            _pending.push_back(std::move(b));
+            _pending.push_back(decodePending(id, blob));
             indexPending(_pending.back());
         } catch (const CloudException &) {
             qWarning() << "[CloudDb] dropping a damaged queued write";
@@ -207,6 +206,8 @@ void DbCore::close(bool keepListeners) {
     }
     _current = false;
     _welcomed = false;
+    _acknowledgedKept.clear();
+    _acknowledgedKeptBytes = 0;
     // Reads waiting for the stream's first answer wait on for the files opened next.
     std::vector<std::shared_ptr<WriteCompletion>> firstAnswer;
     if (keepListeners) firstAnswer = std::exchange(_currentWaits, {});
@@ -244,6 +245,17 @@ void DbCore::close(bool keepListeners) {
     _work.clear();
     closeFiles();
     _open = false;
+}
+
+DbCore::PendingBatch DbCore::decodePending(std::int64_t id, const QByteArray &blob) {
+    ValueCodec::Reader r(blob);
+    PendingBatch b;
+    b.id = id;
+    b.kind = OpKind(r.byte());
+    const std::uint64_t n = r.varint();
+    for (std::uint64_t i = 0; i < n; ++i) b.mutations.push_back(Mutation::decode(r));
+    decodePendingBasis(r, b);
+    return b;
 }
 
 void DbCore::clearPersistence() {

@@ -88,6 +88,9 @@ public:
     // Remote: online once the stream is connected and caught up with the server.
     bool isOnline() const { return _linkUp && _networkEnabled && (!isRemote() || _current); }
     bool isRemote() const { return _settings.remote.has_value(); }
+    // Remote: why the server last ended or refused this computer's stream, in its words, until a
+    // stream is welcomed again; empty when it said nothing.
+    QString linkRefusal() const { return _linkRefusal; }
     // A new stream with a fresh token (remote only): the person signed in or out.
     void reconnect();
     // Remote: finishes once the server has sent every change up to its newest version (a read
@@ -345,6 +348,14 @@ private:
     void noteSetAside(std::vector<ChangeSetAside> setAside);
     // The queued batch as stored: kind, writes, then what it was based on.
     static QByteArray encodePending(const PendingBatch &batch);
+    // Throws CloudException when the blob is damaged.
+    static PendingBatch decodePending(std::int64_t id, const QByteArray &blob);
+    // Remote: the batches the server acknowledged lately, as queued, should it lose them with a
+    // history of its database (an asynchronous standby promoted): taken back into the queue.
+    void keepAcknowledged(const PendingBatch &batch);
+    void sendLostAgain(std::int64_t applied);
+    std::deque<std::pair<std::int64_t, QByteArray>> _acknowledgedKept;
+    qint64 _acknowledgedKeptBytes = 0;
     static void decodePendingBasis(ValueCodec::Reader &r, PendingBatch &batch);
     void journalWrites(const std::vector<Mutation> &mutations, OpKind via);
     void scheduleAck();
@@ -468,6 +479,7 @@ private:
     std::vector<std::shared_ptr<WriteCompletion>> _currentWaits;
     TimerHandle _currentWaitTimer;
     bool _seemsOffline = false;
+    QString _linkRefusal;
     void endCurrentWaits(bool offline);
     std::multimap<std::int64_t, std::shared_ptr<WriteCompletion>> _cacheWaits;
 

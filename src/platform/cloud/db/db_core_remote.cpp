@@ -26,6 +26,10 @@ constexpr qint64 kWindowBytes = 512 * 1024;
 // A folded write stays within a batch's writes and half the window's bytes, so that the
 // window still holds two.
 constexpr FoldLimits kFoldLimits{500, kWindowBytes / 2};
+// What is kept of the batches acknowledged lately, newest first: an asynchronous standby lags
+// its primary by moments, so the writes a failover loses are the last ones.
+constexpr std::size_t kKeptAcknowledged = 2000;
+constexpr qint64 kKeptAcknowledgedBytes = 8 * 1024 * 1024;
 
 } // namespace
 
@@ -61,8 +65,11 @@ void DbCore::updateLink() {
         callbacks.closed = [weak] {
             if (auto core = weak.lock()) core->linkClosed();
         };
-        callbacks.failed = [weak] {
-            if (auto core = weak.lock()) core->endCurrentWaits(true);
+        callbacks.failed = [weak](const QString &refusal) {
+            if (auto core = weak.lock()) {
+                if (!refusal.isEmpty()) core->_linkRefusal = refusal;
+                core->endCurrentWaits(true);
+            }
         };
         callbacks.pinged = [weak] {
             if (auto core = weak.lock()) core->askServerClock();
@@ -87,6 +94,8 @@ void DbCore::linkOpened(const QString &token) {
     hello.insert(QStringLiteral("token"), token);
     hello.insert(QStringLiteral("client"), _clientId);
     hello.insert(QStringLiteral("since"), _since);
+    // The history of the server's database that version belongs to (see the welcome).
+    if (const std::int64_t history = _store->metaValue(QStringLiteral("remote_history"))) hello.insert(QStringLiteral("history"), history);
     // This computer's clock, which the server compares with its own (older servers ignore it).
     noticeClockSet();
     _helloSentAt = Clock::current().monotonic();
@@ -221,6 +230,18 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         const std::int64_t person = personMark(uid);
         const std::int64_t known = _store->metaValue(QStringLiteral("remote_person"));
         const bool otherPerson = known && known != person;
+        // The server's database came back with another history (a standby promoted, a restore):
+        // this cache's version is of the old one, so the server sends everything again.
+        const std::int64_t history = f.value(QStringLiteral("history")).type() == CloudValue::Type::Integer ? stream::integer(f, "history") : 0;
+        const std::int64_t knownHistory = _store->metaValue(QStringLiteral("remote_history"));
+        if (history && !otherPerson && history != knownHistory) {
+            if (knownHistory) {
+                qInfo() << "[CloudDb] the server's database has another history: taking every document again";
+                _since = 0;
+                _store->setMetaValue(QStringLiteral("remote_since"), 0);
+            }
+            _store->setMetaValue(QStringLiteral("remote_history"), history);
+        }
         // A server whose newest version is older than this cache's (its files were replaced)
         // no longer has some of what the cache holds.
         const bool serverForgot = stream::integer(f, "version") < _since;
@@ -244,8 +265,10 @@ void DbCore::linkFrame(const QByteArray &bytes) {
         if (!known) _store->setMetaValue(QStringLiteral("remote_person"), person);
         measureClockOffset(f, _helloSentAt);
         _welcomed = true;
+        _linkRefusal.clear();
         // Only a server that says so is sent a folded write.
         _serverFolds = f.value(QStringLiteral("folds")).type() == CloudValue::Type::Bool && f.value(QStringLiteral("folds")).toBool();
+        if (f.value(QStringLiteral("applied")).type() == CloudValue::Type::Integer) sendLostAgain(stream::integer(f, "applied"));
         sendPending();
     } else if (t == QLatin1String("clock")) {
         // The answer to the newest question only; an older server never sends one.
@@ -318,6 +341,7 @@ void DbCore::linkFrame(const QByteArray &bytes) {
     } else if (t == QLatin1String("error")) {
         const QString code = stream::text(f, "code");
         qWarning().noquote() << "[CloudDb] the server ended the document stream:" << code << stream::text(f, "message");
+        _linkRefusal = stream::text(f, "message");
         // Only the person's own fault ends the stream until the next sign-in; an expired token is
         // fetched afresh, and a passing outage of the server or its database is tried again
         // with backoff when the server closes the stream.
@@ -366,6 +390,7 @@ void DbCore::retireAcked() {
         try {
             _store->removePending(_pending.front().id);
         } catch (const sqlite::Error &) {}
+        keepAcknowledged(_pending.front());
         done.push_back(std::move(_pending.front()));
         _pending.pop_front();
         for (const Mutation &m : done.back().mutations) {
@@ -386,6 +411,51 @@ void DbCore::retireAcked() {
     for (PendingBatch &b : done) {
         if (b.completion) b.completion->finish(nullptr);
         for (auto &c : b.drained) c->finish(nullptr);
+    }
+    noteUnsent();
+}
+
+void DbCore::keepAcknowledged(const PendingBatch &batch) {
+    QByteArray blob = encodePending(batch);
+    _acknowledgedKeptBytes += blob.size();
+    _acknowledgedKept.emplace_back(batch.id, std::move(blob));
+    while (_acknowledgedKept.size() > kKeptAcknowledged || (_acknowledgedKeptBytes > kKeptAcknowledgedBytes && _acknowledgedKept.size() > 1)) {
+        _acknowledgedKeptBytes -= _acknowledgedKept.front().second.size();
+        _acknowledgedKept.pop_front();
+    }
+}
+
+void DbCore::sendLostAgain(std::int64_t applied) {
+    // The server holds this client's writes up to `applied`; any acknowledged after it were lost
+    // with its database's old history. They go again first, under their ids, before the queue.
+    std::vector<std::pair<std::int64_t, QByteArray>> lost;
+    while (!_acknowledgedKept.empty() && _acknowledgedKept.back().first > applied) {
+        _acknowledgedKeptBytes -= _acknowledgedKept.back().second.size();
+        lost.push_back(std::move(_acknowledgedKept.back()));
+        _acknowledgedKept.pop_back();
+    }
+    if (lost.empty()) return;
+    qWarning().noquote() << QStringLiteral("[CloudDb] the server lost %1 acknowledged writes of this computer; sending them again").arg(lost.size());
+    // Newest first: each goes to the queue's front, which ends oldest first.
+    for (auto &[id, blob] : lost) {
+        try {
+            _store->restorePending(id, blob);
+            _pending.push_front(decodePending(id, blob));
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[CloudDb] could not queue a lost write again:" << e.what();
+            continue;
+        }
+        // Before the queued writes of the same documents, in the batch's own order.
+        std::unordered_map<QString, std::vector<const Mutation *>> mine;
+        for (const Mutation &m : _pending.front().mutations) mine[m.path].push_back(&m);
+        for (auto &[path, list] : mine) {
+            auto &queued = _pendingByPath[path];
+            queued.insert(queued.begin(), list.begin(), list.end());
+        }
+        for (const Mutation &m : _pending.front().mutations) {
+            recomputeOverlay(m.path);
+            markChanged(m.path);
+        }
     }
     noteUnsent();
 }

@@ -994,6 +994,10 @@ std::int64_t DocumentStore::addPending(const QByteArray &batch) {
     return _db.lastInsertRowId();
 }
 
+void DocumentStore::restorePending(std::int64_t id, const QByteArray &batch) {
+    _db.cached("INSERT OR REPLACE INTO pending(id, batch) VALUES(?, ?)").bind(1, id).bindBlob(2, batch).run();
+}
+
 void DocumentStore::removePending(std::int64_t id) {
     _db.cached("DELETE FROM pending WHERE id = ?").bind(1, id).run();
 }
@@ -1254,8 +1258,25 @@ void DocumentStore::forgetPaths(const std::vector<QString> &paths) {
     }
 }
 
+void DocumentStore::forgetEverything() {
+    _docs.clear();
+    _missing.clear();
+    _collections.clear();
+    _looseTurn.clear();
+    _looseOrder.clear();
+    _looseBytes = 0;
+}
+
+std::int64_t DocumentStore::historyMark() const { return _pg ? _pg->historyMark() : 0; }
+
 DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders) : _store(store) {
-    if (_store._pg) _outer = guarded([&] { return _store._pg->enterScope(orders); });
+    if (!_store._pg) return;
+    _outer = guarded([&] { return _store._pg->enterScope(orders); });
+    if (_outer && _store._expectedHistory && _store.historyMark() != _store._expectedHistory) {
+        _done = true;
+        _store._pg->leaveScope(false);
+        throw dbError(codes::Unavailable, QStringLiteral("The database came back with another history"));
+    }
 }
 
 DocumentStore::ServerScope::~ServerScope() {

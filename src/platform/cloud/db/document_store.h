@@ -48,8 +48,16 @@ public:
 
     // What other processes changed, as this store now reads it (nullptr: deleted): told after
     // their commits, never inside a call into the store.
+    // Told with no change when the database came back with another history (see history()).
     using ChangedElsewhere = std::function<void(const std::vector<std::pair<QString, DocPtr>> &)>;
     void setChangedElsewhere(ChangedElsewhere fn);
+    // Which history of the database the versions belong to (PostgreSQL's cluster identity and
+    // timeline), as a mark that is never 0; 0 where the store has no such notion (SQLite).
+    std::int64_t historyMark() const;
+    // The history (historyMark) its caller's versions and write ids come from, checked as each
+    // outer ServerScope begins: a commit on another one is refused as unavailable before it
+    // reads or writes anything. 0: unchecked.
+    void expectHistory(std::int64_t mark) { _expectedHistory = mark; }
 
     // One server commit from its reads to its writes. On PostgreSQL it is one database
     // transaction that takes turns with the commits of the same orders (orderOf: a person's
@@ -274,6 +282,8 @@ public:
 
     std::vector<std::pair<std::int64_t, QByteArray>> pendingRows();
     std::int64_t addPending(const QByteArray &batch);
+    // A batch taken back into the queue under the id it had.
+    void restorePending(std::int64_t id, const QByteArray &batch);
     void removePending(std::int64_t id);
     void clearPending();
 
@@ -284,7 +294,10 @@ private:
     DocPtr decodePgRow(const postgres::Result &rows, int row);
     // Drops what the caches hold of these paths (and their collections).
     void forgetPaths(const std::vector<QString> &paths);
+    // Drops every cached document and collection (another history of the database).
+    void forgetEverything();
     std::unique_ptr<PostgresDocuments> _pg;
+    std::int64_t _expectedHistory = 0;
     ChangedElsewhere _changedElsewhere;
     // Hands each row's document to fn, one at a time.
     void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);

@@ -1,5 +1,6 @@
 #include "platform/cloud/db/postgres_documents.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -31,6 +32,8 @@ constexpr std::int64_t kInFlightLock = 0x51484946;  // "QHIF"
 constexpr std::int64_t kVersionLocks = std::int64_t(0x5156) << 48;
 constexpr const char kChannelName[] = "qh_documents";
 const QString kDocumentsChannel = QString::fromLatin1(kChannelName);
+// What a store's first notification carries after its name: a process that started.
+const QString kHello = QStringLiteral(":hello");
 
 // Paths and names compare by bytes, as SQLite compares its text: byte order of UTF-8 is code
 // point order.
@@ -231,6 +234,16 @@ constexpr const char *kNotifyThenCatchUp = "WITH told AS MATERIALIZED (SELECT pg
                                            " SELECT c.path, c.data, c.create_us, c.update_us, c.version, c.size"
                                            " FROM told, qh_catch_up_documents($1, $2::int8[]) c";
 
+// The horizon (see qh_horizon); unknown only while a commit is between two statements of one
+// function, so asked again.
+std::int64_t horizonNow(pg::Connection &db) {
+    for (int tries = 0;; ++tries) {
+        const pg::Result h = db.query("SELECT qh_horizon()");
+        if (!h.isNull(0, 0)) return h.int64(0, 0);
+        if (tries == 1000) throw pg::Error({}, QStringLiteral("the commit order's horizon stayed unknown"), pg::Error::Kind::Refused);
+    }
+}
+
 } // namespace
 
 PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
@@ -245,16 +258,67 @@ PostgresDocuments::PostgresDocuments(DocumentStore &store, const QString &uri)
             _db->exec(orderFunctions().constData());
         },
         pg::Transaction::ReadCommitted);
+    setHistory(readHistory());
+    _db->onReopened([this] { checkHistory(); });
     listenForOthers();
-    // Unknown only while a commit is between two statements of one function: asked again.
-    for (int tries = 0;; ++tries) {
-        const pg::Result h = _db->query("SELECT qh_horizon()");
-        if (!h.isNull(0, 0)) {
-            _seen = _announced = h.int64(0, 0);
-            break;
-        }
-        if (tries == 1000) throw pg::Error({}, QStringLiteral("the commit order's horizon stayed unknown"), pg::Error::Kind::Refused);
-    }
+    _seen = _announced = horizonNow(*_db);
+    // Every process that shares the database learns of this one now, and answers, so that each
+    // looks by itself (seeAnother) before any of them commits.
+    pg::NotificationListener::notify(*_db, kDocumentsChannel, _sender + kHello);
+}
+
+void PostgresDocuments::seeAnother() {
+    // A process killed between a commit and its turn's notification never tells of it (it may be
+    // the first to commit at all): once another process shares the database, a process that
+    // caught up on nothing for a while looks by itself.
+    if (_quiet.isActive()) return;
+    _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
+        if (!_caughtUpSinceQuiet) catchUpLater();
+        _caughtUpSinceQuiet = false;
+    });
+}
+
+QString PostgresDocuments::readHistory() {
+    // The timeline of the newest WAL (a promotion starts a new one at once; the control file's
+    // checkpoint timeline follows only at the next checkpoint). A standby has none of its own.
+    return _db
+        ->query("SELECT s.system_identifier::text || '/' || CASE WHEN pg_is_in_recovery()"
+                " THEN (SELECT timeline_id FROM pg_control_checkpoint())::text"
+                " ELSE ('x' || substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8))::bit(32)::int8::text END"
+                " FROM pg_control_system() s")
+        .text(0, 0);
+}
+
+void PostgresDocuments::setHistory(const QString &history) {
+    _history = history;
+    const QByteArray digest = QCryptographicHash::hash(history.toUtf8(), QCryptographicHash::Sha256);
+    std::int64_t mark = 0;
+    for (int i = 0; i < 8; ++i) mark = (mark << 8) | std::uint8_t(digest[i]);
+    _historyMark = (mark & 0x7fffffffffffffff) | 1;
+}
+
+void PostgresDocuments::checkHistory() {
+    const QString now = readHistory();
+    if (now == _history) return;
+    qWarning().noquote() << QStringLiteral("[CloudDb] the database came back with another history (%1, was %2): its versions are read afresh")
+                                .arg(now, _history);
+    setHistory(now);
+    ++_historyChanges;
+    // Nothing kept of the old history is true of this one: what its lost commits wrote, the
+    // versions seen, this process's own versions and what was to be told.
+    _store.forgetEverything();
+    _ownVersions.clear();
+    _toAnnounce.clear();
+    _notifyOwed = false;
+    _catchUpOwed = false;
+    _dueFilled.clear();
+    _seen = _announced = _announceUpTo = horizonNow(*_db);
+    _store._version = _seen;
+    loadIndexes();
+    // The owner drops what it built on the old history (its streams' marks), outside this statement.
+    QTimer::singleShot(0, _context.get(), [this] {
+        if (_store._changedElsewhere) _store._changedElsewhere({});
+    });
 }
 
 PostgresDocuments::~PostgresDocuments() {
@@ -467,13 +531,14 @@ void PostgresDocuments::settleOwnCommits() {
 
 void PostgresDocuments::catchUp() {
     const QByteArray own = intArray(_ownVersions.upper_bound(_seen), _ownVersions.end());
+    const int history = _historyChanges;
     try {
-        if (_notifyOwed) {
-            caughtUp(_db->query(kNotifyThenCatchUp, pg::Params::of(_seen, QString::fromLatin1(own), kDocumentsChannel, _sender)));
-            _notifyOwed = false;
-        } else {
-            caughtUp(_db->query(kCatchUp, pg::Params::of(_seen, QString::fromLatin1(own))));
-        }
+        pg::Result rows = _notifyOwed ? _db->query(kNotifyThenCatchUp, pg::Params::of(_seen, QString::fromLatin1(own), kDocumentsChannel, _sender))
+                                      : _db->query(kCatchUp, pg::Params::of(_seen, QString::fromLatin1(own)));
+        _notifyOwed = false;
+        // Asked from a horizon of the old history: read again from the new one's.
+        if (history != _historyChanges) return catchUp();
+        caughtUp(rows);
     } catch (const pg::Error &) {
         // The others wait for that notification: asked again until the database answers.
         if (_notifyOwed) lookAgainLater();
@@ -540,17 +605,14 @@ void PostgresDocuments::lookAgainLater() {
     });
 }
 
-void PostgresDocuments::onNotified(const QString &sender) {
+void PostgresDocuments::onNotified(const QString &payload) {
+    const bool hello = payload.endsWith(kHello);
+    const QString sender = hello ? payload.chopped(kHello.size()) : payload;
     // Processes of an earlier build send no name: theirs are always another's.
     if (sender == _sender) return;
-    // A process killed between a commit and its turn's notification never tells of it: once
-    // others share the database, a process that caught up on nothing for a while looks by itself.
-    if (!_quiet.isActive()) {
-        _quiet = Clock::current().periodic(std::chrono::seconds(2), [this] {
-            if (!_caughtUpSinceQuiet) catchUpLater();
-            _caughtUpSinceQuiet = false;
-        });
-    }
+    seeAnother();
+    // A process that just started hears of this one from the notification the catching up sends.
+    if (hello) _notifyOwed = true;
     catchUpLater();
 }
 

@@ -32,6 +32,13 @@ public:
 
     postgres::Connection &db() { return *_db; }
 
+    // Which history of the database this process follows: the cluster's system identifier and
+    // timeline. Another one (an asynchronous standby promoted, a restore) may lack commits this
+    // process saw and hand their versions out again, so every mark kept of the old one is dropped.
+    const QString &history() const { return _history; }
+    // The same as a number that is never 0.
+    std::int64_t historyMark() const { return _historyMark; }
+
     // The newest version the stream may announce: every version up to it is visible and its
     // paths were told to the store's owner. The indexes every process keeps up.
     std::int64_t announcedVersion();
@@ -105,6 +112,10 @@ public:
     void forgetDerivedOf(const QString &path, std::int64_t deletion);
 
 private:
+    QString readHistory();
+    // At every reconnection: on another history, the caches, the horizon and what was to be
+    // told are dropped and taken afresh from the database, and the store's owner is told.
+    void checkHistory();
     // Reads what other processes committed since this one last looked, drops it from the
     // caches and keeps the paths to tell the store's owner.
     void catchUp();
@@ -116,7 +127,9 @@ private:
     void lookAgainLater();
     static std::vector<std::pair<std::int32_t, std::int32_t>> locksOf(const QStringList &orders);
     void announceLater();
-    void onNotified(const QString &sender);
+    void onNotified(const QString &payload);
+    // Another process shares the database: the look-again timer starts.
+    void seeAnother();
     // Catches up once this turn's commits and notifications are in.
     void catchUpLater();
     // Catches up now if a commit of this process ended since the last time.
@@ -140,6 +153,11 @@ private:
     // The rules whose index this process saw filled.
     std::map<QString, DocumentStore::DueRule> _dueFilled;
     QString _uri;
+    QString _history;
+    std::int64_t _historyMark = 0;
+    void setHistory(const QString &history);
+    // Bumped by every change of history: a catching up that met one reads again from the new horizon.
+    int _historyChanges = 0;
     // What this store's notifications carry, to know its own: a server process's pid means
     // nothing through a pooler, whose client connections have no server process of their own.
     QString _sender;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -124,6 +125,7 @@ void RemoteLink::connectNow() {
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { onDisconnected(); });
     // A refused connection may end with the error alone.
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [this, socket] {
+        if (const QString words = refusalIn(socket->errorString()); !words.isEmpty()) _refusal = words;
         if (socket->state() == QAbstractSocket::UnconnectedState)
             QMetaObject::invokeMethod(socket, [this, socket] {
                 if (_socket.get() == socket) onDisconnected();
@@ -159,7 +161,7 @@ void RemoteLink::onConnected() {
             // Nobody signed in: nothing to stream until the next sign-in restarts the link.
             link->_refused = true;
             link->stop();
-            if (link->_callbacks.failed) link->_callbacks.failed();
+            if (link->_callbacks.failed) link->_callbacks.failed({});
             return;
         }
         link->_open = true;
@@ -176,7 +178,9 @@ void RemoteLink::onDisconnected() {
     _refresh.stop();
     _socket.release()->deleteLater();
     if (wasOpen && _callbacks.closed) _callbacks.closed();
-    else if (!wasOpen && _callbacks.failed) _callbacks.failed();
+    else if (!wasOpen && _callbacks.failed) _callbacks.failed(_refusal);
+    // A server that refused in words answers: it is asked again soon, still spread.
+    if (!std::exchange(_refusal, {}).isEmpty()) _answered = true;
     scheduleRetry();
 }
 
@@ -227,6 +231,14 @@ void RemoteLink::checkClock() {
     _wallSeen = wall;
     _monotonicSeen = monotonic;
     if (sameClock && std::abs(jump) >= kSmallestCorrectedSkew && _callbacks.clockJumped) _callbacks.clockJumped(jump);
+}
+
+QString RemoteLink::refusalIn(const QString &errorText) {
+    // "…: Unhandled http status code: 503 (<the status line's words>)."
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3}) \\((.+)\\)\\.?$"));
+    const QRegularExpressionMatch m = status.match(errorText);
+    if (!m.hasMatch() || m.captured(1).toInt() < 400) return {};
+    return m.captured(2);
 }
 
 int RetryBackoff::next(bool serverAnswered, QRandomGenerator &random) {

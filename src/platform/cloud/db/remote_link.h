@@ -50,7 +50,9 @@ public:
         std::function<void(const QString &token)> opened;  // connected, with the token for the hello
         std::function<void(const QByteArray &frame)> frame;
         std::function<void()> closed;  // after opened, when the stream ends
-        std::function<void()> failed;  // an attempt that never opened, or nobody to stream for
+        // An attempt that never opened, or nobody to stream for; `refusal`: the server's words
+        // when it answered the handshake with a refusal (too many connections from this address).
+        std::function<void(const QString &refusal)> failed;
         // A quiet spell's ping just went out on the open stream.
         std::function<void()> pinged;
         // The wall clock was set by this much (microseconds, + ahead) against the monotonic
@@ -86,6 +88,9 @@ private:
     void scheduleTokenRefresh(const QString &token);
     void probe();
     void stopProbing();
+    // What a handshake refused in words says: its status line's words, which is all of the
+    // answer a WebSocket tells (its error text); empty for any other failure.
+    static QString refusalIn(const QString &errorText);
     void heard() {
         _lastHeard.start();
         _pinged = false;
@@ -117,6 +122,8 @@ private:
     RetryBackoff _backoff;
     // The stream under way was ended by a server that answers (serverAnswered).
     bool _answered = false;
+    // The words of the refusal the attempt under way was answered with.
+    QString _refusal;
     std::uint64_t _generation = 0;  // a token fetched for an older socket is dropped
 };
 

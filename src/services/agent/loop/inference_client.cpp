@@ -318,6 +318,7 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
                 co_return failedResult(QStringLiteral("Could not reach Quarnhold to run the model: ") + reply.head.errorString,
                                        Failure::of(QStringLiteral("transient"), QStringLiteral("Quarnhold could not be reached.")));
             reply = {};
+            if (request.onRetry) request.onRetry();
             auto waiting = waitUnlessCancelled(std::chrono::seconds(retryDelaySeconds(attempt, {})), cancel);
             if (!co_await std::move(waiting)) co_return stoppedResult();
             continue;
@@ -328,6 +329,7 @@ QCoro::Task<InferenceResult> InferenceClient::complete(InferenceRequest request)
             if (!drained) co_return stoppedResult();
             const QByteArray retryAfter = reply.head.header("retry-after");
             reply = {};
+            if (request.onRetry) request.onRetry();
             auto waiting = waitUnlessCancelled(std::chrono::seconds(retryDelaySeconds(attempt, retryAfter)), cancel);
             if (!co_await std::move(waiting)) co_return stoppedResult();
             continue;

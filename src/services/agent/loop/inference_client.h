@@ -65,6 +65,8 @@ struct InferenceRequest {
     double temperature = 0.7;
     std::function<void(const QString &)> onText;
     std::function<void(const QString &)> onReasoning;
+    // Before each wait to try the call again after a failed attempt.
+    std::function<void()> onRetry;
     std::optional<QString> activityId;
     // The stop of the call: the loop's either-token of the run's token and a model-call token.
     std::shared_ptr<platform::CancelSignal> cancel;

@@ -8,7 +8,7 @@ bool LoopRun::steer(const QString &text) {
     if (!isLive() || t.isEmpty()) return false;
     steerQueue << t;
     if (steerQueue.size() > kSteerQueueLimit) steerQueue = QStringList{steerQueue.join(QLatin1Char('\n'))};
-    if (modelCallToken) modelCallToken->cancel();
+    if (modelCallToken && !modelCallRetrying) modelCallToken->cancel();
     return true;
 }
 

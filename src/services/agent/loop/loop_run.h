@@ -22,6 +22,9 @@ public:
     const LoopSinks sinks;
     QStringList steerQueue;                             // oldest first
     std::shared_ptr<platform::CancellationToken> modelCallToken;  // while a model call runs
+    // The call in flight failed once and is being tried again: a steer waits for what it
+    // brings, its answer or its failure, rather than cutting it and leaving the turn with neither.
+    bool modelCallRetrying = false;
     std::shared_ptr<StepCancelToken> stepToken;         // while a tool step runs
     bool over = false;
 
@@ -35,8 +38,8 @@ public:
         sink->add(value);
     }
 
-    // Queues the person's correction and ends a model call in flight; false (and nothing
-    // queued) for blank text or a stopped run.
+    // Queues the person's correction and ends a model call in flight (unless it is being tried
+    // again); false (and nothing queued) for blank text or a stopped run.
     bool steer(const QString &text);
     // Stops the running tool step only; false when there is none or the run is stopped.
     bool stopCurrentTool();

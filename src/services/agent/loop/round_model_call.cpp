@@ -14,6 +14,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     Outcome outcome;
     outcome.roundToken = platform::CancellationToken::create();
     run->modelCallToken = outcome.roundToken;
+    run->modelCallRetrying = false;
 
     InferenceRequest request;
     QSet<QString> alsoExclude;
@@ -39,6 +40,7 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
     request.reasoningEffort = loop.reasoningEffort;
     request.requireTool = turn.production && !turn.tally.askEditorMade && offers;
     request.cancel = platform::eitherCancelled(run->cancel, outcome.roundToken);
+    request.onRetry = [run] { run->modelCallRetrying = true; };
     if (!turn.production) {
         run->beginModelCall();
         request.onText = [run](const QString &piece) { run->putText(piece); };
@@ -55,7 +57,10 @@ QCoro::Task<RoundModelCall::Outcome> RoundModelCall::call(LoopTurn &turn) {
         outcome.end = TurnEnd::modelUnreachable(run->isLive());
         if (run->isLive()) qWarning().noquote() << "[agent] model call failed:" << reason;
     }
-    if (run->modelCallToken == outcome.roundToken) run->modelCallToken.reset();
+    if (run->modelCallToken == outcome.roundToken) {
+        run->modelCallToken.reset();
+        run->modelCallRetrying = false;
+    }
     co_return outcome;
 }
 

@@ -178,8 +178,10 @@ void DesktopAgentService::_onEvent(_DeskTurn &turn, _PumpState &state, const Age
         const qint64 number = ++_step;
         const QString stepId = QStringLiteral("tool_%1").arg(number);
         _OpenStep entry{args, stepId, number, subject};
-        if (auto it = findOpen(tool); it != state.open.end()) it->second = entry;
-        else state.open.emplace_back(tool, entry);
+        // Calls of one name run together start one after another and answer in the same order:
+        // each keeps its own step. A step left awaiting is ended by the next call of its tool.
+        std::erase_if(state.open, [&](const auto &e) { return e.first == tool && e.second.awaiting; });
+        state.open.emplace_back(tool, entry);
         if (tool == QLatin1String("image_generation")) {
             auto call = dapMake<ToolCallEvent>();
             call->toolName = tool;
@@ -291,7 +293,11 @@ void DesktopAgentService::_onEvent(_DeskTurn &turn, _PumpState &state, const Age
         }
 
         if (auto it = findOpen(tool); it != state.open.end()) state.open.erase(it);
-        if (adsCard && entry) state.open.emplace_back(tool, *entry);
+        if (adsCard && entry) {
+            _OpenStep awaiting = *entry;
+            awaiting.awaiting = true;
+            state.open.emplace_back(tool, awaiting);
+        }
 
         const qint64 number = entry ? entry->step : ++_step;
         const QString subject = entry ? entry->subject : QString();

@@ -155,10 +155,12 @@ public:
         QString stepId;
         qint64 step = 0;
         QString subject;
+        // Kept open after its result for an answer still to come (an ads card).
+        bool awaiting = false;
     };
     // What one turn's pump keeps while it maps the loop's output.
     struct _PumpState {
-        std::vector<std::pair<QString, _OpenStep>> open;  // in start order, keyed by tool name
+        std::vector<std::pair<QString, _OpenStep>> open;  // in start order, by tool name; a result takes the oldest
         std::optional<QString> stillArriving;
         QString answer;
         std::optional<QString> finalAnswer;

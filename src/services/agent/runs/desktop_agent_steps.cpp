@@ -4,6 +4,7 @@
 #include <QStringList>
 #include "platform/json_fields.h"
 #include "services/agent/runs/turn_stopped.h"
+#include "services/device/files/local_files_text.h"
 #include "platform/text/counted.h"
 
 namespace qh {
@@ -292,11 +293,8 @@ QString DesktopAgentService::_inBlock(const QString &tool, const Json &args) {
     if (tool == QLatin1String("bash") || tool == QLatin1String("python")) {
         return _block(json::present(args, "command") ? v("command") : v("code"), 2000);
     }
-    if (tool == QLatin1String("edit")) {
-        return QStringLiteral("  - ") + dsLines(v("old_string")).join(QStringLiteral("\n  - ")) + QLatin1Char('\n')
-               + QStringLiteral("  + ") + dsLines(v("new_string")).join(QStringLiteral("\n  + "));
-    }
-    if (tool == QLatin1String("write")) return _block(v("content"), 2000);
+    // The same words as the approval card that asked for the change.
+    if (tool == QLatin1String("edit") || tool == QLatin1String("write")) return LocalFilesText::changeShown(tool, args);
     if (tool == QLatin1String("read")) {
         QString s = QStringLiteral("  ") + v("path");
         if (json::present(args, "offset")) s += QStringLiteral("  (from line ") + v("offset") + QLatin1Char(')');

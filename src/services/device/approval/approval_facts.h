@@ -55,6 +55,8 @@ struct ApprovalFacts {
     QString what;
     QString target;
     QString reason;
+    // What a write or an edit changes, as its step shows it afterwards; empty for other asks.
+    QString change;
     std::optional<QString> rememberNote;
     QStringList createdPaths;
     QStringList deletedPaths;

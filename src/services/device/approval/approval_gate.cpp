@@ -64,6 +64,7 @@ CloudMap ApprovalGate::cardFields(const ApprovalRequest &request) {
     CloudMap card{{QStringLiteral("what"), request.facts.what},
                   {QStringLiteral("target"), request.facts.target},
                   {QStringLiteral("reason"), request.reason}};
+    if (!request.facts.change.isEmpty()) card.insert(QStringLiteral("change"), request.facts.change);
     if (const auto label = request.rememberLabel()) card.insert(QStringLiteral("rememberLabel"), *label);
     if (request.rememberKind == RememberKind::folder)
         card.insert(QStringLiteral("rememberNote"), request.facts.rememberNote.value_or(QString()));

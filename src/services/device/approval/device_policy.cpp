@@ -3,12 +3,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include "platform/async/serial_chain.h"
 #include "platform/async/shared_task.h"
+#include "core/signed_in_user.h"
 #include "platform/os/sandbox_environment.h"
+#include "platform/prefs/kv_box.h"
 
 namespace qh {
 
@@ -137,13 +140,59 @@ QString DevicePolicy::_folderKey(const QString &path) {
 // ---- loading ---------------------------------------------------------------------------------
 
 QCoro::Task<> DevicePolicy::load() {
-    if (_loaded) co_return;
+    if (_loaded) {
+        const QString uid = _signedInNow();
+        if (uid.isEmpty() || _account == uid) co_return;
+    }
     auto loading = _loading->run([this] { return _load(); });
     co_await std::move(loading);
 }
 
+QString DevicePolicy::_signedInNow() const { return _signedIn ? _signedIn() : SignedInUser::uid(); }
+
+QCoro::Task<> DevicePolicy::_followAccount() {
+    const QString uid = _signedInNow();
+    if (uid.isEmpty() || _account == uid) co_return;
+    platform::prefs::KvBox &box = platform::prefs::KvBox::instance();
+    const QString owner = box.getString(OwnerKey).value_or(QString());
+    // Answers given before anyone's were told apart are taken to be the first account's.
+    if (owner.isEmpty() || owner == uid) {
+        if (owner.isEmpty()) box.setString(OwnerKey, uid);
+        _account = uid;
+        co_return;
+    }
+    // Kept for their account before anything is written over them.
+    Json kept = Json::object();
+    Json folders = Json::array();
+    for (const QString &f : _alwaysFolders) folders.push_back(f.toStdString());
+    kept["alwaysFolders"] = folders;
+    kept["alwaysInstalls"] = _alwaysInstalls;
+    box.setString(answersKeyOf(owner), QString::fromStdString(kept.dump()));
+
+    const Json mine = Json::parse(box.getString(answersKeyOf(uid)).value_or(QString()).toStdString(), nullptr, false);
+    _alwaysFolders.clear();
+    _alwaysInstalls = false;
+    if (mine.is_object()) {
+        if (const auto it = mine.find("alwaysFolders"); it != mine.end() && it->is_array())
+            for (const Json &v : *it)
+                if (v.is_string() && !jsonText(v).trimmed().isEmpty()) _alwaysFolders.append(jsonText(v));
+        _alwaysInstalls = mine.value("alwaysInstalls", Json(false)) == Json(true);
+    }
+    _touchedKeys.insert(QStringLiteral("alwaysFolders"));
+    _touchedKeys.insert(QStringLiteral("alwaysInstalls"));
+    box.setString(OwnerKey, uid);
+    _account = uid;
+    QPointer<DevicePolicy> self(this);
+    auto saving = _writes->run([this] { return _save(); });
+    co_await std::move(saving);
+    if (self) emit self->changes();
+}
+
 QCoro::Task<> DevicePolicy::_load() {
-    if (_loaded) co_return;
+    if (_loaded) {
+        co_await _followAccount();
+        co_return;
+    }
     _profile = _defaultProfile();
     const QString path = _file();
     QFile file(path);
@@ -164,6 +213,7 @@ QCoro::Task<> DevicePolicy::_load() {
         else if (decoded.is_object()) _apply(decoded);
     }
     _loaded = true;
+    co_await _followAccount();
 }
 
 void DevicePolicy::_apply(const Json &f) {

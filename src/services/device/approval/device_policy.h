@@ -61,8 +61,19 @@ public:
     ~DevicePolicy() override;
 
     // Reads the file once; concurrent callers share the one read, later calls return at once.
+    // The standing answers in it (always-allowed folders and installs) are the signed-in
+    // account's: when another account has signed in since, load first keeps the file's for
+    // the account they belong to (in the app's per-account store) and puts this account's in
+    // their place, so one person's standing yes is never spent by another.
     QCoro::Task<> load();
     bool isLoaded() const { return _loaded; }
+    // Who is signed in, for the standing answers; the app's signed-in user unless a test
+    // says otherwise (empty: nobody, and the answers stay as they are).
+    void setSignedInForTesting(std::function<QString()> uid) { _signedIn = std::move(uid); }
+    // The per-account store's keys: the account the file's standing answers belong to, and
+    // one account's answers while another's are in the file.
+    static inline const QString OwnerKey = QStringLiteral("zq_device_policy_account");
+    static QString answersKeyOf(const QString &uid) { return QStringLiteral("zq_device_policy_answers_") + uid; }
 
     // Questions (callers load first).
     static QString requesterKey(const std::optional<Json> &requester);
@@ -125,6 +136,9 @@ signals:
 
 private:
     QCoro::Task<> _load();
+    // The standing answers of the signed-in account in memory and the file.
+    QCoro::Task<> _followAccount();
+    QString _signedInNow() const;
     void _apply(const Json &file);
     void _fallBack(const QString &error, const Json &decoded);
     QCoro::Task<bool> _commit();
@@ -147,6 +161,9 @@ private:
     QSet<QString> _touchedDevices;
     std::optional<QString> _setAside;
     AccountModeReader _accountMode;
+    std::function<QString()> _signedIn;
+    // The account whose standing answers memory holds, once known.
+    std::optional<QString> _account;
     std::unique_ptr<platform::SerialChain> _writes;
 };
 

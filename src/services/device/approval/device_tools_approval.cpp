@@ -105,7 +105,7 @@ QString DeviceTools::_refusalFor(const QString &policyKey, const std::optional<J
 }
 
 bool DeviceTools::_attendedFor(const Json &arguments, bool remote) const {
-    if (!attended || remote) return false;
+    if (!answersHere() || remote) return false;
     return !json::isFalse(arguments, "attended");
 }
 

@@ -165,8 +165,11 @@ QCoro::Task<ApprovalReach> BrowserApprovalService::raise(QString action, QString
     UserPing::Extras extras;
     extras.agentId = agentId;
     extras.deviceApprovalId = cardId;
-    // Answered from the notification itself (its first two buttons), not only from the card.
-    extras.options = {QStringLiteral("Allow"), QStringLiteral("Deny")};
+    // Answered from the notification itself (its first two buttons), not only from the card,
+    // in the card's own words for this ask.
+    const auto [yes, no] = words ? words->answers(action, target, what)
+                                 : std::pair(QStringLiteral("Allow"), QStringLiteral("Deny"));
+    extras.options = {yes, no};
     // The push may be opened on another of the person's computers: the thread takes it to the card.
     if (options.conversationId && !options.conversationId->trimmed().isEmpty()) extras.conversationId = options.conversationId->trimmed();
     auto pinging = UserPing::send(title, bodyParts.join(QStringLiteral(" · ")), QStringLiteral("agent"), extras);

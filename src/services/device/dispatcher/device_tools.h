@@ -62,6 +62,11 @@ public:
 
     // Whether a person is expected at this computer to answer approval cards.
     bool attended = true;
+    // The person started this run here a moment ago (Start task on a card): its cards are
+    // answered here, though the run is otherwise one of the unattended runner's.
+    bool personStarted = false;
+    // Whether this computer's cards are answered by someone at it.
+    bool answersHere() const { return attended || personStarted; }
     bool coordinator = false;
     std::optional<bool> productionMode;
     QString agentId;

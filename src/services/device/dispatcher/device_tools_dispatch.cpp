@@ -86,7 +86,7 @@ const char *kPreferredBrowserMessage =
 QCoro::Task<DeviceToolResult> DeviceTools::execute(QString tool, Json arguments, Progress onProgress,
                                                    ExecuteOptions options) {
     // Every handler that reads "attended" must see an unattended tool set as such.
-    if (!attended && !json::member(arguments, "attended")) arguments["attended"] = false;
+    if (!answersHere() && !json::member(arguments, "attended")) arguments["attended"] = false;
     const std::optional<Json> requester = _requesterOf(arguments);
     const QString policyKey = _policyKeyFor(tool, arguments);
 

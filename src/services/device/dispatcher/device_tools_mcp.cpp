@@ -23,7 +23,7 @@ DeviceToolResult mcpRefusal(const char *key, const char *value, const QString &e
 // conversation, and whether outside words reached the run.
 ApprovalRun mcpRunOf(const DeviceTools &tools, const Json &arguments, bool remote) {
     ApprovalRun run;
-    run.attended = tools.attended && !remote && !json::isFalse(arguments, "attended");
+    run.attended = tools.answersHere() && !remote && !json::isFalse(arguments, "attended");
     const Json *requester = json::object(json::member(arguments, "requester"));
     if (requester) run.requester = *requester;
     const bool requesterTaints =

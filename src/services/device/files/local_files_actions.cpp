@@ -94,6 +94,8 @@ QCoro::Task<Json> LocalFilesTool::execute(QString action, Json args) {
 Json LocalFilesTool::_read(const Json &args) {
     const QString path = _check(lfPathArg(args), false);
     const QFileInfo info(path);
+    // Said as it is, so the model lists the folder instead of looking for a file elsewhere.
+    if (info.isDir()) lfFail(LfKind::refusal, u"That is a folder, not a file: "_s + path + u". List it to see what it holds."_s);
     if (!info.isFile()) lfFail(LfKind::refusal, u"No such file: "_s + path);
     if (LocalFilesText::tooBig(info.size()))
         lfFail(LfKind::refusal, u"That file is "_s + LocalFilesText::sizeText(info.size())

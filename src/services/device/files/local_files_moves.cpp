@@ -87,12 +87,29 @@ Json LocalFilesTool::_copyOrMove(const Json &args, bool move) {
         mvFail(MvKind::refusal, u"Something already exists at "_s + to + u". Pass overwrite: true to replace it."_s);
 
     const bool folder = QFileInfo(from).isDir();
+    // What the person had at the destination goes to the Trash first, as a delete does, so
+    // replacing it never destroys it (whatever answer allowed the step).
+    bool replacedToTrash = false;
+    if (overwrite && mvThere(to) && _binned(to)) {
+        const PreparedDelete replaced = PreparedDelete::prepare(to);
+        if (replaced.exists()) {
+            if (!replaced.toTrash())
+                mvFail(MvKind::refusal, u"Could not move what is at "_s + to + u" to the Trash, so nothing was "_s
+                                            + (move ? u"moved"_s : u"copied"_s) + u": "_s + to);
+            replacedToTrash = true;
+        }
+    }
     PreparedTransfer::prepare(from, to, move, overwrite).run();
     Json result = Json::object();
     result["from"] = toStd(from);
     result["to"] = toStd(to);
     result["moved"] = move;
     result["type"] = folder ? "dir" : "file";
+    if (replacedToTrash) {
+        result["replaced_moved_to"] = "Trash";
+        result["note"] = "What was at the destination was moved to the Trash. It can be restored from there; say so "
+                         "when you tell the user.";
+    }
     return result;
 }
 

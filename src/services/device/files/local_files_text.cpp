@@ -1,7 +1,9 @@
 #include "services/device/files/local_files_text.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "platform/json_fields.h"
 #include "platform/text/text_forms.h"
 #include "platform/time/timestamp.h"
 
@@ -45,6 +47,23 @@ QString LocalFilesText::sizeText(qint64 bytes) {
 
 QString LocalFilesText::modifiedText(const QDateTime &time) {
     return platform::text::isoLocal(platform::Timestamp::fromDateTime(time), platform::text::IsoFraction::Millis);
+}
+
+QString LocalFilesText::changeShown(const QString &action, const Json &args) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    const auto text = [&](const char *key) { return json::text(json::member(args, key)); };
+    if (action == QLatin1String("edit")) {
+        return QStringLiteral("  - ") + text("old_string").split(breaks).join(QStringLiteral("\n  - ")) + QLatin1Char('\n')
+               + QStringLiteral("  + ") + text("new_string").split(breaks).join(QStringLiteral("\n  + "));
+    }
+    if (action != QLatin1String("write")) return {};
+    constexpr qsizetype kShown = 2000;
+    QString content = text("content");
+    if (content.size() > kShown)
+        content = content.left(kShown) + QStringLiteral("\n  ... ") + QString::number(content.size() - kShown) + QStringLiteral(" more characters");
+    QStringList lines = content.split(breaks);
+    for (QString &line : lines) line.prepend(QStringLiteral("  "));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace qh

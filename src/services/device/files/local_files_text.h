@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "platform/json.h"
 
 namespace qh {
 
@@ -29,6 +30,10 @@ public:
     static QString sizeText(qint64 bytes);
     // "2025-03-01T09:30:12.000" in local time.
     static QString modifiedText(const QDateTime &time);
+    // The change a write or an edit makes, as its step and its approval card show it: an
+    // edit's old lines as "  - " and new ones as "  + ", a write's text indented (cut after
+    // 2,000 characters); empty for any other action.
+    static QString changeShown(const QString &action, const Json &args);
 };
 
 } // namespace qh

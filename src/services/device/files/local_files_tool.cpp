@@ -1,4 +1,5 @@
 #include "services/device/files/local_files_tool.h"
+#include "services/device/files/local_files_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -446,7 +447,12 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
         if (auto f = consent(P, P)) return *f;
         // A folder that was already there is not the agent's: noting it as made here would let
         // every later write inside it overwrite the person's files without a card.
-        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, there(P) ? QStringList() : QStringList{P});
+        const bool fresh = !there(P);
+        // A new folder among the person's own changes their computer, which "Ask me first" asks about.
+        if (fresh && !ours(P) && !made(P))
+            return lfFacts(C::editOutside, u"Make a folder"_s, P, u"it makes a new folder outside your Quarnhold folder"_s,
+                           lfFolderOf(P), {P});
+        return lfFacts(C::createNew, u"Make a folder"_s, P, {}, std::nullopt, fresh ? QStringList{P} : QStringList());
     }
     if (action == u"copy") {
         if (auto f = consent(T, D)) return *f;
@@ -509,13 +515,18 @@ ApprovalFacts LocalFilesTool::facts(const QString &action, const Json &args, con
                        {}, {P});
     }
     if (action == u"write" || action == u"edit") {
-        if (auto f = consent(P, P)) return *f;
-        if (auto f = runsLater(P, P)) return *f;
+        // The card shows the change it asks about.
+        const auto showing = [&](ApprovalFacts f) {
+            f.change = LocalFilesText::changeShown(action, args);
+            return f;
+        };
+        if (auto f = consent(P, P)) return showing(*f);
+        if (auto f = runsLater(P, P)) return showing(*f);
         if (there(P) && !made(P) && !ours(P))
-            return lfFacts(C::editOutside, u"Change a file"_s, P,
-                           u"it is outside your Quarnhold folder and is already there"_s, lfFolderOf(P));
-        if (there(P) && !made(P)) return lfFacts(C::changeInside, u"Change a file in your Quarnhold folder"_s, P);
-        return lfFacts(C::createNew, u"Create a file"_s, P, {}, std::nullopt, {P});
+            return showing(lfFacts(C::editOutside, u"Change a file"_s, P,
+                                   u"it is outside your Quarnhold folder and is already there"_s, lfFolderOf(P)));
+        if (there(P) && !made(P)) return showing(lfFacts(C::changeInside, u"Change a file in your Quarnhold folder"_s, P));
+        return showing(lfFacts(C::createNew, u"Create a file"_s, P, {}, std::nullopt, {P}));
     }
     return lfFacts(C::ordinary, u"Use the file tool"_s, P);
 }

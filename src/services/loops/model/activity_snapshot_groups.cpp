@@ -74,6 +74,8 @@ const QList<LoopPtr> &ActivitySnapshot::doneToday() const {
         const Timestamp midnight = Timestamp::fromDateTime(
             QDateTime::fromMSecsSinceEpoch(_now.millis(), Qt::LocalTime).date().startOfDay(Qt::LocalTime));
         return where(done(), [&](const Loop &c) {
+            // A run refused step by step did nothing: it is no work done today.
+            if (c.runDeclined()) return false;
             Timestamp finished = facts(c).endAt;
             if (facts(c).mcpQuiet)
                 if (const Loop::Time beat = c.runBeatAt()) finished = *beat;

@@ -264,6 +264,8 @@ public:
     bool runWorking() const { return isOpen() && runActive() && !runWaitsForEditorWindow() && !runHasComputerAsk(); }
     bool runFailed() const { return run.statusWord() == CardRun::Status::failed; }
     bool runStoppedByPerson() const;
+    // The run ended because the person said no to every step it asked for: nothing was done.
+    bool runDeclined() const;
     bool runMcpDriven() const;
     bool runDeadMcpHead() const;
 

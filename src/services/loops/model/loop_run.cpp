@@ -483,6 +483,10 @@ bool Loop::runStoppedByPerson() const {
     return (s == CardRun::Status::stopped || s == CardRun::Status::cancelled) && isOpen();
 }
 
+bool Loop::runDeclined() const {
+    return run.status() == QLatin1String("done") && json::isTrue(runMap(), "declined");
+}
+
 bool Loop::runMcpDriven() const { return run.string("driver") == QLatin1String("mcp"); }
 
 bool Loop::runDeadMcpHead() const {

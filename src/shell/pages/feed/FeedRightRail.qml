@@ -111,7 +111,9 @@ Rectangle {
                             iconSize: 18
                             icon: pauses ? "pause_rounded" : "play_arrow_rounded"
                             tooltip: railState.playTooltip(pauses)
-                            accessibleName: railState.playTooltip(pauses) + " " + modelData.title
+                            accessibleName: "Play " + modelData.title
+                            checkable: true
+                            checked: pauses
                             action: () => railState.playButton(modelData.musicId)
                         }
                     }

@@ -275,6 +275,9 @@ Rectangle {
                 icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
                 color: "white"
                 tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
+                accessibleName: "Play"
+                checkable: true
+                checked: player.playbackState === MediaPlayer.PlayingState
                 action: () => player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
             }
             ZqSeekBar {
@@ -316,6 +319,9 @@ Rectangle {
                     icon: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
                     color: "white"
                     tooltip: player.playbackState === MediaPlayer.PlayingState ? "Pause  (Space)" : "Play  (Space)"
+                    accessibleName: "Play"
+                    checkable: true
+                    checked: player.playbackState === MediaPlayer.PlayingState
                     action: () => overlay.togglePlay()
                 }
                 ZqSeekBar {
@@ -346,6 +352,9 @@ Rectangle {
                         icon: sound.muted || sound.volume === 0 ? "volume_off" : "volume_up"
                         color: "white"
                         tooltip: sound.muted ? "Unmute" : "Mute"
+                        accessibleName: "Mute"
+                        checkable: true
+                        checked: sound.muted
                         action: () => sound.muted = !sound.muted
                     }
                     ZqSeekBar {

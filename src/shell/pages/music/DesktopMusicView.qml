@@ -213,11 +213,16 @@ Item {
         anchors.right: parent.right
         height: parent.height
 
+        // The title and its counts, the search field beside them while both fit on the line
+        // (under them when not: a big font), then the actions; each part as tall as its text.
         Item {
             id: header
+            objectName: "musicViewHeader"
             width: parent.width
-            height: 116
+            height: actions.y + actions.height + 12
+            readonly property bool searchBeside: titles.implicitWidth + 24 + search.width <= width - 64
             Column {
+                id: titles
                 x: 32
                 y: 20
                 spacing: 2
@@ -239,11 +244,9 @@ Item {
             ZqTextField {
                 id: search
                 objectName: "musicSearchField"
-                anchors.right: parent.right
-                anchors.rightMargin: 32
-                y: 28
-                width: 280
-                height: 32
+                x: header.searchBeside ? header.width - 32 - width : 32
+                y: header.searchBeside ? 28 : titles.y + titles.height + 10
+                width: Math.min(280, header.width - 64)
                 hint: "Search title, artist, mood, lyrics…"
                 text: musicState.initialQuery
                 onEdited: (text) => musicState.setQuery(text)
@@ -260,9 +263,11 @@ Item {
                     action: () => { search.text = ""; musicState.clearSearch() }
                 }
             }
-            Row {
+            Flow {
+                id: actions
                 x: 32
-                y: 72
+                y: Math.max(72, titles.y + titles.height + 12, search.y + search.height + 12)
+                width: header.width - 64
                 spacing: 8
                 ZqButton {
                     objectName: "musicPlayAll"
@@ -274,6 +279,8 @@ Item {
                     objectName: "musicShuffle"
                     icon: "shuffle_rounded"
                     label: "Shuffle"
+                    // Plays every song in a shuffled order: not the player's Shuffle toggle.
+                    accessibleName: "Play all shuffled"
                     clickable: musicState.canPlay
                     opacity: musicState.canPlay ? 1 : 0.45
                     action: musicState.canPlay ? () => musicState.shuffle() : null

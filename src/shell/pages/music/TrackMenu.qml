@@ -17,9 +17,11 @@ ZqMenu {
         key = k
         entries = view.menuFor(k)
         choosingPlaylist = false
+        // At the anchor; the menu's margins keep it inside the window, whatever its entries
+        // come to once laid out.
         const p = anchor.mapToItem(Overlay.overlay, ax, ay)
-        x = Math.min(p.x, Overlay.overlay.width - width - 8)
-        y = Math.min(p.y, Overlay.overlay.height - implicitHeight - 8)
+        x = p.x
+        y = p.y
         open()
     }
     function run(entry) {

@@ -93,6 +93,30 @@ Rectangle {
                 icon: page.searching ? "search_off" : "edit_note"
                 title: page.searching ? "No matches" : "Nothing yet"
                 subtitle: page.searching ? "Try different words." : "Your entries will appear here."
+                // Every loaded entry hidden: older pages may still hold some to show.
+                actionComponent: page.hasMoreEntries || page.isLoadingMore ? olderEntries : null
+            }
+            Component {
+                id: olderEntries
+                Item {
+                    implicitWidth: olderButton.implicitWidth
+                    implicitHeight: olderButton.implicitHeight
+                    ZqSpinner {
+                        anchors.centerIn: parent
+                        visible: page.isLoadingMore
+                        width: 15
+                        height: 15
+                        color: ZqDtColors.textTertiary
+                    }
+                    ZqGhostButton {
+                        id: olderButton
+                        objectName: "journalEmptyLoadOlder"
+                        anchors.centerIn: parent
+                        visible: !page.isLoadingMore
+                        label: "Load older entries"
+                        action: () => page.loadMore()
+                    }
+                }
             }
 
             ListView {

@@ -398,8 +398,11 @@ Flickable {
                     // The header and the scrollbar's lane come out of the strip's box.
                     height: Math.max(0, energyAndAnalysis.sizes.stripHeight - movesHeader.height)
                     readonly property real cardHeight: height - 14
+                    readonly property real cardWidth: EnergyBlockLayout.moveCardWidth(width, count)
                     orientation: ListView.Horizontal
-                    spacing: 10
+                    spacing: EnergyBlockLayout.moveCardSpacing
+                    // Whole cards at the edge: the strip moves a card at a time.
+                    snapMode: ListView.SnapToItem
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     model: pane.entry.moves ?? []
@@ -420,7 +423,7 @@ Flickable {
                     delegate: Rectangle {
                     objectName: "journalMoveCard"
                     required property var modelData
-                    width: 250
+                    width: movesStrip.cardWidth
                     height: movesStrip.cardHeight
                     radius: 10
                     color: modelData.done ? Qt.rgba(0.188, 0.643, 0.424, 0.06) : ZqDtColors.panelBg

@@ -82,6 +82,9 @@ Column {
                     iconSize: 14
                     icon: row.hidden ? "visibility_off" : "visibility"
                     tooltip: row.hidden ? "Reveal entry" : "Hide entry"
+                    accessibleName: "Hide entry"
+                    checkable: true
+                    checked: row.hidden
                     action: () => row.hideToggled(row.entryId)
                 }
                 ZqSpinner {

@@ -213,7 +213,8 @@ void DesktopJournalPageState::setQuery(const QString &query) {
 }
 
 bool DesktopJournalPageState::isLoadingMore() const { return home() && home()->isLoadingMore(); }
-bool DesktopJournalPageState::hasMoreEntries() const { return home() && home()->hasMoreEntries(); }
+// A search has looked in the whole store already: older pages hold nothing more for it.
+bool DesktopJournalPageState::hasMoreEntries() const { return home() && home()->hasMoreEntries() && !searching(); }
 
 QString DesktopJournalPageState::footerText() const { return footerTextFor(_listed); }
 
@@ -329,9 +330,10 @@ void DesktopJournalPageState::rebuild() {
     // Without a home controller nothing is cached against entries that may go away.
     if (!home()) _derived.clear();
     JournalEntryIndex none;
-    JournalEntryIndex &index = home() ? home()->entryIndex() : none;
-    const auto &list = index.entries();
     const QString q = _query.trimmed().toLower();
+    // A search looks in every stored entry, not only the pages loaded so far.
+    JournalEntryIndex &index = !home() ? none : q.isEmpty() ? home()->entryIndex() : home()->storeIndex();
+    const auto &list = index.entries();
     const JournalListing listing = listJournal(index, q, JournalPrivacyService::to().hiddenInEffect(), _window, _selectedId);
 
     JournalPrivacyService &privacy = JournalPrivacyService::to();
@@ -572,7 +574,7 @@ void DesktopJournalPageState::scrolled(qreal offset, qreal maximum) {
         rebuild();
         return;
     }
-    if (!home() || home()->isLoadingMore() || !home()->hasMoreEntries()) return;
+    if (!hasMoreEntries() || home()->isLoadingMore()) return;
     home()->loadMoreEntries();
 }
 

@@ -1,6 +1,7 @@
 #include "shell/workspace/journal/energy_block_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "shared/journal/chakra_energy_wave.h"
 
@@ -38,6 +39,17 @@ QVariantMap EnergyBlockLayout::sizesMap(double width, int chakraCount, bool hasA
             {QStringLiteral("waveHeight"), s.waveHeight},   {QStringLiteral("analysisHeight"), s.analysisHeight},
             {QStringLiteral("gap"), s.gap},                 {QStringLiteral("stripHeight"), s.stripHeight},
             {QStringLiteral("stacked"), s.stacked}};
+}
+
+double EnergyBlockLayout::moveCardWidth(double stripWidth, int count) {
+    if (count <= 0 || stripWidth <= 0) return MoveCardWidth;
+    const auto span = [](int cards, double width) { return cards * width + (cards - 1) * MoveCardSpacing; };
+    if (span(count, MoveCardWidth) <= stripWidth) return MoveCardWidth;
+    const int whole = int((stripWidth + MoveCardSpacing) / (MoveCardWidth + MoveCardSpacing));
+    if (whole == 0) return std::max(1.0, stripWidth);
+    // One more card at the narrowest, or the whole ones a little wider.
+    const int shown = span(whole + 1, MinMoveCardWidth) <= stripWidth ? whole + 1 : whole;
+    return std::floor((stripWidth - (shown - 1) * MoveCardSpacing) / shown);
 }
 
 QString EnergyBlockLayout::movesDoneText(const QVariantList &moves) {

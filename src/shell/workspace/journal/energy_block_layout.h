@@ -15,6 +15,7 @@ class EnergyBlockLayout : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(double moveCardSpacing READ moveCardSpacing CONSTANT)
 public:
     struct Sizes {
         double energyWidth = 0;  // a
@@ -39,6 +40,14 @@ public:
     Q_INVOKABLE static double textWidth(double width, int chakraCount);
     // textHeight: the analysis laid out at textWidth (ignored without analysis).
     static Sizes sizes(double width, int chakraCount, bool hasAnalysis, double textHeight, bool hasMoves);
+    // A move card's width in a strip this wide: 250 while every card fits; otherwise the cards
+    // seen at once, down to 200 wide, fill the strip exactly, so none is cut at its edge (the
+    // strip scrolls a whole card at a time).
+    static constexpr double MoveCardWidth = 250;
+    static constexpr double MinMoveCardWidth = 200;
+    static constexpr double MoveCardSpacing = 10;
+    Q_INVOKABLE static double moveCardWidth(double stripWidth, int count);
+    double moveCardSpacing() const { return MoveCardSpacing; }
     // The strip header's count, "k of n done", or "" while none is done.
     Q_INVOKABLE static QString movesDoneText(const QVariantList &moves);
     // Lines the entry's text shows before "Read more".

@@ -3,6 +3,7 @@
 #include "features/agent_chat/controller/search_agent_controller.h"
 #include "features/agent_chat/controller/thread_rules.h"
 #include "features/agent_chat/controller/turn_rules.h"
+#include "services/agent/loop/inference_client.h"
 #include "services/ai/events/answer_engine_event.h"
 #include "platform/json_fields.h"
 #include "platform/prefs/prefs.h"
@@ -53,6 +54,21 @@ protected:
             out << json::string(messages[messages.size() - 1], "content");
         }
         return out;
+    }
+
+    QStringList assistantTexts() const {
+        QStringList out;
+        if (chat->currentConversation())
+            for (const AgentChatMessage &m : chat->currentConversation()->messages)
+                if (m.role == "assistant") out << m.content.trimmed();
+        return out;
+    }
+    // The model call has had its failed answer and waits the first second before trying again.
+    bool waitsToTryAgain() {
+        return waitUntil([&] {
+            const auto due = clock->nextDue();
+            return due && due->micros() - platform::now().micros() == 1'000'000;
+        });
     }
 
     static ChatMediaAttachment image(const QString &url) {
@@ -251,6 +267,47 @@ TEST_F(ChatTurn, TextTypedDuringATurnSteersItAndAnAttachmentWaitsForTheNextTurn)
     ASSERT_TRUE(next.mediaAttachments);
     EXPECT_EQ(next.mediaAttachments->first().url, "https://img.example/a.png");
     EXPECT_EQ(messages.last().content, "Next answer");
+}
+
+// A message typed while the model call waits to try again after a failure (the endpoint's
+// 500, passed on as 502) does not cut that call: the turn shows what its retry brings, its
+// reply or its error, and the message is read after it.
+TEST_F(ChatTurn, AMessageTypedWhileTheModelCallRetriesLeavesThatTurnItsReplyOrItsError) {
+    product.modelRoute()
+        .reply(502, R"({"detail":"The model endpoint failed (500)."})")
+        .stream(ModelEvents().text("Here is the plan").done().stream())
+        .stream(ModelEvents().text("And the logs are clean").done().stream());
+    chat->submit(QStringLiteral("make a plan"));
+    ASSERT_TRUE(waitsToTryAgain());
+    runTask(chat->submitQuery(QStringLiteral("also check the logs")));
+    EXPECT_EQ(chat->pendingSteers(), QStringList{"also check the logs"});
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return assistantTexts().contains("And the logs are clean") && !chat->liveTurn()->isLoading(); }))
+        << assistantTexts().join('|').toStdString();
+    // The retry's answer stands for the first words, and the typed ones are read after it.
+    EXPECT_EQ(assistantTexts(), (QStringList{"Here is the plan", "And the logs are clean"}));
+    EXPECT_EQ(server.requestsTo("POST", test::ProductServerStandIn::InferencePath).size(), 3);
+}
+
+TEST_F(ChatTurn, AMessageTypedWhileTheModelCallRetriesInVainLeavesThatTurnItsError) {
+    test::FakeRoute &route = product.modelRoute();
+    for (int i = 0; i < InferenceClient::MaxAttempts; ++i) route.reply(502, R"({"detail":"The model endpoint failed (500)."})");
+    route.stream(ModelEvents().text("The logs are clean").done().stream());
+    chat->submit(QStringLiteral("make a plan"));
+    ASSERT_TRUE(waitsToTryAgain());
+    runTask(chat->submitQuery(QStringLiteral("also check the logs")));
+    // Each wait between attempts, and the one before the next turn, passes on the manual clock.
+    ASSERT_TRUE(waitUntil([&] {
+        advance(std::chrono::milliseconds(250));
+        return assistantTexts().contains("The logs are clean") && !chat->liveTurn()->isLoading();
+    })) << assistantTexts().join('|').toStdString();
+    const auto calls = server.requestsTo("POST", test::ProductServerStandIn::InferencePath);
+    ASSERT_EQ(calls.size(), InferenceClient::MaxAttempts + 1) << "every attempt but the last was the first turn's";
+    EXPECT_FALSE(calls[InferenceClient::MaxAttempts - 1].body.contains("also check the logs"));
+    EXPECT_TRUE(calls.last().body.contains("also check the logs")) << "the typed message went as the next turn";
+    // The failed turn keeps its error above the next one.
+    EXPECT_EQ(assistantTexts(),
+              (QStringList{"The server is temporarily unavailable. Please try again in a few minutes.", "The logs are clean"}));
 }
 
 TEST_F(ChatTurn, LosingFocusIsNotLeavingButHidingTheWindowDetachesTheTurn) {

@@ -22,6 +22,7 @@
 #include "platform/registry/navigator.h"
 #include "pointer_input.h"
 #include "product_server_stand_in.h"
+#include "drawing_watch.h"
 #include "qml_harness.h"
 #include "services/chat/thread_documents.h"
 #include "signed_in_cloud.h"
@@ -853,5 +854,90 @@ TEST_F(AgentChatScreen, ALongThreadsScrollBarLeavesTheCopyActionsWhole) {
             EXPECT_TRUE(box(list).contains(box(copy))) << name << " is cut by the list's edge";
             EXPECT_FALSE(box(bar).intersects(box(copy))) << name << " lies under the scroll bar at " << size.width() << "×" << size.height();
         }
+    }
+}
+
+// A reopened thread of long replies, held at its end, moved by every way but the wheel and a
+// drag (which Flickable reports as movements): by the bar's track, by its content set from code,
+// and by the keys with a code block's "Copy" holding the keyboard. Each move stays where it
+// went, End goes back to the last row, and the window draws throughout within bounded memory
+// (the end pulled the view back after each layout, and the jumps between estimated places
+// made delegates without end in one polish).
+TEST_F(AgentChatScreen, EveryWayOfScrollingALongThreadLetsGoOfItsEnd) {
+    QList<AgentChatMessage> messages;
+    QString reply;
+    for (int p = 0; p < 24; ++p) {
+        reply += QStringLiteral("Paragraph %1 of a long reply, with enough words in it to wrap over a couple of lines at the "
+                                "width of the column that the thread has on a wide screen.\n\n").arg(p);
+        if (p % 4 == 3) reply += QStringLiteral("```python\ndef water(bed):\n    return bed\n```\n\n");
+    }
+    for (int i = 0; i < 10; ++i) {
+        messages << message(QStringLiteral("u%1").arg(i), "user", QStringLiteral("Question %1?").arg(i));
+        messages << message(QStringLiteral("a%1").arg(i), "assistant", QStringLiteral("Answer %1.\n\n").arg(i) + reply);
+    }
+    controller->setCurrentConversation(threadOf(messages));
+    const auto inView = [](QQuickItem *list, const char *name) {
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        std::vector<QQuickItem *> queue{list};
+        for (size_t i = 0; i < queue.size(); ++i) {
+            QQuickItem *item = queue[i];
+            if (item->objectName() == QLatin1String(name) && item->isVisible() &&
+                view.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+                return item;
+            for (QQuickItem *child : item->childItems()) queue.push_back(child);
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    const auto endOf = [](QQuickItem *list) {
+        return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height();
+    };
+    enum class Move { Track, FromCode, PageUp, Home };
+    for (const auto &[move, what] : {std::pair{Move::Track, "a click in the bar's track"}, std::pair{Move::FromCode, "contentY set 40 px up a frame"},
+                                     std::pair{Move::PageUp, "Page Up"}, std::pair{Move::Home, "Home"}}) {
+        SCOPED_TRACE(what);
+        test::DrawingWatch watch(std::chrono::seconds(8), 500, what);
+        test::QmlHarness h;
+        QObject *root = h.load("DesktopAgentView.qml", {{"width", 1920}, {"height", 1080}});
+        ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+        settle();
+        auto *list = h.find<QQuickItem>("chat_thread");
+        ASSERT_TRUE(list && h.waitForFrames(3));
+        ASSERT_NEAR(list->property("contentY").toReal(), endOf(list), 1) << "the thread opens at its end";
+        QQuickWindow *window = h.window();
+        if (move == Move::Track) {
+            auto *bar = h.find<QQuickItem>("chat_thread_scrollbar");
+            ASSERT_TRUE(bar);
+            for (int click = 0; click < 3; ++click) {
+                test::click(window, bar->mapToScene(QPointF(bar->width() / 2, bar->height() * 0.45)).toPoint());
+                ASSERT_TRUE(h.waitForFrames(2)) << "click " << click;
+            }
+        } else if (move == Move::FromCode) {
+            for (int frame = 0; frame < 60; ++frame) {
+                list->setProperty("contentY", list->property("contentY").toReal() - 40);
+                ASSERT_TRUE(h.waitForFrames(1)) << "frame " << frame;
+            }
+        } else {
+            QQuickItem *copy = inView(list, "code_copy_button");
+            ASSERT_TRUE(copy) << "a code block's Copy at the end";
+            copy->forceActiveFocus(Qt::TabFocusReason);
+            for (int press = 0; press < (move == Move::Home ? 1 : 4); ++press) {
+                test::keyClick(window, move == Move::Home ? Qt::Key_Home : Qt::Key_PageUp);
+                ASSERT_TRUE(h.waitForFrames(2)) << "press " << press;
+            }
+            QQuickItem *focused = window->activeFocusItem();
+            EXPECT_TRUE(focused && focused != list && list->isAncestorOf(focused)) << "the keyboard stays on a stop in the thread";
+        }
+        ASSERT_TRUE(h.waitForFrames(4));
+        if (move == Move::Home) EXPECT_TRUE(inView(list, "row_person_0")) << "Home shows the first turn";
+        else EXPECT_LT(list->property("contentY").toReal(), endOf(list) - list->height()) << "the view went back to the end";
+        // End, from wherever the move left the view, shows the last row and stays there.
+        QQuickItem *stop = inView(list, "code_copy_button");
+        ASSERT_TRUE(stop);
+        stop->forceActiveFocus(Qt::TabFocusReason);
+        test::keyClick(window, Qt::Key_End);
+        ASSERT_TRUE(h.waitForFrames(6));
+        EXPECT_NEAR(list->property("contentY").toReal(), endOf(list), 1);
+        EXPECT_TRUE(inView(list, "row_agent_19")) << "End shows the last row";
+        EXPECT_LT(watch.peakMb(), 500);
     }
 }

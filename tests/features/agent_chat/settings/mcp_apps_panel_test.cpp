@@ -159,6 +159,9 @@ TEST(McpAppsPanel, AnExitedServerShowsItsErrorLines) {
         {R"({"enabled":true,"exited":true,"error":"handshake failed","stderr":[]})", "handshake failed"},
         {R"({"enabled":true,"error":"could not start: execve"})", "could not start: execve"},
         {R"({"enabled":false,"exited":true,"stderr":["a"]})", ""},
+        // What the sandbox hid says more than the end of a stack trace.
+        {R"({"enabled":true,"exited":true,"error":"its program /srv/x.js is on this computer","errorExplains":true,"stderr":["    at node:internal/main:1"]})",
+         "its program /srv/x.js is on this computer"},
     };
     for (const auto &c : cases) EXPECT_EQ(McpAppsPanelState::errorLine(Json::parse(c.row)), c.line) << c.row;
 }

@@ -107,7 +107,9 @@ TEST(AgentMusicCardView, PlayingShowsPauseAndTheProgressOfTheTake) {
     model->toggle();
     for (int i = 0; i < 20 && !model->playing(); ++i) h.waitForFrames(1);
     ASSERT_TRUE(model->playing());
-    EXPECT_EQ(play->property("name").toString(), "Pause Night Drive");
+    // A toggle that keeps its name: playing is its state, which a reader hears turn.
+    EXPECT_EQ(play->property("name").toString(), "Play Night Drive");
+    EXPECT_TRUE(play->property("checked").toBool());
     engine->reportPosition(std::chrono::seconds(30));
     h.waitForFrames(2);
     EXPECT_EQ(h.find("musicPosition")->property("text").toString(), "0:30");

@@ -170,3 +170,21 @@ TEST_F(LoopsControllerLive, TheChatListsTurnEndReachesTheLiveRows) {
     EXPECT_EQ(idsAndPhases(controller.liveSessions()), (QStringList{"r3:running"}));
     platform::Registry::instance().remove<ChatTitles>({}, true);
 }
+
+// A card's run that has finished ends its chat's live run begun before: the live record may
+// linger a while still saying it runs, and the tile says done while the row said Working.
+TEST(LoopsControllerLiveRows, ACardsFinishedRunEndsTheLiveRunOfItsChat) {
+    const Timestamp now = Timestamp::fromMillis(1'780'000'030'000);
+    const auto startedAt = [](AgentRunInfo r, std::int64_t ms) {
+        r.startedAt = Timestamp::fromMillis(ms);
+        return r;
+    };
+    const QList<LoopPtr> cards{liveCard("lp_1", {{"state", "done"},
+                                                 {"run", {{"status", "done"}, {"phase", "running"},
+                                                          {"conversation_id", "chat_run_lp_1"},
+                                                          {"finished_at", "2026-05-28T20:26:40.000Z"}}}})};
+    const std::int64_t finished = QDateTime::fromString("2026-05-28T20:26:40.000Z", Qt::ISODateWithMs).toMSecsSinceEpoch();
+    const QList<AgentRunInfo> runs{startedAt(runInPhase("old", "chat_run_lp_1"), finished - 60'000),
+                                   startedAt(runInPhase("again", "chat_run_lp_1"), finished + 5'000)};
+    EXPECT_EQ(idsAndPhases(LoopsController::liveSessionsOf(runs, cards, {}, now)), (QStringList{"again:running"}));
+}

@@ -328,9 +328,12 @@ TEST_F(LoopsControllerRuns, CreateAndEditWriteTheCardAndItsAgentTask) {
     EXPECT_EQ(stored(mine->id)["column_id"], "col_errands");
     EXPECT_FALSE(stored(mine->id).contains("agent_task"));
 
+    EXPECT_TRUE(handed.isEmpty()) << "a card of the person's own has nothing to run";
     const LoopPtr job = runTask(controller.create({.assignee = QStringLiteral("primary"), .text = " Draft the letter ",
                                                    .note = " Keep it short ", .startNowIfAgent = true}));
     ASSERT_TRUE(job);
+    ASSERT_EQ(handed.size(), 1) << "an agent's card that starts now goes to this computer's runner as it is made";
+    EXPECT_EQ(handed[0].id, job->id);
     const Json doc = stored(job->id);
     EXPECT_EQ(doc["assignee"], "primary");
     EXPECT_EQ(doc["agent_task"]["prompt"], "Draft the letter\n\nKeep it short");
@@ -369,7 +372,9 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
     runner.writeProgressForTesting = [](QString, QString, Json) -> QCoro::Task<bool> { co_return true; };
     QStringList asked;
     std::shared_ptr<DesktopAgentService> agent;
-    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &) {
+    std::optional<bool> personStarted;
+    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &spec) {
+        personStarted = spec.personStarted;
         agent = DesktopAgentService::create();
         agent->loop().setModelCall([&asked](InferenceRequest req) -> QCoro::Task<InferenceResult> {
             asked << QString::fromStdString(req.messages.get().dump());
@@ -385,5 +390,18 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
     ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }, std::chrono::seconds(20)))
         << "the run waited for something: " << stored("lp_go")["run"].dump();
     EXPECT_TRUE(asked.first().contains("Summarise the week")) << asked.first().toStdString();
+    EXPECT_EQ(personStarted, true) << "the person who pressed Start task answers its cards here";
     ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning("lp_go"); }));
+
+    // A card just made for an agent, for later: its first Start task runs it.
+    asked.clear();
+    const LoopPtr fresh = runTask(controller.create({.assignee = QStringLiteral("primary"),
+                                                     .due = Timestamp::fromMicros(platform::now().micros() + 3 * 3'600'000'000LL), .hasTime = true, .text = "Plan the picnic"}));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->run) << "a card for later waits for its time or its Start task";
+    EXPECT_EQ(runTask(controller.runNow(fresh)), "Queued. This computer starts it in a moment.");
+    ASSERT_TRUE(test::waitUntil([&] { return !asked.isEmpty(); }, std::chrono::seconds(20)))
+        << "the first Start task sent nothing: " << stored(fresh->id)["run"].dump();
+    EXPECT_TRUE(asked.first().contains("Plan the picnic"));
+    ASSERT_TRUE(test::waitUntil([&] { return runner.live() == 0 && !runner.isRunning(fresh->id); }));
 }

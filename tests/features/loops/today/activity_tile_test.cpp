@@ -107,6 +107,12 @@ TEST(ActivityTileFinished, CheckMarkWithTheClosingTimeUnlessTheStatusSaysWhen) {
     EXPECT_EQ(stopped.state, "finished");
     ASSERT_EQ(stopped.parts.size(), 1);
     EXPECT_TRUE(stopped.parts[0].startsWith("Stopped")) << stopped.parts[0].toStdString();
+
+    // Refused at every step: ended, but no check of work done.
+    const TilePresentation refused = ActivityTile::of(
+        card({{"run", {{"status", "done"}, {"declined", true}, {"finished_at", at(0, 13, 30)}}}}), kNow, TileTimeBlock::full);
+    EXPECT_EQ(refused.state, "finished");
+    EXPECT_EQ(refused.mark, "declined");
 }
 
 // A repeating card whose last round's run finished is planned for its next round: its repeat

@@ -180,6 +180,20 @@ Timestamp localAt(Timestamp day, int hour, int minute) {
 
 // A snapshot moved on through a day reads exactly what one worked out afresh at each instant
 // reads, for each filter, across steps of one minute to over an hour and across midnight.
+// A run the person refused step by step did nothing: not counted as done today, whether its
+// card closed (an older record) or stayed open; a run that did its work is.
+TEST(ActivitySnapshotCounts, ARefusedRunIsNoWorkDoneToday) {
+    const std::string finished = asDaysBack(0.001);
+    const ActivitySnapshot snap = asSnapshotOf({
+        asCard("lp_did", {{"state", "done"}, {"closed_at", finished}, {"run", {{"status", "done"}, {"finished_at", finished}}}}),
+        asCard("lp_refused_closed", {{"state", "done"}, {"closed_at", finished},
+                                     {"run", {{"status", "done"}, {"declined", true}, {"finished_at", finished}}}}),
+        asCard("lp_refused_open", {{"state", "committed"}, {"run", {{"status", "done"}, {"declined", true}, {"finished_at", finished}}}}),
+    });
+    EXPECT_EQ(idsOf(snap.doneToday()), "lp_did");
+    EXPECT_FALSE(idsOf(snap.done()).contains("lp_refused_open")) << "its card is still to do";
+}
+
 TEST(ActivitySnapshotMovesOn, ReadsWhatAFreshSnapshotReadsAtEveryStep) {
     const Timestamp start = localAt(kAsNow, 6, 20);  // the steps end past the next midnight
     const QList<LoopPtr> cards = movingCards(localAt(kAsNow, 12, 0), 160, 7);

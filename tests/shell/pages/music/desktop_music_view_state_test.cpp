@@ -1,6 +1,8 @@
 // The desktop music page's decisions: columns, row states, the body, the header and the menu.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <QAbstractItemModel>
 #include <QFile>
 #include <functional>
@@ -564,6 +566,42 @@ TEST(MusicHomeKeys, ATilesSongMenuOpensFromTheKeyboard) {
     library.setTrendingMusic({});
 }
 
+// A song's menu opened by a tile at the window's bottom right corner, on a small window: the
+// whole menu lies inside the window, its last entry too.
+TEST(MusicHomeKeys, ASongsMenuOpensWhereItFitsInASmallWindow) {
+    MusicLibraryController &library = MusicLibraryController::getOrCreate();
+    library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
+    library.setTrendingMusic({trendingSong("t1", "Glow")});
+    {
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("DesktopMusicView.qml", {{"width", 1000}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.window()->resize(1000, 700);
+        h.waitForFrames(2);
+        auto *tile = h.find<QQuickItem>("musicHomeCard_trending_t1");
+        QObject *menu = h.findObject("trackMenu");
+        ASSERT_TRUE(tile && menu);
+        const QString key = QStringLiteral("t1");
+        QQuickItem *corner = h.window()->contentItem();
+        for (const QPointF at : {QPointF(990, 690), QPointF(990, 10), QPointF(5, 690)}) {
+            SCOPED_TRACE(QStringLiteral("opened at %1,%2").arg(at.x()).arg(at.y()).toStdString());
+            QMetaObject::invokeMethod(menu, "openFor", Q_ARG(QVariant, key), Q_ARG(QVariant, QVariant::fromValue(corner)),
+                                      Q_ARG(QVariant, at.x()), Q_ARG(QVariant, at.y()));
+            ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+            h.waitForFrames(2);
+            // The entries as laid out, whatever the menu's frame says.
+            auto *entries = qvariant_cast<QQuickItem *>(menu->property("contentItem"));
+            ASSERT_TRUE(entries);
+            const QRectF box = entries->mapRectToScene(QRectF(0, 0, entries->implicitWidth(), entries->implicitHeight()));
+            EXPECT_GT(box.height(), 80) << "the menu holds hardly any entry";
+            EXPECT_TRUE(QRectF(0, 0, 1000, 700).contains(box)) << "the menu's entries lie at " << box.x() << "," << box.y() << " "
+                                                               << box.width() << "x" << box.height();
+            QMetaObject::invokeMethod(menu, "close");
+            ASSERT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+        }
+    }
+    library.setTrendingMusic({});
+}
+
 TEST_F(MusicViewTest, ShelvesHeldUnderThePointerKeepTheirCardsUntilItLeaves) {
     library.setCurrentAvatar(QStringLiteral("av1"), QStringLiteral("Nova"));
     library.applyLibraryList(songsAMinuteApart(3));
@@ -651,3 +689,40 @@ TEST(MusicLibraryShelves, GeneratingRowsAndTheTopTrack) {
 
 } // namespace
 } // namespace qh
+
+// The header's parts never lie on one another: the title, its counts, the search field and
+// the actions, on a wide page and on a narrow one, at the usual font and at twice its size (as
+// QT_FONT_DPI=192 makes it, which the offscreen platform leaves alone: the application's font
+// is doubled instead, and the page is as narrow as the sidebar's bigger font leaves it).
+TEST(MusicHeaderAtAnyFont, TheTitleCountsSearchAndActionsLieApart) {
+    const QFont usual = QGuiApplication::font();
+    struct Case { int width; qreal fontScale; };
+    for (const Case c : {Case{1100, 1}, Case{1100, 2}, Case{420, 2}}) {
+        SCOPED_TRACE(QStringLiteral("%1 wide, font x%2").arg(c.width).arg(c.fontScale).toStdString());
+        QFont big = usual;
+        big.setPointSizeF(usual.pointSizeF() * c.fontScale);
+        QGuiApplication::setFont(big);
+        const int width = c.width;
+        test::QmlHarness h;
+        ASSERT_TRUE(h.load("DesktopMusicView.qml", {{"width", width}, {"height", 700}})) << h.errors().join('\n').toStdString();
+        h.waitForFrames(2);
+        QStringList names{"musicViewTitle", "musicViewSubtitle", "musicSearchField", "musicPlayAll", "musicShuffle", "musicRefresh"};
+        QList<QRectF> boxes;
+        for (const QString &name : names) {
+            auto *item = h.find<QQuickItem>(name.toLatin1().constData());
+            ASSERT_TRUE(item) << name.toStdString();
+            // Text as tall and wide as it draws, a field or a button as big as it is.
+            const bool text = item->inherits("QQuickText");
+            const QSizeF size = text ? QSizeF(item->implicitWidth(), item->implicitHeight()) : item->size();
+            boxes << item->mapRectToScene(QRectF(QPointF(0, 0), size));
+        }
+        QQuickItem *header = h.find<QQuickItem>("musicSearchField")->parentItem();
+        const QRectF whole = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(whole.contains(boxes[i])) << names[i].toStdString() << " runs out of the header";
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(boxes[i].intersects(boxes[j])) << names[i].toStdString() << " lies on " << names[j].toStdString();
+        }
+    }
+    QGuiApplication::setFont(usual);
+}

@@ -19,8 +19,8 @@ using namespace qh;
 
 namespace {
 
-std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const char *title, const char *text) {
-    auto e = std::make_shared<Analysis>(Analysis::fromJson(Json{
+std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const char *title, const char *text, int moves = 2) {
+    Json json{
         {"id", id},
         {"date", platform::text::isoUtc(platform::Timestamp::fromMicros(platform::now().micros() - hoursAgo * 3'600'000'000))
                      .toStdString()},
@@ -38,8 +38,10 @@ std::shared_ptr<Analysis> galleryEntry(const char *id, qint64 hoursAgo, const ch
           {{"id", "m2"}, {"text", "Message Sam about the weekend"}, {"kind", "connect"}, {"effort_min", 5}}}},
         {"emotions", {"calm", "hopeful"}},
         {"keywords", {"morning", "tea"}},
-        {"avatar_name", "Nova"}}));
-    return e;
+        {"avatar_name", "Nova"}};
+    if (moves > 2) json["next_moves"].push_back({{"id", "m3"}, {"text", "Write down three things that went well"}, {"kind", "reflect"}, {"effort_min", 5}});
+    if (moves > 3) json["next_moves"].push_back({{"id", "m4"}, {"text", "Go to bed before eleven"}, {"kind", "rest"}, {"effort_min", 1}});
+    return std::make_shared<Analysis>(Analysis::fromJson(json));
 }
 
 // Whether the item's box lies inside the card's, to half a pixel.
@@ -209,6 +211,28 @@ TEST(JournalGallery, TheJournalPageWithEntriesAndOneBeingAnalysed) {
                                 EXPECT_GT(text->property("lineCount").toInt(), 1);
                                 EXPECT_TRUE(liesInside(text, card));
                                 EXPECT_TRUE(liesInside(h.find<QQuickItem>("journalRetry"), card));
+                            });
+    // A 1920 × 1080 window and an entry with four moves: the strip shows whole cards, none cut
+    // at the pane's edge.
+    home->insertEntry(galleryEntry("e9", 0, "A full morning", "Tea, the walk, then the letters.", 4));
+    test::renderGalleryBoth(test::testQmlPage("shell", "ShellGallery.qml"), "journal-entry-wide", {{"width", 1920}, {"height", 1080}},
+                            [&](test::QmlHarness &h) {
+                                h.waitForFrames(3);
+                                auto *strip = h.find<QQuickItem>("journalMovesStrip");
+                                ASSERT_TRUE(strip && strip->isVisible());
+                                auto *content = strip->property("contentItem").value<QQuickItem *>();
+                                ASSERT_TRUE(content);
+                                int seen = 0;
+                                for (QQuickItem *card : content->childItems()) {
+                                    if (card->objectName() != QLatin1String("journalMoveCard")) continue;
+                                    const QRectF at = card->mapRectToItem(strip, QRectF(0, 0, card->width(), card->height()));
+                                    if (at.right() <= 0.5 || at.left() >= strip->width() - 0.5) continue;
+                                    ++seen;
+                                    EXPECT_GE(at.left(), -0.5);
+                                    EXPECT_LE(at.right(), strip->width() + 0.5) << "a card cut at the edge: " << at.left() << "–" << at.right()
+                                                                                << " in a strip " << strip->width() << " wide";
+                                }
+                                EXPECT_GE(seen, 1);
                             });
     platform::Registry::instance().remove<HomeController>();
 }

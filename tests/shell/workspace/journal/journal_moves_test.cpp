@@ -131,6 +131,33 @@ TEST(MoveWhen, TheDialogKeepsItsPresetsWhileOpen) {
     EXPECT_EQ(sheet.pick().dueAt, local(17, 9, 0)) << "a preset again restores its own time";
 }
 
+// The strip's cards are laid out inside it: 250 wide while all fit, else the cards seen at once
+// fill the strip exactly (down to 200 wide), so no card is cut at the pane's edge.
+TEST(JournalMoves, MoveCardsFitTheStripWhole) {
+    const struct {
+        double strip;
+        int count;
+        double card;
+        int wholeSeen;
+    } cases[] = {
+        {780, 3, 250, 3},  // 3 × 250 + 2 × 10 = 770: every card at its width
+        {700, 3, 226, 3},  // 1920 × 1080's column: three at 226 instead of the third cut
+        {700, 4, 226, 3},
+        {520, 4, 255, 2},  // two whole cards a little wider; three would be under 200
+        {640, 4, 206, 3},
+        {230, 2, 230, 1},  // narrower than one card: one, the strip's width
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.strip);
+        const double w = EnergyBlockLayout::moveCardWidth(c.strip, c.count);
+        EXPECT_EQ(w, c.card);
+        const double pitch = w + EnergyBlockLayout::MoveCardSpacing;
+        EXPECT_EQ(int((c.strip + EnergyBlockLayout::MoveCardSpacing) / pitch), c.wholeSeen);
+        // What is left at the edge is less than a gap and a pixel a card: no card shows in part.
+        EXPECT_LT(c.strip - (c.wholeSeen * w + (c.wholeSeen - 1) * EnergyBlockLayout::MoveCardSpacing), pitch - w + c.wholeSeen);
+    }
+}
+
 TEST(JournalMoves, TheStripHeaderCountsTheDoneMoves) {
     const QVariantMap open{{"done", false}}, done{{"done", true}};
     EXPECT_EQ(EnergyBlockLayout::movesDoneText({open, open}), "");

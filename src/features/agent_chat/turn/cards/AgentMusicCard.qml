@@ -103,7 +103,10 @@ ZqCardSurface {
                 ZqPressArea {
                     objectName: "musicPlayPress"
                     anchors.fill: parent
-                    name: (song.playing ? "Pause " : "Play ") + song.title
+                    // A toggle named once: playing or not is its state, which a reader hears turn.
+                    name: "Play " + song.title
+                    checkable: true
+                    checked: song.playing
                     ringRadius: parent.radius
                     onClicked: song.toggle()
                 }

@@ -499,8 +499,8 @@ Item {
                         color: row.mark === "dotRetry" ? AppThemeService.textHint : AppThemeService.successColor
                     }
                     ZqGlyph {
-                        visible: row.mark === "check" || row.mark === "repeat"
-                        name: row.mark === "check" ? "check" : "repeat"
+                        visible: row.mark === "check" || row.mark === "repeat" || row.mark === "declined"
+                        name: row.mark === "check" ? "check" : row.mark === "declined" ? "block" : "repeat"
                         size: 16
                         color: row.mark === "check" ? AppThemeService.successColor : ZqDtColors.textSecondary
                     }

@@ -183,7 +183,8 @@ TilePresentation ActivityTile::of(const Loop &card, platform::Timestamp now, Til
     }
     if (finished) {
         p.state = QStringLiteral("finished");
-        p.mark = QStringLiteral("check");
+        // Refused, nothing done: no check of work done.
+        p.mark = viewKey == QLatin1String("declined") || card.runDeclined() ? QStringLiteral("declined") : QStringLiteral("check");
         QString text = withoutLead(status, ActivityContract::status(QStringLiteral("done")));
         if (text.isEmpty() && !card.isDone() && card.runStoppedByPerson()) text = QStringLiteral("Stopped");
         static const QRegularExpression clockTime(QStringLiteral("\\d:\\d\\d"));

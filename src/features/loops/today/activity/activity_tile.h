@@ -28,7 +28,7 @@ struct TileTime {
 // status line, and what stands at its trailing edge.
 struct TilePresentation {
     QString state;     // "working", "finished", "paused", "needsComputer", "planned"
-    QString mark;      // "dot", "dotRetry", "check", "repeat", or empty
+    QString mark;      // "dot", "dotRetry", "check", "declined", "repeat", or empty
     QStringList parts; // the meta line, joined by " · " when there is room
     QString stepText;  // the part given up first when the line is short of room
     QString trailing;  // "chevron", "pause", "computer", "time", "anytime", or empty

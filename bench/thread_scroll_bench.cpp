@@ -1,0 +1,380 @@
+// A long thread scrolled from its end up to its first turn and back, on the agent page at
+// 1920 x 1080: 40 turns, each a long reply with code. Each way of scrolling is one case, driven
+// one step a frame: the wheel (one notch a frame), the scroll bar's thumb dragged (40 px a
+// frame), clicks in the bar's track above the thumb (below it on the way back), and Page Up
+// (Page Down back) with a code block's "Copy" holding the keyboard. The frame times are the
+// intervals between the window's `frameSwapped` (paced by the display), and the frame's own
+// work without that wait (`work_*`: the main thread from the frame's start through its items'
+// polish to the end of the synchronisation, and the render thread's rendering); the reference,
+// in the same run, is the same window redrawn with nothing moving. Each way goes there and back
+// twice; memory is read at the start, after the first trip, at its highest and at the end.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWheelEvent>
+#include <algorithm>
+#include <vector>
+#include "features/agent_chat/controller/search_agent_controller.h"
+#include "platform/registry/registry.h"
+#include "reply_path.h"
+#include "server_bench.h"
+
+extern void qml_register_types_Quarnhold();
+
+using namespace qh;
+using qh::bench::reply::processUntil;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kTurns = 40;
+constexpr int kMaxFrames = 4000;
+
+AgentChatConversation longThread() {
+    AgentChatConversation thread;
+    thread.id = QStringLiteral("chat_scroll_bench");
+    thread.title = QStringLiteral("A long thread");
+    const qint64 start = 1'760'000'000'000'000;
+    thread.createdAt = platform::Timestamp::fromMicros(start);
+    for (int turn = 0; turn < kTurns; ++turn) {
+        QString reply = QStringLiteral("## Turn %1\n\n").arg(turn);
+        for (int part = 0; part < 5; ++part) {
+            reply += QStringLiteral("This part goes through step %1 of the plan in some detail, with the reasons for each choice, "
+                                    "what to watch for, and what to do when it goes wrong, as a long answer has it.\n\n").arg(part);
+            reply += QStringLiteral("- a point said plainly\n- another point\n- a third one\n\n");
+            reply += QStringLiteral("```python\ndef step_%1(bed):\n    for row in bed.rows:\n        row.water(litres=%1)\n    return bed\n```\n\n").arg(part);
+        }
+        AgentChatMessage asked;
+        asked.id = QStringLiteral("q%1").arg(turn);
+        asked.role = QStringLiteral("user");
+        asked.content = QStringLiteral("Question %1: how should I go on with the garden?").arg(turn);
+        asked.timestamp = platform::Timestamp::fromMicros(start + turn * 120'000'000LL);
+        AgentChatMessage answered;
+        answered.id = QStringLiteral("a%1").arg(turn);
+        answered.role = QStringLiteral("assistant");
+        answered.content = reply;
+        answered.timestamp = platform::Timestamp::fromMicros(start + turn * 120'000'000LL + 30'000'000LL);
+        thread.messages << asked << answered;
+    }
+    thread.updatedAt = thread.messages.last().timestamp;
+    return thread;
+}
+
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QQuickItem *findItem(QQuickItem *under, const QString &name) {
+    if (!under) return nullptr;
+    if (under->objectName() == name) return under;
+    for (QQuickItem *child : under->childItems())
+        if (QQuickItem *found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+QRectF sceneBox(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The page, its thread and its bar, and the frames the window draws.
+class Page {
+public:
+    Page(QQuickWindow &window, QQuickItem *root) : _window(window), _root(root) {
+        // The frame's own work, without the wait for the display: the main thread's part (from
+        // the frame's start, before the items' polish, to the end of the synchronisation) and
+        // the render thread's (rendering). Stamps taken on either thread, read at the swap.
+        const auto stamp = [](std::atomic<qint64> &at) {
+            at = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+        };
+        _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this, stamp] { stamp(_begun); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this, stamp] { stamp(_synced); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this, stamp] { stamp(_renderBegun); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this, stamp] { stamp(_rendered); }, Qt::DirectConnection);
+        _hooks << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            const auto now = SteadyClock::now();
+            if (_last != SteadyClock::time_point{} && _recording) {
+                _times.push_back(std::chrono::duration<double, std::milli>(now - _last).count());
+                const qint64 work = std::max<qint64>(0, _synced - _begun) + std::max<qint64>(0, _rendered - _renderBegun);
+                _work.push_back(double(work) / 1e6);
+            }
+            _last = now;
+            ++_frameCount;
+            _peakKiB = std::max(_peakKiB, residentKiB());
+        }, Qt::QueuedConnection);
+    }
+    ~Page() {
+        for (const QMetaObject::Connection &hook : _hooks) QObject::disconnect(hook);
+    }
+
+    QQuickItem *list() const { return findItem(_root, QStringLiteral("chat_thread")); }
+    QQuickItem *bar() const { return findItem(_root, QStringLiteral("chat_thread_scrollbar")); }
+    qreal contentY() const { return list()->property("contentY").toReal(); }
+    qreal end() const {
+        QQuickItem *l = list();
+        return l->property("originY").toReal() + l->property("contentHeight").toReal() - l->height();
+    }
+    bool inView(const QString &name) const {
+        QQuickItem *l = list();
+        QQuickItem *row = findItem(l, name);
+        return row && row->isVisible() && sceneBox(row).intersects(sceneBox(l));
+    }
+    bool firstTurnShows() const { return inView(QStringLiteral("row_person_0")); }
+    bool lastTurnShows() const { return inView(QStringLiteral("row_agent_%1").arg(2 * kTurns - 1)); }
+    bool atEnd() const { return lastTurnShows() && contentY() >= end() - 1; }
+
+    // One step, then the frame it drew (or, when it drew none, one asked for).
+    void step(const std::function<void()> &input) {
+        const int before = _frameCount;
+        input();
+        processUntil([&] { return _frameCount > before; }, 40);
+        if (_frameCount == before) {
+            _window.update();
+            processUntil([&] { return _frameCount > before; }, 1000);
+        }
+    }
+    void record(bool on) {
+        _recording = on;
+        _last = {};
+    }
+    void resetPeak() { _peakKiB = residentKiB(); }
+    qint64 peakKiB() const { return _peakKiB; }
+    std::vector<double> takeTimes() { return std::exchange(_times, {}); }
+    std::vector<double> takeWork() { return std::exchange(_work, {}); }
+    QQuickWindow &window() { return _window; }
+
+private:
+    QQuickWindow &_window;
+    QQuickItem *_root;
+    QList<QMetaObject::Connection> _hooks;
+    std::atomic<qint64> _begun{0}, _synced{0}, _renderBegun{0}, _rendered{0};
+    SteadyClock::time_point _last{};
+    bool _recording = false;
+    std::vector<double> _times, _work;
+    int _frameCount = 0;
+    qint64 _peakKiB = 0;
+};
+
+void wheel(QQuickWindow &window, QPointF at, int delta) {
+    static ulong stamp = 1000;
+    stamp += 16;
+    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setTimestamp(stamp);
+    QCoreApplication::sendEvent(&window, &event);
+}
+void mouse(QQuickWindow &window, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    static ulong stamp = 1000;
+    stamp += 16;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
+    event.setTimestamp(stamp);
+    QCoreApplication::sendEvent(&window, &event);
+}
+void key(QQuickWindow &window, int code) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+}
+
+double percentile(std::vector<double> times, double p) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    const size_t at = std::min(times.size() - 1, size_t(p * double(times.size() - 1) + 0.5));
+    return times[at];
+}
+
+enum class Way { Still, Wheel, Drag, Track, PageKeys };
+
+struct Shared {
+    std::shared_ptr<SearchAgentController> controller;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> view;
+    std::unique_ptr<Page> page;
+};
+Shared *shared = nullptr;
+
+// The thread reopened as after a restart: a page made afresh over it, at its end.
+Page *reopen() {
+    shared->page.reset();
+    shared->view.reset();
+    shared->controller->startNewConversation();
+    processUntil([] { return false; }, 100);
+    shared->controller->setCurrentConversation(longThread());
+    QString error;
+    shared->view = bench::reply::showAgentPage(shared->engine, shared->window, error, QSize(1920, 1080));
+    if (!shared->view) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return nullptr;
+    }
+    shared->page = std::make_unique<Page>(shared->window, qobject_cast<QQuickItem *>(shared->view.get()));
+    Page &page = *shared->page;
+    processUntil([&] { return page.list() && page.list()->isVisible() && page.atEnd(); }, 10'000);
+    processUntil([] { return false; }, 300);
+    return page.atEnd() ? &page : nullptr;
+}
+
+// Moves up until the first turn shows, then down until the end: frames taken.
+int upAndBack(Page &page, Way way) {
+    QQuickWindow &window = page.window();
+    QQuickItem *list = page.list();
+    const QPointF middle = sceneBox(list).center();
+    int frames = 0;
+    const auto until = [&](const std::function<bool()> &done, const std::function<void()> &input) {
+        while (!done() && frames < kMaxFrames) {
+            page.step(input);
+            ++frames;
+        }
+    };
+    switch (way) {
+    case Way::Still:
+        for (int i = 0; i < 240; ++i, ++frames) page.step([&] { window.update(); });
+        break;
+    case Way::Wheel:
+        until([&] { return page.firstTurnShows(); }, [&] { wheel(window, middle, 120); });
+        until([&] { return page.atEnd(); }, [&] { wheel(window, middle, -120); });
+        break;
+    case Way::Drag: {
+        QQuickItem *bar = page.bar();
+        const QRectF track = sceneBox(bar);
+        QPointF at(track.center().x(), track.top() + (bar->property("position").toReal() + bar->property("size").toReal() / 2) * track.height());
+        page.step([&] { mouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton); });
+        until([&] { return page.firstTurnShows() && at.y() <= track.top(); }, [&] {
+            at.setY(std::max(track.top(), at.y() - 40));
+            mouse(window, QEvent::MouseMove, at, Qt::LeftButton);
+        });
+        until([&] { return page.atEnd() && at.y() >= track.bottom() - 1; }, [&] {
+            at.setY(std::min(track.bottom() - 1, at.y() + 40));
+            mouse(window, QEvent::MouseMove, at, Qt::LeftButton);
+        });
+        page.step([&] { mouse(window, QEvent::MouseButtonRelease, at, Qt::NoButton); });
+        break;
+    }
+    case Way::Track: {
+        QQuickItem *bar = page.bar();
+        const QRectF track = sceneBox(bar);
+        const auto thumbTop = [&] { return track.top() + bar->property("position").toReal() * track.height(); };
+        const auto thumbBottom = [&] { return thumbTop() + bar->property("size").toReal() * track.height(); };
+        const auto click = [&](qreal y) {
+            const QPointF at(track.center().x(), y);
+            mouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            mouse(window, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        };
+        until([&] { return page.firstTurnShows(); }, [&] { click(track.top() + std::max<qreal>(2, (thumbTop() - track.top()) / 2)); });
+        // Back until the thumb lies on the track's end with the last turn shown: the bar counts
+        // the list's footer in neither, so a click can take the view no further.
+        until([&] { return page.lastTurnShows() && thumbBottom() >= track.bottom() - 2; },
+              [&] { click(std::min(track.bottom() - 2, thumbBottom() + (track.bottom() - thumbBottom()) / 2)); });
+        break;
+    }
+    case Way::PageKeys: {
+        QRectF view = sceneBox(list);
+        QQuickItem *copy = nullptr;
+        std::function<void(QQuickItem *)> look = [&](QQuickItem *item) {
+            if (copy || !item->isVisible()) return;
+            if (item->objectName() == QLatin1String("code_copy_button") && view.intersects(sceneBox(item))) copy = item;
+            for (QQuickItem *child : item->childItems()) look(child);
+        };
+        look(list);
+        if (!copy) return -1;
+        copy->forceActiveFocus(Qt::TabFocusReason);
+        until([&] { return page.firstTurnShows(); }, [&] { key(window, Qt::Key_PageUp); });
+        until([&] { return page.atEnd(); }, [&] { key(window, Qt::Key_PageDown); });
+        break;
+    }
+    }
+    return frames;
+}
+
+void scrollLongThread(benchmark::State &state) {
+    const Way way = Way(state.range(0));
+    double p50 = 0, p99 = 0, worst = 0, workP50 = 0, workP99 = 0, workWorst = 0, frames = 0, startMiB = 0, firstTripMiB = 0, peakMiB = 0, endMiB = 0, reached = 0;
+    for (auto _ : state) {
+        Page *opened = reopen();
+        if (!opened) {
+            state.SkipWithError("the thread did not open at its end");
+            return;
+        }
+        Page &page = *opened;
+        startMiB = residentKiB() / 1024.0;
+        page.resetPeak();
+        page.record(true);
+        int taken = upAndBack(page, way);
+        page.record(false);
+        processUntil([] { return false; }, 300);
+        firstTripMiB = residentKiB() / 1024.0;
+        // A second trip: what memory the first left is the list's own, what the second adds is not.
+        page.record(true);
+        if (taken >= 0 && taken < kMaxFrames) taken = upAndBack(page, way);
+        page.record(false);
+        processUntil([] { return false; }, 300);
+        endMiB = residentKiB() / 1024.0;
+        peakMiB = page.peakKiB() / 1024.0;
+        reached = way == Way::Still || (taken >= 0 && taken < kMaxFrames && page.lastTurnShows()) ? 1 : 0;
+        const std::vector<double> times = page.takeTimes();
+        const std::vector<double> work = page.takeWork();
+        frames = double(times.size());
+        p50 = percentile(times, 0.5);
+        p99 = percentile(times, 0.99);
+        worst = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        workP50 = percentile(work, 0.5);
+        workP99 = percentile(work, 0.99);
+        workWorst = work.empty() ? 0 : *std::max_element(work.begin(), work.end());
+    }
+    state.counters["frames"] = frames;
+    state.counters["p50_ms"] = p50;
+    state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = worst;
+    state.counters["work_p50_ms"] = workP50;
+    state.counters["work_p99_ms"] = workP99;
+    state.counters["work_max_ms"] = workWorst;
+    state.counters["rss_start_mib"] = startMiB;
+    state.counters["rss_first_trip_mib"] = firstTripMiB;
+    state.counters["rss_peak_mib"] = peakMiB;
+    state.counters["rss_end_mib"] = endMiB;
+    state.counters["there_and_back"] = reached;
+}
+BENCHMARK(scrollLongThread)
+    ->ArgName("way")
+    ->Arg(int(Way::Still))
+    ->Arg(int(Way::Wheel))
+    ->Arg(int(Way::Drag))
+    ->Arg(int(Way::Track))
+    ->Arg(int(Way::PageKeys))
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::SignedInServer server;
+    server.useHome();
+    QApplication app(argc, argv);
+    qml_register_types_Quarnhold();
+    if (!server.start()) return 1;
+    auto state = std::make_unique<Shared>();
+    shared = state.get();
+    state->controller = std::make_shared<SearchAgentController>();
+    state->controller->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
+    platform::Registry::instance().put(state->controller);
+
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    state->page.reset();
+    state->view.reset();
+    state.reset();
+    platform::Registry::instance().clear();
+    server.stop();
+    return 0;
+}
