@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "assistive.h"
 #include "base/cloud/app_cloud.h"
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -89,6 +90,21 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     walk.shot("v01b-videos-info");
     walk.click("videosInfoClose");
     ASSERT_TRUE(walk.waitFor([&] { return !walk.find("videosInfoSheet"); }));
+    // By the keyboard with a screen reader: a dialog named by its title that reads the
+    // description, holds Tab, and gives the keyboard back to Info on Escape.
+    {
+        QAccessible::setActive(true);
+        Assistive tree(app.window);
+        checkPopupFrom(walk, tree, [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Info"), 10s)); },
+                       {.what = "the hero's description", .inside = [&] {
+                            const auto dialogs = tree.all([](QAccessibleInterface *node) {
+                                return node->role() == QAccessible::Dialog && !node->text(QAccessible::Name).isEmpty() &&
+                                       node->text(QAccessible::Description).contains(QStringLiteral("City lights at night"));
+                            });
+                            EXPECT_FALSE(dialogs.isEmpty()) << "the sheet is no named dialog that reads the description:\n" << tree.tree().toStdString();
+                        }});
+        if (HasFatalFailure()) return;
+    }
 
     // A tile of the first row plays in the feed, with that row's loops after it to swipe to.
     walk.scrollTo(walk.wait(QStringLiteral("videoTile_") + first));

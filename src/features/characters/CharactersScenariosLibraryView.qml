@@ -119,8 +119,12 @@ Item {
                     required property var modelData
                     required property int index
                     name: modelData.label
+                    // One of two: a screen reader says which shows. The shown one holds the
+                    // keyboard as the page opens, so the page is not entered on nothing.
+                    role: Accessible.RadioButton
                     checkable: true
                     checked: page.controller.selectedTab === index
+                    Component.onCompleted: if (index === page.controller.selectedTab) focus = true
                     objectName: index === 0 ? "libraryTabCharacters" : "libraryTabScenes"
                     x: 4 + index * (tabs.width - 8) / 2
                     y: 4

@@ -30,6 +30,10 @@ Rectangle {
         signal clicked()
         property string label
         property alias hovered: tapArea.containsMouse
+        // A segment is one of a choice: a screen reader says which is chosen.
+        property alias role: tapArea.role
+        property alias checkable: tapArea.checkable
+        property alias checked: tapArea.checked
         opacity: enabled ? 1 : 0.45
         color: tapArea.containsMouse ? AppThemeService.cardColorElevated : "transparent"
         ZqPressArea {
@@ -197,6 +201,9 @@ Rectangle {
                         readonly property bool selected: view.sheet.isPublic === modelData.value
                         objectName: modelData.value ? "storyCreateAnyone" : "storyCreateOnlyMe"
                         label: modelData.label
+                        role: Accessible.RadioButton
+                        checkable: true
+                        checked: selected
                         width: 140; height: 40
                         radius: 12
                         color: selected ? Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Quarnhold
 
 // The messages inbox: every conversation of the person, avatar chats and stories, newest
@@ -339,44 +340,36 @@ Item {
         }
     }
 
-    // ---- overlays: the actions sheet, the delete confirmation, the avatar switch
-    Rectangle {
-        id: scrim
-        anchors.fill: parent
-        visible: actions.visible || confirm.visible || mismatch.visible
-        color: Qt.rgba(0, 0, 0, 0.45)
-        MouseArea {
-            // A tap beside the dialog closes it; its own buttons do for the keyboard.
-            Accessible.ignored: true
-            anchors.fill: parent
-            onClicked: {
-                actions.visible = false
-                confirm.visible = false
-                // A switch under way goes on without its dialog.
-                inbox.closeMismatch()
-            }
-        }
-    }
-
-    Rectangle {
+    // ---- overlays: the actions sheet, the delete confirmation, the avatar switch. Each is a
+    // modal popup: a screen reader meets a named dialog with the keyboard in it, Tab stays in
+    // it, and Escape or a tap beside it closes it with the keyboard back where it was.
+    Popup {
         id: actions
-        objectName: "inboxActionsSheet"
+        PopupNode { popup: actions; name: actions.sheetTitle }
+        // Each opens with the keyboard on its first control, which a screen reader reads with it.
+        onOpened: deleteMouse.forceActiveFocus(Qt.TabFocusReason)
         property string conversationId: ""
         property string sheetTitle: ""
         function openFor(id) {
             conversationId = id
             sheetTitle = inbox.actionsTitle(id)
-            visible = true
+            open()
         }
-        visible: false
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width, 520)
+        x: (screen.width - width) / 2
+        y: screen.height - height
+        width: Math.min(screen.width, 520)
         height: sheetColumn.implicitHeight + 32
-        radius: 18
-        color: AppThemeService.sheetBackground
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 18; color: parent.color }
-        MouseArea { anchors.fill: parent }
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle {
+            objectName: "inboxActionsSheet"
+            radius: 18
+            color: AppThemeService.sheetBackground
+            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 18; color: parent.color }
+        }
         Column {
             id: sheetColumn
             anchors.top: parent.top
@@ -394,6 +387,8 @@ Item {
                 x: 20
                 width: parent.width - 40
                 text: actions.sheetTitle
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 elide: Text.ElideRight
                 color: AppThemeService.textPrimary
                 font.pixelSize: 16
@@ -436,25 +431,32 @@ Item {
         }
     }
 
-    Rectangle {
+    Popup {
         id: confirm
-        objectName: "inboxConfirmDelete"
+        PopupNode { popup: confirm; name: "Delete chat?"; description: "This will permanently delete this conversation." }
+        onOpened: deleteCancel.forceActiveFocus(Qt.TabFocusReason)
         property string conversationId: ""
-        visible: false
         anchors.centerIn: parent
         width: 360
         height: confirmColumn.implicitHeight + 40
-        radius: 16
-        color: AppThemeService.sheetBackground
-        border.color: AppThemeService.cardBorderColor
-        MouseArea { anchors.fill: parent }
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle {
+            objectName: "inboxConfirmDelete"
+            radius: 16
+            color: AppThemeService.sheetBackground
+            border.color: AppThemeService.cardBorderColor
+        }
         Column {
             id: confirmColumn
             x: 20
             y: 20
             width: parent.width - 40
             spacing: 12
-            Text { text: "Delete chat?"; color: AppThemeService.textPrimary; font.pixelSize: 17; font.weight: Font.Bold }
+            Text { text: "Delete chat?"; Accessible.role: Accessible.Heading; Accessible.name: text; color: AppThemeService.textPrimary; font.pixelSize: 17; font.weight: Font.Bold }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -466,6 +468,7 @@ Item {
                 anchors.right: parent.right
                 spacing: 10
                 ZqGhostButton {
+                    id: deleteCancel
                     objectName: "inboxDeleteCancel"
                     label: "Cancel"
                     action: () => { confirm.visible = false }
@@ -494,9 +497,9 @@ Item {
         }
     }
 
-    Rectangle {
+    Popup {
         id: mismatch
-        objectName: "inboxSwitchAvatar"
+        PopupNode { popup: mismatch; name: "Switch Avatar"; description: mismatchQuestion.text + " " + mismatchAsk.text }
         property string conversationId: ""
         property string avatarId: ""
         property string avatarName: ""
@@ -504,13 +507,23 @@ Item {
         property string otherName: ""
         property bool switching: false
         visible: inbox.mismatchShown
+        // Escape or a tap beside it: a switch under way goes on without its dialog.
+        onClosed: if (inbox.mismatchShown) inbox.closeMismatch()
+        onOpened: switchConfirm.forceActiveFocus(Qt.TabFocusReason)
         anchors.centerIn: parent
         width: 380
         height: mismatchColumn.implicitHeight + 40
-        radius: 16
-        color: AppThemeService.sheetBackground
-        border.color: Qt.rgba(0.55, 0.36, 0.96, 0.35)
-        MouseArea { anchors.fill: parent }
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle {
+            objectName: "inboxSwitchAvatar"
+            radius: 16
+            color: AppThemeService.sheetBackground
+            border.color: Qt.rgba(0.55, 0.36, 0.96, 0.35)
+        }
         Column {
             id: mismatchColumn
             x: 20
@@ -520,7 +533,7 @@ Item {
             Row {
                 spacing: 8
                 ZqGlyph { name: "swap_horiz"; size: 20; color: AppThemeService.textPrimary }
-                Text { text: "Switch Avatar"; color: AppThemeService.textPrimary; font.pixelSize: 17; font.weight: Font.Bold }
+                Text { text: "Switch Avatar"; Accessible.role: Accessible.Heading; Accessible.name: text; color: AppThemeService.textPrimary; font.pixelSize: 17; font.weight: Font.Bold }
             }
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -544,6 +557,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             Text {
+                id: mismatchQuestion
                 width: parent.width
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -552,6 +566,7 @@ Item {
                 font.pixelSize: 14
             }
             Text {
+                id: mismatchAsk
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Switch to continue chatting?"
@@ -567,6 +582,7 @@ Item {
                     action: mismatch.switching ? null : () => inbox.closeMismatch()
                 }
                 ZqButton {
+                    id: switchConfirm
                     objectName: "inboxSwitchConfirm"
                     label: "Switch & Open Chat"
                     busy: mismatch.switching
@@ -580,17 +596,24 @@ Item {
     }
 
     // ---- "New message": other people's avatars
-    Rectangle {
+    Popup {
         id: people
-        objectName: "inboxPeople"
-        visible: false
+        PopupNode { popup: people; name: "New message"; description: inbox.peopleNote }
+        onOpened: peopleClose.forceActiveFocus(Qt.TabFocusReason)
         anchors.centerIn: parent
         width: Math.min(420, screen.width - 48)
         height: Math.min(screen.height - 96, peopleColumn.implicitHeight + 40)
-        radius: 16
-        color: AppThemeService.sheetBackground
-        border.color: AppThemeService.cardBorderColor
-        MouseArea { anchors.fill: parent }
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        background: Rectangle {
+            objectName: "inboxPeople"
+            radius: 16
+            color: AppThemeService.sheetBackground
+            border.color: AppThemeService.cardBorderColor
+        }
         Column {
             id: peopleColumn
             x: 20
@@ -602,12 +625,15 @@ Item {
                 height: 32
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     text: "New message"
                     color: AppThemeService.textPrimary
                     font.pixelSize: 17
                     font.weight: Font.Bold
                 }
                 ZqIconButton {
+                    id: peopleClose
                     objectName: "inboxPeopleClose"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter

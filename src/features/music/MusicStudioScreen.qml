@@ -54,6 +54,8 @@ Item {
         }
         Text {
             anchors.centerIn: parent
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             text: "Music Studio"
             font: ZqDtText.title.font
             color: ZqDtText.title.color

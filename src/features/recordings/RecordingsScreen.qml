@@ -123,6 +123,8 @@ Rectangle {
                     }
                     ZqPressArea {
                         name: modelData.label
+                        // One of two lists: a screen reader says which one shows.
+                        role: Accessible.RadioButton
                         checkable: true
                         checked: screen.tab === modelData.key
                         anchors.fill: parent

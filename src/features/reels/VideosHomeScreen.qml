@@ -17,6 +17,22 @@ Item {
 
     onVisibleChanged: if (visible) controller.shownAgain()
 
+    // What a load found, said once it ends while the keyboard stays where it is (on Refresh,
+    // say): the empty and error pages' words are otherwise met only by reading the screen.
+    property string toldBody: ""
+    function tellBody() {
+        const body = controller.body
+        if (body === home.toldBody) return
+        home.toldBody = body
+        if (!home.visible) return
+        if (body === "empty") Navigation.announcer.say(emptyTitle.text + ". " + emptySubtitle.text)
+        else if (body === "error") Navigation.announcer.say(errorTitle.text + ". " + errorSubtitle.text)
+    }
+    Connections {
+        target: controller
+        function onStateChanged() { Qt.callLater(home.tellBody) }
+    }
+
     VideosHomeController {
         id: controller
         objectName: "videosHomeController"
@@ -78,8 +94,8 @@ Item {
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 260 } }
         MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "play_circle_outline"; size: 64; color: home.ink }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-        Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+        Text { id: errorTitle; anchors.horizontalCenter: parent.horizontalCenter; text: "Unable to load content"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+        Text { id: errorSubtitle; anchors.horizontalCenter: parent.horizontalCenter; text: "Check back later for new videos"; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         Rectangle {
             objectName: "videosHomeTryAgain"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -115,8 +131,8 @@ Item {
             width: Math.min(parent.width - 48, 360)
             spacing: 10
             MaterialIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "movie"; size: 72; color: home.ink }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
-            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
+            Text { id: emptyTitle; width: parent.width; horizontalAlignment: Text.AlignHCenter; text: "No recommendations loaded"; color: home.ink; font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.DemiBold }
+            Text { id: emptySubtitle; width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.WordWrap; text: "Pull down to load, or tap the refresh icon in the top-right."; color: home.ink; opacity: 0.7; font.family: "Poppins"; font.pixelSize: 14 }
         }
     }
 
@@ -217,80 +233,87 @@ Item {
         ZqPressArea { name: "Refresh"; anchors.fill: parent; onClicked: controller.refresh() }
     }
 
-    // ---- the hero's description sheet
-    Item {
+    // ---- the hero's description sheet: a modal popup, so a screen reader meets it as a named
+    // dialog with the keyboard in it, and Escape or a tap above it closes it with the keyboard
+    // back on Info.
+    Popup {
         id: infoSheet
-        objectName: "videosInfoSheet"
-        anchors.fill: parent
-        visible: false
-        z: 10
+        PopupNode { popup: infoSheet; name: infoTitle.text; description: infoText.text }
         property var item: ({})
         readonly property int views: item.views || 0
         readonly property int likes: item.likes || 0
-        function show(heroItem) { item = heroItem; visible = true }
-        function hide() { visible = false }
-
-        // The scrim closes the sheet; its close button is the control.
-        MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: infoSheet.hide() }
-        Rectangle {
+        function show(heroItem) { item = heroItem; open() }
+        function hide() { close() }
+        onOpened: infoCloseArea.forceActiveFocus(Qt.TabFocusReason)
+        x: 0
+        y: home.height * 0.22
+        width: home.width
+        height: home.height - y
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: Item {}
+        background: Rectangle {
             id: infoPanel
-            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-            anchors.top: parent.top; anchors.topMargin: parent.height * 0.22
+            objectName: "videosInfoSheet"
             radius: 16
             color: "#121212"
-            MouseArea { Accessible.ignored: true; anchors.fill: parent }  // taps on the panel stay off the scrim
             Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
-            Column {
-                anchors.fill: parent
-                anchors.leftMargin: 20; anchors.rightMargin: 20; anchors.topMargin: 12; anchors.bottomMargin: 16
-                spacing: 0
-                Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.3) }
-                Item { width: 1; height: 16 }
-                Item {
-                    width: parent.width; height: 32
-                    Text {
-                        objectName: "videosInfoTitle"
-                        anchors.left: parent.left; anchors.right: infoClose.left; anchors.rightMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: (infoSheet.item.infoName || "") !== "" ? infoSheet.item.infoName : "Details"
-                        elide: Text.ElideRight
-                        color: "white"
-                        font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.Bold
-                    }
-                    MaterialIcon {
-                        id: infoClose
-                        objectName: "videosInfoClose"
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                        name: "close"; size: 22; color: "white"
-                        ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: infoSheet.hide() }
-                    }
-                }
-                Item { width: 1; height: 4; visible: stats.visible }
+        }
+        Column {
+            anchors.fill: parent
+            anchors.leftMargin: 20; anchors.rightMargin: 20; anchors.topMargin: 12; anchors.bottomMargin: 16
+            spacing: 0
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 36; height: 4; radius: 2; color: Qt.rgba(1, 1, 1, 0.3) }
+            Item { width: 1; height: 16 }
+            Item {
+                width: parent.width; height: 32
                 Text {
-                    id: stats
-                    objectName: "videosInfoStats"
-                    visible: infoSheet.views > 0 || infoSheet.likes > 0
-                    text: [infoSheet.views > 0 ? ReelText.countOf(infoSheet.views, "view", "views") : "",
-                           infoSheet.likes > 0 ? ReelText.countOf(infoSheet.likes, "like", "likes") : ""].filter(t => t !== "").join(" · ")
-                    color: Qt.rgba(1, 1, 1, 0.6)
-                    font.family: "Poppins"; font.pixelSize: 12
+                    id: infoTitle
+                    objectName: "videosInfoTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    anchors.left: parent.left; anchors.right: infoClose.left; anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: (infoSheet.item.infoName || "") !== "" ? infoSheet.item.infoName : "Details"
+                    elide: Text.ElideRight
+                    color: "white"
+                    font.family: "Poppins"; font.pixelSize: 18; font.weight: Font.Bold
                 }
-                Item { width: 1; height: 16 }
-                Flickable {
+                MaterialIcon {
+                    id: infoClose
+                    objectName: "videosInfoClose"
+                    anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                    name: "close"; size: 22; color: "white"
+                    ZqPressArea { id: infoCloseArea; name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: infoSheet.hide() }
+                }
+            }
+            Item { width: 1; height: 4; visible: stats.visible }
+            Text {
+                id: stats
+                objectName: "videosInfoStats"
+                visible: infoSheet.views > 0 || infoSheet.likes > 0
+                text: [infoSheet.views > 0 ? ReelText.countOf(infoSheet.views, "view", "views") : "",
+                       infoSheet.likes > 0 ? ReelText.countOf(infoSheet.likes, "like", "likes") : ""].filter(t => t !== "").join(" · ")
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.family: "Poppins"; font.pixelSize: 12
+            }
+            Item { width: 1; height: 16 }
+            Flickable {
+                width: parent.width
+                height: Math.min(infoText.height, home.height * 0.42)
+                contentHeight: infoText.height
+                clip: true
+                Text {
+                    id: infoText
+                    objectName: "videosInfoText"
                     width: parent.width
-                    height: Math.min(infoText.height, home.height * 0.42)
-                    contentHeight: infoText.height
-                    clip: true
-                    Text {
-                        id: infoText
-                        objectName: "videosInfoText"
-                        width: parent.width
-                        text: (infoSheet.item.infoText || "") !== "" ? infoSheet.item.infoText : "No description available for this loop."
-                        color: (infoSheet.item.infoText || "") !== "" ? "white" : Qt.rgba(1, 1, 1, 0.55)
-                        wrapMode: Text.Wrap
-                        lineHeight: 1.45
-                        font.family: "Poppins"; font.pixelSize: 15
-                    }
+                    text: (infoSheet.item.infoText || "") !== "" ? infoSheet.item.infoText : "No description available for this loop."
+                    color: (infoSheet.item.infoText || "") !== "" ? "white" : Qt.rgba(1, 1, 1, 0.55)
+                    wrapMode: Text.Wrap
+                    lineHeight: 1.45
+                    font.family: "Poppins"; font.pixelSize: 15
                 }
             }
         }

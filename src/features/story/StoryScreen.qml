@@ -27,7 +27,11 @@ Rectangle {
         conversationId: screen.conversationId
         fresh: screen.fresh
     }
-    Component.onCompleted: story.start()
+    Component.onCompleted: {
+        story.start()
+        // The story opens with the keyboard where the person answers, not left on what opened it.
+        Qt.callLater(() => composer.field.forceActiveFocus(Qt.OtherFocusReason))
+    }
 
     // ---- backdrop: the picture faintly, washed towards the page colour, and the slow field
     Item {
@@ -383,6 +387,11 @@ Rectangle {
         id: notice
         objectName: "storyError"
         visible: screen.c !== null && screen.c.error !== ""
+        // Said as it shows, the keyboard staying where it is: a story that stops is otherwise
+        // heard as nothing at all. A turn can fail before the page first shows.
+        readonly property string shownError: visible ? errorText.text : ""
+        onShownErrorChanged: if (shownError !== "") Navigation.announcer.say(shownError)
+        Component.onCompleted: if (shownError !== "") Navigation.announcer.say(shownError)
         anchors.bottom: moves.top
         anchors.bottomMargin: visible ? 8 : 0
         anchors.horizontalCenter: parent.horizontalCenter

@@ -21,7 +21,7 @@ public:
     static constexpr int Limit = 400;
 
     // Says `text` as spoken() gives it; nothing when that is empty.
-    void say(const QString &text);
+    Q_INVOKABLE void say(const QString &text);
     // Says it unless something under the same key was said already: one ask drawn by two
     // views, or delivered again, is news once.
     void sayOnce(const QString &key, const QString &text);

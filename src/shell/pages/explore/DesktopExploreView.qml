@@ -12,6 +12,16 @@ Rectangle {
         id: exploreState
         objectName: "exploreState"
     }
+    // Each load that found nothing is said as it ends (its state tells of nothing else), the
+    // keyboard staying where it is: on Refresh, say, the empty page's words are otherwise met
+    // only by reading the screen.
+    function tellLoad() {
+        if (!exploreState.loading && exploreState.empty && page.visible) Navigation.announcer.say(emptyState.title + ". " + emptyState.subtitle)
+    }
+    Connections {
+        target: exploreState
+        function onChanged() { Qt.callLater(page.tellLoad) }
+    }
 
     ZqPageHeader {
         id: header
@@ -49,6 +59,7 @@ Rectangle {
 
     // The first person on this computer has nothing to be picked from yet.
     ZqEmptyState {
+        id: emptyState
         objectName: "exploreEmpty"
         anchors.centerIn: body
         width: Math.min(body.width - 64, 520)

@@ -9,6 +9,22 @@ Rectangle {
     property int destination: -1
     color: ZqDtColors.contentBg
 
+    // A load that found nothing is said as it ends, the keyboard staying where it is (on
+    // Refresh, say): the welcome's words are otherwise met only by reading the screen.
+    property bool loadUnderWay: true
+    function tellLoad() {
+        const state = tab.feedState
+        const underWay = state.refreshing || state.view === "loading"
+        const ended = page.loadUnderWay && !underWay
+        page.loadUnderWay = underWay
+        if (ended && state.view === "empty" && page.visible)
+            Navigation.announcer.say("Welcome to your feed. Post something, or follow a few people and their posts will show up here.")
+    }
+    Connections {
+        target: tab.feedState
+        function onChanged() { Qt.callLater(page.tellLoad) }
+    }
+
     ZqPageHeader {
         id: header
         width: parent.width
