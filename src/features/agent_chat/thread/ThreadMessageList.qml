@@ -151,6 +151,8 @@ ListView {
     onContentYChanged: {
         const delta = contentY - lastContentY
         lastContentY = contentY
+        // Near the top, older pages come in whoever moved the view, the list's own layout too.
+        askOlder()
         if (placing || settling) return
         // Anything else that moves it ends a jump of Home or End.
         if (!jumping) jumpFrames = 0
@@ -158,7 +160,6 @@ ListView {
         // a place above the end lets the end go.
         if (height > 0) endHold.setPixels(contentY)
         follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving)
-        askOlder()
     }
 
     // The keyboard reads the thread from wherever it rests in it (a bubble, a code block's
