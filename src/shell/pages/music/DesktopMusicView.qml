@@ -8,7 +8,7 @@ Item {
     id: page
     objectName: "desktopMusicView"
 
-    // The first shown control of the page's main column that the keyboard reaches from `from`.
+    // The first shown, enabled control of the page's main column that the keyboard reaches from `from`.
     function focusMainAfter(from) {
         if (!from || !from.activeFocus) return
         const inMain = (item) => {
@@ -17,7 +17,7 @@ Item {
             return false
         }
         for (let at = from.nextItemInFocusChain(true); at && at !== from; at = at.nextItemInFocusChain(true))
-            if (inMain(at) && at.visible) return at.forceActiveFocus(Qt.TabFocusReason)
+            if (inMain(at) && at.visible && at.enabled) return at.forceActiveFocus(Qt.TabFocusReason)
     }
 
     DesktopMusicViewState {
