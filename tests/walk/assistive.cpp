@@ -559,6 +559,15 @@ bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix, 
     return false;
 }
 
+bool sayToCompanion(Walk &walk, const Assistive &tree, const QString &words) {
+    if (!Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion")))) return false;
+    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
+    if (!composer || !Assistive::focus(composer)) return false;
+    for (const QChar c : words) QTest::keyClick(walk.window(), c.toLatin1());
+    walk.key(Qt::Key_Return);
+    return true;
+}
+
 bool arrowTo(Walk &walk, const Assistive &tree, const QString &name) {
     for (int i = 0; i < 12; ++i) {
         if (QAccessibleInterface *at = tree.focused(); at && at->text(QAccessible::Name) == name) return true;

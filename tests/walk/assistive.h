@@ -121,6 +121,10 @@ bool tabTo(Walk &walk, const Assistive &tree, const QString &name, bool prefix =
 // With the keyboard in an open menu, Down until the entry named `name` holds it.
 bool arrowTo(Walk &walk, const Assistive &tree, const QString &name);
 
+// The Companion opened from the rail's tab, `words` typed into its composer by key presses and
+// sent with Return, as a person on the keyboard does; false when the tab or the composer is not met.
+bool sayToCompanion(Walk &walk, const Assistive &tree, const QString &words);
+
 // A popup opened from the keyboard, read as a person with a screen reader meets it: `toOpener`
 // puts the keyboard on what opens it, `opens` opens it. Then the popup holds the keyboard, its
 // controls are named (screenFaults), its title is a heading that starts with `title` (unless

@@ -329,11 +329,7 @@ TEST(AssistiveDialogsWalk, TheMenusAndDialogsOfEntriesMessagesRecordingsAndSongs
     if (HasFatalFailure()) return;
 
     // The Companion: a message sent, then the message's own actions from the menu key.
-    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
-    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
-    ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
-    for (const QChar c : QStringLiteral("The evening was slow and good")) QTest::keyClick(window, c.toLatin1());
-    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(sayToCompanion(walk, tree, QStringLiteral("The evening was slow and good"))) << tree.tree().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Glad to hear it.")); }, 60s)) << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return !tree.find(QAccessible::Button, QStringLiteral("Stop")); }, 20s)) << tree.tree().toStdString();
     // Shift+Tab from the composer meets the message, as drawn, above its Copy and Edit.

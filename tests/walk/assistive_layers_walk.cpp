@@ -51,11 +51,7 @@ TEST(AssistiveLayersWalk, OneEscapeClosesTheInnermostLayerAlone) {
     if (HasFatalFailure()) return;
 
     // A message to the Companion, then the chat docked beside the desktop.
-    ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Companion"))));
-    QAccessibleInterface *composer = tree.wait(QAccessible::EditableText, QStringLiteral("Message"));
-    ASSERT_TRUE(composer && Assistive::focus(composer)) << tree.tree().toStdString();
-    for (const QChar c : QStringLiteral("Water the plants")) QTest::keyClick(window, c.toLatin1());
-    walk.key(Qt::Key_Return);
+    ASSERT_TRUE(sayToCompanion(walk, tree, QStringLiteral("Water the plants"))) << tree.tree().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Noted.")); }, 60s)) << walk.screen().toStdString();
     DesktopWindowService *service = DesktopWindowService::registered();
     ASSERT_TRUE(service);

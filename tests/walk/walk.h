@@ -67,6 +67,7 @@ platform::AheadClock &walkClock();
 class Walk {
 public:
     explicit Walk(QQuickWindow *window) : _window(window) {}
+    QQuickWindow *window() const { return _window; }
 
     QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const {
         QQuickItem *found = nullptr;
