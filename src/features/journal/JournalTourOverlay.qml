@@ -46,7 +46,7 @@ Item {
     Timer { interval: 100; repeat: true; running: host.visible; onTriggered: host.measure() }
 
     // Taps on the dimmed part do nothing.
-    MouseArea { anchors.fill: parent }
+    MouseArea { Accessible.ignored: true; anchors.fill: parent }
 
     // The dim, around the hole.
     readonly property color dim: Qt.rgba(0, 0, 0, 0.7)
@@ -92,7 +92,7 @@ Item {
     Rectangle {
         id: bubble
         // Taps on the tip do nothing.
-        MouseArea { anchors.fill: parent }
+        MouseArea { Accessible.ignored: true; anchors.fill: parent }
         objectName: "journalTourBubble"
         // A step without words is only its outline.
         visible: host.tour.description !== ""

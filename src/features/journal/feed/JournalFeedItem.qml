@@ -201,6 +201,8 @@ Item {
                 // must not also open the post.
                 MouseArea {
                     objectName: "feedPostMediaCatcher"
+                    // Only a catch for stray taps: no control of its own.
+                    Accessible.ignored: true
                     anchors.fill: parent
                     enabled: card.isMusic || card.isVideo
                 }

@@ -373,8 +373,8 @@ TEST_F(LoopsControllerRuns, StartTaskReachesTheModelWithoutWaitingForASweep) {
     QStringList asked;
     std::shared_ptr<DesktopAgentService> agent;
     std::optional<bool> personStarted;
-    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &spec) {
-        personStarted = spec.personStarted;
+    runner.setNewAgentForTesting([&](const LoopRunner::AgentSpec &wanted) {
+        personStarted = wanted.personStarted;
         agent = DesktopAgentService::create();
         agent->loop().setModelCall([&asked](InferenceRequest req) -> QCoro::Task<InferenceResult> {
             asked << QString::fromStdString(req.messages.get().dump());
