@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTest>
+#include <functional>
 
 #include "assistive.h"
 #include "fake_model_provider.h"
+#include "platform/async/fire_and_forget.h"
 #include "platform/registry/announcer.h"
 #include "platform/registry/navigator.h"
 #include "temp_home.h"
@@ -128,6 +131,102 @@ TEST(AssistiveJumpsWalk, EveryWayToAPageTakesTheKeyboardThereAndSaysIt) {
         said.clear();
         walk.key(Qt::Key_Return);
         arrived("the rail's Return", QStringLiteral("Activity"), QStringLiteral("todayScreen"));
+    }
+    if (HasFatalFailure()) return;
+
+    // A sheet opened from the keyboard takes it on its first control, not on one the keyboard
+    // reached by passing behind it; Tab stays inside, and Escape gives the keyboard back to what
+    // opened it.
+    {
+        const auto sheetFrom = [&](const char *what, const std::function<bool()> &toOpener, const std::function<void()> &open = {}) {
+            ASSERT_TRUE(toOpener()) << what << ": no way in; the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+            QQuickItem *opener = window->activeFocusItem();
+            if (open) open();
+            else walk.key(Qt::Key_Return);
+            QQuickItem *sheet = nullptr;
+            ASSERT_TRUE(walk.waitFor([&] { return (sheet = popupAround(window->activeFocusItem())) != nullptr; }, 10s))
+                << what << " took no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
+            walk.settle(sheet);
+            QTest::qWait(300);
+            QQuickItem *first = sheet;
+            for (QQuickItem *at = sheet->nextItemInFocusChain(true); at && at != sheet; at = at->nextItemInFocusChain(true))
+                if (sheet->isAncestorOf(at) && at->isVisible() && at->isEnabled()) {
+                    first = at;
+                    break;
+                }
+            EXPECT_EQ(window->activeFocusItem(), first) << what << ": the keyboard is on " << Assistive::describe(tree.focused()).toStdString()
+                                                        << ", not its first control";
+            const QStringList round = tabRoundFaults(window, 60);
+            EXPECT_TRUE(round.isEmpty()) << what << ":\n  " << round.join(QStringLiteral("\n  ")).toStdString();
+            const QPointer<QQuickItem> shown(sheet);
+            walk.key(Qt::Key_Escape);
+            EXPECT_TRUE(walk.waitFor([&] { return !shown || !shown->isVisible(); }, 5s)) << "Escape leaves " << what << " open";
+            EXPECT_TRUE(walk.waitFor([&] { return window->activeFocusItem() == opener; }, 5s))
+                << "after " << what << " the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+        };
+        ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Explore"))));
+        QAccessibleInterface *library = tree.wait(QAccessible::Button, QStringLiteral("Characters & scenes"), 10s);
+        ASSERT_TRUE(library && Assistive::focus(library)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.wait(QStringLiteral("charactersScenariosLibraryView"), 20s)) << walk.screen().toStdString();
+        sheetFrom("the create menu", [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("Create"), 10s)); });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Messages"))));
+        const auto toNewMessage = [&] { return Assistive::focus(tree.wait(QAccessible::Button, QStringLiteral("New message"), 10s)); };
+        sheetFrom("New message", toNewMessage);
+        if (HasFatalFailure()) return;
+        // A sheet over a page of the desktop itself (not one pushed over it), as the character
+        // cards' Create opens it.
+        sheetFrom("the create menu over Messages", toNewMessage, [] {
+            platform::fireAndForget(
+                platform::Navigator::instance().showBottomSheet(QUrl(QStringLiteral("qrc:/Quarnhold/features/characters/CreateOptionsSheet.qml"))),
+                QStringLiteral("[walk] create menu"));
+        });
+    }
+    if (HasFatalFailure()) return;
+
+    // The card editor: Save by the keyboard, then by the mouse, gives the keyboard back to the
+    // card it was opened on, not to the board's first control.
+    {
+        ASSERT_TRUE(Assistive::press(tree.wait(QAccessible::PageTab, QStringLiteral("Activity"))));
+        QAccessibleInterface *add = tree.wait(QAccessible::Button, QStringLiteral("New"), 10s);
+        ASSERT_TRUE(add && Assistive::focus(add)) << tree.tree().toStdString();
+        walk.key(Qt::Key_Return);
+        QQuickItem *title = walk.wait(QStringLiteral("loopEditorTitle"));
+        ASSERT_TRUE(title && walk.waitFor([&] {
+            QQuickItem *at = window->activeFocusItem();
+            return title->isVisible() && (at == title || title->isAncestorOf(at));
+        }, 10s))
+            << "New card opened with the keyboard on " << Assistive::describe(tree.focused()).toStdString();
+        for (const char c : std::string("Call the bank")) QTest::keyClick(window, c);
+        ASSERT_TRUE(tabTo(walk, tree, QStringLiteral("Add"), false, 40)) << Assistive::describe(tree.focused()).toStdString();
+        walk.key(Qt::Key_Return);
+        ASSERT_TRUE(walk.waitFor([&] { return cardTile(walk, QStringLiteral("Call the bank")) != nullptr; }, 30s)) << walk.screen().toStdString();
+        for (const bool byMouse : {false, true}) {
+            const char *how = byMouse ? "Save by the mouse" : "Save by the keyboard";
+            QQuickItem *tile = cardTile(walk, QStringLiteral("Call the bank"));
+            ASSERT_TRUE(tile && tile->activeFocusOnTab()) << how;
+            tile->forceActiveFocus(Qt::TabFocusReason);
+            walk.key(Qt::Key_Return);
+            QQuickItem *sheet = walk.wait(QStringLiteral("loopEditorHeading"));
+            ASSERT_TRUE(sheet && walk.waitFor([&] { return sheet->isVisible() && popupAround(window->activeFocusItem()); }, 10s))
+                << how << ": Edit card did not open with the keyboard in it";
+            if (byMouse) {
+                walk.click("loopEditorSave");
+            } else {
+                ASSERT_TRUE(tabTo(walk, tree, QStringLiteral("Save"), false, 40)) << Assistive::describe(tree.focused()).toStdString();
+                walk.key(Qt::Key_Return);
+            }
+            ASSERT_TRUE(walk.waitFor([&] { return !sheet->isVisible(); }, 30s)) << how << " leaves Edit card open";
+            const auto onCard = [&] {
+                QQuickItem *now = cardTile(walk, QStringLiteral("Call the bank"));
+                return now && window->activeFocusItem() == now;
+            };
+            EXPECT_TRUE(walk.waitFor(onCard, 5s)) << how << ": the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+            // And stays there while the board settles with the saved card.
+            QTest::qWait(1500);
+            EXPECT_TRUE(onCard()) << how << ": a moment later the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
+        }
     }
 }
 

@@ -27,8 +27,9 @@ Item {
     Keys.onBacktabPressed: event => { event.accepted = true; round.moveKeyboard(round.Window.activeFocusItem, false) }
 
     // What lies behind the area: a control that moves the keyboard itself (a text box's Tab)
-    // onto one of these is followed on round to the area's other end. A menu or list the area
-    // opens lives elsewhere and keeps the keyboard.
+    // onto one of these is followed on round to the area's other end, and one that takes the
+    // keyboard there otherwise gives it back. A menu or list the area opens lives elsewhere and
+    // keeps the keyboard.
     property list<Item> behind
     // Whether the area keeps the keyboard now (one opened over it takes it).
     property bool keepsKeyboard: true
@@ -43,7 +44,12 @@ Item {
             if (!was || !at || !round.holds(was, round) || round.holds(at, round)) return
             let outside = false
             for (let i = 0; i < round.behind.length; ++i) outside = outside || round.holds(at, round.behind[i])
-            if (outside) round.moveKeyboard(at, was.nextItemInFocusChain(true) === at)
+            if (!outside) return
+            // A Tab step out goes round to the area's other end; anything else that took the
+            // keyboard behind the area (a control there that grabbed it) gives it back.
+            if (was.nextItemInFocusChain(true) === at) round.moveKeyboard(at, true)
+            else if (was.nextItemInFocusChain(false) === at || !was.visible || !was.enabled) round.moveKeyboard(at, false)
+            else was.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 }

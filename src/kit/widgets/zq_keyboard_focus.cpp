@@ -39,10 +39,16 @@ bool inside(const QQuickItem *item, const QQuickItem *area) {
     return false;
 }
 
+// A popup, or an area drawn over the page that holds the keyboard as a popup does (ZqTabRound:
+// the navigator's dialogs and sheets, the studio).
+bool popupLike(const QQuickItem *item) {
+    return item->inherits("QQuickPopupItem") || item->metaObject()->indexOfProperty("keepsKeyboard") >= 0;
+}
+
 // The popup (a dialog, a sheet, a menu) that `item` sits in, or null.
 QQuickItem *popupAround(QQuickItem *item) {
     for (QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return up;
+        if (popupLike(up)) return up;
     return nullptr;
 }
 
@@ -88,7 +94,7 @@ bool ZqKeyboardFocus::lost(const QQuickItem *item) {
     if (!shownNow(item)) return true;
     // A popup holds the keyboard itself while it opens.
     for (const QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return false;
+        if (popupLike(up)) return false;
     return !takesKeys(item);
 }
 
