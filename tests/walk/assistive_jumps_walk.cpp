@@ -134,13 +134,18 @@ TEST(AssistiveJumpsWalk, EveryWayToAPageTakesTheKeyboardThereAndSaysIt) {
     }
     if (HasFatalFailure()) return;
 
-    // A sheet opened from the keyboard takes it on its first control, not on one the keyboard
-    // reached by passing behind it; Tab stays inside, and Escape gives the keyboard back to what
-    // opened it.
+    // A sheet opened from the keyboard takes it on its first control and never passes it to the
+    // page behind meanwhile (a screen reader speaks each stop); Tab stays inside, and Escape
+    // gives the keyboard back to what opened it.
     {
         const auto sheetFrom = [&](const char *what, const std::function<bool()> &toOpener, const std::function<void()> &open = {}) {
             ASSERT_TRUE(toOpener()) << what << ": no way in; the keyboard is on " << Assistive::describe(tree.focused()).toStdString();
             QQuickItem *opener = window->activeFocusItem();
+            // Each item as it takes the keyboard, also one a nested move takes it from at once.
+            QList<QPointer<QQuickItem>> trail;
+            const QMetaObject::Connection following = QObject::connect(window, &QWindow::focusObjectChanged, window, [&](QObject *at) {
+                trail << qobject_cast<QQuickItem *>(at);
+            });
             if (open) open();
             else walk.key(Qt::Key_Return);
             QQuickItem *sheet = nullptr;
@@ -148,6 +153,11 @@ TEST(AssistiveJumpsWalk, EveryWayToAPageTakesTheKeyboardThereAndSaysIt) {
                 << what << " took no keyboard: it is on " << Assistive::describe(tree.focused()).toStdString();
             walk.settle(sheet);
             QTest::qWait(300);
+            QObject::disconnect(following);
+            QStringList passed;
+            for (const QPointer<QQuickItem> &at : std::as_const(trail))
+                if (at && at != sheet && !sheet->isAncestorOf(at)) passed << Assistive::describe(QAccessible::queryAccessibleInterface(at));
+            EXPECT_TRUE(passed.isEmpty()) << what << ": as it opened the keyboard went behind it to " << passed.join(u", ").toStdString();
             QQuickItem *first = sheet;
             for (QQuickItem *at = sheet->nextItemInFocusChain(true); at && at != sheet; at = at->nextItemInFocusChain(true))
                 if (sheet->isAncestorOf(at) && at->isVisible() && at->isEnabled()) {

@@ -12,9 +12,16 @@ FocusScope {
     objectName: "pageHost"
     focus: true
     readonly property bool pushed: StackView.index > 0
+    // Once its transition is over: unless a dialog, a sheet or a popup opened meanwhile holds
+    // the keyboard, which would otherwise go back to the page behind it.
     StackView.onActivated: {
-        forceActiveFocus()
+        if (host.keyboardFree()) forceActiveFocus()
         if (pushed) Qt.callLater(host.sayTitle)
+    }
+    function keyboardFree() {
+        for (let up = host.Window.activeFocusItem; up; up = up.parent)
+            if (up === host.ApplicationWindow.overlay || up.objectName === "overlayLayer") return false
+        return true
     }
     function sayTitle() { if (host.breadcrumb !== "") Navigation.announcer.say(host.breadcrumb) }
     Loader {
