@@ -12,6 +12,11 @@ Item {
             if (up === area) return true
         return false
     }
+    function inAnotherRound(item) {
+        for (let up = item; up; up = up.parent)
+            if (up !== round && up.keepsKeyboard !== undefined) return true
+        return false
+    }
     // Puts the keyboard on the area's next stop after `from` (its first from the area itself).
     function moveKeyboard(from, forward) {
         let at = from
@@ -46,10 +51,11 @@ Item {
             for (let i = 0; i < round.behind.length; ++i) outside = outside || round.holds(at, round.behind[i])
             if (!outside) return
             // A Tab step out goes round to the area's other end; anything else that took the
-            // keyboard behind the area (a control there that grabbed it) gives it back.
+            // keyboard behind the area (a control there that grabbed it) gives it back, but
+            // another such area opened over this one keeps it.
             if (was.nextItemInFocusChain(true) === at) round.moveKeyboard(at, true)
             else if (was.nextItemInFocusChain(false) === at || !was.visible || !was.enabled) round.moveKeyboard(at, false)
-            else was.forceActiveFocus(Qt.OtherFocusReason)
+            else if (!round.inAnotherRound(at)) was.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 }
