@@ -96,11 +96,13 @@ public:
         _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
                       _begun = nowNs();
                       _begunInput = _input.load();
+                      _begunHandled = _handled.load();
                   }, Qt::DirectConnection)
                << QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
                       _syncBegun = nowNs();
                       _frameBegun = _begun.load();
                       _frameInput = _begunInput.load();
+                      _frameHandled = _begunHandled.load();
                   }, Qt::DirectConnection)
                << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
                       _synced = nowNs();
@@ -136,8 +138,10 @@ public:
     // own between two frames.
     void step(const std::function<void()> &input) {
         const int before = _syncCount;
-        _input = nowNs();
+        const qint64 from = nowNs();
         input();
+        _handled = nowNs();
+        _input = from;
         processUntil([&] { return _syncCount > before; }, 40);
         if (_syncCount == before) {
             _window.update();
@@ -154,7 +158,7 @@ public:
     // Per frame: the interval to the swap before, the frame's own work, and where the rest
     // went (the wait from the step's input to the frame's start, the swap itself).
     struct Frames {
-        std::vector<double> intervals, work, waits, swaps;
+        std::vector<double> intervals, work, inputs, waits, swaps;
     };
     Frames takeFrames() {
         std::lock_guard lock(_lock);
@@ -179,7 +183,8 @@ private:
             const qint64 guiFrom = std::max(_frameBegun.load(), _lastSwap);
             _frames.intervals.push_back(ms(_lastSwap, now));
             _frames.work.push_back(ms(guiFrom, std::max(guiFrom, _syncBegun.load())) + ms(_syncBegun, _synced) + ms(_renderBegun, _rendered));
-            _frames.waits.push_back(ms(_frameInput, _frameBegun));
+            _frames.inputs.push_back(ms(_frameInput, _frameHandled));
+            _frames.waits.push_back(ms(_frameHandled, _frameBegun));
             _frames.swaps.push_back(ms(_rendered, now));
         }
         _lastSwap = now;
@@ -189,7 +194,7 @@ private:
     QQuickItem *_root;
     QObject _context;
     QList<QMetaObject::Connection> _hooks;
-    std::atomic<qint64> _begun{0}, _frameBegun{0}, _syncBegun{0}, _synced{0}, _renderBegun{0}, _rendered{0}, _input{0}, _begunInput{0}, _frameInput{0};
+    std::atomic<qint64> _begun{0}, _frameBegun{0}, _syncBegun{0}, _synced{0}, _renderBegun{0}, _rendered{0}, _input{0}, _begunInput{0}, _frameInput{0}, _handled{0}, _begunHandled{0}, _frameHandled{0};
     std::mutex _lock;
     bool _recording = false;
     qint64 _lastSwap = 0;
@@ -332,7 +337,7 @@ int upAndBack(Page &page, Way way) {
 
 void scrollLongThread(benchmark::State &state) {
     const Way way = Way(state.range(0));
-    double waitP50 = 0, swapP50 = 0, swapP99 = 0;
+    double inputP50 = 0, inputP99 = 0, waitP50 = 0, swapP50 = 0, swapP99 = 0;
     double p50 = 0, p99 = 0, worst = 0, workP50 = 0, workP99 = 0, workWorst = 0, frames = 0, startMiB = 0, firstTripMiB = 0, peakMiB = 0, endMiB = 0, reached = 0;
     for (auto _ : state) {
         Page *opened = reopen();
@@ -366,6 +371,8 @@ void scrollLongThread(benchmark::State &state) {
         workP99 = percentile(work, 0.99);
         workWorst = work.empty() ? 0 : *std::max_element(work.begin(), work.end());
         waitP50 = percentile(taken.waits, 0.5);
+        inputP50 = percentile(taken.inputs, 0.5);
+        inputP99 = percentile(taken.inputs, 0.99);
         swapP50 = percentile(taken.swaps, 0.5);
         swapP99 = percentile(taken.swaps, 0.99);
     }
@@ -376,6 +383,8 @@ void scrollLongThread(benchmark::State &state) {
     state.counters["work_p50_ms"] = workP50;
     state.counters["work_p99_ms"] = workP99;
     state.counters["work_max_ms"] = workWorst;
+    state.counters["input_p50_ms"] = inputP50;
+    state.counters["input_p99_ms"] = inputP99;
     state.counters["wait_p50_ms"] = waitP50;
     state.counters["swap_p50_ms"] = swapP50;
     state.counters["swap_p99_ms"] = swapP99;
