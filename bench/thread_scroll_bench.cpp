@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -116,17 +117,24 @@ public:
         for (const QMetaObject::Connection &hook : _hooks) QObject::disconnect(hook);
     }
 
-    QQuickItem *list() const { return findItem(_root, QStringLiteral("chat_thread")); }
+    QQuickItem *list() const {
+        if (!_list) _list = findItem(_root, QStringLiteral("chat_thread"));
+        return _list;
+    }
     QQuickItem *bar() const { return findItem(_root, QStringLiteral("chat_thread_scrollbar")); }
     qreal contentY() const { return list()->property("contentY").toReal(); }
     qreal end() const {
         QQuickItem *l = list();
         return l->property("originY").toReal() + l->property("contentHeight").toReal() - l->height();
     }
+    // A row is one of the list's delegates: looked for among them, not through the whole page.
     bool inView(const QString &name) const {
         QQuickItem *l = list();
-        QQuickItem *row = findItem(l, name);
-        return row && row->isVisible() && sceneBox(row).intersects(sceneBox(l));
+        auto *content = l ? l->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content) return false;
+        for (QQuickItem *row : content->childItems())
+            if (row->objectName() == name) return row->isVisible() && sceneBox(row).intersects(sceneBox(l));
+        return false;
     }
     bool firstTurnShows() const { return inView(QStringLiteral("row_person_0")); }
     bool lastTurnShows() const { return inView(QStringLiteral("row_agent_%1").arg(2 * kTurns - 1)); }
@@ -192,6 +200,7 @@ private:
 
     QQuickWindow &_window;
     QQuickItem *_root;
+    mutable QPointer<QQuickItem> _list;
     QObject _context;
     QList<QMetaObject::Connection> _hooks;
     std::atomic<qint64> _begun{0}, _frameBegun{0}, _syncBegun{0}, _synced{0}, _renderBegun{0}, _rendered{0}, _input{0}, _begunInput{0}, _frameInput{0}, _handled{0}, _begunHandled{0}, _frameHandled{0};
