@@ -30,12 +30,20 @@ void InlineSpanDocument::setColor(const QColor &color) {
     fill();
 }
 
+void InlineSpanDocument::componentComplete() {
+    _building = false;
+    fill();
+}
+
 void InlineSpanDocument::fill() {
-    if (!_target || !_target->textDocument()) return;
+    if (_building || !_target || !_target->textDocument()) return;
     QTextDocument *doc = _target->textDocument();
-    // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has.
+    // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has, as one edit
+    // (the view lays the text out once, not at each run) that nothing can undo.
+    doc->setUndoRedoEnabled(false);
     doc->clear();
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     _runs = 0;
     for (const QVariant &v : _spans) {
         const QVariantMap s = v.toMap();
@@ -63,6 +71,7 @@ void InlineSpanDocument::fill() {
         cursor.insertText(text, f);
         ++_runs;
     }
+    cursor.endEditBlock();
     emit written();
 }
 
