@@ -2,11 +2,14 @@
 // 1920 x 1080: 40 turns, each a long reply with code. Each way of scrolling is one case, driven
 // one step a frame: the wheel (one notch a frame), the scroll bar's thumb dragged (40 px a
 // frame), clicks in the bar's track above the thumb (below it on the way back), and Page Up
-// (Page Down back) with a code block's "Copy" holding the keyboard. The frame times are the
-// intervals between the window's `frameSwapped` (paced by the display), and the frame's own
-// work without that wait (`work_*`: the main thread from the frame's start through its items'
-// polish to the end of the synchronisation, and the render thread's rendering); the reference,
-// in the same run, is the same window redrawn with nothing moving. Each way goes there and back
+// (Page Down back) with a code block's "Copy" holding the keyboard. Each step follows once the
+// frame before has synchronised, as a person's next move comes while that frame is drawn. The
+// frame times are the intervals between the window's swaps, stamped as they happen, and the
+// frame's own work without the wait for the display (`work_*`: the main thread's polish and its
+// share of the synchronisation, and the render thread's rendering); beside them, where the rest
+// goes: handling the step's input (`input_*`: the list makes the rows that come into view
+// there), the wait from it to the frame's start, and the swap itself. The reference, in the
+// same run, is the same window redrawn with nothing moving. Each way goes there and back
 // twice; memory is read at the start, after the first trip, at its highest and at the end.
 #include <benchmark/benchmark.h>
 
