@@ -50,12 +50,20 @@ Column {
                 }
             }
 
+            // In an item of its own: the Loader reads its item's natural width, which a text
+            // lays out anew, unwrapped, at every change once asked.
             Component {
                 id: paragraph
-                AgentSpanText {
-                    spans: block.texts[0]
-                    baseColor: root.color
-                    fontSize: root.fontSize
+                Item {
+                    implicitHeight: paragraphText.implicitHeight
+                    AgentSpanText {
+                        id: paragraphText
+                        objectName: "md_text"
+                        width: parent.width
+                        spans: block.texts[0]
+                        baseColor: root.color
+                        fontSize: root.fontSize
+                    }
                 }
             }
             Component {

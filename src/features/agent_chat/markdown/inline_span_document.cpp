@@ -41,6 +41,12 @@ void InlineSpanDocument::fill() {
     // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has, as one edit
     // (the view lays the text out once, not at each run) that nothing can undo.
     doc->setUndoRedoEnabled(false);
+    // The view gives its document its own base address as it completes, and a new address lays
+    // the whole text out again: the text is written under that address from the start.
+    if (QObject *view = _target->parent()) {
+        const QUrl base = view->property("baseUrl").toUrl();
+        if (base.isValid()) doc->setBaseUrl(base);
+    }
     doc->clear();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
