@@ -55,6 +55,7 @@ Column {
             Component {
                 id: paragraph
                 Item {
+                    width: block.width
                     implicitHeight: paragraphText.implicitHeight
                     AgentSpanText {
                         id: paragraphText
@@ -69,6 +70,7 @@ Column {
             Component {
                 id: heading
                 Item {
+                    width: block.width
                     implicitHeight: headingText.implicitHeight + (block.index > 0 ? 8 : 0)
                     AgentSpanText {
                         id: headingText

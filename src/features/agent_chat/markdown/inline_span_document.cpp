@@ -46,6 +46,10 @@ void InlineSpanDocument::fill() {
     if (QObject *view = _target->parent()) {
         const QUrl base = view->property("baseUrl").toUrl();
         if (base.isValid()) doc->setBaseUrl(base);
+        // A wrapping view of a known width lays its text out at that width: the runs below are
+        // laid out once, at it, and the view leaves a document of its own width alone.
+        const qreal width = view->property("width").toReal() - view->property("leftPadding").toReal() - view->property("rightPadding").toReal();
+        if (view->property("wrapMode").toInt() != 0 && width > 0 && doc->textWidth() != width) doc->setTextWidth(width);
     }
     doc->clear();
     QTextCursor cursor(doc);
