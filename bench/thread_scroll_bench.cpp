@@ -118,6 +118,8 @@ public:
     }
     ~Page() {
         for (const QMetaObject::Connection &hook : _hooks) QObject::disconnect(hook);
+        // A swap the render thread is recording still holds the lock: it ends before the page.
+        std::lock_guard lock(_lock);
     }
 
     QQuickItem *list() const {
