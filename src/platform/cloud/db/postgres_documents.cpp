@@ -395,6 +395,7 @@ void PostgresDocuments::indexesRead(const pg::Result &rows) {
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
+    if (inScope() && _versionTaken) return std::exchange(_versionTaken, 0);
     const std::int64_t v = _db->query("SELECT qh_next_version()").scalarInt64();
     if (inScope()) _scopeVersions.push_back(v);
     return v;
@@ -446,6 +447,7 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
     _scopeWritten.clear();
     _scopeVersions.clear();
     _scopeApplied.clear();
+    _versionTaken = 0;
     try {
         const auto [hi, lo] = lockArrays(locks);
         // One round trip: the statements after the locks read only what they hold still.
@@ -455,7 +457,12 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
         std::vector<pg::Statement> opening{{"BEGIN", {}, false},
                                            {kBeginCommit, pg::Params::of(hi, lo, _seen, textList(orders))},
                                            {kIndexes, {}}};
-        if (!clients.isEmpty()) opening.push_back({kAppliedOf, pg::Params::of(textList(clients))});
+        if (!clients.isEmpty()) {
+            opening.push_back({kAppliedOf, pg::Params::of(textList(clients))});
+            // A client's write takes a version for its first document at once: one round trip
+            // less. A write sent again, or refused, leaves it a gap, as a rollback does.
+            opening.push_back({"SELECT qh_next_version()", {}});
+        }
         const std::vector<pg::Result> opened = _db->pipeline(opening);
         // The paths of these orders that others committed are then all in what it reads.
         forgetChanged(opened[1]);
@@ -464,6 +471,8 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
         if (!clients.isEmpty()) {
             for (const QString &client : clients) _scopeApplied[client] = {0, 0};
             for (int r = 0; r < opened[3].rows(); ++r) _scopeApplied[opened[3].text(r, 0)] = {opened[3].int64(r, 1), opened[3].int64(r, 2)};
+            _versionTaken = opened[4].scalarInt64();
+            _scopeVersions.push_back(_versionTaken);
         }
     } catch (...) {
         _depth = 0;
@@ -486,6 +495,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         return;
     }
     _scopeApplied.clear();
+    _versionTaken = 0;
     if (_db->transactionFailed()) _rollback = true;
     const bool lost = _db->transactionLost();
     const std::vector<QString> written = std::move(_scopeWritten);

@@ -175,6 +175,7 @@ private:
     // The last applied write of each client the open commit names, read at its start and kept
     // up by its own writes.
     std::map<QString, std::pair<std::int64_t, std::int64_t>> _scopeApplied;
+    std::int64_t _versionTaken = 0;  // taken with the open commit's first statements, not handed out yet
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
