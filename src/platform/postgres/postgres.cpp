@@ -376,6 +376,8 @@ PGresult *exchangePipeline(PGconn *conn, const std::function<int()> &send, std::
             PQclear(next);
             break;
         }
+        const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+        if (failed && status != PGRES_PIPELINE_ABORTED && refused == count) refused = std::min(at, count - 1);
         PGresult *&slot = out[std::min(at, count - 1)];
         if (slot && failedStatus(slot)) {
             PQclear(next);
@@ -383,9 +385,7 @@ PGresult *exchangePipeline(PGconn *conn, const std::function<int()> &send, std::
             if (slot) PQclear(slot);
             slot = next;
         }
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && refused == count)
-            refused = std::min(at, count - 1);
-        if (PQstatus(conn) == CONNECTION_BAD && failedStatus(next)) break;
+        if (failed && PQstatus(conn) == CONNECTION_BAD) break;
     }
     if (PQstatus(conn) != CONNECTION_BAD && !PQexitPipelineMode(conn)) return nullptr;
     *answered = refused < count ? refused : count - 1;
@@ -682,12 +682,12 @@ void Connection::reopen() {
     }
 }
 PGresult *Connection::run(const char *sql, const std::function<int()> &send, const char *what) {
-    (void)what;
     return runExchange(leadingWord(sql, nullptr), repeatable(sql),
-                       [&](bool *timedOut) { return exchange(_conn, send, statementDeadline(_limits), timedOut); });
+                       [&](bool *timedOut) { return exchange(_conn, send, statementDeadline(_limits), timedOut); }, what);
 }
 
-PGresult *Connection::runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &exchanged) {
+PGresult *Connection::runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &exchanged,
+                                  const char *what) {
     const bool ending = word == "ROLLBACK" || word == "COMMIT" || word == "END";
     if (_transactionLost) {
         // The server rolled the transaction back with its connection: its end is all that is left.
@@ -745,7 +745,7 @@ PGresult *Connection::runExchange(const QByteArray &word, bool repeat, const std
     if (!inTx && repeat) {
         reopen();
         result = answer();
-        check(result, "query", !_conn || PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
+        check(result, what, !_conn || PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
         return result;
     }
     if (inTx && !ending) {
@@ -876,7 +876,7 @@ std::vector<Result> Connection::runPipeline(const std::vector<const Statement *>
                 return 1;
             },
             statements.size(), statementDeadline(_limits), timedOut, results, &answered);
-    });
+    }, "query");
     if (!answer) return {};
     results[answered] = answer;
     for (std::size_t i = 0; i < results.size(); ++i) {

@@ -214,7 +214,7 @@ private:
     PGresult *run(const char *sql, const std::function<int()> &send, const char *what);
     // The same for any exchange: `word` is the statement its ending and repeat are judged by,
     // `answer` sends and collects (true in its argument when the deadline passed first).
-    PGresult *runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &answer);
+    PGresult *runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &answer, const char *what);
     // Statements and what waited for them, as one pipeline; the answer of each.
     std::vector<Result> runPipeline(const std::vector<const Statement *> &statements);
     void reopen();

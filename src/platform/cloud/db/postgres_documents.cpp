@@ -960,7 +960,7 @@ std::vector<DocPtr> PostgresDocuments::documentsDue(const QString &name, const D
 // ---- writes
 
 void PostgresDocuments::writeDoc(const QString &path, const QString &parent, const StoredDoc &doc) {
-    // Its tombstone goes in the same statement: one round trip a document.
+    // Its tombstone goes in the same statement, which goes with the commit's next one.
     _db->later("WITH gone AS (DELETE FROM doc_tombstones WHERE path = $1)"
                " INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
                " VALUES($1, $2, $3, $4::jsonb, $5, $6, $7, $8)"
