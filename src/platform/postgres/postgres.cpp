@@ -829,6 +829,17 @@ std::vector<Result> Connection::pipeline(const std::vector<Statement> &statement
 
 std::vector<Result> Connection::runPipeline(const std::vector<const Statement *> &statements) {
     if (statements.empty()) return {};
+    const bool inTx = inTransaction();
+    for (bool again = false;; again = true) {
+        bool stale = false;
+        std::vector<Result> out = runPipelineOnce(statements, &stale);
+        // Names deallocated behind this layer's back: outside a transaction, prepared anew and
+        // sent once more, as query() does.
+        if (!stale || again || inTx) return out;
+    }
+}
+
+std::vector<Result> Connection::runPipelineOnce(const std::vector<const Statement *> &statements, bool *stale) {
     struct Sending {
         QByteArray name;
         std::vector<Oid> types;
@@ -881,9 +892,16 @@ std::vector<Result> Connection::runPipeline(const std::vector<const Statement *>
     results[answered] = answer;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i] || !failedStatus(results[i]) || PQresultStatus(results[i]) == PGRES_PIPELINE_ABORTED) continue;
-        // Deallocated behind this layer's back: prepared anew at its next use.
+        // Deallocated behind this layer's back (or a function it calls returns other columns now):
+        // prepared anew at its next use.
         const char *state = PQresultErrorField(results[i], PG_DIAG_SQLSTATE);
-        if (state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0)) _prepared.erase(statements[i]->sql.toStdString());
+        if (state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0) && !sending[i].name.isEmpty()) {
+            _prepared.erase(statements[i]->sql.toStdString());
+            if (!inTransaction()) {
+                *stale = true;
+                return {};
+            }
+        }
         check(std::exchange(results[i], nullptr), "query");
     }
     std::vector<Result> out;

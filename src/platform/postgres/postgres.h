@@ -217,6 +217,8 @@ private:
     PGresult *runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &answer, const char *what);
     // Statements and what waited for them, as one pipeline; the answer of each.
     std::vector<Result> runPipeline(const std::vector<const Statement *> &statements);
+    // One sending of it; *stale when a name it used was gone outside a transaction.
+    std::vector<Result> runPipelineOnce(const std::vector<const Statement *> &statements, bool *stale);
     void reopen();
     void drop();
     // The name of `sql` prepared on this connection with these parameter types, preparing it

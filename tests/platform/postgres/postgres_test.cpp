@@ -374,6 +374,11 @@ TEST_F(PostgresLayer, AStatementIsPreparedOnceAndAgainWhereItsPreparationWentAwa
     conn.exec("DEALLOCATE ALL");
     conn.query(insert, pg::Params::of(4, "four"));
     EXPECT_EQ(prepared(), 1);
+    // Sent at once with others, too.
+    conn.exec("DEALLOCATE ALL");
+    const std::vector<pg::Result> both = conn.pipeline({{"SELECT count(*) FROM p", {}}, {"SELECT max(k) FROM p", {}}});
+    EXPECT_EQ(both[0].scalarInt64(), 4);
+    EXPECT_EQ(both[1].scalarInt64(), 4);
 
     conn.exec("CREATE FUNCTION f() RETURNS TABLE(a int8) LANGUAGE sql AS 'SELECT 1::int8'");
     EXPECT_EQ(conn.query("SELECT * FROM f()").int64(0, 0), 1);
