@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -351,17 +352,34 @@ QByteArray Statement::blob(int col) const {
 
 // ---- Transaction
 
-Transaction::Transaction(Database &db) : _db(db) { _db.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database &db) : _db(db), _nested(!sqlite3_get_autocommit(db.handle())) {
+    _db.exec(_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
-    if (!_done) {
-        try { _db.exec("ROLLBACK"); } catch (const Error &) {}
-    }
+    if (!_done) rollback();
 }
 
 void Transaction::commit() {
-    _db.exec("COMMIT");
+    _db.exec(_nested ? "RELEASE nested" : "COMMIT");
     _done = true;
 }
+
+void Transaction::rollback() {
+    if (std::exchange(_done, true)) return;
+    // An error that ended the whole transaction (a full disk, I/O) leaves nothing to roll back.
+    if (sqlite3_get_autocommit(_db.handle())) return;
+    try {
+        if (!_nested) {
+            _db.exec("ROLLBACK");
+            return;
+        }
+        _db.exec("ROLLBACK TO nested");
+        _db.exec("RELEASE nested");
+    } catch (const Error &) {
+    }
+}
+
+bool Transaction::ended() const { return !_done && sqlite3_get_autocommit(_db.handle()); }
 
 } // namespace qh::platform::sqlite

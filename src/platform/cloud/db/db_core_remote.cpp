@@ -596,6 +596,28 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 // ---- server side of the stream
 
+// Held from a client's commit's start; told when stored() is called, dropped otherwise.
+class DbCore::HeldNotices {
+public:
+    explicit HeldNotices(DbCore &core) : _core(core) { ++_core._noticesHeld; }
+    ~HeldNotices() {
+        if (!_told && --_core._noticesHeld == 0) _core._heldNotices.clear();
+    }
+    // Stored: told now, or by the outer commit this one is part of.
+    void stored() {
+        _told = true;
+        if (--_core._noticesHeld > 0) return;
+        auto held = std::exchange(_core._heldNotices, {});
+        for (auto &written : held) _core.tellWriteObservers(std::move(written));
+    }
+    HeldNotices(const HeldNotices &) = delete;
+    HeldNotices &operator=(const HeldNotices &) = delete;
+
+private:
+    DbCore &_core;
+    bool _told = false;
+};
+
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
                                       const WriteBasis *basis, std::vector<ChangeSetAside> *setAside) {
     ensureOpen();
@@ -603,6 +625,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     // transaction that applies this one, which takes turns with the client's other writes.
     QStringList orders{DocumentStore::orderOfClient(client)};
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);
     // Sent again after a lost answer or a restart: handled before, never twice. Its version
@@ -644,6 +667,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         throw;
     }
     scope.commit();
+    notices.stored();
     return _store->newestVersionSoFar();
 }
 
@@ -652,6 +676,7 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
     ensureOpen();
     QStringList orders{DocumentStore::orderOfClient(client)};
     for (const auto &m : write.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);
     // Handled before: as one only when none of its batches was refused (a refusal is told to
@@ -696,7 +721,70 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
         return std::nullopt;
     }
     scope.commit();
+    notices.stored();
     return _store->newestVersionSoFar();
+}
+
+std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QString &client, const std::vector<ClientRunWrite> &run,
+                                                                     const RunJudge &judge) {
+    ensureOpen();
+    QStringList orders{DocumentStore::orderOfClient(client)};
+    for (const ClientRunWrite &w : run)
+        for (const auto &m : w.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
+    DocumentStore::ServerScope scope(*_store, orders);
+    const std::int64_t last = _store->lastApplied(client).first;
+    // A repeat is answered by what was stored for it, write by write; ids come in order.
+    bool inOrder = !run.empty() && run.front().id > last;
+    for (std::size_t i = 1; i < run.size() && inOrder; ++i) inOrder = run[i].id > run[i - 1].id;
+    if (!inOrder) {
+        scope.commit();
+        return std::nullopt;
+    }
+    std::vector<RunOutcome> outcomes;
+    outcomes.reserve(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const ClientRunWrite &w = run[i];
+        RunOutcome out;
+        try {
+            // A write refused leaves nothing of it behind, and the run goes on (its orders are the run's).
+            QStringList own{DocumentStore::orderOfClient(client)};
+            for (const auto &m : w.mutations) own.push_back(DocumentStore::orderOf(m.path));
+            DocumentStore::ServerScope one(*_store, own);
+            out.refused = judge(i);
+            if (!out.refused) {
+                for (const auto &m : w.mutations) {
+                    const QString err = ResourcePath::checkDocumentPath(m.path);
+                    if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+                    m.validate();
+                }
+                for (auto &m : w.mutations) checkAllowed(m.path, true);
+                for (auto &m : w.mutations) consumeFailure(w.kind, m.path);
+                const DocumentStore::AppliedWrite applied{client, w.id};
+                applyOnServer(w.mutations, 0, false, &applied, w.basis ? &*w.basis : nullptr, &out.setAside);
+            }
+            one.commit();
+        } catch (const CloudException &e) {
+            // Away, or the transaction ended under it: the run is not stored, and is sent again
+            // (unavailable) or taken write by write.
+            if (e.code() == codes::Unavailable || scope.refused()) {
+                scope.rollback();
+                if (e.code() == codes::Unavailable) throw;
+                return std::nullopt;
+            }
+            out.setAside.clear();
+            out.refused = std::pair(e.code(), e.message());
+        }
+        if (out.refused) _store->recordRejected({client, w.id}, out.refused->first, out.refused->second);
+        outcomes.push_back(std::move(out));
+    }
+    scope.commit();
+    notices.stored();
+    // Each is acknowledged with the run's version: the cache has all of it once it reaches that.
+    const std::int64_t stored = _store->newestVersionSoFar();
+    for (RunOutcome &out : outcomes)
+        if (!out.refused) out.version = stored;
+    return outcomes;
 }
 
 void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message) {

@@ -470,14 +470,19 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         std::vector<std::pair<QString, DocPtr>> written;
         written.reserve(writes.size());
         for (const auto &w : writes) written.emplace_back(w.path, w.doc);
-        // A copy: an observer may end its own subscription.
-        const auto observers = _writeObservers;
-        for (const auto &[id, observer] : observers) {
-            try {
-                observer(written);
-            } catch (const std::exception &e) {
-                qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
-            }
+        if (_noticesHeld > 0) _heldNotices.push_back(std::move(written));
+        else tellWriteObservers(std::move(written));
+    }
+}
+
+void DbCore::tellWriteObservers(std::vector<std::pair<QString, DocPtr>> written) {
+    // A copy: an observer may end its own subscription.
+    const auto observers = _writeObservers;
+    for (const auto &[id, observer] : observers) {
+        try {
+            observer(written);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
         }
     }
 }

@@ -65,9 +65,10 @@ public:
     // write ids): what the cache holds of them is first brought up to date with every other
     // process's commits, so that the checks a commit makes (versions read by a transaction, a
     // client's last applied write, preconditions) see the database. A scope that names no
-    // order takes turns with every commit. Nothing on SQLite, where this process is the only
-    // writer. Scopes nest; the outermost commits, and names every order the inner ones read or
-    // write.
+    // order takes turns with every commit. On SQLite, where this process is the only writer, it
+    // is one transaction (an inner scope a savepoint of it): a commit's reads, documents, field
+    // times and applied id are stored together, and reach the disk as one. Scopes nest; the
+    // outermost commits, and names every order the inner ones read or write.
     class ServerScope {
     public:
         explicit ServerScope(DocumentStore &store, const QStringList &orders = {});
@@ -81,9 +82,14 @@ public:
         ServerScope &operator=(const ServerScope &) = delete;
 
     private:
+        void forgetUnstored();
         DocumentStore &_store;
         bool _outer = false;
         bool _done = false;
+        // SQLite: the transaction, and what to go back to when it is not stored.
+        std::unique_ptr<sqlite::Transaction> _tx;
+        std::int64_t _versionAtStart = 0;
+        std::int64_t _changesAtStart = 0;
     };
 
     DocPtr get(const QString &path);
