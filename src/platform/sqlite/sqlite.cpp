@@ -352,8 +352,9 @@ QByteArray Statement::blob(int col) const {
 
 // ---- Transaction
 
+// Prepared once: a server commit opens a few of these, and parsing them cost more than running them.
 Transaction::Transaction(Database &db) : _db(db), _nested(!sqlite3_get_autocommit(db.handle())) {
-    _db.exec(_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+    _db.cached(_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE").run();
 }
 
 Transaction::~Transaction() {
@@ -361,7 +362,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    _db.exec(_nested ? "RELEASE nested" : "COMMIT");
+    _db.cached(_nested ? "RELEASE nested" : "COMMIT").run();
     _done = true;
 }
 
@@ -371,11 +372,11 @@ void Transaction::rollback() {
     if (sqlite3_get_autocommit(_db.handle())) return;
     try {
         if (!_nested) {
-            _db.exec("ROLLBACK");
+            _db.cached("ROLLBACK").run();
             return;
         }
-        _db.exec("ROLLBACK TO nested");
-        _db.exec("RELEASE nested");
+        _db.cached("ROLLBACK TO nested").run();
+        _db.cached("RELEASE nested").run();
     } catch (const Error &) {
     }
 }

@@ -760,8 +760,8 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
                 }
                 for (auto &m : w.mutations) checkAllowed(m.path, true);
                 for (auto &m : w.mutations) consumeFailure(w.kind, m.path);
-                const DocumentStore::AppliedWrite applied{client, w.id};
-                applyOnServer(w.mutations, 0, false, &applied, w.basis ? &*w.basis : nullptr, &out.setAside);
+                // The client's applied id is written once, for the run's last write, below.
+                applyOnServer(w.mutations, 0, false, nullptr, w.basis ? &*w.basis : nullptr, &out.setAside);
             }
             one.commit();
         } catch (const CloudException &e) {
@@ -777,6 +777,12 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
         }
         if (out.refused) _store->recordRejected({client, w.id}, out.refused->first, out.refused->second);
         outcomes.push_back(std::move(out));
+    }
+    const DocumentStore::AppliedWrite applied{client, run.back().id};
+    try {
+        _store->commit({}, 0, &applied);
+    } catch (const sqlite::Error &e) {
+        throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
     }
     scope.commit();
     notices.stored();
