@@ -747,10 +747,8 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
         const ClientRunWrite &w = run[i];
         RunOutcome out;
         try {
-            // A write refused leaves nothing of it behind, and the run goes on (its orders are the run's).
-            QStringList own{DocumentStore::orderOfClient(client)};
-            for (const auto &m : w.mutations) own.push_back(DocumentStore::orderOf(m.path));
-            DocumentStore::ServerScope one(*_store, own);
+            // A write refused leaves nothing of it behind (applyOnServer's scope undoes what it
+            // began), and the run goes on.
             out.refused = judge(i);
             if (!out.refused) {
                 for (const auto &m : w.mutations) {
@@ -763,7 +761,6 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
                 // The client's applied id is written once, for the run's last write, below.
                 applyOnServer(w.mutations, 0, false, nullptr, w.basis ? &*w.basis : nullptr, &out.setAside);
             }
-            one.commit();
         } catch (const CloudException &e) {
             // Away, or the transaction ended under it: the run is not stored, and is sent again
             // (unavailable) or taken write by write.

@@ -829,7 +829,8 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         return;
     }
     {
-        sqlite::Transaction tx(_db);
+        std::optional<sqlite::Transaction> tx;
+        if (!_scopesOpen) tx.emplace(_db);
         // What the file holds for a path before each write: an earlier write of this commit, the
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
@@ -865,7 +866,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             _db.cached("INSERT OR REPLACE INTO applied_writes(client, last_id, version) VALUES(?, ?, ?)")
                 .bindAll(applied->client, applied->id, _version)
                 .run();
-        tx.commit();
+        if (tx) tx->commit();
     }
     for (const Write &w : writes) remember(w.path, w.doc);
 }
@@ -1143,7 +1144,8 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
     ensureDerivedTable();
     if (_pg) return guarded([&] { _pg->writeDerived(name, values); });
     guarded([&] {
-        sqlite::Transaction tx(_db);
+        std::optional<sqlite::Transaction> tx;
+        if (!_scopesOpen) tx.emplace(_db);
         // A value written in a collection, of one of its documents or its own, ends what was kept
         // of its deleted documents.
         std::set<QString> collections;
@@ -1160,7 +1162,7 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
             st.bindBlob(4, *value);
             st.run();
         }
-        tx.commit();
+        if (tx) tx->commit();
     });
 }
 
@@ -1281,6 +1283,7 @@ DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList 
         _changesAtStart = sqlite3_total_changes64(_store._db.handle());
         _tx = guarded([&] { return std::make_unique<sqlite::Transaction>(_store._db); });
         _outer = !_tx->nested();
+        ++_store._scopesOpen;
         return;
     }
     _outer = guarded([&] { return _store._pg->enterScope(orders); });
@@ -1300,6 +1303,7 @@ DocumentStore::ServerScope::~ServerScope() {
 // What the scope wrote is gone: the documents it left in memory and the versions it took with it.
 void DocumentStore::ServerScope::forgetUnstored() {
     _done = true;
+    --_store._scopesOpen;
     _tx->rollback();
     if (sqlite3_total_changes64(_store._db.handle()) == _changesAtStart) return;
     _store.forgetEverything();
@@ -1331,6 +1335,7 @@ void DocumentStore::ServerScope::commit() {
     try {
         guarded([&] { _tx->commit(); });
         _done = true;
+        --_store._scopesOpen;
     } catch (...) {
         forgetUnstored();
         throw;

@@ -304,6 +304,9 @@ private:
     void forgetEverything();
     std::unique_ptr<PostgresDocuments> _pg;
     std::int64_t _expectedHistory = 0;
+    // SQLite: ServerScopes open now. Inside one a commit's statements need no savepoint of
+    // their own: the scope's undoes them when it is not stored.
+    int _scopesOpen = 0;
     ChangedElsewhere _changedElsewhere;
     // Hands each row's document to fn, one at a time.
     void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);
