@@ -14,6 +14,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/write_folding.h"
 #include "platform/time/clock.h"
+#include "postgres_test_database.h"
 #include "run_task.h"
 #include "raw_stream_support.h"
 #include "stream_server.h"
@@ -702,10 +703,27 @@ std::set<std::int64_t> ackVersions(const RawStream &s) {
 
 Mutation counted(const QString &path) { return Mutation::set(path, {{QStringLiteral("n"), CloudValue::increment(std::int64_t(1))}}, true); }
 
+// The server's documents in its own SQLite file, or on PostgreSQL (skipped without a cluster).
+class DbStreamRuns : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam()) return;
+        QString why;
+        store = PostgresTestDatabase::freshSchemaUri(&why);
+        if (store.isEmpty()) GTEST_SKIP() << why.toStdString();
+    }
+    std::unique_ptr<StreamServer> server(const QString &name) {
+        return std::make_unique<StreamServer>(home() + QStringLiteral("/srv-run-") + name, true, store);
+    }
+    QString store;
+};
+INSTANTIATE_TEST_SUITE_P(Stores, DbStreamRuns, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? std::string("PostgreSQL") : std::string("SQLite"); });
+
 // Writes the app sent together (its unanswered window) and read together are stored in one
 // commit, and each is still its own: answered once, in order, judged by the rules and the store
 // against what the writes before it left, refused alone.
-TEST(DbStreamRuns, WritesReadTogetherAreOneCommitAndEachIsAnsweredOrRefusedAlone) {
+TEST_P(DbStreamRuns, WritesReadTogetherAreOneCommitAndEachIsAnsweredOrRefusedAlone) {
     struct Case {
         const char *name;
         std::vector<std::vector<Mutation>> writes;
@@ -736,7 +754,9 @@ TEST(DbStreamRuns, WritesReadTogetherAreOneCommitAndEachIsAnsweredOrRefusedAlone
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        StreamServer server(home() + QStringLiteral("/srv-run-") + QString::fromLatin1(c.name).replace(u' ', u'-'), true);
+        if (GetParam()) store = PostgresTestDatabase::freshSchemaUri(nullptr);
+        const auto owned = server(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        StreamServer &server = *owned;
         RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
         ASSERT_TRUE(ana.waitFor("current"));
         // Sent without the loop turning: the server reads them at once, together.
@@ -770,8 +790,9 @@ TEST(DbStreamRuns, WritesReadTogetherAreOneCommitAndEachIsAnsweredOrRefusedAlone
 
 // The server stops after a run's commit and before its answers: the app sends the run again
 // to the server started anew, which knows every id of it and applies none twice.
-TEST(DbStreamRuns, ARunStoredButNotAnsweredBeforeARestartIsKnownWhenSentAgain) {
-    StreamServer server(home() + QStringLiteral("/srv-run-restart"), true);
+TEST_P(DbStreamRuns, ARunStoredButNotAnsweredBeforeARestartIsKnownWhenSentAgain) {
+    const auto owned = server(QStringLiteral("restart"));
+    StreamServer &server = *owned;
     const QString counter = QStringLiteral("users/ana/counters/c");
     constexpr int kRun = 6;
     {
