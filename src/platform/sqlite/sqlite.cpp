@@ -6,13 +6,13 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <atomic>
-#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace qh::platform::sqlite {
 

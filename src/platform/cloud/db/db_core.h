@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/async/subscription.h"
@@ -455,8 +456,28 @@ private:
     // once it is stored, and forgotten if it is not.
     int _noticesHeld = 0;
     std::vector<std::vector<std::pair<QString, DocPtr>>> _heldNotices;
-    class HeldNotices;
     void tellWriteObservers(std::vector<std::pair<QString, DocPtr>> written);
+    // Held from a commit's start; told when stored() is called, dropped otherwise.
+    class HeldNotices {
+    public:
+        explicit HeldNotices(DbCore &core) : _core(core) { ++_core._noticesHeld; }
+        ~HeldNotices() {
+            if (!_told && --_core._noticesHeld == 0) _core._heldNotices.clear();
+        }
+        // Stored: told now, or by the outer commit this one is part of.
+        void stored() {
+            _told = true;
+            if (--_core._noticesHeld > 0) return;
+            auto held = std::exchange(_core._heldNotices, {});
+            for (auto &written : held) _core.tellWriteObservers(std::move(written));
+        }
+        HeldNotices(const HeldNotices &) = delete;
+        HeldNotices &operator=(const HeldNotices &) = delete;
+
+    private:
+        DbCore &_core;
+        bool _told = false;
+    };
     std::map<std::uint64_t, std::function<void(int)>> _unsentObservers;
     std::map<std::uint64_t, SetAsideObserver> _setAsideObservers;
     std::map<std::uint64_t, std::function<void(bool)>> _onlineObservers;

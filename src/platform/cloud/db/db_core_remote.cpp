@@ -596,28 +596,6 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 // ---- server side of the stream
 
-// Held from a client's commit's start; told when stored() is called, dropped otherwise.
-class DbCore::HeldNotices {
-public:
-    explicit HeldNotices(DbCore &core) : _core(core) { ++_core._noticesHeld; }
-    ~HeldNotices() {
-        if (!_told && --_core._noticesHeld == 0) _core._heldNotices.clear();
-    }
-    // Stored: told now, or by the outer commit this one is part of.
-    void stored() {
-        _told = true;
-        if (--_core._noticesHeld > 0) return;
-        auto held = std::exchange(_core._heldNotices, {});
-        for (auto &written : held) _core.tellWriteObservers(std::move(written));
-    }
-    HeldNotices(const HeldNotices &) = delete;
-    HeldNotices &operator=(const HeldNotices &) = delete;
-
-private:
-    DbCore &_core;
-    bool _told = false;
-};
-
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
                                       const WriteBasis *basis, std::vector<ChangeSetAside> *setAside) {
     ensureOpen();

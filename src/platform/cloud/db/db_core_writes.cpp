@@ -585,6 +585,7 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     QStringList orders;
     for (const auto &[path, v] : readVersions) orders.push_back(DocumentStore::orderOf(path));
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     for (auto &[path, version] : readVersions) {
         DocPtr d = _store->get(path);
@@ -597,6 +598,7 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     journalWrites(mutations, OpKind::Transaction);
     applyOnServer(mutations, 0, false);
     scope.commit();
+    notices.stored();
 }
 
 } // namespace qh
