@@ -677,13 +677,7 @@ TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
     EXPECT_EQ(benLater.paths(), QSet<QString>{post});
 }
 
-} // namespace
-} // namespace qh::test
-
-namespace qh::test {
-namespace {
-
-// The answers that came for write ids, in the order they came: "ack@<version>" or "reject <code>".
+// The answers that came for write ids, in the order they came: "ack" or "reject <code>".
 std::vector<std::pair<std::int64_t, QString>> answers(const RawStream &s) {
     std::vector<std::pair<std::int64_t, QString>> out;
     for (const CloudMap &f : s.frames) {
