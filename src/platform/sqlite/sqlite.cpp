@@ -26,6 +26,9 @@ bool Error::isCorrupt() const {
 
 struct Database::Cache {
     std::unordered_map<std::string, Statement> statements;
+    // By where the text was, for the literals nearly every call passes: no copy or hash of
+    // the text, only a comparison (the same address may hold another text next time).
+    std::unordered_map<const char *, std::pair<const std::string *, Statement *>> byAddress;
 };
 
 // One worker thread per connection that asked, woken by the commit hook, checkpointing
@@ -233,8 +236,13 @@ Statement Database::prepare(const char *sql) {
 }
 
 Statement &Database::cached(const char *sql) {
+    if (const auto known = _cache->byAddress.find(sql); known != _cache->byAddress.end() && *known->second.first == sql) {
+        known->second.second->reset();
+        return *known->second.second;
+    }
     auto it = _cache->statements.find(sql);
     if (it == _cache->statements.end()) it = _cache->statements.emplace(sql, prepare(sql)).first;
+    _cache->byAddress[sql] = {&it->first, &it->second};
     it->second.reset();
     return it->second;
 }

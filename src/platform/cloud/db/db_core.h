@@ -545,6 +545,9 @@ private:
     std::function<void()> _beforeCommit;
     bool _strictIndexes = false;
     bool _keepFieldTimes = false;
+    // Applying a client's run (applyClientRun): a write that fails after it began writing is
+    // undone with the whole run, so its own commit takes no savepoint.
+    bool _inClientRun = false;
     std::vector<std::pair<QString, QStringList>> _indexes;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QScopeGuard>
 #include <cstdlib>
 
 #include "platform/cloud/db/db_stream_frames.h"
@@ -707,8 +708,9 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
                                                                      const RunJudge &judge) {
     ensureOpen();
     QStringList orders{DocumentStore::orderOfClient(client)};
-    for (const ClientRunWrite &w : run)
-        for (const auto &m : w.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    if (_store->onPostgres())
+        for (const ClientRunWrite &w : run)
+            for (const auto &m : w.mutations) orders.push_back(DocumentStore::orderOf(m.path));
     HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     const std::int64_t last = _store->lastApplied(client).first;
@@ -721,12 +723,13 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
     }
     std::vector<RunOutcome> outcomes;
     outcomes.reserve(run.size());
+    _inClientRun = true;
+    const auto applying = qScopeGuard([this] { _inClientRun = false; });
     for (std::size_t i = 0; i < run.size(); ++i) {
         const ClientRunWrite &w = run[i];
         RunOutcome out;
+        const std::int64_t changes = _store->changesMade();
         try {
-            // A write refused leaves nothing of it behind (applyOnServer's scope undoes what it
-            // began), and the run goes on.
             out.refused = judge(i);
             if (!out.refused) {
                 for (const auto &m : w.mutations) {
@@ -740,9 +743,10 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
                 applyOnServer(w.mutations, 0, false, nullptr, w.basis ? &*w.basis : nullptr, &out.setAside);
             }
         } catch (const CloudException &e) {
-            // Away, or the transaction ended under it: the run is not stored, and is sent again
-            // (unavailable) or taken write by write.
-            if (e.code() == codes::Unavailable || scope.refused()) {
+            // Away, the transaction ended under it, or the write failed part way into the file:
+            // the run is not stored, and is sent again (unavailable) or taken write by write. A
+            // write refused before it wrote anything is refused alone, and the run goes on.
+            if (e.code() == codes::Unavailable || scope.refused() || _store->changesMade() != changes) {
                 scope.rollback();
                 if (e.code() == codes::Unavailable) throw;
                 return std::nullopt;

@@ -350,9 +350,10 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
-    QStringList orders;
-    for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
-    DocumentStore::ServerScope scope(*_store, orders);
+    QStringList orders;  // only PostgreSQL takes turns by them
+    if (_store->onPostgres())
+        for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders, !_inClientRun);
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
     std::unordered_map<QString, FieldTimes> times;

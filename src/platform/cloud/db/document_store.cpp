@@ -1277,12 +1277,16 @@ void DocumentStore::forgetEverything() {
 
 std::int64_t DocumentStore::historyMark() const { return _pg ? _pg->historyMark() : 0; }
 
-DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders) : _store(store) {
+std::int64_t DocumentStore::changesMade() const { return _pg ? 0 : sqlite3_total_changes64(_db.handle()); }
+
+DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders, bool undoneAlone) : _store(store) {
     if (!_store._pg) {
         _versionAtStart = _store._version;
         _changesAtStart = sqlite3_total_changes64(_store._db.handle());
-        _tx = guarded([&] { return std::make_unique<sqlite::Transaction>(_store._db); });
-        _outer = !_tx->nested();
+        if (undoneAlone || !_store._scopesOpen) {
+            _tx = guarded([&] { return std::make_unique<sqlite::Transaction>(_store._db); });
+            _outer = !_tx->nested();
+        }
         ++_store._scopesOpen;
         return;
     }
@@ -1304,6 +1308,7 @@ DocumentStore::ServerScope::~ServerScope() {
 void DocumentStore::ServerScope::forgetUnstored() {
     _done = true;
     --_store._scopesOpen;
+    if (!_tx) return;  // undone with the outer scope
     _tx->rollback();
     if (sqlite3_total_changes64(_store._db.handle()) == _changesAtStart) return;
     _store.forgetEverything();
@@ -1322,7 +1327,8 @@ void DocumentStore::ServerScope::rollback() {
 
 bool DocumentStore::ServerScope::refused() const {
     if (_done) return false;
-    return _store._pg ? _store._pg->transactionFailed() : _tx->ended();
+    if (_store._pg) return _store._pg->transactionFailed();
+    return _tx ? _tx->ended() : sqlite3_get_autocommit(_store._db.handle()) != 0;
 }
 
 void DocumentStore::ServerScope::commit() {
@@ -1333,7 +1339,7 @@ void DocumentStore::ServerScope::commit() {
         return;
     }
     try {
-        guarded([&] { _tx->commit(); });
+        if (_tx) guarded([&] { _tx->commit(); });
         _done = true;
         --_store._scopesOpen;
     } catch (...) {

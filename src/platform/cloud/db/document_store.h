@@ -71,7 +71,9 @@ public:
     // outermost commits, and names every order the inner ones read or write.
     class ServerScope {
     public:
-        explicit ServerScope(DocumentStore &store, const QStringList &orders = {});
+        // undoneAlone false: inside another scope, one whose failure its caller undoes with the
+        // outer one (on SQLite it then takes no savepoint).
+        explicit ServerScope(DocumentStore &store, const QStringList &orders = {}, bool undoneAlone = true);
         ~ServerScope();
         void commit();
         // Ends it unstored now (as its end without commit() would).
@@ -92,6 +94,8 @@ public:
         std::int64_t _changesAtStart = 0;
     };
 
+    // Rows changed on the file so far (SQLite; 0 on PostgreSQL): whether a step wrote anything.
+    std::int64_t changesMade() const;
     DocPtr get(const QString &path);
     // The same without keeping what it decoded: a pass over many documents read once.
     DocPtr peek(const QString &path);
