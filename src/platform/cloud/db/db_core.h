@@ -354,6 +354,8 @@ private:
     void checkAllowed(const QString &path, bool write) const;
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
+    // A client's writes as the server takes them: well-formed paths and values, allowed places.
+    void checkClientWrite(const std::vector<Mutation> &mutations);
     // eachBasis: one per mutation (a folded write's), in place of basis.
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
                        const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr,

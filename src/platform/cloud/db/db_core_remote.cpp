@@ -597,6 +597,15 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 // ---- server side of the stream
 
+void DbCore::checkClientWrite(const std::vector<Mutation> &mutations) {
+    for (const auto &m : mutations) {
+        const QString err = ResourcePath::checkDocumentPath(m.path);
+        if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+        m.validate();
+    }
+    for (auto &m : mutations) checkAllowed(m.path, true);
+}
+
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
                                       const WriteBasis *basis, std::vector<ChangeSetAside> *setAside) {
     ensureOpen();
@@ -616,12 +625,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     }
     const DocumentStore::AppliedWrite applied{client, id};
     try {
-        for (const auto &m : mutations) {
-            const QString err = ResourcePath::checkDocumentPath(m.path);
-            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-            m.validate();
-        }
-        for (auto &m : mutations) checkAllowed(m.path, true);
+        checkClientWrite(mutations);
         for (auto &m : mutations) consumeFailure(kind, m.path);
         applyOnServer(mutations, 0, false, &applied, basis, setAside);
     } catch (const CloudException &e) {
@@ -685,12 +689,7 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
     for (std::size_t i = 0; i < write.mutations.size(); ++i) bases.push_back(&write.basisFor(i));
     const DocumentStore::AppliedWrite applied{client, write.id};
     try {
-        for (const auto &m : write.mutations) {
-            const QString err = ResourcePath::checkDocumentPath(m.path);
-            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-            m.validate();
-        }
-        for (auto &m : write.mutations) checkAllowed(m.path, true);
+        checkClientWrite(write.mutations);
         applyOnServer(write.mutations, 0, false, &applied, nullptr, setAside, &bases);
     } catch (const CloudException &e) {
         scope.rollback();
@@ -732,12 +731,7 @@ std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QStr
         try {
             out.refused = judge(i);
             if (!out.refused) {
-                for (const auto &m : w.mutations) {
-                    const QString err = ResourcePath::checkDocumentPath(m.path);
-                    if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-                    m.validate();
-                }
-                for (auto &m : w.mutations) checkAllowed(m.path, true);
+                checkClientWrite(w.mutations);
                 for (auto &m : w.mutations) consumeFailure(w.kind, m.path);
                 // The client's applied id is written once, for the run's last write, below.
                 applyOnServer(w.mutations, 0, false, nullptr, w.basis ? &*w.basis : nullptr, &out.setAside);
