@@ -97,6 +97,12 @@ std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64
 // none over plain TCP.
 QSslSocket *tlsOf(const QWebSocket &socket) { return socket.findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly); }
 
+// Whether more of the stream's frames were read with this one (they follow it at once).
+bool moreAlreadyRead(const QWebSocket &socket) {
+    const QAbstractSocket *connection = socket.findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    return connection && connection->bytesAvailable() > 0;
+}
+
 // What a stream has yet to put on the network. Under TLS the WebSocket counts only what its
 // socket has not yet encrypted, which goes at once: the encrypted bytes wait in the connection.
 qint64 unsentBytes(const QWebSocket &socket) {
@@ -353,8 +359,9 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     // after it waits for the next second.
     const bool held = readHeld(s.person.uid);
     countRead(s.person.uid, bytes.size());
-    // While this turn has room and nothing of the connection waits, at once, as it comes.
-    if (!held && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling &&
+    // While this turn has room and nothing of the connection waits, at once, as it comes. A
+    // frame read with others waits for them: a run of writes is one commit (writeRun).
+    if (!held && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling && !(s.caughtUp && moreAlreadyRead(*s.socket)) &&
         ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
           std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) ||
          s.person.uid.isEmpty())) {
@@ -515,7 +522,7 @@ void DbStreamService::sendEncoded(Session &s, const QByteArray &bytes) {
     s.socket->sendBinaryMessage(bytes);
     // Out now, as far as the kernel takes it: left for the socket's next turn, an answer would
     // wait behind everything the event loop reads first (another person's megabyte frames).
-    flushOut(*s.socket);
+    if (!_holdFlush) flushOut(*s.socket);
 }
 
 void DbStreamService::fail(Session &s, const QString &code, const QString &message, bool linger) {
@@ -784,6 +791,98 @@ void DbStreamService::writeFolded(Session &s, const CloudMap &f) {
 
 void DbStreamService::write(Session &s, const CloudMap &f) {
     if (f.contains(QStringLiteral("from"))) return writeFolded(s, f);
+    if (!s.waiting.empty() && !s.unfolding && writeRun(s, f)) return;
+    writeOne(s, f);
+}
+
+namespace {
+// A write that may share a commit with the ones next to it: a plain batch that deletes nothing
+// (a deletion's checks read what it deletes before the commit, not in it). Throws when it
+// cannot be read.
+bool joinsRuns(const CloudMap &f, platform::cloud::detail::ClientRunWrite &w) {
+    if (stream::text(f, "t") != QLatin1String("write") || f.contains(QStringLiteral("from")) || f.contains(QStringLiteral("again")))
+        return false;
+    w.id = stream::integer(f, "id");
+    w.kind = OpKind::Batch;
+    w.mutations = stream::decodeBatch(f.value(QStringLiteral("batch")).toBytes(), &w.kind);
+    w.basis = stream::basisOf(f);
+    return !w.mutations.empty() && w.kind != OpKind::Transaction &&
+           std::none_of(w.mutations.begin(), w.mutations.end(), [](const Mutation &m) { return m.kind == Mutation::Kind::Delete; });
+}
+} // namespace
+
+bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
+    using platform::cloud::detail::ClientRunWrite;
+    using platform::cloud::detail::DbCore;
+    std::vector<CloudMap> frames{f};
+    std::vector<ClientRunWrite> run(1);
+    try {
+        if (!joinsRuns(f, run.front())) return false;
+    } catch (const CloudException &) {
+        return false;
+    }
+    // Already read and waiting their turn: no frame is taken before the loop would give it one.
+    while (!s.waiting.empty() && _handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn && !readHeld(s.person.uid)) {
+        ClientRunWrite w;
+        try {
+            CloudMap next = stream::decode(s.waiting.front());
+            if (!joinsRuns(next, w)) break;
+            frames.push_back(std::move(next));
+        } catch (const CloudException &) {
+            break;  // handled alone, as it comes, and refused there
+        }
+        const qint64 bytes = s.waiting.front().size();
+        s.waiting.pop_front();
+        s.waitingBytes -= bytes;
+        ++_handledThisTurn;
+        _bytesThisTurn += bytes;
+        run.push_back(std::move(w));
+    }
+    if (run.size() == 1) return false;
+    for (ClientRunWrite &w : run) w.basis = withClockOffset(s, std::move(w.basis));
+    const QString uid = s.person.uid;
+    // Each judged inside the run's commit, against what the writes before it left.
+    const auto judge = [&](std::size_t i) -> std::optional<std::pair<QString, QString>> {
+        QString refused;
+        qint64 charge = 0;
+        if (!checkWrites(s, run[i].mutations, &refused, &charge))
+            return std::pair(QString(codes::PermissionDenied), QStringLiteral("Missing or insufficient permissions."));
+        // The run's earlier writes are counted to the share once it is stored.
+        if (charge > 0 && _charge + charge > _share->left(uid))
+            return std::pair(kResourceExhausted, charge > std::min(_limits.sharedBytesPerMinute, _limits.sharedBytesPerHour) ? PublicShare::tooLarge()
+                                                                                                                           : PublicShare::refusal());
+        _charge += charge;
+        return std::nullopt;
+    };
+    std::optional<std::vector<DbCore::RunOutcome>> outcomes;
+    try {
+        const OnTheSessionsHistory onItsHistory(_db.adminStore(), s.history);
+        _charge = 0;
+        const auto uncharged = qScopeGuard([this] { _charge = 0; });
+        outcomes = _db.applyClientRun(s.client, run, judge);
+    } catch (const CloudException &e) {
+        if (waitsForTheDatabase(s, e)) return true;
+    }
+    // Some handled before, or the database ended the commit: one by one, as ever.
+    if (!outcomes) {
+        for (const CloudMap &each : frames)
+            if (live(&s) && !s.closing) writeOne(s, each);
+        return true;
+    }
+    _holdFlush = true;
+    {
+        const auto flushed = qScopeGuard([this] { _holdFlush = false; });
+        for (std::size_t i = 0; i < run.size() && live(&s) && !s.closing; ++i) {
+            const auto &out = (*outcomes)[i];
+            if (out.refused) sendReject(s, run[i].id, out.refused->first, out.refused->second);
+            else sendAck(s, run[i].id, std::nullopt, out.version, out.setAside);
+        }
+    }
+    if (live(&s) && !s.closing) flushOut(*s.socket);
+    return true;
+}
+
+void DbStreamService::writeOne(Session &s, const CloudMap &f) {
     const std::int64_t id = stream::integer(f, "id");
     auto reject = [&](const QString &code, const QString &message) { sendReject(s, id, code, message); };
     std::int64_t version = 0;

@@ -26,6 +26,7 @@ struct ChangeSetAside;
 }
 namespace qh::platform::cloud::detail {
 class DbCore;
+struct ClientRunWrite;
 }
 
 namespace qh::server {
@@ -179,6 +180,10 @@ private:
     static std::optional<platform::cloud::detail::WriteBasis> withClockOffset(const Session &s,
                                                                              std::optional<platform::cloud::detail::WriteBasis> basis);
     void write(Session &s, const platform::cloud::CloudMap &f);
+    // With the writes after it that were already read, up to the turn's room: one commit
+    // (false: it goes alone).
+    bool writeRun(Session &s, const platform::cloud::CloudMap &f);
+    void writeOne(Session &s, const platform::cloud::CloudMap &f);
     // A run of the app's batches as one write; answered "unfold" where they must come alone.
     void writeFolded(Session &s, const platform::cloud::CloudMap &f);
     void sendUnfold(Session &s, std::int64_t id);
@@ -283,6 +288,8 @@ private:
     int _handledThisTurn = 0;
     qint64 _bytesThisTurn = 0;
     bool _handling = false;
+    // Answers being sent together: put on the network once, after the last.
+    bool _holdFlush = false;
     platform::Subscription _observer;
     Limits _limits;
     platform::TimerHandle _watch;

@@ -6,6 +6,7 @@
 #include <QAbstractSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <set>
 
 #include "platform/cloud/db/admin_access.h"
 #include "platform/cloud/db/db_core.h"
@@ -13,6 +14,7 @@
 #include "platform/cloud/db/mutation.h"
 #include "platform/cloud/db/write_folding.h"
 #include "platform/time/clock.h"
+#include "postgres_test_database.h"
 #include "run_task.h"
 #include "raw_stream_support.h"
 #include "stream_server.h"
@@ -673,6 +675,142 @@ TEST(DbStreamDeletions, ReachOnlyThoseWhoCouldReadTheDocument) {
     ASSERT_TRUE(anaLater.waitFor("current") && benLater.waitFor("current"));
     EXPECT_EQ(anaLater.paths(), mine);
     EXPECT_EQ(benLater.paths(), QSet<QString>{post});
+}
+
+// The answers that came for write ids, in the order they came: "ack" or "reject <code>".
+std::vector<std::pair<std::int64_t, QString>> answers(const RawStream &s) {
+    std::vector<std::pair<std::int64_t, QString>> out;
+    for (const CloudMap &f : s.frames) {
+        const QString t = stream::text(f, "t");
+        if (t == QLatin1String("ack")) out.emplace_back(stream::integer(f, "id"), QStringLiteral("ack"));
+        else if (t == QLatin1String("reject")) out.emplace_back(stream::integer(f, "id"), t + QLatin1Char(' ') + stream::text(f, "code"));
+    }
+    return out;
+}
+
+std::set<std::int64_t> ackVersions(const RawStream &s) {
+    std::set<std::int64_t> out;
+    for (const CloudMap &f : s.frames)
+        if (stream::text(f, "t") == QLatin1String("ack")) out.insert(stream::integer(f, "version"));
+    return out;
+}
+
+Mutation counted(const QString &path) { return Mutation::set(path, {{QStringLiteral("n"), CloudValue::increment(std::int64_t(1))}}, true); }
+
+// The server's documents in its own SQLite file, or on PostgreSQL (skipped without a cluster).
+class DbStreamRuns : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam()) return;
+        QString why;
+        store = PostgresTestDatabase::freshSchemaUri(&why);
+        if (store.isEmpty()) GTEST_SKIP() << why.toStdString();
+    }
+    std::unique_ptr<StreamServer> server(const QString &name) {
+        return std::make_unique<StreamServer>(home() + QStringLiteral("/srv-run-") + name, true, store);
+    }
+    QString store;
+};
+INSTANTIATE_TEST_SUITE_P(Stores, DbStreamRuns, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? std::string("PostgreSQL") : std::string("SQLite"); });
+
+// Writes the app sent together (its unanswered window) and read together are stored in one
+// commit, and each is still its own: answered once, in order, judged by the rules and the store
+// against what the writes before it left, refused alone.
+TEST_P(DbStreamRuns, WritesReadTogetherAreOneCommitAndEachIsAnsweredOrRefusedAlone) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<Mutation>> writes;
+        std::vector<QString> expected;  // per id, in order
+    };
+    const QString notes = QStringLiteral("users/ana/notes/");
+    const std::vector<Case> cases = {
+        {"all taken",
+         {{Mutation::set(notes + "a", {{QStringLiteral("i"), std::int64_t(1)}}, false)},
+          {Mutation::set(notes + "b", {{QStringLiteral("i"), std::int64_t(2)}}, false)},
+          {counted(notes + "c")},
+          {counted(notes + "c")},
+          {Mutation::set(notes + "d", {{QStringLiteral("i"), std::int64_t(4)}}, false)}},
+         {"ack", "ack", "ack", "ack", "ack"}},
+        // The rules refuse another person's tree: that write alone.
+        {"one the rules refuse",
+         {{Mutation::set(notes + "a", {{QStringLiteral("i"), std::int64_t(1)}}, false)},
+          {Mutation::set(QStringLiteral("users/bob/notes/x"), {{QStringLiteral("i"), std::int64_t(2)}}, false)},
+          {counted(notes + "c")}},
+         {"ack", "reject permission-denied", "ack"}},
+        // An update needs its document: one made by an earlier write of the run counts, one
+        // made by none is refused, and the writes around it are stored.
+        {"one the store refuses",
+         {{Mutation::set(notes + "made", {{QStringLiteral("i"), std::int64_t(1)}}, false)},
+          {Mutation::update(notes + "missing", CloudMap{{QStringLiteral("i"), std::int64_t(2)}})},
+          {Mutation::update(notes + "made", CloudMap{{QStringLiteral("i"), std::int64_t(3)}})}},
+         {"ack", "reject not-found", "ack"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (GetParam()) store = PostgresTestDatabase::freshSchemaUri(nullptr);
+        const auto owned = server(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        StreamServer &server = *owned;
+        RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+        ASSERT_TRUE(ana.waitFor("current"));
+        // Sent without the loop turning: the server reads them at once, together.
+        for (std::size_t i = 0; i < c.writes.size(); ++i) ana.write(std::int64_t(i + 1), c.writes[i]);
+        ASSERT_TRUE(waitUntil([&] { return answers(ana).size() >= c.writes.size() || ana.closed; }));
+        std::vector<std::pair<std::int64_t, QString>> expected;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) expected.emplace_back(std::int64_t(i + 1), c.expected[i]);
+        EXPECT_EQ(answers(ana), expected);
+        EXPECT_EQ(ackVersions(ana).size(), 1u) << "one commit: every ack has its version";
+        auto &core = platform::cloud::AdminAccess::core(server.db());
+        EXPECT_EQ(core.adminStore().lastApplied(QStringLiteral("ana/desk")).first, std::int64_t(c.writes.size()));
+        for (std::size_t i = 0; i < c.writes.size(); ++i)
+            if (c.expected[i] != QLatin1String("ack")) EXPECT_TRUE(core.adminStore().rejected(QStringLiteral("ana/desk"), std::int64_t(i + 1))) << i + 1;
+        if (c.name == std::string("all taken")) {
+            EXPECT_EQ(core.adminRead(notes + "c")->data.value(QStringLiteral("n")), CloudValue(std::int64_t(2)));
+            EXPECT_EQ(core.adminDump(QStringLiteral("users/ana/notes")).size(), 4u);
+        } else if (c.name == std::string("one the rules refuse")) {
+            EXPECT_FALSE(core.adminRead(QStringLiteral("users/bob/notes/x")));
+            EXPECT_TRUE(core.adminRead(notes + "a") && core.adminRead(notes + "c"));
+        } else {
+            EXPECT_FALSE(core.adminRead(notes + "missing"));
+            EXPECT_EQ(core.adminRead(notes + "made")->data.value(QStringLiteral("i")), CloudValue(std::int64_t(3)));
+        }
+        // Sent again (an answer lost): the same answers, nothing applied twice.
+        const std::size_t before = ana.frames.size();
+        for (std::size_t i = 0; i < c.writes.size(); ++i) ana.write(std::int64_t(i + 1), c.writes[i]);
+        for (std::size_t i = 0; i < c.writes.size(); ++i) EXPECT_EQ(ana.answerTo(std::int64_t(i + 1), before), c.expected[i]) << "again " << i + 1;
+        if (c.name == std::string("all taken")) EXPECT_EQ(core.adminRead(notes + "c")->data.value(QStringLiteral("n")), CloudValue(std::int64_t(2)));
+    }
+}
+
+// The server stops after a run's commit and before its answers: the app sends the run again
+// to the server started anew, which knows every id of it and applies none twice.
+TEST_P(DbStreamRuns, ARunStoredButNotAnsweredBeforeARestartIsKnownWhenSentAgain) {
+    const auto owned = server(QStringLiteral("restart"));
+    StreamServer &server = *owned;
+    const QString counter = QStringLiteral("users/ana/counters/c");
+    constexpr int kRun = 6;
+    {
+        RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+        ASSERT_TRUE(ana.waitFor("current"));
+        server.service().dropAfterNextWrite();
+        for (int i = 1; i <= kRun; ++i) ana.write(i, {counted(counter)});
+        ASSERT_TRUE(waitUntil([&] { return ana.closed; }));
+        EXPECT_TRUE(answers(ana).empty()) << "the connection ended before any answer";
+    }
+    const auto stored = [&]() -> platform::cloud::detail::DbCore & { return platform::cloud::AdminAccess::core(server.db()); };
+    ASSERT_EQ(stored().adminRead(counter)->data.value(QStringLiteral("n")), CloudValue(std::int64_t(kRun))) << "the run was one commit, stored whole";
+    server.stop();
+    server.start();
+    RawStream again(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(again.waitFor("current"));
+    EXPECT_EQ(stored().adminStore().lastApplied(QStringLiteral("ana/desk")).first, kRun);
+    for (int i = 1; i <= kRun; ++i) again.write(i, {counted(counter)});
+    for (int i = 1; i <= kRun; ++i) EXPECT_EQ(again.answerTo(i), QStringLiteral("ack")) << i;
+    EXPECT_EQ(stored().adminRead(counter)->data.value(QStringLiteral("n")), CloudValue(std::int64_t(kRun)));
+    // And the next one is applied.
+    again.write(kRun + 1, {counted(counter)});
+    EXPECT_EQ(again.answerTo(kRun + 1), QStringLiteral("ack"));
+    EXPECT_EQ(stored().adminRead(counter)->data.value(QStringLiteral("n")), CloudValue(std::int64_t(kRun + 1)));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace qh::platform::sqlite {
 
@@ -25,6 +26,9 @@ bool Error::isCorrupt() const {
 
 struct Database::Cache {
     std::unordered_map<std::string, Statement> statements;
+    // By where the text was, for the literals nearly every call passes: no copy or hash of
+    // the text, only a comparison (the same address may hold another text next time).
+    std::unordered_map<const char *, std::pair<const std::string *, Statement *>> byAddress;
 };
 
 // One worker thread per connection that asked, woken by the commit hook, checkpointing
@@ -232,8 +236,13 @@ Statement Database::prepare(const char *sql) {
 }
 
 Statement &Database::cached(const char *sql) {
+    if (const auto known = _cache->byAddress.find(sql); known != _cache->byAddress.end() && *known->second.first == sql) {
+        known->second.second->reset();
+        return *known->second.second;
+    }
     auto it = _cache->statements.find(sql);
     if (it == _cache->statements.end()) it = _cache->statements.emplace(sql, prepare(sql)).first;
+    _cache->byAddress[sql] = {&it->first, &it->second};
     it->second.reset();
     return it->second;
 }
@@ -351,17 +360,35 @@ QByteArray Statement::blob(int col) const {
 
 // ---- Transaction
 
-Transaction::Transaction(Database &db) : _db(db) { _db.exec("BEGIN IMMEDIATE"); }
+// Prepared once: a server commit opens a few of these, and parsing them cost more than running them.
+Transaction::Transaction(Database &db) : _db(db), _nested(!sqlite3_get_autocommit(db.handle())) {
+    _db.cached(_nested ? "SAVEPOINT nested" : "BEGIN IMMEDIATE").run();
+}
 
 Transaction::~Transaction() {
-    if (!_done) {
-        try { _db.exec("ROLLBACK"); } catch (const Error &) {}
-    }
+    if (!_done) rollback();
 }
 
 void Transaction::commit() {
-    _db.exec("COMMIT");
+    _db.cached(_nested ? "RELEASE nested" : "COMMIT").run();
     _done = true;
 }
+
+void Transaction::rollback() {
+    if (std::exchange(_done, true)) return;
+    // An error that ended the whole transaction (a full disk, I/O) leaves nothing to roll back.
+    if (sqlite3_get_autocommit(_db.handle())) return;
+    try {
+        if (!_nested) {
+            _db.cached("ROLLBACK").run();
+            return;
+        }
+        _db.cached("ROLLBACK TO nested").run();
+        _db.cached("RELEASE nested").run();
+    } catch (const Error &) {
+    }
+}
+
+bool Transaction::ended() const { return !_done && sqlite3_get_autocommit(_db.handle()); }
 
 } // namespace qh::platform::sqlite

@@ -120,16 +120,23 @@ private:
     bool _needsReset = false;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
+// BEGIN IMMEDIATE on construction; rolls back unless commit() was called. Inside another
+// transaction it is a savepoint of it: its commit keeps its statements for the outer one's,
+// its rollback undoes them alone.
 class Transaction {
 public:
     explicit Transaction(Database &db);
     ~Transaction();
     void commit();
+    void rollback();
+    bool nested() const { return _nested; }
+    // The database ended the transaction under it (SQLite rolls back on some errors).
+    bool ended() const;
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 private:
     Database &_db;
+    bool _nested = false;
     bool _done = false;
 };
 

@@ -50,6 +50,42 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     EXPECT_EQ(q.text(0), "2");
 }
 
+// Inside another transaction one is a part of it: undone alone, or kept for the outer's end.
+TEST(Sqlite, ATransactionInsideAnotherIsUndoneAloneOrStoredWithIt) {
+    const auto values = [](Database &db) {
+        Statement q = db.prepare("SELECT coalesce(group_concat(v), '') FROM (SELECT v FROM t ORDER BY v)");
+        return q.step() ? q.text(0) : QString();
+    };
+    Database db(":memory:");
+    db.exec("CREATE TABLE t(v INTEGER)");
+    {
+        Transaction outer(db);
+        db.prepare("INSERT INTO t VALUES(1)").run();
+        {
+            Transaction refused(db);
+            EXPECT_TRUE(refused.nested());
+            db.prepare("INSERT INTO t VALUES(2)").run();
+        }
+        {
+            Transaction kept(db);
+            db.prepare("INSERT INTO t VALUES(3)").run();
+            kept.commit();
+        }
+        EXPECT_EQ(values(db), "1,3");
+        outer.commit();
+    }
+    EXPECT_EQ(values(db), "1,3");
+    {
+        Transaction outer(db);
+        Transaction inner(db);
+        db.prepare("INSERT INTO t VALUES(4)").run();
+        inner.commit();
+    }
+    EXPECT_EQ(values(db), "1,3") << "an inner commit is not stored without the outer one";
+    Transaction after(db);
+    EXPECT_FALSE(after.nested());
+}
+
 TEST(Sqlite, ErrorsCarryCodesAndCorruptFilesAreRecognised) {
     Database db(":memory:");
     EXPECT_THROW(db.prepare("SELEC nonsense"), Error);

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/async/subscription.h"
@@ -55,6 +56,14 @@ constexpr size_t kJournalWindow = 1000;
 
 // Thrown inside a transaction's commit when a document it read has changed since.
 struct TransactionConflict {};
+
+// One of a run of a client's writes (DbCore::applyClientRun).
+struct ClientRunWrite {
+    std::int64_t id = 0;
+    std::vector<Mutation> mutations;
+    OpKind kind;
+    std::optional<WriteBasis> basis;
+};
 
 // The engine behind CloudDb: the server's documents, the local cache model (seen marks and
 // pending overlays), the queue of app writes awaiting acknowledgement, listeners, and the
@@ -129,6 +138,19 @@ public:
     // those batches again one by one (one of them was refused, or some were applied before).
     std::optional<std::int64_t> applyClientFold(const QString &client, const FoldedWrite &write,
                                                 std::vector<ChangeSetAside> *setAside = nullptr);
+    // A run of the client's writes that came one after another, applied in one commit, each
+    // still its own: judged (by `judge`, against what the earlier writes of the run left),
+    // applied or refused alone, and recorded by its id. nullopt: nothing applied or recorded,
+    // the writes are to be taken one by one (some were handled before, or the database ended
+    // the transaction). Throws CloudException when the database is away (nothing stored).
+    struct RunOutcome {
+        std::int64_t version = 0;
+        std::optional<std::pair<QString, QString>> refused;  // code, message
+        std::vector<ChangeSetAside> setAside;
+    };
+    // A refusal (code, message) of the run's write at that index, or nullopt to apply it.
+    using RunJudge = std::function<std::optional<std::pair<QString, QString>>(std::size_t)>;
+    std::optional<std::vector<RunOutcome>> applyClientRun(const QString &client, const std::vector<ClientRunWrite> &run, const RunJudge &judge);
     // The server keeps when each field of a document last changed, so that a write made offline
     // earlier keeps the fields another computer changed since (see FieldTimes).
     void keepFieldTimes(bool on) { _keepFieldTimes = on; }
@@ -332,6 +354,8 @@ private:
     void checkAllowed(const QString &path, bool write) const;
     void checkIndex(const QueryEngine &engine) const;
     void consumeFailure(OpKind kind, const QString &path);
+    // A client's writes as the server takes them: well-formed paths and values, allowed places.
+    void checkClientWrite(const std::vector<Mutation> &mutations);
     // eachBasis: one per mutation (a folded write's), in place of basis.
     void applyOnServer(const std::vector<Mutation> &mutations, std::int64_t pendingId, bool admin,
                        const DocumentStore::AppliedWrite *applied = nullptr, const WriteBasis *basis = nullptr,
@@ -430,6 +454,32 @@ private:
 
     std::vector<std::shared_ptr<Listener>> _listeners;
     std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
+    // While a client's commit is open the observers are told nothing: what it wrote is told
+    // once it is stored, and forgotten if it is not.
+    int _noticesHeld = 0;
+    std::vector<std::vector<std::pair<QString, DocPtr>>> _heldNotices;
+    void tellWriteObservers(std::vector<std::pair<QString, DocPtr>> written);
+    // Held from a commit's start; told when stored() is called, dropped otherwise.
+    class HeldNotices {
+    public:
+        explicit HeldNotices(DbCore &core) : _core(core) { ++_core._noticesHeld; }
+        ~HeldNotices() {
+            if (!_told && --_core._noticesHeld == 0) _core._heldNotices.clear();
+        }
+        // Stored: told now, or by the outer commit this one is part of.
+        void stored() {
+            _told = true;
+            if (--_core._noticesHeld > 0) return;
+            auto held = std::exchange(_core._heldNotices, {});
+            for (auto &written : held) _core.tellWriteObservers(std::move(written));
+        }
+        HeldNotices(const HeldNotices &) = delete;
+        HeldNotices &operator=(const HeldNotices &) = delete;
+
+    private:
+        DbCore &_core;
+        bool _told = false;
+    };
     std::map<std::uint64_t, std::function<void(int)>> _unsentObservers;
     std::map<std::uint64_t, SetAsideObserver> _setAsideObservers;
     std::map<std::uint64_t, std::function<void(bool)>> _onlineObservers;
@@ -497,6 +547,9 @@ private:
     std::function<void()> _beforeCommit;
     bool _strictIndexes = false;
     bool _keepFieldTimes = false;
+    // Applying a client's run (applyClientRun): a write that fails after it began writing is
+    // undone with the whole run, so its own commit takes no savepoint.
+    bool _inClientRun = false;
     std::vector<std::pair<QString, QStringList>> _indexes;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QScopeGuard>
 #include <cstdlib>
 
 #include "platform/cloud/db/db_stream_frames.h"
@@ -596,6 +597,15 @@ std::shared_ptr<WriteCompletion> DbCore::cacheReached(std::int64_t version) {
 
 // ---- server side of the stream
 
+void DbCore::checkClientWrite(const std::vector<Mutation> &mutations) {
+    for (const auto &m : mutations) {
+        const QString err = ResourcePath::checkDocumentPath(m.path);
+        if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
+        m.validate();
+    }
+    for (auto &m : mutations) checkAllowed(m.path, true);
+}
+
 std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, const std::vector<Mutation> &mutations, OpKind kind,
                                       const WriteBasis *basis, std::vector<ChangeSetAside> *setAside) {
     ensureOpen();
@@ -603,6 +613,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     // transaction that applies this one, which takes turns with the client's other writes.
     QStringList orders{DocumentStore::orderOfClient(client)};
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);
     // Sent again after a lost answer or a restart: handled before, never twice. Its version
@@ -614,12 +625,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
     }
     const DocumentStore::AppliedWrite applied{client, id};
     try {
-        for (const auto &m : mutations) {
-            const QString err = ResourcePath::checkDocumentPath(m.path);
-            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-            m.validate();
-        }
-        for (auto &m : mutations) checkAllowed(m.path, true);
+        checkClientWrite(mutations);
         for (auto &m : mutations) consumeFailure(kind, m.path);
         applyOnServer(mutations, 0, false, &applied, basis, setAside);
     } catch (const CloudException &e) {
@@ -644,6 +650,7 @@ std::int64_t DbCore::applyClientWrite(const QString &client, std::int64_t id, co
         throw;
     }
     scope.commit();
+    notices.stored();
     return _store->newestVersionSoFar();
 }
 
@@ -652,6 +659,7 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
     ensureOpen();
     QStringList orders{DocumentStore::orderOfClient(client)};
     for (const auto &m : write.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     const auto [last, version] = _store->lastApplied(client);
     // Handled before: as one only when none of its batches was refused (a refusal is told to
@@ -681,12 +689,7 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
     for (std::size_t i = 0; i < write.mutations.size(); ++i) bases.push_back(&write.basisFor(i));
     const DocumentStore::AppliedWrite applied{client, write.id};
     try {
-        for (const auto &m : write.mutations) {
-            const QString err = ResourcePath::checkDocumentPath(m.path);
-            if (!err.isEmpty()) throw dbError(codes::InvalidArgument, err);
-            m.validate();
-        }
-        for (auto &m : write.mutations) checkAllowed(m.path, true);
+        checkClientWrite(write.mutations);
         applyOnServer(write.mutations, 0, false, &applied, nullptr, setAside, &bases);
     } catch (const CloudException &e) {
         scope.rollback();
@@ -696,7 +699,71 @@ std::optional<std::int64_t> DbCore::applyClientFold(const QString &client, const
         return std::nullopt;
     }
     scope.commit();
+    notices.stored();
     return _store->newestVersionSoFar();
+}
+
+std::optional<std::vector<DbCore::RunOutcome>> DbCore::applyClientRun(const QString &client, const std::vector<ClientRunWrite> &run,
+                                                                     const RunJudge &judge) {
+    ensureOpen();
+    QStringList orders{DocumentStore::orderOfClient(client)};
+    if (_store->onPostgres())
+        for (const ClientRunWrite &w : run)
+            for (const auto &m : w.mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
+    DocumentStore::ServerScope scope(*_store, orders);
+    const std::int64_t last = _store->lastApplied(client).first;
+    // A repeat is answered by what was stored for it, write by write; ids come in order.
+    bool inOrder = !run.empty() && run.front().id > last;
+    for (std::size_t i = 1; i < run.size() && inOrder; ++i) inOrder = run[i].id > run[i - 1].id;
+    if (!inOrder) {
+        scope.commit();
+        return std::nullopt;
+    }
+    std::vector<RunOutcome> outcomes;
+    outcomes.reserve(run.size());
+    _inClientRun = true;
+    const auto applying = qScopeGuard([this] { _inClientRun = false; });
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const ClientRunWrite &w = run[i];
+        RunOutcome out;
+        const std::int64_t changes = _store->changesMade();
+        try {
+            out.refused = judge(i);
+            if (!out.refused) {
+                checkClientWrite(w.mutations);
+                for (auto &m : w.mutations) consumeFailure(w.kind, m.path);
+                // The client's applied id is written once, for the run's last write, below.
+                applyOnServer(w.mutations, 0, false, nullptr, w.basis ? &*w.basis : nullptr, &out.setAside);
+            }
+        } catch (const CloudException &e) {
+            // Away, the transaction ended under it, or the write failed part way into the file:
+            // the run is not stored, and is sent again (unavailable) or taken write by write. A
+            // write refused before it wrote anything is refused alone, and the run goes on.
+            if (e.code() == codes::Unavailable || scope.refused() || _store->changesMade() != changes) {
+                scope.rollback();
+                if (e.code() == codes::Unavailable) throw;
+                return std::nullopt;
+            }
+            out.setAside.clear();
+            out.refused = std::pair(e.code(), e.message());
+        }
+        if (out.refused) _store->recordRejected({client, w.id}, out.refused->first, out.refused->second);
+        outcomes.push_back(std::move(out));
+    }
+    const DocumentStore::AppliedWrite applied{client, run.back().id};
+    try {
+        _store->commit({}, 0, &applied);
+    } catch (const sqlite::Error &e) {
+        throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
+    }
+    scope.commit();
+    notices.stored();
+    // Each is acknowledged with the run's version: the cache has all of it once it reaches that.
+    const std::int64_t stored = _store->newestVersionSoFar();
+    for (RunOutcome &out : outcomes)
+        if (!out.refused) out.version = stored;
+    return outcomes;
 }
 
 void DbCore::rejectClientWrite(const QString &client, std::int64_t id, const QString &code, const QString &message) {

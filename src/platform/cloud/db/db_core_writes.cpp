@@ -350,9 +350,10 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     const Timestamp now = serverNow();  // one server time per commit
     // The reads below see every process's commits, and no other commit of these documents' orders
     // until this one has.
-    QStringList orders;
-    for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
-    DocumentStore::ServerScope scope(*_store, orders);
+    QStringList orders;  // only PostgreSQL takes turns by them
+    if (_store->onPostgres())
+        for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    DocumentStore::ServerScope scope(*_store, orders, !_inClientRun);
     std::unordered_map<QString, DocPtr> initial, working;
     std::unordered_map<QString, QByteArray> encoded;
     std::unordered_map<QString, FieldTimes> times;
@@ -470,14 +471,19 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         std::vector<std::pair<QString, DocPtr>> written;
         written.reserve(writes.size());
         for (const auto &w : writes) written.emplace_back(w.path, w.doc);
-        // A copy: an observer may end its own subscription.
-        const auto observers = _writeObservers;
-        for (const auto &[id, observer] : observers) {
-            try {
-                observer(written);
-            } catch (const std::exception &e) {
-                qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
-            }
+        if (_noticesHeld > 0) _heldNotices.push_back(std::move(written));
+        else tellWriteObservers(std::move(written));
+    }
+}
+
+void DbCore::tellWriteObservers(std::vector<std::pair<QString, DocPtr>> written) {
+    // A copy: an observer may end its own subscription.
+    const auto observers = _writeObservers;
+    for (const auto &[id, observer] : observers) {
+        try {
+            observer(written);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[CloudDb] A write observer failed:" << e.what();
         }
     }
 }
@@ -580,6 +586,7 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     QStringList orders;
     for (const auto &[path, v] : readVersions) orders.push_back(DocumentStore::orderOf(path));
     for (const auto &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
+    HeldNotices notices(*this);
     DocumentStore::ServerScope scope(*_store, orders);
     for (auto &[path, version] : readVersions) {
         DocPtr d = _store->get(path);
@@ -592,6 +599,7 @@ void DbCore::commitTransaction(const std::map<QString, std::int64_t> &readVersio
     journalWrites(mutations, OpKind::Transaction);
     applyOnServer(mutations, 0, false);
     scope.commit();
+    notices.stored();
 }
 
 } // namespace qh

@@ -9,6 +9,8 @@
 #include "platform/postgres/postgres.h"
 #include "platform/text/text_forms.h"
 
+#include <sqlite3.h>
+
 #include <bit>
 #include <cmath>
 
@@ -827,7 +829,8 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         return;
     }
     {
-        sqlite::Transaction tx(_db);
+        std::optional<sqlite::Transaction> tx;
+        if (!_scopesOpen) tx.emplace(_db);
         // What the file holds for a path before each write: an earlier write of this commit, the
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
@@ -837,8 +840,11 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             const QString parent = parentOf(w.path);
             indexWrite(w, parent, written);
             if (w.doc) {
-                auto &st = _db.cached("INSERT OR REPLACE INTO docs(path, parent, cid, data, create_us, update_us, version)"
-                                      " VALUES(?, ?, ?, ?, ?, ?, ?)");
+                // An update in place: the path's parent and collection (what two of the indexes
+                // hold) never change, so only the version's index is written beside the row.
+                auto &st = _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version)"
+                                      " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+                                      " create_us = excluded.create_us, update_us = excluded.update_us, version = excluded.version");
                 st.bindAll(w.path, parent, lastSegment(parent));
                 st.bindBlob(4, w.encoded);
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
@@ -860,7 +866,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             _db.cached("INSERT OR REPLACE INTO applied_writes(client, last_id, version) VALUES(?, ?, ?)")
                 .bindAll(applied->client, applied->id, _version)
                 .run();
-        tx.commit();
+        if (tx) tx->commit();
     }
     for (const Write &w : writes) remember(w.path, w.doc);
 }
@@ -1138,7 +1144,8 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
     ensureDerivedTable();
     if (_pg) return guarded([&] { _pg->writeDerived(name, values); });
     guarded([&] {
-        sqlite::Transaction tx(_db);
+        std::optional<sqlite::Transaction> tx;
+        if (!_scopesOpen) tx.emplace(_db);
         // A value written in a collection, of one of its documents or its own, ends what was kept
         // of its deleted documents.
         std::set<QString> collections;
@@ -1149,12 +1156,13 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
                 _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(path, name).run();
                 continue;
             }
-            auto &st = _db.cached("INSERT OR REPLACE INTO derived(path, name, parent, value) VALUES(?, ?, ?, ?)");
+            auto &st = _db.cached("INSERT INTO derived(path, name, parent, value) VALUES(?, ?, ?, ?)"
+                                  " ON CONFLICT(path, name) DO UPDATE SET value = excluded.value");
             st.bindAll(path, name, parentOf(path));
             st.bindBlob(4, *value);
             st.run();
         }
-        tx.commit();
+        if (tx) tx->commit();
     });
 }
 
@@ -1269,8 +1277,19 @@ void DocumentStore::forgetEverything() {
 
 std::int64_t DocumentStore::historyMark() const { return _pg ? _pg->historyMark() : 0; }
 
-DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders) : _store(store) {
-    if (!_store._pg) return;
+std::int64_t DocumentStore::changesMade() const { return _pg ? 0 : sqlite3_total_changes64(_db.handle()); }
+
+DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList &orders, bool undoneAlone) : _store(store) {
+    if (!_store._pg) {
+        _versionAtStart = _store._version;
+        _changesAtStart = sqlite3_total_changes64(_store._db.handle());
+        if (undoneAlone || !_store._scopesOpen) {
+            _tx = guarded([&] { return std::make_unique<sqlite::Transaction>(_store._db); });
+            _outer = !_tx->nested();
+        }
+        ++_store._scopesOpen;
+        return;
+    }
     _outer = guarded([&] { return _store._pg->enterScope(orders); });
     if (_outer && _store._expectedHistory && _store.historyMark() != _store._expectedHistory) {
         _done = true;
@@ -1280,22 +1299,53 @@ DocumentStore::ServerScope::ServerScope(DocumentStore &store, const QStringList 
 }
 
 DocumentStore::ServerScope::~ServerScope() {
-    if (!_done && _store._pg) _store._pg->leaveScope(false);
+    if (_done) return;
+    if (_store._pg) _store._pg->leaveScope(false);
+    else forgetUnstored();
+}
+
+// What the scope wrote is gone: the documents it left in memory and the versions it took with it.
+void DocumentStore::ServerScope::forgetUnstored() {
+    _done = true;
+    --_store._scopesOpen;
+    if (!_tx) return;  // undone with the outer scope
+    _tx->rollback();
+    if (sqlite3_total_changes64(_store._db.handle()) == _changesAtStart) return;
+    _store.forgetEverything();
+    _store._version = _versionAtStart;
 }
 
 void DocumentStore::ServerScope::rollback() {
-    if (std::exchange(_done, true)) return;
-    if (_store._pg) _store._pg->leaveScope(false);
+    if (_done) return;
+    if (_store._pg) {
+        _done = true;
+        _store._pg->leaveScope(false);
+    } else {
+        forgetUnstored();
+    }
 }
 
 bool DocumentStore::ServerScope::refused() const {
-    return !_done && _store._pg && _store._pg->transactionFailed();
+    if (_done) return false;
+    if (_store._pg) return _store._pg->transactionFailed();
+    return _tx ? _tx->ended() : sqlite3_get_autocommit(_store._db.handle()) != 0;
 }
 
 void DocumentStore::ServerScope::commit() {
     if (_done) return;
-    _done = true;
-    if (_store._pg) guarded([&] { _store._pg->leaveScope(true); });
+    if (_store._pg) {
+        _done = true;
+        guarded([&] { _store._pg->leaveScope(true); });
+        return;
+    }
+    try {
+        if (_tx) guarded([&] { _tx->commit(); });
+        _done = true;
+        --_store._scopesOpen;
+    } catch (...) {
+        forgetUnstored();
+        throw;
+    }
 }
 
 } // namespace qh::platform::cloud::detail

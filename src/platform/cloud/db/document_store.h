@@ -65,12 +65,15 @@ public:
     // write ids): what the cache holds of them is first brought up to date with every other
     // process's commits, so that the checks a commit makes (versions read by a transaction, a
     // client's last applied write, preconditions) see the database. A scope that names no
-    // order takes turns with every commit. Nothing on SQLite, where this process is the only
-    // writer. Scopes nest; the outermost commits, and names every order the inner ones read or
-    // write.
+    // order takes turns with every commit. On SQLite, where this process is the only writer, it
+    // is one transaction (an inner scope a savepoint of it): a commit's reads, documents, field
+    // times and applied id are stored together, and reach the disk as one. Scopes nest; the
+    // outermost commits, and names every order the inner ones read or write.
     class ServerScope {
     public:
-        explicit ServerScope(DocumentStore &store, const QStringList &orders = {});
+        // undoneAlone false: inside another scope, one whose failure its caller undoes with the
+        // outer one (on SQLite it then takes no savepoint).
+        explicit ServerScope(DocumentStore &store, const QStringList &orders = {}, bool undoneAlone = true);
         ~ServerScope();
         void commit();
         // Ends it unstored now (as its end without commit() would).
@@ -81,11 +84,18 @@ public:
         ServerScope &operator=(const ServerScope &) = delete;
 
     private:
+        void forgetUnstored();
         DocumentStore &_store;
         bool _outer = false;
         bool _done = false;
+        // SQLite: the transaction, and what to go back to when it is not stored.
+        std::unique_ptr<sqlite::Transaction> _tx;
+        std::int64_t _versionAtStart = 0;
+        std::int64_t _changesAtStart = 0;
     };
 
+    // Rows changed on the file so far (SQLite; 0 on PostgreSQL): whether a step wrote anything.
+    std::int64_t changesMade() const;
     DocPtr get(const QString &path);
     // The same without keeping what it decoded: a pass over many documents read once.
     DocPtr peek(const QString &path);
@@ -298,6 +308,9 @@ private:
     void forgetEverything();
     std::unique_ptr<PostgresDocuments> _pg;
     std::int64_t _expectedHistory = 0;
+    // SQLite: ServerScopes open now. Inside one a commit's statements need no savepoint of
+    // their own: the scope's undoes them when it is not stored.
+    int _scopesOpen = 0;
     ChangedElsewhere _changedElsewhere;
     // Hands each row's document to fn, one at a time.
     void eachRow(sqlite::Statement &st, const std::function<void(const DocPtr &)> &fn);
