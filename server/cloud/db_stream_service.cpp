@@ -57,7 +57,7 @@ constexpr qint64 kLeastReadShare = 32 * 1024;
 constexpr auto kHeldReadTrickle = std::chrono::seconds(1);
 // What one person may have written for others that a reader has yet to be sent; past it their
 // next frame waits (notePaced).
-constexpr qint64 kSharedUnsentPerPerson = 256 * 1024;
+constexpr qint64 kSharedUnsentPerPerson = 64 * 1024;
 // A person's computers each hold one stream; more than this is refused, clearly.
 constexpr int kStreamsPerPerson = 8;
 // Changes sent to the streams in one turn of the event loop, all streams together: the rest
@@ -167,12 +167,13 @@ struct DbStreamService::Session {
     // What the socket takes of a message and a frame once its person is known.
     quint64 messageLimit = 0;
     quint64 frameLimit = 0;
-    // The connection under the WebSocket, read a share a turn (none under TLS: read as it comes).
+    // The connection under the WebSocket (under TLS, its TLS socket), read a share a turn.
     QPointer<QAbstractSocket> wire;
     // Held back (its person has their fill waiting, or read their second's bytes), and whether a
     // share is due to it all the same.
     bool readHeldBack = false;
     bool tricklePosted = false;
+    bool decryptPosted = false;
 };
 
 namespace {
@@ -253,6 +254,8 @@ void DbStreamService::watch() {
     for (auto it = _personServed.begin(); it != _personServed.end();)
         it = std::none_of(_sessions.begin(), _sessions.end(), [&](const auto &p) { return p->person.uid == it->first; }) ? _personServed.erase(it)
                                                                                                                        : std::next(it);
+    for (auto it = _personFinish.begin(); it != _personFinish.end();)
+        it = it->second <= _virtualStart ? _personFinish.erase(it) : std::next(it);
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
@@ -339,9 +342,8 @@ void DbStreamService::accept(QWebSocket *socket) {
     if (QSslSocket *tls = tlsOf(*socket)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
-    // Under TLS what the connection holds is decrypted as it is read, past any bound, and a
-    // share given later would not be read until the peer sent more: read as it comes.
-    if (!tlsOf(*socket)) s->wire = socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    // Under TLS the TLS socket, whose bound holds back its encrypted bytes as well.
+    s->wire = socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
     // After the WebSocket took what it read: the rest of a frame is let in a share at a time.
     if (s->wire) QObject::connect(s->wire, &QIODevice::readyRead, socket, [this, s] { regulateRead(*s); });
     _sessions.push_back(std::move(owned));
@@ -367,6 +369,18 @@ void DbStreamService::regulateRead(Session &s, bool trickle) {
     // Never 0, which would be no bound at all: a connection held back with nothing of a frame
     // read takes its first byte, and waits there.
     s.wire->setReadBufferSize(std::max<qint64>(s.wire->bytesAvailable() + share, 1));
+    // Under TLS what was read and not yet decrypted is decrypted only as more comes, which may
+    // not: it is decrypted at the loop's next turn (outside the WebSocket's reading, which a
+    // decryption inside it would break).
+    if (QSslSocket *tls = qobject_cast<QSslSocket *>(s.wire.data()); tls && share > 0 && tls->encryptedBytesAvailable() > 0 && !s.decryptPosted) {
+        s.decryptPosted = true;
+        Session *p = &s;
+        QTimer::singleShot(0, s.socket, [this, p, tls = QPointer<QSslSocket>(tls), alive = std::weak_ptr<bool>(_alive)] {
+            if (!alive.lock() || !live(p)) return;
+            p->decryptPosted = false;
+            if (tls && !p->closing) tls->flush();
+        });
+    }
     if (s.readHeldBack && !s.tricklePosted) {
         s.tricklePosted = true;
         Session *p = &s;
@@ -438,7 +452,7 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
         return;
     }
     // What a connection sends past its answers waits here, up to a bound: read a share a turn,
-    // and not at all while its person has their fill waiting (under TLS, read as it comes).
+    // and not at all while its person has their fill waiting.
     if (s.waiting.size() >= _limits.waitingFrames || (!s.waiting.empty() && s.waitingBytes + bytes.size() > _limits.waitingBytes) ||
         (!s.waiting.empty() && personWaitingBytes(s.person.uid) + bytes.size() > 2 * _limits.waitingBytes)) {
         qInfo().noquote() << QStringLiteral("[server] a document stream sent %1 frames (%2 MB) more than it waited for: refused")
@@ -549,6 +563,11 @@ void DbStreamService::noteShared(const Logged &entry, std::int64_t place) {
     }
 }
 
+bool DbStreamService::catching(const Session &s) const {
+    return !s.waiting.empty() && !s.closing && !s.paging && s.caughtUp && !readHeld(s.person.uid) && !_paced.count(s.person.uid) && !keepsUp(s) &&
+           unsentBytes(*s.socket) <= _limits.pageBytes;
+}
+
 bool DbStreamService::keepsUp(const Session &s) const {
     if (!s.caughtUp) return true;
     const qint64 behind = s.next < logEnd() ? _logAppended - _log[std::size_t(s.next - _logFirst)].start : 0;
@@ -556,8 +575,9 @@ bool DbStreamService::keepsUp(const Session &s) const {
 }
 
 // People in turn, not streams: each round serves every person with a frame ready once, the one
-// served longest ago first, and of a person's streams the one served longest ago. A person who
-// opens eight streams gets one person's share; one who just came waits behind at most a round.
+// whose frames cost least of late first (fair by bytes), and of a person's streams the one served
+// longest ago. A person who opens eight streams gets one person's share; one who just came, or
+// whose frames are small, waits behind at most a frame.
 void DbStreamService::pump() {
     _pumpPosted = false;
     _handledThisTurn = 0;
@@ -565,25 +585,40 @@ void DbStreamService::pump() {
     int &handled = _handledThisTurn;
     const auto room = [&] { return handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn; };
     notePaced();
-    while (room()) {
+    bool kept = false;  // a frame keeps its place while its changes are sent
+    while (room() && !kept) {
         std::map<QString, Session *> next;
         for (const auto &p : _sessions) {
             Session *each = p.get();
-            if (!ready(*each)) continue;
+            if (!ready(*each) && !catching(*each)) continue;
             auto [at, fresh] = next.emplace(each->person.uid, each);
             if (!fresh && each->served < at->second->served) at->second = each;
         }
         if (next.empty()) break;
-        std::vector<std::pair<std::uint64_t, Session *>> round;
+        // In the round, who has cost the least of late goes first: a person whose frames are
+        // small waits behind no one's megabytes.
+        std::vector<std::pair<qint64, Session *>> round;
         round.reserve(next.size());
         for (const auto &[uid, each] : next) {
-            const auto served = _personServed.find(uid);
-            round.emplace_back(served == _personServed.end() ? 0 : served->second, each);
+            const auto finish = _personFinish.find(uid);
+            round.emplace_back(std::max(_virtualStart, finish == _personFinish.end() ? 0 : finish->second), each);
         }
-        std::sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[order, s] : round) {
             if (!room()) break;
-            if (!live(s) || !ready(*s)) continue;
+            if (!live(s)) continue;
+            // Its turn came while it waits only for the changes before its answer: those go now,
+            // and nobody after it in the round is taken first (which would add to them).
+            if (catching(*s)) {
+                qint64 budget = kFeedBytesPerTurn;
+                sendNews(*s, false, budget);
+                if (!live(s) || !ready(*s)) {
+                    kept = live(s) && catching(*s);
+                    if (kept) break;
+                    continue;
+                }
+            }
+            if (!ready(*s)) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
@@ -593,10 +628,14 @@ void DbStreamService::pump() {
             _personServed[s->person.uid] = _turns;
             const qint64 sent = _newsSent;
             const std::int64_t logged = logEnd();
+            const QString uid = s->person.uid;
             _handling = true;
             onFrame(*s, bytes);
             _handling = false;
             _bytesThisTurn += _newsSent - sent;
+            // What it cost: its bytes and those of the changes its answer followed.
+            _virtualStart = order;
+            _personFinish[uid] = order + bytes.size() + (_newsSent - sent);
             if (logEnd() != logged) notePaced();
         }
     }

@@ -266,6 +266,9 @@ private:
     void noteShared(const Logged &entry, std::int64_t place);
     // Not far behind the changes it is to read.
     bool keepsUp(const Session &s) const;
+    // With a frame that waits only for the changes before its answer to be sent, which its
+    // socket has room for: sending them is the server's to do.
+    bool catching(const Session &s) const;
     // charge: what the batch costs its person's share, once it is allowed.
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal,
                      qint64 *charge = nullptr);
@@ -295,6 +298,10 @@ private:
     qint64 _mostLogBytes = 0;
     // People's and streams' last turns (a counter), for serving the longest waiting first.
     std::map<QString, std::uint64_t> _personServed;
+    // Fair by bytes: where each person's last frame ended on a count of what frames cost (their
+    // bytes and the changes sent before their answers), and where the last one served began.
+    std::map<QString, qint64> _personFinish;
+    qint64 _virtualStart = 0;
     std::set<QString> _paced;
     // By person: the places and bytes of their last shared writes, as many as the window takes.
     struct SharedWindow {
