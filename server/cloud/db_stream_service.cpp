@@ -50,8 +50,8 @@ constexpr qint64 kBytesPerTurn = 1024 * 1024;
 // together (none less than the least share); the rest waits in the kernel and the sender's TCP
 // window, so that no turn reads a flood whole, and a frame larger than a share comes together
 // over several turns. A person with this much read and not yet handled is not read further.
-constexpr qint64 kReadPerPersonPerTurn = 256 * 1024;
-constexpr qint64 kLeastReadShare = 32 * 1024;
+constexpr qint64 kReadPerPersonPerTurn = 128 * 1024;
+constexpr qint64 kLeastReadShare = 16 * 1024;
 // A connection held back that has a frame half read is read a share this often all the same:
 // the WebSocket gives up on a frame that has not grown for five seconds.
 constexpr auto kHeldReadTrickle = std::chrono::seconds(1);
