@@ -642,8 +642,9 @@ void DbStreamService::pump() {
     // Those whose frames were taken are read again.
     regulateHeldBack(QString());
     // A person held for the rest of their second is woken by its timer (postReadWake), a stream
-    // with changes to read by its socket's draining.
-    if (std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
+    // with changes to read by its socket's draining; one that kept its place is sent more of
+    // them at the next turn.
+    if (kept || std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) {
