@@ -20,6 +20,7 @@
 //   --load_seconds=N    how long the 100-people load writes (60)
 //   --load_interval_ms=N  how often each computer of the load writes (1000)
 //   --server=PATH       the server program (this build's quarnhold-server)
+//   --pgbench_script=PATH  what BM_PgbenchCommits runs (bench/store_commit.pgbench)
 //   --workers=N         client processes the computers are split between (4)
 //   --server_cores=LIST, --client_cores=LIST, --postgres_cores=LIST
 //                       the cores of each role (e.g. 2-5); the cluster's are those of the
@@ -76,6 +77,7 @@ int g_loadSeconds = 60;
 int g_loadIntervalMs = 1000;
 int g_workers = 4;
 QString g_server = QStringLiteral(QH_SERVER_BIN);
+QString g_pgbenchScript = QStringLiteral(QH_PGBENCH_SCRIPT);
 // Cores for each role ("2-5,8"); empty: where the bench itself may run.
 QString g_serverCores, g_clientCores, g_postgresCores;
 
@@ -667,7 +669,13 @@ constexpr const char *kPgbenchTables =
     "CREATE TABLE docs(path text COLLATE \"C\" PRIMARY KEY, parent text COLLATE \"C\" NOT NULL, data jsonb NOT NULL, version int8 NOT NULL);"
     "CREATE INDEX docs_version ON docs(version);"
     "CREATE INDEX docs_parent_version ON docs(parent, version);"
-    "CREATE TABLE doc_applied_writes(client text PRIMARY KEY, last_id int8 NOT NULL, version int8 NOT NULL);";
+    "CREATE TABLE doc_applied_writes(client text PRIMARY KEY, last_id int8 NOT NULL, version int8 NOT NULL);"
+    "CREATE TABLE doc_derived(path text COLLATE \"C\" NOT NULL, name text NOT NULL, value bytea NOT NULL, PRIMARY KEY(path, name));"
+    "CREATE TABLE doc_order_indexes(parent text COLLATE \"C\" NOT NULL, field text COLLATE \"C\" NOT NULL, PRIMARY KEY(parent, field));"
+    // As the store takes a version: the in-flight lock shared, then the version's own.
+    "CREATE FUNCTION bench_next_version() RETURNS int8 LANGUAGE plpgsql AS $f$ DECLARE v int8; BEGIN"
+    " PERFORM pg_advisory_xact_lock_shared(1363691846); v := nextval('doc_versions');"
+    " PERFORM pg_advisory_xact_lock((20822::int8 << 48) + v); RETURN v; END $f$;";
 
 void BM_PgbenchCommits(benchmark::State &state) {
     const int clients = int(state.range(0)), people = int(state.range(1));
@@ -689,7 +697,7 @@ void BM_PgbenchCommits(benchmark::State &state) {
         pgbench.setProcessChannelMode(QProcess::MergedChannels);
         QStringList args{"pgbench", "-n", "-M", "prepared", "-c", QString::number(clients), "-j", QString::number(clients),
                          "-T", QString::number(g_storeSeconds), "-D", QStringLiteral("people=%1").arg(people),
-                         "-f", QStringLiteral(QH_PGBENCH_SCRIPT), database.uri()};
+                         "-f", g_pgbenchScript, database.uri()};
         // Its clients stand where the server processes do: each is one chain of statements.
         if (!g_serverCores.isEmpty()) args = QStringList{"taskset", "-c", g_serverCores} + args;
         pgbench.start(args.takeFirst(), args);
@@ -841,7 +849,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (!takeFlag(argv[i], "store_seconds", &g_storeSeconds) && !takeFlag(argv[i], "load_seconds", &g_loadSeconds) &&
             !takeFlag(argv[i], "load_interval_ms", &g_loadIntervalMs) && !takeFlag(argv[i], "workers", &g_workers) &&
-            !takeText(argv[i], "server", &g_server) && !takeText(argv[i], "server_cores", &g_serverCores) &&
+            !takeText(argv[i], "server", &g_server) && !takeText(argv[i], "pgbench_script", &g_pgbenchScript) && !takeText(argv[i], "server_cores", &g_serverCores) &&
             !takeText(argv[i], "client_cores", &g_clientCores) && !takeText(argv[i], "postgres_cores", &g_postgresCores))
             argv[kept++] = argv[i];
     argc = kept;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -326,6 +327,71 @@ PGresult *exchange(PGconn *conn, const std::function<int()> &send, SteadyClock::
     return kept;
 }
 
+bool failedStatus(const PGresult *result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+}
+
+// The same for a pipeline: `send` queues `count` statements, then the sync goes, and every
+// statement's answer (its first error, else its last result) is collected into `out`. The
+// answer returned, taken out of `out` at *answered, is the first refused statement's (those
+// after it come back aborted), else the last one's.
+PGresult *exchangePipeline(PGconn *conn, const std::function<int()> &send, std::size_t count, SteadyClock::time_point deadline,
+                           bool *timedOut, std::vector<PGresult *> &out, std::size_t *answered) {
+    *timedOut = false;
+    for (PGresult *r : out)
+        if (r) PQclear(r);
+    out.assign(count, nullptr);
+    if (count == 0 || !PQenterPipelineMode(conn)) return nullptr;
+    if (!send() || !PQpipelineSync(conn)) return nullptr;
+    for (;;) {
+        const int flushed = PQflush(conn);
+        if (flushed == 0) break;
+        if (flushed < 0) return nullptr;
+        short ready = 0;
+        if (!waitForSocket(conn, POLLIN | POLLOUT, deadline, &ready)) {
+            *timedOut = true;
+            return nullptr;
+        }
+        if ((ready & POLLIN) && !PQconsumeInput(conn)) break;
+    }
+    std::size_t at = 0, refused = count;
+    for (;;) {
+        while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
+            if (!waitForSocket(conn, POLLIN, deadline)) {
+                *timedOut = true;
+                return nullptr;
+            }
+            if (!PQconsumeInput(conn)) break;
+        }
+        PGresult *next = PQgetResult(conn);
+        if (!next) {
+            // One statement's answers end here; a broken connection has no more.
+            if (PQstatus(conn) == CONNECTION_BAD) break;
+            ++at;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(next);
+            break;
+        }
+        const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+        if (failed && status != PGRES_PIPELINE_ABORTED && refused == count) refused = std::min(at, count - 1);
+        PGresult *&slot = out[std::min(at, count - 1)];
+        if (slot && failedStatus(slot)) {
+            PQclear(next);
+        } else {
+            if (slot) PQclear(slot);
+            slot = next;
+        }
+        if (failed && PQstatus(conn) == CONNECTION_BAD) break;
+    }
+    if (PQstatus(conn) != CONNECTION_BAD && !PQexitPipelineMode(conn)) return nullptr;
+    *answered = refused < count ? refused : count - 1;
+    return std::exchange(out[*answered], nullptr);
+}
+
 SteadyClock::time_point statementDeadline(const Limits &limits) {
     // The server cancels the statement at its limit; the margin is for that answer to arrive.
     return SteadyClock::now() + limits.statement + std::chrono::milliseconds(1000);
@@ -551,7 +617,7 @@ Connection::~Connection() {
 }
 
 Connection::Connection(Connection &&other) noexcept
-    : _conn(other._conn), _prepared(std::move(other._prepared)), _preparedCount(other._preparedCount),
+    : _conn(other._conn), _prepared(std::move(other._prepared)), _later(std::move(other._later)), _preparedCount(other._preparedCount),
       _transactionLost(other._transactionLost), _frozenSeen(other._frozenSeen), _limits(other._limits), _reach(std::move(other._reach)),
       _onReopened(std::move(other._onReopened)), _opens(other._opens) {
     other._conn = nullptr;
@@ -564,6 +630,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
         _conn = other._conn;
         _prepared = std::move(other._prepared);
         other._prepared.clear();
+        _later = std::move(other._later);
         _preparedCount = other._preparedCount;
         _transactionLost = other._transactionLost;
         _frozenSeen = other._frozenSeen;
@@ -580,6 +647,7 @@ void Connection::drop() {
     if (_conn) PQfinish(_conn);
     _conn = nullptr;
     _prepared.clear();
+    _later.clear();
 }
 
 void Connection::reopen() {
@@ -614,7 +682,12 @@ void Connection::reopen() {
     }
 }
 PGresult *Connection::run(const char *sql, const std::function<int()> &send, const char *what) {
-    const QByteArray word = leadingWord(sql, nullptr);
+    return runExchange(leadingWord(sql, nullptr), repeatable(sql),
+                       [&](bool *timedOut) { return exchange(_conn, send, statementDeadline(_limits), timedOut); }, what);
+}
+
+PGresult *Connection::runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &exchanged,
+                                  const char *what) {
     const bool ending = word == "ROLLBACK" || word == "COMMIT" || word == "END";
     if (_transactionLost) {
         // The server rolled the transaction back with its connection: its end is all that is left.
@@ -655,7 +728,7 @@ PGresult *Connection::run(const char *sql, const std::function<int()> &send, con
     const bool inTx = inTransaction();
     const auto answer = [&] {
         bool timedOut = false;
-        PGresult *result = exchange(_conn, send, statementDeadline(_limits), &timedOut);
+        PGresult *result = exchanged(&timedOut);
         if (timedOut) {
             // Not even the server's own cancel came back: it is frozen or gone from the network.
             drop();
@@ -669,7 +742,7 @@ PGresult *Connection::run(const char *sql, const std::function<int()> &send, con
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || (_conn && PQstatus(_conn) != CONNECTION_BAD)) return result;
     if (result) PQclear(result);
     if (word == "ROLLBACK") return nullptr;
-    if (!inTx && repeatable(sql)) {
+    if (!inTx && repeat) {
         reopen();
         result = answer();
         check(result, what, !_conn || PQstatus(_conn) == CONNECTION_BAD ? Error::Kind::ConnectionLost : Error::Kind::Refused);
@@ -701,15 +774,141 @@ void Connection::check(PGresult *result, const char *what, Error::Kind kind) {
 }
 
 void Connection::exec(const char *sql) {
+    if (!_later.empty()) {
+        bool single = false;
+        const QByteArray word = leadingWord(sql, &single);
+        // Rolled back, what waited is not sent at all.
+        if (word == "ROLLBACK") _later.clear();
+        else if (single) {
+            pipeline({Statement{sql, {}, false}});
+            return;
+        } else sendLater();
+    }
     PGresult *result = run(sql, [&] { return PQsendQuery(_conn, sql); }, "statement");
     if (!result) return;
     check(result, "statement");
     PQclear(result);
 }
 
-Result Connection::query(const char *sql, const Params &params) { return send(sql, params, true); }
+Result Connection::query(const char *sql, const Params &params) {
+    if (!_later.empty()) return std::move(pipeline({Statement{sql, params, true}}).back());
+    return send(sql, params, true);
+}
 
-Result Connection::queryPlannedEachTime(const char *sql, const Params &params) { return send(sql, params, false); }
+Result Connection::queryPlannedEachTime(const char *sql, const Params &params) {
+    if (!_later.empty()) return std::move(pipeline({Statement{sql, params, false}}).back());
+    return send(sql, params, false);
+}
+
+void Connection::later(const QByteArray &sql, const Params &params) {
+    if (!inTransaction() || transactionFailed()) {
+        query(sql, params);
+        return;
+    }
+    _later.push_back(Statement{sql, params, true});
+}
+
+void Connection::sendLater() {
+    if (!_later.empty()) pipeline({});
+}
+
+std::vector<Result> Connection::pipeline(const std::vector<Statement> &statements) {
+    // What waited goes first; taken out before anything is sent, so that no statement sent on
+    // the way (a PREPARE, a reopening's checks) carries it too.
+    const std::vector<Statement> waiting = std::exchange(_later, {});
+    std::vector<const Statement *> all;
+    all.reserve(waiting.size() + statements.size());
+    for (const Statement &w : waiting) all.push_back(&w);
+    for (const Statement &st : statements) all.push_back(&st);
+    std::vector<Result> results = runPipeline(all);
+    // Only the caller's answers.
+    if (results.size() == all.size()) results.erase(results.begin(), results.begin() + std::ptrdiff_t(waiting.size()));
+    if (results.size() < statements.size()) results.resize(statements.size());
+    return results;
+}
+
+std::vector<Result> Connection::runPipeline(const std::vector<const Statement *> &statements) {
+    if (statements.empty()) return {};
+    const bool inTx = inTransaction();
+    for (bool again = false;; again = true) {
+        bool stale = false;
+        std::vector<Result> out = runPipelineOnce(statements, &stale);
+        // Names deallocated behind this layer's back: outside a transaction, prepared anew and
+        // sent once more, as query() does.
+        if (!stale || again || inTx) return out;
+    }
+}
+
+std::vector<Result> Connection::runPipelineOnce(const std::vector<const Statement *> &statements, bool *stale) {
+    struct Sending {
+        QByteArray name;
+        std::vector<Oid> types;
+        std::vector<const char *> values;
+        std::vector<int> lengths, formats;
+    };
+    std::vector<Sending> sending(statements.size());
+    bool repeat = true;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement &st = *statements[i];
+        Sending &out = sending[i];
+        for (const auto &v : st.params._values) {
+            out.types.push_back(v.type);
+            out.values.push_back(v.bytes ? v.bytes->constData() : nullptr);
+            out.lengths.push_back(v.bytes ? int(v.bytes->size()) : 0);
+            out.formats.push_back(v.binary ? 1 : 0);
+        }
+        if (st.prepared) out.name = preparedName(st.sql.constData(), out.types);
+        repeat = repeat && repeatable(st.sql.constData());
+    }
+    // Judged by its end where that is a transaction's, else by its start (a BEGIN).
+    const QByteArray last = leadingWord(statements.back()->sql.constData(), nullptr);
+    const QByteArray word = last == "COMMIT" || last == "ROLLBACK" || last == "END" ? last : leadingWord(statements.front()->sql.constData(), nullptr);
+    std::vector<PGresult *> results;
+    const auto cleared = qScopeGuard([&] {
+        for (PGresult *r : results)
+            if (r) PQclear(r);
+    });
+    std::size_t answered = 0;
+    PGresult *answer = runExchange(word, repeat, [&](bool *timedOut) {
+        return exchangePipeline(
+            _conn,
+            [&] {
+                for (std::size_t i = 0; i < statements.size(); ++i) {
+                    const Statement &st = *statements[i];
+                    const Sending &s = sending[i];
+                    const int n = int(s.values.size());
+                    // Opened again since it was prepared, the connection's new server process knows no names.
+                    const bool named = !s.name.isEmpty() && _prepared.count(st.sql.toStdString());
+                    const int ok = named ? PQsendQueryPrepared(_conn, s.name.constData(), n, s.values.data(), s.lengths.data(), s.formats.data(), 0)
+                                         : PQsendQueryParams(_conn, st.sql.constData(), n, s.types.data(), s.values.data(), s.lengths.data(),
+                                                             s.formats.data(), 0);
+                    if (!ok) return 0;
+                }
+                return 1;
+            },
+            statements.size(), statementDeadline(_limits), timedOut, results, &answered);
+    }, "query");
+    if (!answer) return {};
+    results[answered] = answer;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i] || !failedStatus(results[i]) || PQresultStatus(results[i]) == PGRES_PIPELINE_ABORTED) continue;
+        // Deallocated behind this layer's back (or a function it calls returns other columns now):
+        // prepared anew at its next use.
+        const char *state = PQresultErrorField(results[i], PG_DIAG_SQLSTATE);
+        if (state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0) && !sending[i].name.isEmpty()) {
+            _prepared.erase(statements[i]->sql.toStdString());
+            if (!inTransaction()) {
+                *stale = true;
+                return {};
+            }
+        }
+        check(std::exchange(results[i], nullptr), "query");
+    }
+    std::vector<Result> out;
+    out.reserve(results.size());
+    for (PGresult *&r : results) out.emplace_back(std::exchange(r, nullptr));
+    return out;
+}
 
 Result Connection::send(const char *sql, const Params &params, bool prepare) {
     const int n = params.size();

@@ -129,6 +129,14 @@ struct Limits {
 
 class Reachability;
 
+// One statement of a pipeline: its text and values, prepared once per connection as query()
+// prepares, or planned for its values each time.
+struct Statement {
+    QByteArray sql;
+    Params params;
+    bool prepared = true;
+};
+
 // One connection, opened from a postgresql:// URI or libpq's keyword form (what it leaves out
 // comes from the PG* environment variables, as libpq reads them). Where it names several hosts,
 // each is tried in turn with the connect limit of its own. A server that answers but has no slot
@@ -169,6 +177,17 @@ public:
     Result queryPlannedEachTime(const QByteArray &sql, const Params &params = {}) {
         return queryPlannedEachTime(sql.constData(), params);
     }
+    // Statements sent at once and answered together, in one round trip (libpq's pipeline mode):
+    // for statements that need none of each other's answers. The first one refused throws, and
+    // those after it do not run (in a transaction, which then takes only ROLLBACK); outside a
+    // transaction they run as one of their own. Single statements only (no ';' between two).
+    std::vector<Result> pipeline(const std::vector<Statement> &statements);
+    // A write of the open transaction whose answer nothing waits for: sent ahead of the next
+    // statement, in its round trip, and its refusal thrown by that statement, which then does
+    // not run. Outside a transaction it runs at once. A ROLLBACK drops what still waits.
+    void later(const QByteArray &sql, const Params &params = {});
+    // Sends what waits for the next statement now, alone (a refusal of it throws here).
+    void sendLater();
     // Quoted for the one place SQL takes a name and no parameter (LISTEN, CREATE DATABASE).
     QByteArray quoteIdentifier(const QString &name);
     // The server process behind this connection (what a notification names as its sender).
@@ -193,6 +212,13 @@ private:
     // Sends one statement through send, opening the connection again where it was lost and
     // sending once more where that is safe; throws like check.
     PGresult *run(const char *sql, const std::function<int()> &send, const char *what);
+    // The same for any exchange: `word` is the statement its ending and repeat are judged by,
+    // `answer` sends and collects (true in its argument when the deadline passed first).
+    PGresult *runExchange(const QByteArray &word, bool repeat, const std::function<PGresult *(bool *)> &answer, const char *what);
+    // Statements and what waited for them, as one pipeline; the answer of each.
+    std::vector<Result> runPipeline(const std::vector<const Statement *> &statements);
+    // One sending of it; *stale when a name it used was gone outside a transaction.
+    std::vector<Result> runPipelineOnce(const std::vector<const Statement *> &statements, bool *stale);
     void reopen();
     void drop();
     // The name of `sql` prepared on this connection with these parameter types, preparing it
@@ -205,6 +231,8 @@ private:
     PGconn *_conn = nullptr;
     // What this connection's server process has prepared: gone with the connection.
     std::map<std::string, Prepared> _prepared;
+    // Writes sent with the next statement (later()).
+    std::vector<Statement> _later;
     int _preparedCount = 0;
     bool _transactionLost = false;
     // How many times a server of the database had stopped answering when this one was opened.

@@ -90,3 +90,6 @@ QH_PQ(int, PQsendQueryPrepared,
 QH_PQ(int, PQflush, (PGconn * conn), (conn))
 QH_PQ(int, PQisBusy, (PGconn * conn), (conn))
 QH_PQ(PGresult *, PQgetResult, (PGconn * conn), (conn))
+QH_PQ(int, PQenterPipelineMode, (PGconn * conn), (conn))
+QH_PQ(int, PQexitPipelineMode, (PGconn * conn), (conn))
+QH_PQ(int, PQpipelineSync, (PGconn * conn), (conn))

@@ -492,6 +492,24 @@ TEST_F(SharedPostgresStore, ChecksOfOneProcessSeeTheOthersCommits) {
     }
 }
 
+// A client's write takes its first version with its commit's first statements; sent again, it is
+// only acknowledged, and that version stays unused: a gap every process's newest version passes.
+TEST_F(SharedPostgresStore, AVersionAWriteSentAgainLeftUnusedHoldsNoProcessBack) {
+    const QString path = QStringLiteral("t/again");
+    const auto set = [&](int n) { return Mutation::set(path, CloudMap{{"n", n}}, false); };
+    core(*one).applyClientWrite(QStringLiteral("uid/app"), 1, {set(1)}, OpKind::Set);
+    const std::int64_t first = versionOf(*one, path);
+    core(*two).applyClientWrite(QStringLiteral("uid/app"), 1, {set(1)}, OpKind::Set);
+    core(*one).applyClientWrite(QStringLiteral("uid/app"), 1, {set(1)}, OpKind::Set);
+    EXPECT_EQ(versionOf(*one, path), first);
+    core(*two).applyClientWrite(QStringLiteral("uid/app"), 2, {set(2)}, OpKind::Set);
+    const std::int64_t last = versionOf(*two, path);
+    EXPECT_GT(last, first + 1);  // the repeats' versions lie between
+    for (CloudDb *db : {one.get(), two.get()})
+        EXPECT_TRUE(pumpUntilTrue([&] { return core(*db).adminStore().newestVersion() >= last; }));
+    EXPECT_EQ(data(*one, path), (CloudMap{{"n", 2}}));
+}
+
 // What each process knows of when a document last changed or went is the other's too: an
 // earlier delete sent to one does not remove what the other stored later, nor an earlier write
 // bring back what the other deleted later.

@@ -228,6 +228,128 @@ TEST_F(PostgresLayer, ALostConnectionOpensAgainAndRepeatsOnlyWhatCannotStoreTwic
     EXPECT_EQ(admin.query("SELECT count(*) FROM r WHERE k = 'again'").scalarInt64(), 1);
 }
 
+// Statements sent at once are answered in order; the first refused throws, and what follows it
+// does not run: in a transaction, which then takes only ROLLBACK, and outside one, where they
+// are one transaction of their own, with what came before it.
+TEST_F(PostgresLayer, APipelineAnswersEachStatementAndStopsAtTheFirstRefused) {
+    pg::Connection admin(db.uri());
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE q (k int8 PRIMARY KEY)");
+    const char *insert = "INSERT INTO q VALUES ($1)";
+    const auto stored = [&] { return admin.query("SELECT count(*) FROM q").scalarInt64(); };
+
+    const std::vector<pg::Result> answers = conn.pipeline({{"BEGIN", {}, false},
+                                                           {insert, pg::Params::of(1)},
+                                                           {"SELECT count(*) FROM q", {}},
+                                                           {"INSERT INTO q VALUES ($1) RETURNING k * 10", pg::Params::of(2)}});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[2].scalarInt64(), 1);
+    EXPECT_EQ(answers[3].scalarInt64(), 20);
+    EXPECT_TRUE(conn.inTransaction());
+    EXPECT_EQ(stored(), 0);
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored(), 2);
+
+    struct Case {
+        const char *name;
+        bool inTransaction;
+    };
+    for (const Case c : {Case{"in a transaction", true}, Case{"on its own", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.inTransaction) conn.exec("BEGIN");
+        try {
+            conn.pipeline({{insert, pg::Params::of(3)}, {insert, pg::Params::of(1)}, {insert, pg::Params::of(4)}});
+            ADD_FAILURE() << "the repeated key was taken";
+        } catch (const pg::Error &e) {
+            EXPECT_TRUE(e.isUniqueViolation()) << e.what();
+        }
+        EXPECT_EQ(conn.transactionFailed(), c.inTransaction);
+        if (c.inTransaction) EXPECT_THROW(conn.query("SELECT 1"), pg::Error);
+        if (c.inTransaction) conn.exec("ROLLBACK");
+        EXPECT_FALSE(conn.inTransaction());
+        EXPECT_EQ(stored(), 2);
+        EXPECT_EQ(conn.query("SELECT count(*) FROM q WHERE k IN (3, 4)").scalarInt64(), 0);
+    }
+
+    // A lost connection: reads alone are sent again on a new one; in a transaction the rest of it
+    // fails as lost, and a pipeline that ends with COMMIT has no known outcome.
+    dropBackend(admin, conn);
+    const std::vector<pg::Result> again = conn.pipeline({{"SELECT 40 + 1", {}}, {"SELECT count(*) FROM q", {}}});
+    EXPECT_EQ(again[0].scalarInt64(), 41);
+    EXPECT_EQ(again[1].scalarInt64(), 2);
+    conn.exec("BEGIN");
+    conn.query(insert, pg::Params::of(5));
+    dropBackend(admin, conn);
+    try {
+        conn.pipeline({{insert, pg::Params::of(6)}, {"SELECT 1", {}}});
+        ADD_FAILURE() << "a pipeline went through a lost connection";
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.isConnectionLost()) << e.what();
+    }
+    conn.exec("ROLLBACK");
+    conn.exec("BEGIN");
+    conn.query(insert, pg::Params::of(7));
+    dropBackend(admin, conn);
+    try {
+        conn.pipeline({{insert, pg::Params::of(8)}, {"COMMIT", {}, false}});
+        ADD_FAILURE() << "a commit went through a lost connection";
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.isOutcomeUnknown()) << e.what();
+    }
+    if (conn.inTransaction()) conn.exec("ROLLBACK");
+    EXPECT_EQ(stored(), 2);
+}
+
+// A write left for later goes ahead of the next statement, which sees it; its refusal is thrown
+// by that statement, which does not run. A ROLLBACK drops it unsent; outside a transaction it
+// runs at once.
+TEST_F(PostgresLayer, AWriteLeftForLaterGoesWithTheNextStatement) {
+    pg::Connection admin(db.uri());
+    pg::Connection conn(db.uri());
+    conn.exec("CREATE TABLE w (k int8 PRIMARY KEY)");
+    const char *insert = "INSERT INTO w VALUES ($1)";
+    const auto stored = [&](int k) { return admin.query("SELECT count(*) FROM w WHERE k = $1", pg::Params::of(k)).scalarInt64(); };
+
+    conn.later(insert, pg::Params::of(1));
+    EXPECT_EQ(stored(1), 1);
+
+    conn.exec("BEGIN");
+    conn.later(insert, pg::Params::of(2));
+    conn.later(insert, pg::Params::of(3));
+    EXPECT_EQ(conn.query("SELECT count(*) FROM w WHERE k IN (2, 3)").scalarInt64(), 2);
+    conn.later(insert, pg::Params::of(4));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored(2) + stored(3) + stored(4), 3);
+
+    conn.exec("BEGIN");
+    conn.later(insert, pg::Params::of(5));
+    conn.later(insert, pg::Params::of(1));
+    conn.later(insert, pg::Params::of(6));
+    try {
+        conn.query("INSERT INTO w VALUES ($1) RETURNING k", pg::Params::of(7));
+        ADD_FAILURE() << "the repeated key was taken";
+    } catch (const pg::Error &e) {
+        EXPECT_TRUE(e.isUniqueViolation()) << e.what();
+    }
+    EXPECT_TRUE(conn.transactionFailed());
+    conn.exec("ROLLBACK");
+
+    conn.exec("BEGIN");
+    conn.later(insert, pg::Params::of(8));
+    conn.exec("ROLLBACK");
+    EXPECT_EQ(conn.query("SELECT count(*) FROM w WHERE k >= 5").scalarInt64(), 0);
+
+    // Sent by itself, a refusal is thrown there.
+    conn.exec("BEGIN");
+    conn.later(insert, pg::Params::of(9));
+    conn.sendLater();
+    EXPECT_EQ(stored(9), 0);  // not committed yet
+    conn.later(insert, pg::Params::of(9));
+    EXPECT_THROW(conn.sendLater(), pg::Error);
+    conn.exec("ROLLBACK");
+    EXPECT_EQ(stored(9), 0);
+}
+
 // Each statement text is prepared once per server process, and again wherever that one is gone:
 // a new connection, names deallocated, or a function that now returns other columns.
 TEST_F(PostgresLayer, AStatementIsPreparedOnceAndAgainWhereItsPreparationWentAway) {
@@ -252,6 +374,11 @@ TEST_F(PostgresLayer, AStatementIsPreparedOnceAndAgainWhereItsPreparationWentAwa
     conn.exec("DEALLOCATE ALL");
     conn.query(insert, pg::Params::of(4, "four"));
     EXPECT_EQ(prepared(), 1);
+    // Sent at once with others, too.
+    conn.exec("DEALLOCATE ALL");
+    const std::vector<pg::Result> both = conn.pipeline({{"SELECT count(*) FROM p", {}}, {"SELECT max(k) FROM p", {}}});
+    EXPECT_EQ(both[0].scalarInt64(), 4);
+    EXPECT_EQ(both[1].scalarInt64(), 4);
 
     conn.exec("CREATE FUNCTION f() RETURNS TABLE(a int8) LANGUAGE sql AS 'SELECT 1::int8'");
     EXPECT_EQ(conn.query("SELECT * FROM f()").int64(0, 0), 1);

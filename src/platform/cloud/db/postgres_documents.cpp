@@ -234,6 +234,18 @@ constexpr const char *kNotifyThenCatchUp = "WITH told AS MATERIALIZED (SELECT pg
                                            " SELECT c.path, c.data, c.create_us, c.update_us, c.version, c.size"
                                            " FROM told, qh_catch_up_documents($1, $2::int8[]) c";
 
+// The index definitions, in one statement: every commit reads these.
+constexpr const char *kIndexes = "SELECT 'o', parent, field, '', '' FROM doc_order_indexes"
+                                 " UNION ALL SELECT 'p', parent, equal_field, field, '' FROM doc_pair_indexes"
+                                 " UNION ALL SELECT 'd', name, cid, time_field || E'\\x1E' || when_field, when_value FROM doc_due_rules";
+
+// A commit's first statements, sent at once: the locks and the changes of its orders (see
+// qh_begin_commit), the index definitions, and the last applied write of each client it names.
+constexpr const char *kBeginCommit = "SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3,"
+                                     " ARRAY(SELECT jsonb_array_elements_text($4::jsonb)))";
+constexpr const char *kAppliedOf = "SELECT client, last_id, version FROM doc_applied_writes"
+                                   " WHERE client = ANY(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)))";
+
 // The horizon (see qh_horizon); unknown only while a commit is between two statements of one
 // function, so asked again.
 std::int64_t horizonNow(pg::Connection &db) {
@@ -352,8 +364,7 @@ void PostgresDocuments::listenAgainLater() {
             listenForOthers();
             // What the others committed while nobody listened.
             if (!inScope()) {
-                catchUp();
-                loadIndexes();
+                catchUp(true);
                 announceLater();
             }
         } catch (const pg::Error &) {
@@ -362,14 +373,12 @@ void PostgresDocuments::listenAgainLater() {
     });
 }
 
-void PostgresDocuments::loadIndexes() {
+void PostgresDocuments::loadIndexes() { indexesRead(_db->query(kIndexes)); }
+
+void PostgresDocuments::indexesRead(const pg::Result &rows) {
     _store._orderIndexes.clear();
     _store._pairIndexes.clear();
     _dueRules.clear();
-    // One round trip: every commit reads these.
-    const pg::Result rows = _db->query("SELECT 'o', parent, field, '', '' FROM doc_order_indexes"
-                                       " UNION ALL SELECT 'p', parent, equal_field, field, '' FROM doc_pair_indexes"
-                                       " UNION ALL SELECT 'd', name, cid, time_field || E'\\x1E' || when_field, when_value FROM doc_due_rules");
     const auto field = [](const QString &text) { return FieldPath::fromSegments(text.split(QChar(0x1F))); };
     for (int r = 0; r < rows.rows(); ++r) {
         const QString kind = rows.text(r, 0);
@@ -386,6 +395,7 @@ void PostgresDocuments::loadIndexes() {
 }
 
 std::int64_t PostgresDocuments::nextVersion() {
+    if (inScope() && _versionTaken) return std::exchange(_versionTaken, 0);
     const std::int64_t v = _db->query("SELECT qh_next_version()").scalarInt64();
     if (inScope()) _scopeVersions.push_back(v);
     return v;
@@ -436,15 +446,34 @@ bool PostgresDocuments::enterScope(const QStringList &orders) {
     _rollback = false;
     _scopeWritten.clear();
     _scopeVersions.clear();
+    _scopeApplied.clear();
+    _versionTaken = 0;
     try {
-        _db->exec("BEGIN");
         const auto [hi, lo] = lockArrays(locks);
+        // One round trip: the statements after the locks read only what they hold still.
+        QStringList clients;
+        for (const QString &order : orders)
+            if (order.startsWith(QChar(0x1F))) clients.push_back(order.mid(1));
+        std::vector<pg::Statement> opening{{"BEGIN", {}, false},
+                                           {kBeginCommit, pg::Params::of(hi, lo, _seen, textList(orders))},
+                                           {kIndexes, {}}};
+        if (!clients.isEmpty()) {
+            opening.push_back({kAppliedOf, pg::Params::of(textList(clients))});
+            // A client's write takes a version for its first document at once: one round trip
+            // less. A write sent again, or refused, leaves it a gap, as a rollback does.
+            opening.push_back({"SELECT qh_next_version()", {}});
+        }
+        const std::vector<pg::Result> opened = _db->pipeline(opening);
         // The paths of these orders that others committed are then all in what it reads.
-        forgetChanged(_db->query("SELECT changed, at FROM qh_begin_commit($1::int4[], $2::int4[], $3,"
-                                 " ARRAY(SELECT jsonb_array_elements_text($4::jsonb)))",
-                                 pg::Params::of(hi, lo, _seen, textList(orders))));
+        forgetChanged(opened[1]);
         _scopeLocks = std::move(locks);
-        loadIndexes();
+        indexesRead(opened[2]);
+        if (!clients.isEmpty()) {
+            for (const QString &client : clients) _scopeApplied[client] = {0, 0};
+            for (int r = 0; r < opened[3].rows(); ++r) _scopeApplied[opened[3].text(r, 0)] = {opened[3].int64(r, 1), opened[3].int64(r, 2)};
+            _versionTaken = opened[4].scalarInt64();
+            _scopeVersions.push_back(_versionTaken);
+        }
     } catch (...) {
         _depth = 0;
         if (_db->inTransaction()) _db->exec("ROLLBACK");
@@ -459,7 +488,14 @@ void PostgresDocuments::leaveScope(bool commit) {
     // An inner scope that ends by an exception leaves the outer one to decide, unless the
     // database already refused part of the transaction.
     if (!commit && (_depth == 1 || _db->transactionFailed())) _rollback = true;
-    if (--_depth > 0) return;
+    if (--_depth > 0) {
+        // The writes that waited for a later statement are sent as the scope inside the
+        // outermost one ends, so that a refusal of one is met where the outer one still decides.
+        if (commit && _depth == 1 && !_db->transactionFailed()) _db->sendLater();
+        return;
+    }
+    _scopeApplied.clear();
+    _versionTaken = 0;
     if (_db->transactionFailed()) _rollback = true;
     const bool lost = _db->transactionLost();
     const std::vector<QString> written = std::move(_scopeWritten);
@@ -481,8 +517,7 @@ void PostgresDocuments::leaveScope(bool commit) {
         _store.forgetPaths(written);
         // And what others committed meanwhile, whose notifications the scope let pass.
         try {
-            loadIndexes();
-            catchUp();
+            catchUp(true);
             announceLater();
         } catch (const pg::Error &) {}
         if (commit)
@@ -529,16 +564,22 @@ void PostgresDocuments::settleOwnCommits() {
     }
 }
 
-void PostgresDocuments::catchUp() {
+void PostgresDocuments::catchUp(bool indexes) {
     const QByteArray own = intArray(_ownVersions.upper_bound(_seen), _ownVersions.end());
     const int history = _historyChanges;
     try {
-        pg::Result rows = _notifyOwed ? _db->query(kNotifyThenCatchUp, pg::Params::of(_seen, QString::fromLatin1(own), kDocumentsChannel, _sender))
-                                      : _db->query(kCatchUp, pg::Params::of(_seen, QString::fromLatin1(own)));
+        std::vector<pg::Statement> reads{
+            _notifyOwed ? pg::Statement{kNotifyThenCatchUp, pg::Params::of(_seen, QString::fromLatin1(own), kDocumentsChannel, _sender)}
+                        : pg::Statement{kCatchUp, pg::Params::of(_seen, QString::fromLatin1(own))}};
+        // The index definitions in the same round trip, where the caller reads them again.
+        if (indexes) reads.push_back({kIndexes, {}});
+        const std::vector<pg::Result> rows = _db->pipeline(reads);
         _notifyOwed = false;
         // Asked from a horizon of the old history: read again from the new one's.
-        if (history != _historyChanges) return catchUp();
-        caughtUp(rows);
+        if (history != _historyChanges) return catchUp(indexes);
+        caughtUp(rows[0]);
+        if (indexes) indexesRead(rows[1]);
+        _lookOwed = false;
     } catch (const pg::Error &) {
         // The others wait for that notification: asked again until the database answers.
         if (_notifyOwed) lookAgainLater();
@@ -619,14 +660,17 @@ void PostgresDocuments::onNotified(const QString &payload) {
 void PostgresDocuments::catchUpLater() {
     // One catching up for all that came in this turn: with several processes, notifications
     // come faster than one read each would keep up with.
+    _lookOwed = true;
     if (_catchUpPosted) return;
     _catchUpPosted = true;
     QTimer::singleShot(0, _context.get(), [this] {
         _catchUpPosted = false;
         if (inScope()) return;  // its end catches up
+        // A commit of this turn settled already (a reader asked for the newest version) and
+        // nothing was heard since: nothing to read.
+        if (!_lookOwed && !_catchUpOwed && !_notifyOwed) return;
         try {
-            catchUp();
-            loadIndexes();
+            catchUp(true);
         } catch (const pg::Error &e) {
             qWarning().noquote() << "[CloudDb] cannot read what another server process wrote:" << e.what();
             return;
@@ -759,10 +803,10 @@ void PostgresDocuments::addOrderIndex(const QString &parent, const QString &fiel
 void PostgresDocuments::setOrderRow(const QString &path, const QString &field, const QString &parent,
                                     const std::optional<QByteArray> &key) {
     if (!key) {
-        _db->query("DELETE FROM doc_order_index WHERE path = $1 AND field = $2", pg::Params::of(path, field));
+        _db->later("DELETE FROM doc_order_index WHERE path = $1 AND field = $2", pg::Params::of(path, field));
         return;
     }
-    _db->query("INSERT INTO doc_order_index(path, field, parent, key) VALUES($1, $2, $3, $4)"
+    _db->later("INSERT INTO doc_order_index(path, field, parent, key) VALUES($1, $2, $3, $4)"
                " ON CONFLICT (path, field) DO UPDATE SET parent = EXCLUDED.parent, key = EXCLUDED.key",
                pg::Params::of(path, field, parent).addBytes(*key));
 }
@@ -808,10 +852,10 @@ void PostgresDocuments::addPairIndex(const QString &parent, const QString &equal
 void PostgresDocuments::setPairRow(const QString &path, const QString &equal, const QString &order, const QString &parent,
                                    const std::optional<std::pair<QByteArray, QByteArray>> &keys) {
     if (!keys) {
-        _db->query("DELETE FROM doc_pair_index WHERE path = $1 AND equal_field = $2 AND field = $3", pg::Params::of(path, equal, order));
+        _db->later("DELETE FROM doc_pair_index WHERE path = $1 AND equal_field = $2 AND field = $3", pg::Params::of(path, equal, order));
         return;
     }
-    _db->query("INSERT INTO doc_pair_index(path, equal_field, field, parent, equal_key, key) VALUES($1, $2, $3, $4, $5, $6)"
+    _db->later("INSERT INTO doc_pair_index(path, equal_field, field, parent, equal_key, key) VALUES($1, $2, $3, $4, $5, $6)"
                " ON CONFLICT (path, equal_field, field) DO UPDATE SET parent = EXCLUDED.parent, equal_key = EXCLUDED.equal_key,"
                " key = EXCLUDED.key",
                pg::Params::of(path, equal, order, parent).addBytes(keys->first).addBytes(keys->second));
@@ -852,10 +896,10 @@ std::int64_t PostgresDocuments::pairIndexCount(const QString &parent, const QStr
 
 void PostgresDocuments::setDueRow(const QString &name, const QString &path, const std::optional<std::int64_t> &due) {
     if (!due) {
-        _db->query("DELETE FROM doc_due WHERE name = $1 AND path = $2", pg::Params::of(name, path));
+        _db->later("DELETE FROM doc_due WHERE name = $1 AND path = $2", pg::Params::of(name, path));
         return;
     }
-    _db->query("INSERT INTO doc_due(name, path, due_us) VALUES($1, $2, $3) ON CONFLICT (name, path) DO UPDATE SET due_us = EXCLUDED.due_us",
+    _db->later("INSERT INTO doc_due(name, path, due_us) VALUES($1, $2, $3) ON CONFLICT (name, path) DO UPDATE SET due_us = EXCLUDED.due_us",
                pg::Params::of(name, path, *due));
 }
 
@@ -916,8 +960,8 @@ std::vector<DocPtr> PostgresDocuments::documentsDue(const QString &name, const D
 // ---- writes
 
 void PostgresDocuments::writeDoc(const QString &path, const QString &parent, const StoredDoc &doc) {
-    // Its tombstone goes in the same statement: one round trip a document.
-    _db->query("WITH gone AS (DELETE FROM doc_tombstones WHERE path = $1)"
+    // Its tombstone goes in the same statement, which goes with the commit's next one.
+    _db->later("WITH gone AS (DELETE FROM doc_tombstones WHERE path = $1)"
                " INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
                " VALUES($1, $2, $3, $4::jsonb, $5, $6, $7, $8)"
                " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, create_us = EXCLUDED.create_us,"
@@ -932,8 +976,8 @@ void PostgresDocuments::writeDoc(const QString &path, const QString &parent, con
 }
 
 void PostgresDocuments::deleteDoc(const QString &path, std::int64_t version) {
-    _db->query("DELETE FROM docs WHERE path = $1", pg::Params::of(path));
-    _db->query("INSERT INTO doc_tombstones(path, version) VALUES($1, $2) ON CONFLICT (path) DO UPDATE SET version = EXCLUDED.version",
+    _db->later("DELETE FROM docs WHERE path = $1", pg::Params::of(path));
+    _db->later("INSERT INTO doc_tombstones(path, version) VALUES($1, $2) ON CONFLICT (path) DO UPDATE SET version = EXCLUDED.version",
                pg::Params::of(path, version));
     noteWritten(path);
 }
@@ -942,21 +986,24 @@ void PostgresDocuments::noteDeletions(const std::set<QString> &parents, std::int
     // The sequence keeps versions from going back (no floor row every deleting commit would wait
     // on). Commits of two orders may delete from one collection: the later version stays.
     for (const QString &parent : parents) {
-        _db->query("INSERT INTO doc_deletions(parent, version) VALUES($1, $2)"
+        _db->later("INSERT INTO doc_deletions(parent, version) VALUES($1, $2)"
                    " ON CONFLICT (parent) DO UPDATE SET version = GREATEST(doc_deletions.version, EXCLUDED.version)",
                    pg::Params::of(parent, version));
         // The collection's own values go with its last document.
-        _db->query("DELETE FROM doc_derived WHERE path = $1 AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = $1)", pg::Params::of(parent));
+        _db->later("DELETE FROM doc_derived WHERE path = $1 AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = $1)", pg::Params::of(parent));
     }
 }
 
 void PostgresDocuments::setApplied(const DocumentStore::AppliedWrite &applied, std::int64_t version) {
-    _db->query("INSERT INTO doc_applied_writes(client, last_id, version) VALUES($1, $2, $3)"
+    if (auto known = _scopeApplied.find(applied.client); known != _scopeApplied.end()) known->second = {applied.id, version};
+    _db->later("INSERT INTO doc_applied_writes(client, last_id, version) VALUES($1, $2, $3)"
                " ON CONFLICT (client) DO UPDATE SET last_id = EXCLUDED.last_id, version = EXCLUDED.version",
                pg::Params::of(applied.client, applied.id, version));
 }
 
 std::pair<std::int64_t, std::int64_t> PostgresDocuments::lastApplied(const QString &client) {
+    // Read with the commit's first statements, under the client's lock.
+    if (auto known = _scopeApplied.find(client); known != _scopeApplied.end()) return known->second;
     const pg::Result rows = _db->query("SELECT last_id, version FROM doc_applied_writes WHERE client = $1", pg::Params::of(client));
     if (rows.rows() == 0) return {0, 0};
     return {rows.int64(0, 0), rows.int64(0, 1)};
@@ -964,10 +1011,10 @@ std::pair<std::int64_t, std::int64_t> PostgresDocuments::lastApplied(const QStri
 
 void PostgresDocuments::recordRejected(const DocumentStore::AppliedWrite &write, const QString &code, const QString &message) {
     setApplied(write, _store._version);
-    _db->query("INSERT INTO doc_rejected_writes(client, id, code, message) VALUES($1, $2, $3, $4)"
+    _db->later("INSERT INTO doc_rejected_writes(client, id, code, message) VALUES($1, $2, $3, $4)"
                " ON CONFLICT (client, id) DO UPDATE SET code = EXCLUDED.code, message = EXCLUDED.message",
                pg::Params::of(write.client, write.id, code, message));
-    _db->query("DELETE FROM doc_rejected_writes WHERE client = $1 AND id <= $2", pg::Params::of(write.client, write.id - 1000));
+    _db->later("DELETE FROM doc_rejected_writes WHERE client = $1 AND id <= $2", pg::Params::of(write.client, write.id - 1000));
 }
 
 std::optional<std::pair<QString, QString>> PostgresDocuments::rejected(const QString &client, std::int64_t id) {
@@ -1089,7 +1136,7 @@ void PostgresDocuments::writeDerived(const QString &name, const std::vector<std:
     }
     // Arrays against the keys, not joins with the sets: without statistics the planner would
     // hash them and scan the tables.
-    _db->query("WITH gone AS (DELETE FROM doc_derived_gone WHERE name = $1"
+    _db->later("WITH gone AS (DELETE FROM doc_derived_gone WHERE name = $1"
                "   AND parent = ANY(ARRAY(SELECT jsonb_array_elements_text($2::jsonb)))),"
                " cleared AS (DELETE FROM doc_derived WHERE name = $1 AND path = ANY(ARRAY(SELECT jsonb_array_elements_text($3::jsonb))))"
                " INSERT INTO doc_derived(path, name, parent, value)"
@@ -1100,10 +1147,10 @@ void PostgresDocuments::writeDerived(const QString &name, const std::vector<std:
 }
 
 void PostgresDocuments::forgetDerivedOf(const QString &path, std::int64_t deletion) {
-    _db->query("INSERT INTO doc_derived_gone(parent, name, version, path, value)"
+    _db->later("INSERT INTO doc_derived_gone(parent, name, version, path, value)"
                " SELECT parent, name, $1, path, value FROM doc_derived WHERE path = $2 ON CONFLICT DO NOTHING",
                pg::Params::of(deletion, path));
-    _db->query("DELETE FROM doc_derived WHERE path = $1", pg::Params::of(path));
+    _db->later("DELETE FROM doc_derived WHERE path = $1", pg::Params::of(path));
 }
 
 } // namespace qh::platform::cloud::detail

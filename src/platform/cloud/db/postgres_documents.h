@@ -46,6 +46,7 @@ public:
     // catching up are not in it yet (an acknowledgement may carry less, never more).
     std::int64_t announcedSoFar() const { return _announced; }
     void loadIndexes();
+    void indexesRead(const postgres::Result &rows);
     std::int64_t nextVersion();
     std::int64_t versionsHandedOut();
 
@@ -118,7 +119,7 @@ private:
     void checkHistory();
     // Reads what other processes committed since this one last looked, drops it from the
     // caches and keeps the paths to tell the store's owner.
-    void catchUp();
+    void catchUp(bool indexes = false);
     void caughtUp(const postgres::Result &rows);
     // A commit's start: drops what others committed above the horizon from the caches, and
     // leaves the horizon and what to tell to the catching up after it.
@@ -170,6 +171,11 @@ private:
     bool _catchUpOwed = false;  // a commit of this process ended after the last catching up
     bool _notifyOwed = false;   // a commit of this process the others were not told of yet
     bool _caughtUpSinceQuiet = false;
+    bool _lookOwed = false;     // asked to catch up since the last catching up
+    // The last applied write of each client the open commit names, read at its start and kept
+    // up by its own writes.
+    std::map<QString, std::pair<std::int64_t, std::int64_t>> _scopeApplied;
+    std::int64_t _versionTaken = 0;  // taken with the open commit's first statements, not handed out yet
     std::unique_ptr<QObject> _context;  // queued announcements die with the store
     int _depth = 0;
     bool _rollback = false;
