@@ -42,14 +42,29 @@ constexpr qint64 kHelloBytes = 8 * 1024;
 // Frames are handled a few at a time, a connection after another, so that one person's flood
 // of writes leaves the event loop free for everyone else between them.
 constexpr int kFramesPerTurn = 8;
-// And no more than about this many bytes of them: a turn of large writes (each stored, then
-// sent to every reader) would hold everyone else's answers as long.
+// And no more than about this many bytes of them and of the changes their answers follow (sent
+// to their streams first): a turn of large writes (each stored, then sent to every reader) would
+// hold everyone else's answers as long.
 constexpr qint64 kBytesPerTurn = 1024 * 1024;
+// What is read of one person's connections in a turn of the event loop, their streams' shares
+// together (none less than the least share); the rest waits in the kernel and the sender's TCP
+// window, so that no turn reads a flood whole, and a frame larger than a share comes together
+// over several turns. A person with this much read and not yet handled is not read further.
+constexpr qint64 kReadPerPersonPerTurn = 128 * 1024;
+constexpr qint64 kLeastReadShare = 16 * 1024;
+// A connection held back that has a frame half read is read a share this often all the same:
+// the WebSocket gives up on a frame that has not grown for five seconds.
+constexpr auto kHeldReadTrickle = std::chrono::seconds(1);
+// What one person may have written for others that a reader has yet to be sent; past it their
+// next frame waits (notePaced).
+constexpr qint64 kSharedUnsentPerPerson = 64 * 1024;
 // A person's computers each hold one stream; more than this is refused, clearly.
 constexpr int kStreamsPerPerson = 8;
 // Changes sent to the streams in one turn of the event loop, all streams together: the rest
 // waits for the next, so that sending a public change to every reader does not hold an answer.
 constexpr qint64 kFeedBytesPerTurn = 2 * 1024 * 1024;
+// Changes sent to a stream whose frames wait go to the kernel at once past this much.
+constexpr qint64 kFlushNewsAt = 64 * 1024;
 // The pages of history last read, for hellos that read the same at once.
 constexpr std::size_t kPagesKept = 16;
 // A hello's first page asks for this many documents; the next ones as many as fill a page.
@@ -158,6 +173,13 @@ struct DbStreamService::Session {
     // What the socket takes of a message and a frame once its person is known.
     quint64 messageLimit = 0;
     quint64 frameLimit = 0;
+    // The connection under the WebSocket (under TLS, its TLS socket), read a share a turn.
+    QPointer<QAbstractSocket> wire;
+    // Held back (its person has their fill waiting, or read their second's bytes), and whether a
+    // share is due to it all the same.
+    bool readHeldBack = false;
+    bool tricklePosted = false;
+    bool decryptPosted = false;
 };
 
 namespace {
@@ -183,7 +205,7 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
     _observer = _db.observeServerWrites([this](const std::vector<std::pair<QString, DocPtr>> &written) {
         // Only recorded here: the database is mid-write. Sent before the next answer goes out.
         const std::int64_t upTo = _db.adminStore().newestVersion();
-        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo, std::nullopt});
+        for (const auto &[path, doc] : written) _written.push_back({path, doc, upTo, std::nullopt, _current ? _current->person.uid : QString()});
         // What others will read is counted to the person whose frame wrote it, once it is stored
         // (a write sent again and only acknowledged stores nothing).
         if (_current && _charge > 0) _share->count(_current->person.uid, std::exchange(_charge, 0));
@@ -238,6 +260,8 @@ void DbStreamService::watch() {
     for (auto it = _personServed.begin(); it != _personServed.end();)
         it = std::none_of(_sessions.begin(), _sessions.end(), [&](const auto &p) { return p->person.uid == it->first; }) ? _personServed.erase(it)
                                                                                                                        : std::next(it);
+    for (auto it = _personFinish.begin(); it != _personFinish.end();)
+        it = it->second <= _virtualStart ? _personFinish.erase(it) : std::next(it);
     std::vector<Session *> gone;
     for (auto &session : _sessions) {
         Session &s = *session;
@@ -324,7 +348,64 @@ void DbStreamService::accept(QWebSocket *socket) {
     if (QSslSocket *tls = tlsOf(*socket)) QObject::connect(tls, &QSslSocket::encryptedBytesWritten, socket, pageWent);
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, s](const QByteArray &bytes) { receive(*s, bytes); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, s] { end(s); });
+    // Under TLS the TLS socket, whose bound holds back its encrypted bytes as well.
+    s->wire = socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    // After the WebSocket took what it read: the rest of a frame is let in a share at a time.
+    if (s->wire) QObject::connect(s->wire, &QIODevice::readyRead, socket, [this, s] { regulateRead(*s); });
     _sessions.push_back(std::move(owned));
+    regulateRead(*s);
+}
+
+qint64 DbStreamService::readShare(const Session &s) const {
+    const QString &uid = s.person.uid;
+    if (uid.isEmpty()) return kLeastReadShare;
+    if (readHeld(uid) || personWaitingBytes(uid) >= kBytesPerTurn) return 0;
+    const auto streams = std::count_if(_sessions.begin(), _sessions.end(), [&](const auto &p) { return p->person.uid == uid && !p->closing; });
+    return std::max(kLeastReadShare, kReadPerPersonPerTurn / std::max<qint64>(streams, 1));
+}
+
+// The connection may read a share more than it holds now: at most that much in the next turn,
+// the kernel keeping the rest. Past a frame's end the WebSocket takes the frame, and what it
+// holds of the next is where the next share starts.
+void DbStreamService::regulateRead(Session &s, bool trickle) {
+    if (!s.wire || s.closing) return;
+    qint64 share = readShare(s);
+    s.readHeldBack = share == 0;
+    if (s.readHeldBack && trickle) share = kLeastReadShare;
+    // Never 0, which would be no bound at all: a connection held back with nothing of a frame
+    // read takes its first byte, and waits there.
+    s.wire->setReadBufferSize(std::max<qint64>(s.wire->bytesAvailable() + share, 1));
+    // Under TLS what was read and not yet decrypted is decrypted only as more comes, which may
+    // not: it is decrypted at the loop's next turn (outside the WebSocket's reading, which a
+    // decryption inside it would break).
+    if (QSslSocket *tls = qobject_cast<QSslSocket *>(s.wire.data()); tls && share > 0 && tls->encryptedBytesAvailable() > 0 && !s.decryptPosted) {
+        s.decryptPosted = true;
+        Session *p = &s;
+        QTimer::singleShot(0, s.socket, [this, p, tls = QPointer<QSslSocket>(tls), alive = std::weak_ptr<bool>(_alive)] {
+            if (!alive.lock() || !live(p)) return;
+            p->decryptPosted = false;
+            if (tls && !p->closing) tls->flush();
+        });
+    }
+    if (s.readHeldBack && !s.tricklePosted) {
+        s.tricklePosted = true;
+        Session *p = &s;
+        platform::Clock::current().singleShot(kHeldReadTrickle, [this, p, alive = std::weak_ptr<bool>(_alive)] {
+            if (!alive.lock() || !live(p)) return;
+            p->tricklePosted = false;
+            if (p->readHeldBack) regulateRead(*p, true);
+        });
+    }
+}
+
+void DbStreamService::regulateHeldBack(const QString &uid) {
+    std::map<QString, bool> mayRead;
+    for (const auto &p : _sessions) {
+        if (!p->readHeldBack || (!uid.isNull() && p->person.uid != uid)) continue;
+        auto [at, fresh] = mayRead.emplace(p->person.uid, false);
+        if (fresh) at->second = readShare(*p) > 0;
+        if (at->second) regulateRead(*p);
+    }
 }
 
 void DbStreamService::end(Session *s) {
@@ -361,20 +442,25 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     countRead(s.person.uid, bytes.size());
     // While this turn has room and nothing of the connection waits, at once, as it comes. A
     // frame read with others waits for them: a run of writes is one commit (writeRun).
-    if (!held && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling && !(s.caughtUp && moreAlreadyRead(*s.socket)) &&
+    if (!held && !_paced.count(s.person.uid) && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling &&
+        !(s.caughtUp && moreAlreadyRead(*s.socket)) &&
         ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
           std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) ||
          s.person.uid.isEmpty())) {
         ++_handledThisTurn;
         _bytesThisTurn += bytes.size();
         schedulePump();
+        const qint64 sent = _newsSent;
+        const std::int64_t logged = logEnd();
         _handling = true;
         onFrame(s, bytes);
         _handling = false;
+        _bytesThisTurn += _newsSent - sent;
+        if (logEnd() != logged) notePaced();
         return;
     }
-    // A connection's socket is always read: holding a WebSocket's socket back (under TLS above
-    // all) breaks its frames, so what it sends past its answers waits here, up to a bound.
+    // What a connection sends past its answers waits here, up to a bound: read a share a turn,
+    // and not at all while its person has their fill waiting.
     if (s.waiting.size() >= _limits.waitingFrames || (!s.waiting.empty() && s.waitingBytes + bytes.size() > _limits.waitingBytes) ||
         (!s.waiting.empty() && personWaitingBytes(s.person.uid) + bytes.size() > 2 * _limits.waitingBytes)) {
         qInfo().noquote() << QStringLiteral("[server] a document stream sent %1 frames (%2 MB) more than it waited for: refused")
@@ -387,11 +473,9 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     s.waiting.push_back(bytes);
     s.waitingBytes += bytes.size();
     _mostWaiting = std::max(_mostWaiting, s.waiting.size());
-    // Its answer waits for the changes before it: those go now, as far as its socket takes them.
-    if (s.caughtUp && s.next < logEnd()) {
-        qint64 budget = kFeedBytesPerTurn;
-        sendNews(s, false, budget);
-    }
+    // Its answer waits for the changes before it: those go now, as far as its socket takes them
+    // (unless it waits for more than them: paced, or past its bytes of the second).
+    if (s.caughtUp && s.next < logEnd() && !held && !_paced.count(s.person.uid)) sendNews(s, false, eagerBudget());
     schedulePump();
 }
 
@@ -417,6 +501,7 @@ void DbStreamService::postReadWake(const QString &uid) {
         if (!alive.lock()) return;
         if (readHeld(uid)) return postReadWake(uid);
         if (auto it = _read.find(uid); it != _read.end()) it->second.wakePosted = false;
+        regulateHeldBack(uid);
         schedulePump();
     });
 }
@@ -446,7 +531,49 @@ void DbStreamService::schedulePump() {
 bool DbStreamService::ready(const Session &s) const {
     // A stream far behind its changes answers nothing until it has read them: its answers
     // follow them, and would otherwise pile them into its socket.
-    return !s.waiting.empty() && !s.closing && !s.paging && keepsUp(s) && !readHeld(s.person.uid);
+    return !s.waiting.empty() && !s.closing && !s.paging && keepsUp(s) && !readHeld(s.person.uid) && !_paced.count(s.person.uid);
+}
+
+// A person's writes for others go at the pace their readers take them: past a window of them
+// that a reader whose socket has room has yet to be sent, their next frame waits. Otherwise a
+// flood of public writes is taken as fast as it is read, and whoever reads it (everyone) has ever
+// more changes to be sent before their own answers. Readers whose sockets are full do not hold
+// it: they drain at their own pace, or catch up from the database.
+void DbStreamService::notePaced() {
+    _paced.clear();
+    if (_sharedWindows.empty()) return;
+    std::int64_t from = logEnd();
+    for (const auto &p : _sessions)
+        if (p->caughtUp && !p->closing && p->next < from && unsentBytes(*p->socket) <= _limits.pageBytes) from = p->next;
+    for (auto it = _sharedWindows.begin(); it != _sharedWindows.end();) {
+        const SharedWindow &w = it->second;
+        // Every reader with room was sent all of it: forgotten.
+        if (w.entries.back().first < from) {
+            it = _sharedWindows.erase(it);
+            continue;
+        }
+        if (w.bytes > kSharedUnsentPerPerson && w.entries.front().first >= from) _paced.insert(it->first);
+        ++it;
+    }
+}
+
+void DbStreamService::noteShared(const Logged &entry, std::int64_t place) {
+    for (const auto &[uid, bytes] : entry.sharedBy) {
+        // The shortest run of the person's last shared writes past the window: whoever has yet
+        // to be sent its first has more than the window to be sent.
+        SharedWindow &w = _sharedWindows[uid];
+        w.entries.emplace_back(place, bytes);
+        w.bytes += bytes;
+        while (w.entries.size() > 1 && w.bytes - w.entries.front().second > kSharedUnsentPerPerson) {
+            w.bytes -= w.entries.front().second;
+            w.entries.pop_front();
+        }
+    }
+}
+
+bool DbStreamService::catching(const Session &s) const {
+    return !s.waiting.empty() && !s.closing && !s.paging && s.caughtUp && !readHeld(s.person.uid) && !_paced.count(s.person.uid) && !keepsUp(s) &&
+           unsentBytes(*s.socket) <= _limits.pageBytes;
 }
 
 bool DbStreamService::keepsUp(const Session &s) const {
@@ -456,33 +583,50 @@ bool DbStreamService::keepsUp(const Session &s) const {
 }
 
 // People in turn, not streams: each round serves every person with a frame ready once, the one
-// served longest ago first, and of a person's streams the one served longest ago. A person who
-// opens eight streams gets one person's share; one who just came waits behind at most a round.
+// whose frames cost least of late first (fair by bytes), and of a person's streams the one served
+// longest ago. A person who opens eight streams gets one person's share; one who just came, or
+// whose frames are small, waits behind at most a frame.
 void DbStreamService::pump() {
     _pumpPosted = false;
     _handledThisTurn = 0;
     _bytesThisTurn = 0;
     int &handled = _handledThisTurn;
     const auto room = [&] { return handled < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn; };
-    while (room()) {
+    notePaced();
+    bool kept = false;  // a frame keeps its place while its changes are sent
+    while (room() && !kept) {
         std::map<QString, Session *> next;
         for (const auto &p : _sessions) {
             Session *each = p.get();
-            if (!ready(*each)) continue;
+            if (!ready(*each) && !catching(*each)) continue;
             auto [at, fresh] = next.emplace(each->person.uid, each);
             if (!fresh && each->served < at->second->served) at->second = each;
         }
         if (next.empty()) break;
-        std::vector<std::pair<std::uint64_t, Session *>> round;
+        // In the round, who has cost the least of late goes first: a person whose frames are
+        // small waits behind no one's megabytes.
+        std::vector<std::pair<qint64, Session *>> round;
         round.reserve(next.size());
         for (const auto &[uid, each] : next) {
-            const auto served = _personServed.find(uid);
-            round.emplace_back(served == _personServed.end() ? 0 : served->second, each);
+            const auto finish = _personFinish.find(uid);
+            round.emplace_back(std::max(_virtualStart, finish == _personFinish.end() ? 0 : finish->second), each);
         }
-        std::sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[order, s] : round) {
             if (!room()) break;
-            if (!live(s) || !ready(*s)) continue;
+            if (!live(s)) continue;
+            // Its turn came while it waits only for the changes before its answer: those go now,
+            // and nobody after it in the round is taken first (which would add to them).
+            if (catching(*s)) {
+                qint64 budget = kFeedBytesPerTurn;
+                sendNews(*s, false, budget);
+                if (!live(s) || !ready(*s)) {
+                    kept = live(s) && catching(*s);
+                    if (kept) break;
+                    continue;
+                }
+            }
+            if (!ready(*s)) continue;
             const QByteArray bytes = std::move(s->waiting.front());
             s->waiting.pop_front();
             s->waitingBytes -= bytes.size();
@@ -490,14 +634,25 @@ void DbStreamService::pump() {
             _bytesThisTurn += bytes.size();
             s->served = ++_turns;
             _personServed[s->person.uid] = _turns;
+            const qint64 sent = _newsSent;
+            const std::int64_t logged = logEnd();
+            const QString uid = s->person.uid;
             _handling = true;
             onFrame(*s, bytes);
             _handling = false;
+            _bytesThisTurn += _newsSent - sent;
+            // What it cost: its bytes and those of the changes its answer followed.
+            _virtualStart = order;
+            _personFinish[uid] = order + bytes.size() + (_newsSent - sent);
+            if (logEnd() != logged) notePaced();
         }
     }
+    // Those whose frames were taken are read again.
+    regulateHeldBack(QString());
     // A person held for the rest of their second is woken by its timer (postReadWake), a stream
-    // with changes to read by its socket's draining.
-    if (std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
+    // with changes to read by its socket's draining; one that kept its place is sent more of
+    // them at the next turn.
+    if (kept || std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) {
@@ -541,6 +696,9 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     s.heard = platform::Clock::current().now();
     s.waiting.clear();
     s.waitingBytes = 0;
+    // What it still sends is read and dropped: a close under unread bytes would reset the
+    // refusal away.
+    if (s.wire) s.wire->setReadBufferSize(0);
     flushOut(*s.socket);
     if (!linger) s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
 }
@@ -1010,7 +1168,14 @@ void DbStreamService::flushWritten() {
     // Every session meets every change: a person's own tree, nearly all of them, is told by its
     // owner's uid alone, without the rules taking the path apart for each session.
     entry.onlyReaders.reserve(written.size());
-    for (const Written &w : written) entry.onlyReaders.push_back(_rules.onlyReaderOf(w.path));
+    for (Written &w : entry.written) {
+        entry.onlyReaders.push_back(_rules.onlyReaderOf(w.path));
+        if (w.by.isEmpty() || entry.onlyReaders.back() == w.by) continue;
+        const qint64 bytes = w.path.size() * 2 + 64 + (w.doc ? travelling(w).data.size() : 0);
+        auto by = std::find_if(entry.sharedBy.begin(), entry.sharedBy.end(), [&](const auto &b) { return b.first == w.by; });
+        if (by == entry.sharedBy.end()) entry.sharedBy.emplace_back(w.by, bytes);
+        else by->second += bytes;
+    }
     // A deletion goes to those who could read the document, as it was.
     entry.lastTops.resize(written.size());
     for (std::size_t i = 0; i < written.size(); ++i)
@@ -1022,16 +1187,18 @@ void DbStreamService::flushWritten() {
     entry.start = _logAppended;
     _logAppended += entry.bytes;
     _log.push_back(std::move(entry));
+    noteShared(_log.back(), logEnd() - 1);
     // By a list of its own: a stream ended for falling behind leaves the sessions meanwhile.
     std::vector<Session *> sessions;
     sessions.reserve(_sessions.size());
     for (auto &session : _sessions) sessions.push_back(session.get());
     // Those with frames waiting are answered only once they have read their changes: they are
-    // sent theirs at once (as far as their sockets take them); the others' go in turns.
-    qint64 budget = kFeedBytesPerTurn;
+    // sent theirs at once (as far as their sockets and the turn's share take them); the others'
+    // go in turns.
+    qint64 &budget = eagerBudget();
     for (Session *each : sessions) {
         if (!live(each) || !each->caughtUp || each->closing) continue;
-        if (!each->waiting.empty() && budget > 0 && each != _current) sendNews(*each, false, budget);
+        if (!each->waiting.empty() && budget > 0 && each != _current && !_paced.count(each->person.uid)) sendNews(*each, false, budget);
         if (live(each) && each->next < logEnd()) scheduleFeed();
     }
     trimLog();
@@ -1074,6 +1241,17 @@ void DbStreamService::feed(Session &s, bool all) {
     if (!all) return scheduleFeed();
     qint64 budget = std::numeric_limits<qint64>::max();
     sendNews(s, true, budget);
+}
+
+qint64 &DbStreamService::eagerBudget() {
+    if (!_eagerPosted) {
+        _eagerPosted = true;
+        _eagerLeft = kFeedBytesPerTurn;
+        QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
+            if (alive.lock()) _eagerPosted = false;
+        });
+    }
+    return _eagerLeft;
 }
 
 void DbStreamService::scheduleFeed() {
@@ -1123,6 +1301,11 @@ void DbStreamService::feedPass() {
         }
     }
     if (more) scheduleFeed();
+    // Those paced may go on once their readers were sent their writes.
+    if (!_paced.empty()) {
+        notePaced();
+        if (std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
+    }
 }
 
 void DbStreamService::sendNews(Session &s, bool all, qint64 &budget) {
@@ -1141,15 +1324,19 @@ void DbStreamService::sendNews(Session &s, bool all, qint64 &budget) {
         s.sentUpTo = entry.written.back().upTo;
         if (const QByteArray *f = frameFor(entry, s)) {
             s.socket->sendBinaryMessage(*f);
+            _newsSent += f->size();
             _documentsSent += std::int64_t(entry.visibleTo.at(s.person.uid).size());
             budget -= f->size();
         }
     }
-    // Out at the loop's next turn, with what the turn's other commits add, or (before an
-    // answer) with the answer: one write to the kernel for several frames.
+    // Small changes go out at the loop's next turn, with what the turn's other commits add, or
+    // (before an answer) with the answer: one write to the kernel for several frames. Large ones
+    // that an answer waits for go now: left to the socket, one of them a turn would go.
+    if (!all && !s.waiting.empty() && unsentBytes(*s.socket) >= kFlushNewsAt) flushOut(*s.socket);
     s.feeding = false;
-    // What it sent meanwhile is handled once it keeps up.
-    if (!s.waiting.empty() && keepsUp(s)) schedulePump();
+    // What it sent meanwhile is handled once it keeps up, and what a person paced by it sent
+    // once they are no longer.
+    if ((!s.waiting.empty() && keepsUp(s)) || !_paced.empty()) schedulePump();
 }
 
 // Fed again once its socket has room (bytesWritten), and looked at shortly in case that came

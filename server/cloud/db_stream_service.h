@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/async/subscription.h"
@@ -38,11 +39,14 @@ struct ServerContext;
 // server's own database. It checks the ID token, sends the person's documents changed since
 // the app's cache last heard (deletions as tombstones), then every later commit they may read,
 // and applies the app's writes in order, each id once per (uid, client), under AccessRules.
-// Frames wait in their connection's queue and are handled a few per turn of the event loop,
-// people in turn (a person with several streams has one person's share of each round, their
-// streams in turn within it); a person's frames are handled no more than so many bytes a second,
-// a connection that sends far more than it waits answers for is refused, and a person opens at
-// most a few streams at once. Going out, a stream is sent at the pace its socket drains: the
+// A connection is read a share a turn of the event loop, a person's share split among their
+// streams, and not at all while its person has their fill read and not yet handled: a flood
+// waits in the kernel, and a frame larger than a share comes together over several turns.
+// Frames wait in their connection's queue and are handled a few per turn, people in turn (a
+// person with several streams has one person's share of each round, their streams in turn
+// within it); a person's frames are handled no more than so many bytes a second, and their
+// writes for others no faster than the readers are sent them; a connection that sends far more
+// than it waits answers for is refused, and a person opens at most a few streams at once. Going out, a stream is sent at the pace its socket drains: the
 // history a hello asks for in pages, each once the last has mostly left, then the changes
 // everyone's commits made, from one log that every stream reads at its own place. A stream
 // whose place falls off the log's end catches up from the database as a hello's history does,
@@ -131,6 +135,8 @@ private:
         std::int64_t upTo = 0;                // the newest version once its commit was stored
         // As it travels, encoded once (when first needed) for every stream that reads it.
         std::optional<platform::cloud::detail::DocumentStore::Change> change;
+        // The person whose frame wrote it (none: a server route).
+        QString by;
     };
     // One flush's changes as the log keeps them for every stream, and the frame each reader's
     // share of them travels in, encoded once for all who read the same.
@@ -142,6 +148,8 @@ private:
         std::map<std::vector<std::size_t>, QByteArray> frames;
         qint64 bytes = 0;
         qint64 start = 0;  // the bytes logged before it
+        // Those whose writes in it others may read, and those writes' bytes.
+        std::vector<std::pair<QString, qint64>> sharedBy;
     };
     // A page of a hello's history as the store gave it, and each reader's share of it.
     struct Page {
@@ -167,6 +175,13 @@ private:
     bool countRead(const QString &uid, qint64 bytes);
     bool readHeld(const QString &uid) const;
     void postReadWake(const QString &uid);
+    // What of a stream's connection is read in the next turn: its person's share, split among
+    // their streams; none while its person has their fill read and not yet handled.
+    qint64 readShare(const Session &s) const;
+    // trickle: a share even if held back (a frame half read must not wait too long).
+    void regulateRead(Session &s, bool trickle = false);
+    // The streams held back whose person may be read again (a null uid: anyone's).
+    void regulateHeldBack(const QString &uid);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
     // Ends every stream welcomed on another history of the database than its present one
@@ -233,6 +248,9 @@ private:
     const QByteArray *frameFor(Logged &entry, const Session &s);
     void scheduleFeed();
     void feedPass();
+    // What may still be sent in this turn to the streams whose frames wait, outside the feed's
+    // passes (as their frames come, and as commits are logged).
+    qint64 &eagerBudget();
     // Sends what the log holds for s, up to budget bytes (all: everything, whatever its socket holds).
     void sendNews(Session &s, bool all, qint64 &budget);
     void awaitRoom(Session &s);
@@ -248,8 +266,14 @@ private:
     void catchUpFromTheStore(Session &s);
     // Ready to have its next frame handled.
     bool ready(const Session &s) const;
+    // The people whose last writes for others a reader with room has yet to be sent (_paced).
+    void notePaced();
+    void noteShared(const Logged &entry, std::int64_t place);
     // Not far behind the changes it is to read.
     bool keepsUp(const Session &s) const;
+    // With a frame that waits only for the changes before its answer to be sent, which its
+    // socket has room for: sending them is the server's to do.
+    bool catching(const Session &s) const;
     // charge: what the batch costs its person's share, once it is allowed.
     bool checkWrites(Session &s, const std::vector<platform::cloud::detail::Mutation> &mutations, QString *refusal,
                      qint64 *charge = nullptr);
@@ -279,14 +303,29 @@ private:
     qint64 _mostLogBytes = 0;
     // People's and streams' last turns (a counter), for serving the longest waiting first.
     std::map<QString, std::uint64_t> _personServed;
+    // Fair by bytes: where each person's last frame ended on a count of what frames cost (their
+    // bytes and the changes sent before their answers), and where the last one served began.
+    std::map<QString, qint64> _personFinish;
+    qint64 _virtualStart = 0;
+    std::set<QString> _paced;
+    // By person: the places and bytes of their last shared writes, as many as the window takes.
+    struct SharedWindow {
+        std::deque<std::pair<std::int64_t, qint64>> entries;
+        qint64 bytes = 0;
+    };
+    std::map<QString, SharedWindow> _sharedWindows;
     std::uint64_t _turns = 0;
     bool _flushPosted = false;
     bool _feedPosted = false;
+    bool _eagerPosted = false;
+    qint64 _eagerLeft = 0;
     std::size_t _feedFrom = 0;
     bool _pumpPosted = false;
     // Frames handled since the event loop last turned, and whether one is being handled now.
     int _handledThisTurn = 0;
     qint64 _bytesThisTurn = 0;
+    // Every change frame sent, in bytes: what a frame's handling sent counts to its turn.
+    qint64 _newsSent = 0;
     bool _handling = false;
     // Answers being sent together: put on the network once, after the last.
     bool _holdFlush = false;

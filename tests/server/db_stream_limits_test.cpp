@@ -599,6 +599,105 @@ TEST(DbStreamLimits, APersonReadPastTheirBytesOfASecondWaitsForTheNextWhileOther
     EXPECT_FALSE(desk.closed || laptop.closed);
 }
 
+// A connection is read a share a turn, and a frame larger than the share (a message of a few
+// megabytes goes in frames of half a megabyte) comes together over several turns: sent all at
+// once, large writes and small ones between them are each stored whole and answered in order.
+TEST(DbStreamReading, FramesLargerThanAReadShareComeWholeAndNothingIsLost) {
+    StreamServer server(home() + QStringLiteral("/srv-large"), true);
+    auto limits = server.service().limits();
+    limits.readBytesPerSecond = std::int64_t(1) << 30;
+    server.service().setLimits(limits);
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(ana.waitFor("current"));
+    // Each write a batch of documents of these sizes: up to 2.7 MB a message.
+    const std::vector<std::vector<qint64>> writes = {{900 * 1024, 900 * 1024, 900 * 1024}, {10}, {600 * 1024}, {900 * 1024, 500 * 1024},
+                                                     {10}, {10}, {900 * 1024, 900 * 1024}, {40 * 1024}, {10}};
+    const int count = int(writes.size());
+    const auto pathOf = [](int i, std::size_t d) { return QStringLiteral("users/ana/notes/n%1-%2").arg(i).arg(d); };
+    const auto docOf = [](int i, std::size_t d, qint64 bytes) { return bigDoc(i * 3 + int(d), bytes); };
+    for (int i = 0; i < count; ++i) {
+        std::vector<Mutation> batch;
+        for (std::size_t d = 0; d < writes[std::size_t(i)].size(); ++d)
+            batch.push_back(Mutation::set(pathOf(i, d), docOf(i, d, writes[std::size_t(i)][d]), false));
+        ana.write(i + 1, batch);
+    }
+    ASSERT_TRUE(waitUntil([&] { return ana.count("ack") + ana.count("reject") == count || ana.closed; }, std::chrono::seconds(30)))
+        << ana.count("ack") << " answered";
+    EXPECT_FALSE(ana.closed);
+    EXPECT_EQ(ana.count("ack"), count);
+    std::vector<std::int64_t> answered;
+    for (const CloudMap &f : ana.frames)
+        if (stream::text(f, "t") == QLatin1String("ack")) answered.push_back(stream::integer(f, "id"));
+    EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end())) << "answered out of order";
+    auto &core = platform::cloud::AdminAccess::core(server.db());
+    for (int i = 0; i < count; ++i)
+        for (std::size_t d = 0; d < writes[std::size_t(i)].size(); ++d) {
+            const auto doc = core.adminRead(pathOf(i, d));
+            ASSERT_TRUE(doc) << pathOf(i, d).toStdString();
+            EXPECT_EQ(doc->data, docOf(i, d, writes[std::size_t(i)][d])) << pathOf(i, d).toStdString() << " was not stored whole";
+        }
+}
+
+// A person who sends megabytes without waiting is read no further while their fill waits to be
+// handled: the rest stays in the kernel, not in the server's queue, and another person's small
+// write is answered among the flood's first, not behind it. Every one of the flood's writes is
+// still read, stored and answered.
+TEST(DbStreamReading, AFloodWaitsInTheKernelWhileAnotherPersonsSmallWriteGoesOn) {
+    StreamServer server(home() + QStringLiteral("/srv-kernel"), true);
+    auto limits = server.service().limits();
+    limits.readBytesPerSecond = std::int64_t(1) << 30;  // only the reading's own bound holds it back
+    server.service().setLimits(limits);
+    RawStream flood(server, QStringLiteral("flood"), QStringLiteral("desk"));
+    RawStream bea(server, QStringLiteral("bea"), QStringLiteral("desk"));
+    ASSERT_TRUE(flood.waitFor("current") && bea.waitFor("current"));
+    constexpr int floodWrites = 40;
+    for (int i = 1; i <= floodWrites; ++i) flood.write(i, QStringLiteral("users/flood/notes/n%1").arg(i), bigDoc(i, 256 * 1024));
+    // Into the kernel at once, as far as it takes them, as a client of its own would.
+    flood.socket.flush();
+    ASSERT_TRUE(waitUntil([&] { return flood.count("ack") >= 1 || flood.closed; }));
+    bea.write(1, QStringLiteral("users/bea/notes/n"), bigDoc(0, 10));
+    ASSERT_EQ(bea.answerTo(1), QStringLiteral("ack"));
+    ASSERT_TRUE(waitUntil([&] { return flood.count("ack") + flood.count("reject") == floodWrites || flood.closed; }, std::chrono::seconds(60)))
+        << flood.count("ack") << " of the flood answered";
+    EXPECT_FALSE(flood.closed);
+    EXPECT_EQ(flood.count("ack"), floodWrites);
+    const std::int64_t beas = stream::integer(*bea.first("ack"), "version");
+    int before = 0;
+    for (const CloudMap &f : flood.frames)
+        if (stream::text(f, "t") == QLatin1String("ack")) before += stream::integer(f, "version") < beas;
+    EXPECT_LE(before, 10) << "the small write waited behind the flood";
+    EXPECT_LE(server.service().mostWaiting(), std::size_t(4)) << "the flood was read into the server ahead of its handling";
+    const auto stored = platform::cloud::AdminAccess::core(server.db()).adminDump(QStringLiteral("users/flood/notes"));
+    EXPECT_EQ(int(stored.size()), floodWrites);
+}
+
+// A person's writes for others go at the pace their readers are sent them, and a reader that
+// stopped reading paces no one: the writer's public writes, sent all at once, are all taken,
+// the reader that reads has every one, and the stopped one too once it reads again.
+TEST(DbStreamReading, AStoppedReaderHoldsNoWriterBack) {
+    StreamServer server(home() + QStringLiteral("/srv-paced"), true);
+    RawStream stopped(server, QStringLiteral("bob"), QStringLiteral("desk"));
+    RawStream reading(server, QStringLiteral("cai"), QStringLiteral("desk"));
+    RawStream ana(server, QStringLiteral("ana"), QStringLiteral("desk"));
+    ASSERT_TRUE(stopped.waitFor("current") && reading.waitFor("current") && ana.waitFor("current"));
+    stopped.stopReading();
+    constexpr int writes = 30;
+    QSet<QString> paths;
+    for (int i = 1; i <= writes; ++i) {
+        CloudMap doc = bigDoc(i, 100 * 1024);
+        doc.insert(QStringLiteral("userId"), QStringLiteral("ana"));
+        paths.insert(QStringLiteral("journals/j%1").arg(i));
+        ana.write(i, QStringLiteral("journals/j%1").arg(i), doc);
+    }
+    ASSERT_TRUE(waitUntil([&] { return ana.count("ack") + ana.count("reject") == writes || ana.closed; }, std::chrono::seconds(30)))
+        << ana.count("ack") << " answered";
+    EXPECT_EQ(ana.count("ack"), writes);
+    EXPECT_TRUE(waitUntil([&] { return reading.paths().contains(paths); })) << reading.paths().size() << " of " << writes;
+    stopped.resumeReading();
+    EXPECT_TRUE(waitUntil([&] { return stopped.paths().contains(paths) || stopped.closed; }, std::chrono::seconds(30)))
+        << stopped.paths().size() << " of " << writes;
+}
+
 // A sender far ahead of its answers (without the window the app keeps) is refused in words once
 // its bound of frames waits, having written nothing twice; another person goes on meanwhile.
 TEST(DbStreamLimits, ASenderFarAheadOfItsAnswersIsRefusedInWords) {

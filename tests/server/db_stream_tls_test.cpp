@@ -168,6 +168,29 @@ TEST_F(DbStreamOverTls, ABurstOfQueuedWritesIsAcknowledgedOnceEachOnAnOpenStream
     }
 }
 
+// Over TLS too a connection is read a share a turn: large writes sent at once, each in frames
+// larger than the share and the last of them read before it could be decrypted, are all taken
+// whole, with the small ones between them.
+TEST_F(DbStreamOverTls, LargeWritesSentAtOnceAreReadAShareATurnAndAllTakenWhole) {
+    const QString uid = QStringLiteral("ana");
+    TlsStream computer(streamUrl(), trusting, idTokenFor(uid), QStringLiteral("desk"));
+    ASSERT_TRUE(waitUntil([&] { return computer.count("current") > 0 || computer.closed; }, 20s)) << computer.ending();
+    const qint64 sizes[] = {900 * 1024, 10, 900 * 1024, 900 * 1024, 300 * 1024, 10, 900 * 1024, 10};
+    constexpr int writes = int(std::size(sizes));
+    for (int i = 1; i <= writes; ++i)
+        computer.socket.sendBinaryMessage(computer.writeFrame(i, QStringLiteral("users/%1/large/d%2").arg(uid).arg(i), sizes[i - 1]));
+    computer.socket.flush();
+    waitUntil([&] { return int(computer.acks().size()) >= writes || computer.count("reject") > 0 || computer.closed; }, 60s);
+    EXPECT_EQ(int(computer.acks().size()), writes) << computer.ending();
+    EXPECT_EQ(computer.count("reject"), 0);
+    EXPECT_FALSE(computer.closed) << computer.ending();
+    for (int i = 1; i <= writes; ++i) {
+        const auto stored = server->context().adminDb().adminRead(QStringLiteral("users/%1/large/d%2").arg(uid).arg(i));
+        ASSERT_TRUE(stored) << "write " << i;
+        EXPECT_EQ(stored->data.value(QStringLiteral("text")).toString().size(), sizes[i - 1]) << "write " << i;
+    }
+}
+
 // A fresh computer's hello over a history of hundreds of entries of about a kilobyte each
 // (days of a journal, a long thread): every document arrives and the stream says it is current,
 // also while the computer's own first writes pile up behind the history.
