@@ -90,36 +90,80 @@ QQuickItem *findItem(QQuickItem *under, const QString &name) {
 QRectF sceneBox(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 // The page, its thread and its bar, and the frames the window draws.
+// What a frame's parts stamp, and the frames recorded from them. The window's hooks hold it
+// with the page: a frame the render thread is drawing as the page goes writes here, never
+// into the page.
+struct FrameStamps {
+    static qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count(); }
+    static double ms(qint64 from, qint64 to) { return from > 0 && to >= from ? double(to - from) / 1e6 : 0.0; }
+
+    // Per frame: the interval to the swap before, the frame's own work, and where the rest
+    // went (the wait from the step's input to the frame's start, the swap itself).
+    struct Frames {
+        std::vector<double> intervals, work, inputs, waits, swaps;
+    };
+
+    void swapped() {
+        const qint64 now = nowNs();
+        std::lock_guard lock(mutex);
+        if (recording && lastSwap > 0) {
+            // The GUI thread's part starts at its tick, or, when it was ready before the frame
+            // before had been swapped, at that swap: it waits for the render thread until then.
+            const qint64 guiFrom = std::max(frameBegun.load(), lastSwap);
+            frames.intervals.push_back(ms(lastSwap, now));
+            frames.work.push_back(ms(guiFrom, std::max(guiFrom, syncBegun.load())) + ms(syncBegun, synced) + ms(renderBegun, rendered));
+            frames.inputs.push_back(ms(frameInput, frameHandled));
+            frames.waits.push_back(ms(frameHandled, frameBegun));
+            frames.swaps.push_back(ms(rendered, now));
+        }
+        lastSwap = now;
+    }
+
+    std::atomic<qint64> begun{0}, frameBegun{0}, syncBegun{0}, synced{0}, renderBegun{0}, rendered{0}, input{0}, begunInput{0}, frameInput{0}, handled{0}, begunHandled{0}, frameHandled{0};
+    std::mutex mutex;
+    bool recording = false;
+    qint64 lastSwap = 0;
+    Frames frames;
+    // The GUI thread's own.
+    int syncCount = 0;
+    qint64 peakKiB = 0;
+};
+
+// The page, its thread and its bar, and the frames the window draws.
 class Page {
 public:
     Page(QQuickWindow &window, QQuickItem *root) : _window(window), _root(root) {
         // Stamps taken where the frame's parts run (the GUI thread's animation tick and polish,
         // the render thread's synchronisation, rendering and swap; all on the GUI thread with
         // the software renderer) and read at the swap: the interval is the time between two
-        // swaps, stamped as they happen.
-        _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
-                      _begun = nowNs();
-                      _begunInput = _input.load();
-                      _begunHandled = _handled.load();
+        // swaps, stamped as they happen. Each hook holds the stamps: Qt keeps a hook alive
+        // while it runs, so one running on the render thread as the page goes still has them.
+        const std::shared_ptr<FrameStamps> s = _stamps;
+        _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [s] {
+                      s->begun = FrameStamps::nowNs();
+                      s->begunInput = s->input.load();
+                      s->begunHandled = s->handled.load();
                   }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
-                      _syncBegun = nowNs();
-                      _frameBegun = _begun.load();
-                      _frameInput = _begunInput.load();
-                      _frameHandled = _begunHandled.load();
+               << QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [s] {
+                      s->syncBegun = FrameStamps::nowNs();
+                      s->frameBegun = s->begun.load();
+                      s->frameInput = s->begunInput.load();
+                      s->frameHandled = s->begunHandled.load();
                   }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
-                      _synced = nowNs();
-                      QMetaObject::invokeMethod(&_context, [this] { synchronised(); }, Qt::QueuedConnection);
+               << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [s, w = &window] {
+                      s->synced = FrameStamps::nowNs();
+                      // Counted on the GUI thread, through the window, which outlives every page.
+                      QMetaObject::invokeMethod(w, [s] {
+                          ++s->syncCount;
+                          s->peakKiB = std::max(s->peakKiB, residentKiB());
+                      }, Qt::QueuedConnection);
                   }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] { _renderBegun = nowNs(); }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] { _rendered = nowNs(); }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped(); }, Qt::DirectConnection);
+               << QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [s] { s->renderBegun = FrameStamps::nowNs(); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::afterRendering, &window, [s] { s->rendered = FrameStamps::nowNs(); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [s] { s->swapped(); }, Qt::DirectConnection);
     }
     ~Page() {
         for (const QMetaObject::Connection &hook : _hooks) QObject::disconnect(hook);
-        // A swap the render thread is recording still holds the lock: it ends before the page.
-        std::lock_guard lock(_lock);
     }
 
     QQuickItem *list() const {
@@ -150,71 +194,37 @@ public:
     // the frame before is still drawn: one step a frame, without a turn of this loop of its
     // own between two frames.
     void step(const std::function<void()> &input) {
-        const int before = _syncCount;
-        const qint64 from = nowNs();
+        const int before = _stamps->syncCount;
+        const qint64 from = FrameStamps::nowNs();
         input();
-        _handled = nowNs();
-        _input = from;
-        processUntil([&] { return _syncCount > before; }, 40);
-        if (_syncCount == before) {
+        _stamps->handled = FrameStamps::nowNs();
+        _stamps->input = from;
+        processUntil([&] { return _stamps->syncCount > before; }, 40);
+        if (_stamps->syncCount == before) {
             _window.update();
-            processUntil([&] { return _syncCount > before; }, 1000);
+            processUntil([&] { return _stamps->syncCount > before; }, 1000);
         }
     }
     void record(bool on) {
-        std::lock_guard lock(_lock);
-        _recording = on;
-        _lastSwap = 0;
+        std::lock_guard lock(_stamps->mutex);
+        _stamps->recording = on;
+        _stamps->lastSwap = 0;
     }
-    void resetPeak() { _peakKiB = residentKiB(); }
-    qint64 peakKiB() const { return _peakKiB; }
-    // Per frame: the interval to the swap before, the frame's own work, and where the rest
-    // went (the wait from the step's input to the frame's start, the swap itself).
-    struct Frames {
-        std::vector<double> intervals, work, inputs, waits, swaps;
-    };
+    void resetPeak() { _stamps->peakKiB = residentKiB(); }
+    qint64 peakKiB() const { return _stamps->peakKiB; }
+    using Frames = FrameStamps::Frames;
     Frames takeFrames() {
-        std::lock_guard lock(_lock);
-        return std::exchange(_frames, {});
+        std::lock_guard lock(_stamps->mutex);
+        return std::exchange(_stamps->frames, {});
     }
     QQuickWindow &window() { return _window; }
 
 private:
-    static qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count(); }
-    static double ms(qint64 from, qint64 to) { return from > 0 && to >= from ? double(to - from) / 1e6 : 0.0; }
-
-    void synchronised() {
-        ++_syncCount;
-        _peakKiB = std::max(_peakKiB, residentKiB());
-    }
-    void swapped() {
-        const qint64 now = nowNs();
-        std::lock_guard lock(_lock);
-        if (_recording && _lastSwap > 0) {
-            // The GUI thread's part starts at its tick, or, when it was ready before the frame
-            // before had been swapped, at that swap: it waits for the render thread until then.
-            const qint64 guiFrom = std::max(_frameBegun.load(), _lastSwap);
-            _frames.intervals.push_back(ms(_lastSwap, now));
-            _frames.work.push_back(ms(guiFrom, std::max(guiFrom, _syncBegun.load())) + ms(_syncBegun, _synced) + ms(_renderBegun, _rendered));
-            _frames.inputs.push_back(ms(_frameInput, _frameHandled));
-            _frames.waits.push_back(ms(_frameHandled, _frameBegun));
-            _frames.swaps.push_back(ms(_rendered, now));
-        }
-        _lastSwap = now;
-    }
-
     QQuickWindow &_window;
     QQuickItem *_root;
     mutable QPointer<QQuickItem> _list;
-    QObject _context;
+    const std::shared_ptr<FrameStamps> _stamps = std::make_shared<FrameStamps>();
     QList<QMetaObject::Connection> _hooks;
-    std::atomic<qint64> _begun{0}, _frameBegun{0}, _syncBegun{0}, _synced{0}, _renderBegun{0}, _rendered{0}, _input{0}, _begunInput{0}, _frameInput{0}, _handled{0}, _begunHandled{0}, _frameHandled{0};
-    std::mutex _lock;
-    bool _recording = false;
-    qint64 _lastSwap = 0;
-    Frames _frames;
-    int _syncCount = 0;
-    qint64 _peakKiB = 0;
 };
 
 void wheel(QQuickWindow &window, QPointF at, int delta) {
@@ -257,10 +267,18 @@ struct Shared {
 };
 Shared *shared = nullptr;
 
-// The thread reopened as after a restart: a page made afresh over it, at its end.
-Page *reopen() {
+// The page gone. The list hands the rows it had made to deleteLater, as the application's
+// children; asked for here, outside any event, they would wait for the application's end
+// (after the engine and the services they speak to), so they go now.
+void closePage() {
     shared->page.reset();
     shared->view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The thread reopened as after a restart: a page made afresh over it, at its end.
+Page *reopen() {
+    closePage();
     shared->controller->startNewConversation();
     processUntil([] { return false; }, 100);
     shared->controller->setCurrentConversation(longThread());
@@ -440,8 +458,7 @@ int main(int argc, char **argv) {
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    state->page.reset();
-    state->view.reset();
+    closePage();
     state.reset();
     platform::Registry::instance().clear();
     server.stop();

@@ -48,9 +48,11 @@ int main(int argc, char *argv[]) {
     delegate.setMainWindow(&mainWindow);
     QObject::connect(&instance, &qh::SingleInstance::secondLaunch, &delegate, &qh::AppDelegate::handleSecondLaunch);
 
-    QQmlApplicationEngine engine;
+    auto engine = std::make_unique<QQmlApplicationEngine>();
     qh::platform::log::startupMark(QStringLiteral("engine made"));
-    if (!qh::runApp(engine, messenger)) return 1;
-    mainWindow.attach(engine);
-    return QApplication::exec();
+    if (!qh::runApp(*engine, messenger)) return 1;
+    mainWindow.attach(*engine);
+    const int code = QApplication::exec();
+    qh::endEngine(engine);
+    return code;
 }

@@ -372,4 +372,12 @@ bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messen
     return true;
 }
 
+void endEngine(std::unique_ptr<QQmlApplicationEngine> &engine) {
+    engine.reset();
+    // A list hands the rows it made to deleteLater as it goes, with the application as their
+    // parent. Asked for outside any event, as here after the loop, they would wait for the
+    // application's own end, after the channels and the services they speak to.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace qh

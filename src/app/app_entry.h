@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <memory>
 
 class QQmlApplicationEngine;
 class QQmlEngine;
@@ -14,6 +15,10 @@ class Messenger;
 // native handlers already registered; App talks to the executable only through it.
 // Returns false when the root view failed to load.
 Q_DECL_EXPORT bool runApp(QQmlApplicationEngine &engine, platform::channels::Messenger &messenger);
+
+// The end of the app once its loop is over: the engine goes with every QML object, while the
+// channels and the services they use are still there, and so do the rows its lists let go.
+Q_DECL_EXPORT void endEngine(std::unique_ptr<QQmlApplicationEngine> &engine);
 
 // Registers the embedded faces, once; text made before is laid out again in them. Before the
 // first page that shows text (the theme's family is named before the main view loads).

@@ -1,6 +1,7 @@
 #include "platform/time/clock.h"
 #include "platform/time/timer_state.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -26,25 +27,33 @@ struct TimerSlot {
 namespace {
 constexpr std::size_t kIdleTimersKept = 32;
 
+// Set as a thread's kept timers go at the thread's end. An owner that ends after them (a
+// static, or a thread_local made earlier) still stops its timers then, and must find no list.
+// Trivially destructible, so it can still be read at that point.
+thread_local bool t_idleTimersGone = false;
+
 // Per thread, since a timer only runs in the thread that owns it.
 struct IdleTimers {
     std::vector<std::shared_ptr<detail::TimerSlot>> kept;
     // A worker thread's timers have no parent to delete them.
     ~IdleTimers() {
+        t_idleTimersGone = true;
         for (auto &s : kept)
             if (s->timer && !s->timer->parent() && s->timer->thread() == QThread::currentThread()) delete s->timer;
     }
 };
 
-std::vector<std::shared_ptr<detail::TimerSlot>> &idleTimers() {
+// Null once the thread's kept timers are gone.
+std::vector<std::shared_ptr<detail::TimerSlot>> *idleTimers() {
+    if (t_idleTimersGone) return nullptr;
     thread_local IdleTimers idle;
-    return idle.kept;
+    return &idle.kept;
 }
 
 // The slot's timer is stopped and the state already detached.
 void releaseSlot(const std::shared_ptr<detail::TimerSlot> &slot) {
-    auto &idle = idleTimers();
-    if (idle.size() < kIdleTimersKept) idle.push_back(slot);
+    auto *idle = idleTimers();
+    if (idle && idle->size() < kIdleTimersKept) idle->push_back(slot);
     else if (slot->timer) slot->timer->deleteLater();  // may be inside its own signal
 }
 } // namespace
@@ -137,10 +146,10 @@ static std::shared_ptr<detail::TimerSlot> newSlot() {
 }
 
 static std::shared_ptr<detail::TimerSlot> takeSlot() {
-    auto &idle = idleTimers();
-    while (!idle.empty()) {
-        auto slot = std::move(idle.back());
-        idle.pop_back();
+    auto *idle = idleTimers();
+    while (idle && !idle->empty()) {
+        auto slot = std::move(idle->back());
+        idle->pop_back();
         // Gone with the application that owned it, or moved to another thread.
         if (slot->timer && slot->timer->thread() == QThread::currentThread()) return slot;
     }
@@ -149,6 +158,12 @@ static std::shared_ptr<detail::TimerSlot> takeSlot() {
 
 static TimerHandle startQTimer(Micros delay, std::function<void()> fn, bool repeat) {
     auto state = std::make_shared<detail::TimerState>();
+    // A thread without an event loop runs no timer: one outside a QThread, or the main thread
+    // once the application is gone (what it deletes last may still stop and start timers).
+    if (!QAbstractEventDispatcher::instance()) {
+        state->active = false;
+        return TimerHandle(state);
+    }
     state->fn = std::move(fn);
     auto slot = takeSlot();
     QTimer *timer = slot->timer;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <QThread>
 #include <cstdlib>
+#include <thread>
 
 #include "ahead_clock.h"
 #include "platform/time/clock.h"
@@ -123,6 +125,37 @@ TEST(RealClock, ReusedTimersKeepTheirOwnHandlesAndDeadlines) {
     clock.singleShot(0ms, step);
     ASSERT_TRUE(qh::test::waitUntil([&] { return chain == 50; }));
     EXPECT_EQ(late, 1);
+}
+
+// A thread without an event loop runs no timer, and says so: the handle is not active.
+TEST(RealClock, AThreadWithoutAnEventLoopStartsNoTimer) {
+    bool active = true;
+    std::thread([&] {
+        RealClock clock;
+        active = clock.singleShot(1ms, [] {}).isActive();
+    }).join();
+    EXPECT_FALSE(active);
+}
+
+// An owner that ends with its thread after the thread's kept timers (it was made before them)
+// stops its timer then: the timer is kept nowhere (the sanitizer build sees a write to the
+// list that went).
+TEST(RealClock, ATimerStoppedAfterItsThreadsKeptTimersWentIsKeptNowhere) {
+    struct Owner {
+        TimerHandle timer;
+        ~Owner() { timer.cancel(); }
+    };
+    bool started = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        thread_local Owner owner;
+        RealClock clock;
+        clock.singleShot(1h, [] {}).cancel();  // the thread's list now holds a timer
+        owner.timer = clock.singleShot(1h, [] {});
+        started = owner.timer.isActive();
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10'000));
+    EXPECT_TRUE(started);
 }
 
 // A skip is a wait that passed: whatever fell due in it fires now, the rest keeps its time.
