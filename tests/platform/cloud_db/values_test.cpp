@@ -74,6 +74,8 @@ TEST(CloudValues, CrossTypeOrder) {
             const int c = CloudValue::compare(ordered[i], ordered[j]);
             EXPECT_EQ(c < 0, i < j) << ordered[i].debugString().toStdString() << " vs " << ordered[j].debugString().toStdString();
             EXPECT_EQ(c == 0, i == j) << ordered[i].debugString().toStdString() << " vs " << ordered[j].debugString().toStdString();
+            EXPECT_EQ(CloudValue::equivalent(ordered[i], ordered[j]), i == j)
+                << ordered[i].debugString().toStdString() << " vs " << ordered[j].debugString().toStdString();
         }
 }
 
@@ -84,6 +86,20 @@ TEST(CloudValues, DatabaseEqualityVersusExactEquality) {
     const CloudMap ab{{"a", 1}, {"b", 2}}, ba{{"b", 2}, {"a", 1}};
     EXPECT_TRUE(CloudValue::equivalent(ab, ba)) << "deep equality ignores key order";
     EXPECT_FALSE(ab == ba) << "exact equality keeps key order";
+    const CloudMap nested{{"a", 1}, {"b", CloudMap{{"c", CloudArray{1, 2}}, {"d", "x"}}}};
+    struct Case { CloudMap other; bool same; };
+    const Case cases[] = {
+        {CloudMap{{"b", CloudMap{{"d", "x"}, {"c", CloudArray{1, 2.0}}}}, {"a", 1.0}}, true},
+        {CloudMap{{"a", 1}, {"b", CloudMap{{"c", CloudArray{1, 3}}, {"d", "x"}}}}, false},
+        {CloudMap{{"a", 1}, {"b", CloudMap{{"c", CloudArray{1, 2, 2}}, {"d", "x"}}}}, false},
+        {CloudMap{{"a", 1}, {"e", CloudMap{{"c", CloudArray{1, 2}}, {"d", "x"}}}}, false},
+        {CloudMap{{"a", 1}}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CloudValue::equivalent(nested, c.other), c.same) << CloudValue(c.other).debugString().toStdString();
+        EXPECT_EQ(CloudValue::equivalent(c.other, nested), c.same) << CloudValue(c.other).debugString().toStdString();
+        EXPECT_EQ(CloudValue::compare(nested, c.other) == 0, c.same);
+    }
     EXPECT_EQ(CloudValue::compare(std::numeric_limits<std::int64_t>::max(), 9.223372036854775807e18), -1)
         << "int64 max is just below 2^63 and must not round up";
 }

@@ -268,6 +268,33 @@ int CloudValue::compare(const CloudValue &a, const CloudValue &b) {
     return 0;
 }
 
+bool CloudValue::equivalent(const CloudValue &a, const CloudValue &b) {
+    if (a.typeOrder() != b.typeOrder()) return false;
+    switch (a.type()) {
+    case Type::Array: {
+        const CloudArray &x = a.toArray(), &y = b.toArray();
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (!equivalent(x[i], y[i])) return false;
+        return true;
+    }
+    case Type::Map: {
+        // Equality needs no order: walked side by side while the keys agree (the usual case),
+        // a key looked up where they part. Sorting both at every level cost the app whole seconds.
+        const CloudMap &x = a.toMap(), &y = b.toMap();
+        if (x.size() != y.size()) return false;
+        auto other = y.begin();
+        for (const auto &[key, value] : x) {
+            const CloudValue *match = other->first == key ? &other->second : y.find(key);
+            ++other;
+            if (!match || !equivalent(value, *match)) return false;
+        }
+        return true;
+    }
+    default: return compare(a, b) == 0;
+    }
+}
+
 CloudValue CloudValue::fromJson(const Json &json) {
     switch (json.type()) {
     case Json::value_t::boolean: return json.get<bool>();

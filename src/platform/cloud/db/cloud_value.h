@@ -93,7 +93,7 @@ public:
     // point, maps by sorted keys. Returns <0, 0, >0.
     static int compare(const CloudValue &a, const CloudValue &b);
     // The database's equality (compare() == 0): what array union, `in` and `==` use.
-    static bool equivalent(const CloudValue &a, const CloudValue &b) { return compare(a, b) == 0; }
+    static bool equivalent(const CloudValue &a, const CloudValue &b);
     // Rank of the type in the database's order (int and double share one).
     int typeOrder() const;
     // Text order by Unicode code point (UTF-16 order differs above the surrogates).
