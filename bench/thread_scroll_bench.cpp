@@ -2,11 +2,14 @@
 // 1920 x 1080: 40 turns, each a long reply with code. Each way of scrolling is one case, driven
 // one step a frame: the wheel (one notch a frame), the scroll bar's thumb dragged (40 px a
 // frame), clicks in the bar's track above the thumb (below it on the way back), and Page Up
-// (Page Down back) with a code block's "Copy" holding the keyboard. The frame times are the
-// intervals between the window's `frameSwapped` (paced by the display), and the frame's own
-// work without that wait (`work_*`: the main thread from the frame's start through its items'
-// polish to the end of the synchronisation, and the render thread's rendering); the reference,
-// in the same run, is the same window redrawn with nothing moving. Each way goes there and back
+// (Page Down back) with a code block's "Copy" holding the keyboard. Each step follows once the
+// frame before has synchronised, as a person's next move comes while that frame is drawn. The
+// frame times are the intervals between the window's swaps, stamped as they happen, and the
+// frame's own work without the wait for the display (`work_*`: the main thread's polish and its
+// share of the synchronisation, and the render thread's rendering); beside them, where the rest
+// goes: handling the step's input (`input_*`: the list makes the rows that come into view
+// there), the wait from it to the frame's start, and the swap itself. The reference, in the
+// same run, is the same window redrawn with nothing moving. Each way goes there and back
 // twice; memory is read at the start, after the first trip, at its highest and at the end.
 #include <benchmark/benchmark.h>
 
@@ -14,11 +17,13 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWheelEvent>
 #include <algorithm>
+#include <mutex>
 #include <vector>
 #include "features/agent_chat/controller/search_agent_controller.h"
 #include "platform/registry/registry.h"
@@ -88,77 +93,127 @@ QRectF sceneBox(const QQuickItem *item) { return item->mapRectToScene(QRectF(0, 
 class Page {
 public:
     Page(QQuickWindow &window, QQuickItem *root) : _window(window), _root(root) {
-        // The frame's own work, without the wait for the display: the main thread's part (from
-        // the frame's start, before the items' polish, to the end of the synchronisation) and
-        // the render thread's (rendering). Stamps taken on either thread, read at the swap.
-        const auto stamp = [](std::atomic<qint64> &at) {
-            at = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
-        };
-        _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this, stamp] { stamp(_begun); }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this, stamp] { stamp(_synced); }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this, stamp] { stamp(_renderBegun); }, Qt::DirectConnection)
-               << QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this, stamp] { stamp(_rendered); }, Qt::DirectConnection);
-        _hooks << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
-            const auto now = SteadyClock::now();
-            if (_last != SteadyClock::time_point{} && _recording) {
-                _times.push_back(std::chrono::duration<double, std::milli>(now - _last).count());
-                const qint64 work = std::max<qint64>(0, _synced - _begun) + std::max<qint64>(0, _rendered - _renderBegun);
-                _work.push_back(double(work) / 1e6);
-            }
-            _last = now;
-            ++_frameCount;
-            _peakKiB = std::max(_peakKiB, residentKiB());
-        }, Qt::QueuedConnection);
+        // Stamps taken where the frame's parts run (the GUI thread's animation tick and polish,
+        // the render thread's synchronisation, rendering and swap; all on the GUI thread with
+        // the software renderer) and read at the swap: the interval is the time between two
+        // swaps, stamped as they happen.
+        _hooks << QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] {
+                      _begun = nowNs();
+                      _begunInput = _input.load();
+                      _begunHandled = _handled.load();
+                  }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [this] {
+                      _syncBegun = nowNs();
+                      _frameBegun = _begun.load();
+                      _frameInput = _begunInput.load();
+                      _frameHandled = _begunHandled.load();
+                  }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [this] {
+                      _synced = nowNs();
+                      QMetaObject::invokeMethod(&_context, [this] { synchronised(); }, Qt::QueuedConnection);
+                  }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] { _renderBegun = nowNs(); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::afterRendering, &window, [this] { _rendered = nowNs(); }, Qt::DirectConnection)
+               << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { swapped(); }, Qt::DirectConnection);
     }
     ~Page() {
         for (const QMetaObject::Connection &hook : _hooks) QObject::disconnect(hook);
+        // A swap the render thread is recording still holds the lock: it ends before the page.
+        std::lock_guard lock(_lock);
     }
 
-    QQuickItem *list() const { return findItem(_root, QStringLiteral("chat_thread")); }
+    QQuickItem *list() const {
+        if (!_list) _list = findItem(_root, QStringLiteral("chat_thread"));
+        return _list;
+    }
     QQuickItem *bar() const { return findItem(_root, QStringLiteral("chat_thread_scrollbar")); }
     qreal contentY() const { return list()->property("contentY").toReal(); }
     qreal end() const {
         QQuickItem *l = list();
         return l->property("originY").toReal() + l->property("contentHeight").toReal() - l->height();
     }
+    // A row is one of the list's delegates: looked for among them, not through the whole page.
     bool inView(const QString &name) const {
         QQuickItem *l = list();
-        QQuickItem *row = findItem(l, name);
-        return row && row->isVisible() && sceneBox(row).intersects(sceneBox(l));
+        auto *content = l ? l->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content) return false;
+        for (QQuickItem *row : content->childItems())
+            if (row->objectName() == name) return row->isVisible() && sceneBox(row).intersects(sceneBox(l));
+        return false;
     }
     bool firstTurnShows() const { return inView(QStringLiteral("row_person_0")); }
     bool lastTurnShows() const { return inView(QStringLiteral("row_agent_%1").arg(2 * kTurns - 1)); }
     bool atEnd() const { return lastTurnShows() && contentY() >= end() - 1; }
 
-    // One step, then the frame it drew (or, when it drew none, one asked for).
+    // One step, then the frame that took it in (or, when none came, one asked for). The next
+    // step follows once that frame has synchronised, as a person's next move arrives while
+    // the frame before is still drawn: one step a frame, without a turn of this loop of its
+    // own between two frames.
     void step(const std::function<void()> &input) {
-        const int before = _frameCount;
+        const int before = _syncCount;
+        const qint64 from = nowNs();
         input();
-        processUntil([&] { return _frameCount > before; }, 40);
-        if (_frameCount == before) {
+        _handled = nowNs();
+        _input = from;
+        processUntil([&] { return _syncCount > before; }, 40);
+        if (_syncCount == before) {
             _window.update();
-            processUntil([&] { return _frameCount > before; }, 1000);
+            processUntil([&] { return _syncCount > before; }, 1000);
         }
     }
     void record(bool on) {
+        std::lock_guard lock(_lock);
         _recording = on;
-        _last = {};
+        _lastSwap = 0;
     }
     void resetPeak() { _peakKiB = residentKiB(); }
     qint64 peakKiB() const { return _peakKiB; }
-    std::vector<double> takeTimes() { return std::exchange(_times, {}); }
-    std::vector<double> takeWork() { return std::exchange(_work, {}); }
+    // Per frame: the interval to the swap before, the frame's own work, and where the rest
+    // went (the wait from the step's input to the frame's start, the swap itself).
+    struct Frames {
+        std::vector<double> intervals, work, inputs, waits, swaps;
+    };
+    Frames takeFrames() {
+        std::lock_guard lock(_lock);
+        return std::exchange(_frames, {});
+    }
     QQuickWindow &window() { return _window; }
 
 private:
+    static qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count(); }
+    static double ms(qint64 from, qint64 to) { return from > 0 && to >= from ? double(to - from) / 1e6 : 0.0; }
+
+    void synchronised() {
+        ++_syncCount;
+        _peakKiB = std::max(_peakKiB, residentKiB());
+    }
+    void swapped() {
+        const qint64 now = nowNs();
+        std::lock_guard lock(_lock);
+        if (_recording && _lastSwap > 0) {
+            // The GUI thread's part starts at its tick, or, when it was ready before the frame
+            // before had been swapped, at that swap: it waits for the render thread until then.
+            const qint64 guiFrom = std::max(_frameBegun.load(), _lastSwap);
+            _frames.intervals.push_back(ms(_lastSwap, now));
+            _frames.work.push_back(ms(guiFrom, std::max(guiFrom, _syncBegun.load())) + ms(_syncBegun, _synced) + ms(_renderBegun, _rendered));
+            _frames.inputs.push_back(ms(_frameInput, _frameHandled));
+            _frames.waits.push_back(ms(_frameHandled, _frameBegun));
+            _frames.swaps.push_back(ms(_rendered, now));
+        }
+        _lastSwap = now;
+    }
+
     QQuickWindow &_window;
     QQuickItem *_root;
+    mutable QPointer<QQuickItem> _list;
+    QObject _context;
     QList<QMetaObject::Connection> _hooks;
-    std::atomic<qint64> _begun{0}, _synced{0}, _renderBegun{0}, _rendered{0};
-    SteadyClock::time_point _last{};
+    std::atomic<qint64> _begun{0}, _frameBegun{0}, _syncBegun{0}, _synced{0}, _renderBegun{0}, _rendered{0}, _input{0}, _begunInput{0}, _frameInput{0}, _handled{0}, _begunHandled{0}, _frameHandled{0};
+    std::mutex _lock;
     bool _recording = false;
-    std::vector<double> _times, _work;
-    int _frameCount = 0;
+    qint64 _lastSwap = 0;
+    Frames _frames;
+    int _syncCount = 0;
     qint64 _peakKiB = 0;
 };
 
@@ -296,6 +351,7 @@ int upAndBack(Page &page, Way way) {
 
 void scrollLongThread(benchmark::State &state) {
     const Way way = Way(state.range(0));
+    double inputP50 = 0, inputP99 = 0, waitP50 = 0, swapP50 = 0, swapP99 = 0;
     double p50 = 0, p99 = 0, worst = 0, workP50 = 0, workP99 = 0, workWorst = 0, frames = 0, startMiB = 0, firstTripMiB = 0, peakMiB = 0, endMiB = 0, reached = 0;
     for (auto _ : state) {
         Page *opened = reopen();
@@ -307,20 +363,20 @@ void scrollLongThread(benchmark::State &state) {
         startMiB = residentKiB() / 1024.0;
         page.resetPeak();
         page.record(true);
-        int taken = upAndBack(page, way);
+        int steps = upAndBack(page, way);
         page.record(false);
         processUntil([] { return false; }, 300);
         firstTripMiB = residentKiB() / 1024.0;
         // A second trip: what memory the first left is the list's own, what the second adds is not.
         page.record(true);
-        if (taken >= 0 && taken < kMaxFrames) taken = upAndBack(page, way);
+        if (steps >= 0 && steps < kMaxFrames) steps = upAndBack(page, way);
         page.record(false);
         processUntil([] { return false; }, 300);
         endMiB = residentKiB() / 1024.0;
         peakMiB = page.peakKiB() / 1024.0;
-        reached = way == Way::Still || (taken >= 0 && taken < kMaxFrames && page.lastTurnShows()) ? 1 : 0;
-        const std::vector<double> times = page.takeTimes();
-        const std::vector<double> work = page.takeWork();
+        reached = way == Way::Still || (steps >= 0 && steps < kMaxFrames && page.lastTurnShows()) ? 1 : 0;
+        const Page::Frames taken = page.takeFrames();
+        const std::vector<double> &times = taken.intervals, &work = taken.work;
         frames = double(times.size());
         p50 = percentile(times, 0.5);
         p99 = percentile(times, 0.99);
@@ -328,6 +384,11 @@ void scrollLongThread(benchmark::State &state) {
         workP50 = percentile(work, 0.5);
         workP99 = percentile(work, 0.99);
         workWorst = work.empty() ? 0 : *std::max_element(work.begin(), work.end());
+        waitP50 = percentile(taken.waits, 0.5);
+        inputP50 = percentile(taken.inputs, 0.5);
+        inputP99 = percentile(taken.inputs, 0.99);
+        swapP50 = percentile(taken.swaps, 0.5);
+        swapP99 = percentile(taken.swaps, 0.99);
     }
     state.counters["frames"] = frames;
     state.counters["p50_ms"] = p50;
@@ -336,6 +397,11 @@ void scrollLongThread(benchmark::State &state) {
     state.counters["work_p50_ms"] = workP50;
     state.counters["work_p99_ms"] = workP99;
     state.counters["work_max_ms"] = workWorst;
+    state.counters["input_p50_ms"] = inputP50;
+    state.counters["input_p99_ms"] = inputP99;
+    state.counters["wait_p50_ms"] = waitP50;
+    state.counters["swap_p50_ms"] = swapP50;
+    state.counters["swap_p99_ms"] = swapP99;
     state.counters["rss_start_mib"] = startMiB;
     state.counters["rss_first_trip_mib"] = firstTripMiB;
     state.counters["rss_peak_mib"] = peakMiB;
@@ -356,7 +422,10 @@ BENCHMARK(scrollLongThread)
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On the display when there is one (the window's frames as a person's: Qt's default scene
+    // graph and render loop), on the offscreen platform's software renderer otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::SignedInServer server;
     server.useHome();
     QApplication app(argc, argv);

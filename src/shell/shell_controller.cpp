@@ -7,6 +7,8 @@
 #include <cmath>
 #include "kit/core/window_geometry.h"
 #include "shell/workspace/music/music_studio_popup.h"
+#include "shell/zq_destination_table.h"
+#include "platform/registry/announcer.h"
 #include "platform/prefs/kv_box.h"
 #include "platform/registry/navigator.h"
 
@@ -68,6 +70,9 @@ void DesktopShellController::show(ZqDest dest, bool remember) {
     _current = dest;
     emit currentChanged();
     _box.setInt(LastDestinationKey, zqDestIndex(dest));
+    // However the page was chosen, a screen reader hears where the person now is: the keyboard
+    // lands on one of its controls, which says nothing of the page.
+    navigator.announcer().say(ZqDestinationTable::labelOf(zqDestIndex(dest)));
 }
 
 bool DesktopShellController::goBack() {

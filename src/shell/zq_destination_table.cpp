@@ -51,7 +51,7 @@ QVariantList ZqDestinationTable::chords() {
     return out;
 }
 
-QString ZqDestinationTable::labelOf(int index) const {
+QString ZqDestinationTable::labelOf(int index) {
     const auto dest = zqDestFromIndex(index);
     if (const ZqDestination *d = dest ? zqDestination(*dest) : nullptr) return d->label();
     if (!dest) return {};

@@ -34,7 +34,7 @@ public:
     // The destination chords of the table: {sequence ("Ctrl+1"), dest}, in table order.
     static QVariantList chords();
     // The breadcrumb's label; the three destinations without a record are named too.
-    Q_INVOKABLE QString labelOf(int index) const;
+    Q_INVOKABLE static QString labelOf(int index);
     // The index of a destination by its enum name ("music"), -1 for none: what a page names as
     // its breadcrumb parent.
     Q_INVOKABLE static int indexNamed(const QString &name);

@@ -10,6 +10,7 @@
 #include "shell/shell_controller.h"
 #include "shell/zq_nav_observer.h"
 #include "platform/prefs/key_value_store.h"
+#include "platform/registry/announcer.h"
 #include "platform/registry/navigator.h"
 #include "platform/registry/registry.h"
 #include "services/agent/delegation/agent_registry.h"
@@ -187,6 +188,22 @@ TEST_F(ShellControllerTest, BackAndForwardWalkThePagesThenTheSectionsShown) {
     EXPECT_EQ(shell.current(), ZqDest::music);
     EXPECT_TRUE(shell.goForward());
     EXPECT_EQ(shell.current(), ZqDest::feed);
+}
+
+// However the section changes (the rail, a chord, the palette, back and forward), a screen
+// reader hears its name; the section already shown is no news.
+TEST_F(ShellControllerTest, EveryChangeOfSectionIsSaidByItsName) {
+    DesktopShellController &shell = registered();
+    ZqNavObserver observer(nav);
+    nav.replaceAll("/workspace");
+    QStringList said;
+    QObject::connect(&nav.announcer(), &platform::Announcer::said, &shell, [&](const QString &text) { said << text; });
+    shell.go(ZqDest::music);
+    shell.go(ZqDest::music);
+    shell.go(ZqDest::scheduler);  // no rail row: named as the breadcrumb names it
+    ASSERT_TRUE(shell.goBack());
+    ASSERT_TRUE(shell.goForward());
+    EXPECT_EQ(said, (QStringList{"Music", "Scheduled Posts", "Music", "Scheduled Posts"}));
 }
 
 TEST_F(ShellControllerTest, APageNamesTheSectionItBelongsToNotTheOneItWasOpenedFrom) {

@@ -697,6 +697,16 @@ TEST(AssistivePasswordInASession, TypesPasswordsForTheListener) {
         email->setProperty("text", QStringLiteral("ann") + kAppInserted);
         QTest::qWait(100);
     }
+    // The eye beside the password is a toggle the keyboard turns on and off, its name kept.
+    {
+        QAccessibleInterface *eye = tree.wait(QAccessible::Button, QStringLiteral("Show password"));
+        ASSERT_TRUE(eye && Assistive::focus(eye)) << tree.tree().toStdString();
+        for (const bool on : {true, false}) {
+            walk.key(Qt::Key_Space);
+            EXPECT_TRUE(walk.waitFor([&] { return eye->state().checked == on; }, 5s)) << "Show password did not turn " << (on ? "on" : "off");
+        }
+        QTest::qWait(100);
+    }
     typePassword("loginView");
     if (HasFatalFailure()) return;
     press(QAccessible::Link, QStringLiteral("Create account"));
@@ -729,6 +739,13 @@ for kind in ("object:text-changed", "object:property-change", "object:value-chan
         pyatspi.Registry.registerEventListener(heard, kind)
     except Exception:
         pass
+def state(e):
+    try:
+        print("%s|%s|%s|%d" % (e.type, e.source.getRoleName(), e.source.name, e.detail1), flush=True)
+    except Exception as x:
+        print("error|%s" % x, flush=True)
+for kind in ("object:state-changed:checked", "object:state-changed:focused"):
+    pyatspi.Registry.registerEventListener(state, kind)
 def key(e):
     try:
         print("key|%s|%s|%s|%s" % (e.type, e.id, e.hw_code, e.event_string), flush=True)
@@ -801,6 +818,12 @@ TEST(AssistiveWalk, NoPasswordCharacterGoesOnTheBus) {
     });
     EXPECT_TRUE(typedHeard) << "no typed key of the e-mail reached the bus:\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(inserted(kAppInserted)) << "the text the app put in the e-mail field never reached the bus:\n" << lines.join('\n').toStdString();
+    // A reader meets the eye as a toggle button and hears it turn: Orca's "toggle button",
+    // then "pressed" and "not pressed".
+    for (const char *heard : {"object:state-changed:focused|toggle button|Show password|1",
+                              "object:state-changed:checked|toggle button|Show password|1",
+                              "object:state-changed:checked|toggle button|Show password|0"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(heard))) << "not heard: " << heard << "\n" << lines.join('\n').toStdString();
     for (const QString &line : lines) {
         const bool carries = std::any_of(kBusPassword.begin(), kBusPassword.end(), [&](QChar c) { return line.contains(c); });
         EXPECT_FALSE(carries) << "a password character on the bus: " << line.toStdString();

@@ -4,12 +4,30 @@ import Quarnhold
 
 // One page of the root stack: loads the route's component with its initial properties, or
 // the placeholder when the route has no screen yet or its screen fails to load. The page on
-// top holds the keyboard: what it marks with `focus` has it when the page opens.
+// top holds the keyboard: what it marks with `focus` has it when the page opens. One pushed over
+// another puts the keyboard on its first control (or the one it marks) if nothing of it took
+// it, and is said by its title.
 FocusScope {
     id: host
     objectName: "pageHost"
     focus: true
-    StackView.onActivated: forceActiveFocus()
+    readonly property bool pushed: StackView.index > 0
+    // Once its transition is over: unless a dialog, a sheet or a popup opened meanwhile holds
+    // the keyboard, which would otherwise go back to the page behind it.
+    StackView.onActivated: {
+        if (host.keyboardFree()) forceActiveFocus()
+        if (pushed) Qt.callLater(host.sayTitle)
+    }
+    function keyboardFree() {
+        for (let up = host.Window.activeFocusItem; up; up = up.parent)
+            if (up === host.ApplicationWindow.overlay || up.objectName === "overlayLayer") return false
+        return true
+    }
+    function sayTitle() { if (host.breadcrumb !== "") Navigation.announcer.say(host.breadcrumb) }
+    Loader {
+        active: host.pushed
+        sourceComponent: ZqKeyboardFocus { home: host }
+    }
 
     property int pageId: -1
     property string routeName

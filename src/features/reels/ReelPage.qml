@@ -208,7 +208,7 @@ Item {
                     color: "white"
                     font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
                 }
-                ZqPressArea { name: follow.following ? "Following" : "Follow"; checkable: true; checked: follow.following; anchors.fill: parent; onClicked: follow.toggle() }
+                ZqPressArea { name: "Follow"; checkable: true; checked: follow.following; anchors.fill: parent; onClicked: follow.toggle() }
             }
         }
         Item { width: 1; height: 4 }

@@ -254,7 +254,10 @@ Item {
                             onEdited: t => controller.linkPassword = t
                             onSubmitted: controller.submitEmailLink()
                             ZqHoverable {
-                                accessibleName: controller.isPasswordVisible ? "Hide password" : "Show password"
+                                // A toggle whose name stays: a reader hears its state turn.
+                                accessibleName: "Show password"
+                                checkable: true
+                                checked: controller.isPasswordVisible
                                 objectName: "linkPasswordEye"
                                 anchors.right: parent.right
                                 anchors.rightMargin: 6

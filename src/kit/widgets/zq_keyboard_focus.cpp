@@ -39,10 +39,16 @@ bool inside(const QQuickItem *item, const QQuickItem *area) {
     return false;
 }
 
+// A popup, or an area drawn over the page that holds the keyboard as a popup does (ZqTabRound:
+// the navigator's dialogs and sheets, the studio).
+bool popupLike(const QQuickItem *item) {
+    return item->inherits("QQuickPopupItem") || item->metaObject()->indexOfProperty("keepsKeyboard") >= 0;
+}
+
 // The popup (a dialog, a sheet, a menu) that `item` sits in, or null.
 QQuickItem *popupAround(QQuickItem *item) {
     for (QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return up;
+        if (popupLike(up)) return up;
     return nullptr;
 }
 
@@ -73,10 +79,13 @@ ZqKeyboardFocus::ZqKeyboardFocus(QQuickItem *parent) : QQuickItem(parent) {}
 
 void ZqKeyboardFocus::setHome(QQuickItem *home) {
     if (_home == home) return;
+    const bool another = _home != nullptr;
     _home = home;
     _homeTries = 0;
     emit homeChanged();
-    // A new page under the keyboard: the keyboard follows it if it was on the old one.
+    // A new page under the keyboard: the keyboard follows it if it was on the old one, or from
+    // wherever it is when the home is followed (not at the first home: the window just opened).
+    _entering = _followsHome && another && home;
     if (_keyboardInUse) rescueLater();
 }
 
@@ -85,7 +94,7 @@ bool ZqKeyboardFocus::lost(const QQuickItem *item) {
     if (!shownNow(item)) return true;
     // A popup holds the keyboard itself while it opens.
     for (const QQuickItem *up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return false;
+        if (popupLike(up)) return false;
     return !takesKeys(item);
 }
 
@@ -292,15 +301,20 @@ void ZqKeyboardFocus::rescue() {
     if (std::any_of(_opened.begin(), _opened.end(), [](const Opened &seen) { return seen.popup && !seen.popup->isVisible(); })) return;
     if (!_window || !_home) return;
     QQuickItem *focused = _window->activeFocusItem();
-    // A control of another part of the window (the rail a page was chosen from) keeps it.
-    if (!_keyboardInUse || !lost(focused)) return;
+    // A control of another part of the window (the rail a page was chosen from) keeps it, unless
+    // the home is followed there; a popup open over the page keeps it in any case.
+    const bool enter = _entering && _keyboardInUse && !inside(focused, _home) && !popupAround(focused);
+    if (!enter) _entering = false;
+    if (!_keyboardInUse || (!lost(focused) && !enter)) return;
     if (QQuickItem *stop = homeStop(_home)) {
         _homeTries = 0;
-        stop->forceActiveFocus(Qt::OtherFocusReason);
+        _entering = false;
+        stop->forceActiveFocus(enter ? Qt::TabFocusReason : Qt::OtherFocusReason);
         return;
     }
     // The home is not built yet (a page made after the window's first frame): again once the
     // window has drawn something new, for a while (a page with nothing to take keys animates on).
+    if (_homeTries >= kHomeTries) _entering = false;
     if (!_homeAwaited && ++_homeTries <= kHomeTries)
         _homeAwaited = connect(_window, &QQuickWindow::frameSwapped, this, [this] {
             disconnect(_homeAwaited);

@@ -11,6 +11,8 @@ namespace qh {
 // deleted or hidden, the page under it changed) goes to `home`'s keyboard home: the first
 // shown item there that declares `keyboardHome: true`, else the first stop of its Tab chain.
 // An item that declares `holdsKeyboard: true` (a list whose focused row went away) keeps it.
+// With `followsHome`, a new home takes the keyboard from wherever it is outside it (the title
+// bar, the rail, the palette), but a popup: every way to another page puts the keyboard there.
 // Only while the keyboard is in use (a key came after the last press of the mouse in this
 // window, or nothing was pressed there yet): a person using the mouse keeps Space for the player.
 // A dialog or sheet that took the keyboard gives it back to the control that had it when the
@@ -20,6 +22,7 @@ class ZqKeyboardFocus : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickItem *home READ home WRITE setHome NOTIFY homeChanged)
+    Q_PROPERTY(bool followsHome MEMBER _followsHome NOTIFY followsHomeChanged)
 public:
     explicit ZqKeyboardFocus(QQuickItem *parent = nullptr);
 
@@ -39,6 +42,7 @@ public:
 
 signals:
     void homeChanged();
+    void followsHomeChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData &data) override;
@@ -75,6 +79,9 @@ private:
     bool _rescueQueued = false;
     int _homeTries = 0;
     bool _keyboardInUse = false;
+    bool _followsHome = false;
+    // The home changed and the keyboard is still to go there.
+    bool _entering = false;
 };
 
 } // namespace qh

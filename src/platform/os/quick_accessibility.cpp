@@ -1,6 +1,9 @@
 #include "platform/os/quick_accessibility.h"
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
@@ -416,6 +419,79 @@ private:
     bool _scheduled = false;
 };
 
+// Qt 6.4's bridge knows no toggle button: a checkable button reaches the bus as a push button,
+// whose checked state no screen reader speaks. The bridge's object on its bus is wrapped once
+// it is there: a reader's question for the role of a checkable button is answered "toggle
+// button", and every other message goes on to the bridge as it came.
+class ToggleRoles final : public QDBusVirtualObject {
+public:
+    // The bridge registers its object as a reader turns accessibility on, right after telling
+    // that: the wrapping waits for the event loop.
+    static void wrapLater() {
+        if (s_wrapped || std::exchange(s_queued, true)) return;
+        QTimer::singleShot(0, qGuiApp, [] {
+            s_queued = false;
+            wrap();
+        });
+    }
+
+    struct Observer final : QAccessible::ActivationObserver {
+        void accessibilityActiveChanged(bool active) override {
+            if (active) wrapLater();
+        }
+    };
+
+    QString introspect(const QString &path) const override { return _qts->introspect(path); }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        if (message.type() == QDBusMessage::MethodCallMessage && message.interface() == QLatin1String("org.a11y.atspi.Accessible")) {
+            const QString member = message.member();
+            const bool role = member == QLatin1String("GetRole");
+            if ((role || member == QLatin1String("GetRoleName") || member == QLatin1String("GetLocalizedRoleName")) && toggle(message.path())) {
+                connection.send(role ? message.createReply(QVariant::fromValue(uint(kToggleButton)))
+                                     : message.createReply(QStringLiteral("toggle button")));
+                return true;
+            }
+        }
+        return _qts->handleMessage(message, connection);
+    }
+
+private:
+    static constexpr const char *kPath = "/org/a11y/atspi/accessible";
+    static constexpr uint kToggleButton = 62;  // ATSPI_ROLE_TOGGLE_BUTTON
+    inline static bool s_wrapped = false;
+    inline static bool s_queued = false;
+
+    explicit ToggleRoles(QDBusVirtualObject *qts) : _qts(qts) {}
+
+    static void wrap() {
+        QDBusConnection bus(QStringLiteral("a11y"));
+        if (s_wrapped || !bus.isConnected()) return;
+        auto *qts = qobject_cast<QDBusVirtualObject *>(bus.objectRegisteredAt(QLatin1String(kPath)));
+        if (!qts) return;
+        // Lives as long as the bridge's own object, to the process's end.
+        auto *wrapper = new ToggleRoles(qts);
+        bus.unregisterObject(QLatin1String(kPath), QDBusConnection::UnregisterTree);
+        if (bus.registerVirtualObject(QLatin1String(kPath), wrapper, QDBusConnection::SubPath)) {
+            s_wrapped = true;
+            return;
+        }
+        bus.registerVirtualObject(QLatin1String(kPath), qts, QDBusConnection::SubPath);
+        delete wrapper;
+    }
+
+    // Whether the node at a bus path (the bridge's prefix and the node's id) is a checkable button.
+    static bool toggle(const QString &path) {
+        const QString prefix = QLatin1String(kPath) + u'/';
+        if (!path.startsWith(prefix)) return false;
+        bool number = false;
+        const uint id = QStringView(path).mid(prefix.size()).toUInt(&number);
+        QAccessibleInterface *node = number ? QAccessible::accessibleInterface(id) : nullptr;
+        return node && node->isValid() && node->role() == QAccessible::Button && node->state().checkable;
+    }
+
+    QDBusVirtualObject *_qts;
+};
+
 // Whether a focus event is one a reader should speak: Qt tells the keyboard on a plain item
 // (a page that took it while its control is made) as a focus on the container around it.
 bool focusWorthTelling(QAccessibleEvent *event) {
@@ -552,6 +628,8 @@ void QuickAccessibility::install() {
     installed = true;
     QAccessible::installFactory(&quickItemNodes);
     g_earlier = QAccessible::installUpdateHandler(&maskSecrets);
+    QAccessible::installActivationObserver(new ToggleRoles::Observer);  // for the process's life
+    if (QAccessible::isActive()) ToggleRoles::wrapLater();
     if (qGuiApp) SecretKeys::instance().install();
 }
 

@@ -14,9 +14,10 @@ Item {
     }
 
     // The keyboard follows the page: shown where Tab takes it, and on the page's home when the
-    // page changes or its control goes.
+    // page changes (from the rail, a chord or the palette alike) or its control goes.
     ZqKeyboardFocus {
         home: pages.count > visits.current ? pages.itemAt(visits.current) : null
+        followsHome: true
     }
 
     // The page's name as a screen reader's list of headings gives it, drawn by no one: the pages

@@ -24,6 +24,15 @@ QString plainOf(QQuickItem *textEdit) {
     return doc ? doc->textDocument()->toPlainText() : QString();
 }
 
+// A paragraph block's text, inside the block's item.
+QQuickItem *textOf(QQuickItem *block) {
+    auto *item = qobject_cast<QQuickItem *>(block->property("item").value<QObject *>());
+    if (!item) return nullptr;
+    for (QQuickItem *child : item->childItems())
+        if (child->objectName() == QLatin1String("md_text")) return child;
+    return nullptr;
+}
+
 // Where a character of a TextEdit sits, in window coordinates.
 QPoint pointOfChar(QQuickItem *textEdit, int position) {
     QRectF r;
@@ -40,7 +49,7 @@ TEST(AgentMarkdownView, DrawsBlocksAndKeepsTheDelegatesAStreamingAnswerDoesNotCh
     auto *heading = h.find<QQuickItem>("md_heading_0");
     auto *paragraph = h.find<QQuickItem>("md_paragraph_1");
     ASSERT_TRUE(heading && paragraph);
-    auto *paragraphText = qobject_cast<QQuickItem *>(paragraph->property("item").value<QObject *>());
+    auto *paragraphText = textOf(paragraph);
     ASSERT_NE(paragraphText, nullptr);
     EXPECT_EQ(plainOf(paragraphText), "First bold line");
 
@@ -68,7 +77,7 @@ TEST(AgentMarkdownView, ATapOpensOnlyWebLinks) {
     ASSERT_TRUE(h.waitForFrames(1));
     auto *paragraph = h.find<QQuickItem>("md_paragraph_0");
     ASSERT_NE(paragraph, nullptr);
-    auto *text = qobject_cast<QQuickItem *>(paragraph->property("item").value<QObject *>());
+    auto *text = textOf(paragraph);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(plainOf(text), "go and local");
 

@@ -50,17 +50,27 @@ Column {
                 }
             }
 
+            // In an item of its own: the Loader reads its item's natural width, which a text
+            // lays out anew, unwrapped, at every change once asked.
             Component {
                 id: paragraph
-                AgentSpanText {
-                    spans: block.texts[0]
-                    baseColor: root.color
-                    fontSize: root.fontSize
+                Item {
+                    width: block.width
+                    implicitHeight: paragraphText.implicitHeight
+                    AgentSpanText {
+                        id: paragraphText
+                        objectName: "md_text"
+                        width: parent.width
+                        spans: block.texts[0]
+                        baseColor: root.color
+                        fontSize: root.fontSize
+                    }
                 }
             }
             Component {
                 id: heading
                 Item {
+                    width: block.width
                     implicitHeight: headingText.implicitHeight + (block.index > 0 ? 8 : 0)
                     AgentSpanText {
                         id: headingText

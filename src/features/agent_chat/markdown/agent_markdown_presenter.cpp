@@ -108,7 +108,13 @@ void AgentMarkdownPresenter::showMore() {
     rebuild();
 }
 
+void AgentMarkdownPresenter::componentComplete() {
+    _building = false;
+    rebuild();
+}
+
 void AgentMarkdownPresenter::rebuild() {
+    if (_building) return;
     const bool wasEmpty = empty();
     const int wasHidden = hiddenChars();
     _shownText = shownPart(_text, _limit);

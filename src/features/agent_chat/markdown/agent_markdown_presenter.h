@@ -2,6 +2,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -24,8 +25,9 @@ struct MarkdownBlockRow {
 
 // Feeds the answer view: the text in a base size and colour becomes keyed block rows, built
 // through the process-wide rendering cache.
-class AgentMarkdownPresenter : public QObject {
+class AgentMarkdownPresenter : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(double fontSize READ fontSize WRITE setFontSize NOTIFY fontSizeChanged)
@@ -55,6 +57,10 @@ public:
     // Draws the next part of a long answer.
     Q_INVOKABLE void showMore();
 
+    // Made in QML, the blocks are built once, when the text, size and colour are all set.
+    void classBegin() override { _building = true; }
+    void componentComplete() override;
+
     // The part of text drawn when at most limit characters are: cut at the last blank line
     // before the limit (else the last line break, else the limit itself, never inside a
     // surrogate pair).
@@ -79,6 +85,7 @@ private:
     double _fontSize = 15;
     QColor _color = Qt::white;
     std::unique_ptr<platform::KeyedListModel<MarkdownBlockRow>> _blocks;
+    bool _building = false;
 };
 
 } // namespace qh

@@ -30,12 +30,30 @@ void InlineSpanDocument::setColor(const QColor &color) {
     fill();
 }
 
+void InlineSpanDocument::componentComplete() {
+    _building = false;
+    fill();
+}
+
 void InlineSpanDocument::fill() {
-    if (!_target || !_target->textDocument()) return;
+    if (_building || !_target || !_target->textDocument()) return;
     QTextDocument *doc = _target->textDocument();
-    // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has.
+    // Qt 6.4 cannot swap a TextEdit's document: clear and refill the one it has, as one edit
+    // (the view lays the text out once, not at each run) that nothing can undo.
+    doc->setUndoRedoEnabled(false);
+    // The view gives its document its own base address as it completes, and a new address lays
+    // the whole text out again: the text is written under that address from the start.
+    if (QObject *view = _target->parent()) {
+        const QUrl base = view->property("baseUrl").toUrl();
+        if (base.isValid()) doc->setBaseUrl(base);
+        // A wrapping view of a known width lays its text out at that width: the runs below are
+        // laid out once, at it, and the view leaves a document of its own width alone.
+        const qreal width = view->property("width").toReal() - view->property("leftPadding").toReal() - view->property("rightPadding").toReal();
+        if (view->property("wrapMode").toInt() != 0 && width > 0 && doc->textWidth() != width) doc->setTextWidth(width);
+    }
     doc->clear();
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     _runs = 0;
     for (const QVariant &v : _spans) {
         const QVariantMap s = v.toMap();
@@ -63,6 +81,7 @@ void InlineSpanDocument::fill() {
         cursor.insertText(text, f);
         ++_runs;
     }
+    cursor.endEditBlock();
     emit written();
 }
 

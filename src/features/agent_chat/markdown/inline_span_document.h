@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,8 +13,9 @@ namespace qh {
 // Writes a span list into a read-only TextEdit's document as character formats, so answer
 // text is styled without any markup being parsed. Links become anchors; what opens them is
 // the view's linkActivated, which goes through ChatLinks.
-class InlineSpanDocument : public QObject {
+class InlineSpanDocument : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QQuickTextDocument *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(QVariantList spans READ spans WRITE setSpans NOTIFY spansChanged)
@@ -31,6 +33,11 @@ public:
     void setColor(const QColor &color);
     int runCount() const { return _runs; }
 
+    // Made in QML, the document is written once, when its target, spans and colour are all
+    // set: each write lays the text out anew.
+    void classBegin() override { _building = true; }
+    void componentComplete() override;
+
 signals:
     void targetChanged();
     void spansChanged();
@@ -44,6 +51,7 @@ private:
     QVariantList _spans;
     QColor _color = Qt::white;
     int _runs = 0;
+    bool _building = false;
 };
 
 } // namespace qh

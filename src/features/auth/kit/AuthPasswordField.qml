@@ -23,7 +23,8 @@ AppInputField {
             color: root.eyeColor
             ZqPressArea {
                 anchors.fill: parent
-                name: root.controller?.isPasswordVisible ? "Hide password" : "Show password"
+                // A toggle whose name stays: a reader hears its state turn, not a new name.
+                name: "Show password"
                 checkable: true
                 checked: root.controller?.isPasswordVisible ?? false
                 ringRadius: 6

@@ -549,6 +549,9 @@ Item {
         page: screen
         function openNew() { openOn("") }
         onSavedOn: (cardId) => { screen.keyboardCard = cardId; screen.keyboardFrames = 12 }
+        // Opened again before those frames were drawn (a window at rest draws none): the
+        // editor keeps the keyboard.
+        onAboutToShow: screen.keyboardFrames = 0
     }
     // After a save the keyboard goes back to the card's tile, drawn anew or not, for the few
     // frames the board takes to settle (whatever else would take it meanwhile).
