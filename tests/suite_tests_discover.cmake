@@ -61,12 +61,13 @@ function(qh_suite_tests_write)
     if(suite MATCHES "(^|/)TwoComputers")
       set(two_computers TRUE)
     endif()
-    # The longest of them start first (a higher cost), so that a run on a fresh clone does not
-    # end on one of them.
+    # The longest of them start first, longest named first (a higher cost), so that a run on a
+    # fresh clone does not end on one of them.
     set(two_computers_cost 2000)
     list(FIND ARG_LONG "${bare}" long)
     if(long GREATER -1)
-      set(two_computers_cost 3000)
+      list(LENGTH ARG_LONG longs)
+      math(EXPR two_computers_cost "3000 + 10 * (${longs} - ${long})")
     endif()
     if(alone GREATER -1 OR bare_alone GREATER -1 OR two_computers)
       foreach(test IN LISTS tests_of_${suite})
