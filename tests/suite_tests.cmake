@@ -39,6 +39,7 @@ function(qh_suite_tests target)
     "      ALONE [==[${QH_TEST_ALONE}]==]\n"
     "      SLOTS [==[${QH_TEST_UNIT_SLOTS}]==]\n"
     "      WAITING [==[${QH_TEST_WAITING}]==]\n"
+    "      LONG [==[${QH_TEST_LONG}]==]\n"
     "      ALL_WAITING [==[${ARG_WAITING}]==]\n"
     "      OUT [==[${tests_file}]==])\n"
     "  endif()\n"

@@ -2,7 +2,7 @@
 
 function(qh_suite_tests_write)
   cmake_parse_arguments(ARG "" "EXECUTABLE;TARGET;PREFIX;FILTER;SOURCE_DIR;OUT;SLOTS;ALL_WAITING"
-    "ENVIRONMENT;ALONE;WAITING" ${ARGN})
+    "ENVIRONMENT;ALONE;WAITING;LONG" ${ARGN})
   set(filter_arg "")
   if(ARG_FILTER)
     set(filter_arg "--gtest_filter=${ARG_FILTER}")
@@ -61,12 +61,20 @@ function(qh_suite_tests_write)
     if(suite MATCHES "(^|/)TwoComputers")
       set(two_computers TRUE)
     endif()
+    # The longest of them start first, longest named first (a higher cost), so that a run on a
+    # fresh clone does not end on one of them.
+    set(two_computers_cost 2000)
+    list(FIND ARG_LONG "${bare}" long)
+    if(long GREATER -1)
+      list(LENGTH ARG_LONG longs)
+      math(EXPR two_computers_cost "3000 + 10 * (${longs} - ${long})")
+    endif()
     if(alone GREATER -1 OR bare_alone GREATER -1 OR two_computers)
       foreach(test IN LISTS tests_of_${suite})
         set(name "${ARG_PREFIX}${suite}.${test}")
         set(test_props "${props}")
         if(two_computers)
-          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_GROUPS two_computers:1 COST 2000 "
+          string(REPLACE "PROCESSORS ${ARG_SLOTS} " "PROCESSORS 1 RESOURCE_GROUPS two_computers:1 COST ${two_computers_cost} "
             test_props "${test_props}")
         endif()
         string(APPEND out

@@ -70,6 +70,10 @@ Json AppPeer::call(Json command, std::chrono::milliseconds limit) {
 
 ::testing::AssertionResult AppPeer::click(const QString &name) { return checked({{"op", "click"}, {"name", name.toStdString()}}); }
 
+::testing::AssertionResult AppPeer::click(const QString &name, std::chrono::milliseconds within) {
+    return checked({{"op", "click"}, {"name", name.toStdString()}, {"ms", within.count()}}, within + 30s);
+}
+
 ::testing::AssertionResult AppPeer::clickText(const QString &text) {
     return checked({{"op", "clickText"}, {"text", text.toStdString()}});
 }

@@ -42,6 +42,8 @@ public:
     ::testing::AssertionResult enter(const QString &email, const QString &password, bool create,
                                      const QString &avatar = QStringLiteral("Nova"));
     ::testing::AssertionResult click(const QString &name);
+    // Only if it shows within `within`: a button that may already have gone.
+    ::testing::AssertionResult click(const QString &name, std::chrono::milliseconds within);
     ::testing::AssertionResult clickText(const QString &text);
     ::testing::AssertionResult type(const QString &name, const QString &text);
     // "Return", "Escape", "Ctrl+Q", …

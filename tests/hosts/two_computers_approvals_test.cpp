@@ -141,8 +141,9 @@ TEST_P(TwoComputersApprovals, AnsweredOnBothAtOnceOneAnswerIsTaken) {
     if (HasFatalFailure()) return;
 
     ASSERT_TRUE(a.click("approval_allow"));
-    // At once: B's card may already have heard of A's answer, and then has nothing to press.
-    const bool pressedOnB = bool(b.click("approval_deny"));
+    // At once: B's card may already have heard of A's answer, and then has nothing to press
+    // (it showed the button before A's press: a button not there now is not coming back).
+    const bool pressedOnB = bool(b.click("approval_deny", 2s));
     EXPECT_TRUE(b.waitText(QString::fromLatin1(kDone), 60s)) << b.screen().toStdString();
     EXPECT_TRUE(a.waitGone("approval_allow"));
     EXPECT_TRUE(b.waitGone("approval_allow"));

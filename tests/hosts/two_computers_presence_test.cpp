@@ -34,12 +34,12 @@ protected:
     }
 
     // The roster's rows as one computer's popup lists them, once it lists `count` devices
-    // whose shared screens have all come in.
+    // whose shared screens have all come in: a Watch on each row but its own.
     std::vector<QStringList> rosterOf(AppPeer &peer, size_t count) {
         std::vector<QStringList> rows;
         for (int i = 0; i < 200; ++i) {
             rows = peer.texts("rosterDevice");
-            if (rows.size() == count && peer.texts("rosterDeviceWatch").size() == count) break;
+            if (rows.size() == count && peer.texts("rosterDeviceWatch").size() == count - 1) break;
             QThread::msleep(100);
         }
         return rows;

@@ -58,7 +58,14 @@ bool waitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (pred()) loop.quit(); });
+    // Not polled again while it runs: a pred that spins the loop itself (a call to another
+    // process, waiting for its answer) was otherwise called anew inside itself, each call deeper
+    // than the last, until the limit ended them all.
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        poll.stop();
+        if (pred()) loop.quit();
+        else poll.start();
+    });
     QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
     if (pred()) return true;
     poll.start();

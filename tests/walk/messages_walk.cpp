@@ -56,7 +56,7 @@ void signInAndEnter(Walk &walk, const QString &email) {
         platform::cloud::CloudAuth *auth = AppCloud::auth();
         return auth && auth->currentUser().has_value();
     });
-    if (walk.waitFor([&] { return walk.find("permissionsNotNow") != nullptr; }, 3s)) walk.click("permissionsNotNow");
+    passPermissions(walk);
     ASSERT_TRUE(walk.wait("desktopNavRail", 30s)) << "an existing person lands in the shell; " << walk.screen().toStdString();
     EXPECT_FALSE(walk.find("avatarNameField")) << "no onboarding for a person who has done it";
 }

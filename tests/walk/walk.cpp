@@ -268,10 +268,16 @@ void onboardAndEnter(Walk &walk, const QString &avatarName) {
     ASSERT_TRUE(walk.waitFor([&] { return enter->isEnabled(); }, 40s)) << "the avatar is never ready; " << walk.screen().toStdString();
     walk.shot("06-avatar-ready");
     walk.click(enter);
-    if (walk.waitFor([&] { return walk.find("permissionsNotNow") != nullptr; }, 3s)) walk.click("permissionsNotNow");
+    passPermissions(walk);
 
     ASSERT_TRUE(walk.wait("desktopNavRail")) << "landed without the shell";
     ASSERT_TRUE(walk.wait("desktopTitleBar"));
+}
+
+void passPermissions(Walk &walk, std::chrono::milliseconds limit) {
+    // Waiting for the step alone held every entry for its whole limit where it never shows.
+    walk.waitFor([&] { return walk.find("permissionsNotNow") != nullptr || walk.find("desktopNavRail") != nullptr; }, limit);
+    if (walk.find("permissionsNotNow")) walk.click("permissionsNotNow");
 }
 
 } // namespace qh::test

@@ -487,6 +487,9 @@ void signUpAndEnter(Walk &walk, const std::function<std::optional<QUrl>()> &sign
 // signed in, onboarding to the desktop shell.
 void passIntro(Walk &walk);
 void onboardAndEnter(Walk &walk, const QString &avatarName = QStringLiteral("Nova"));
+// Past the closing permissions step, where this computer routes to it: until that step or the
+// shell shows, then Not now on the step.
+void passPermissions(Walk &walk, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // The intro's pages turned with its button, one page at a time, until the welcome screen opens.
 void turnIntroPages(Walk &walk);
 

@@ -132,6 +132,9 @@ private:
                     return items.size() > index ? items[index] : nullptr;
                 }, QStringLiteral("%1 #%2").arg(name).arg(index));
             }
+            // With "ms": shown within that time, or not clicked (a button that may already be gone).
+            if (!command.contains("under") && command.contains("ms"))
+                return _walk.clickFound([&] { return _walk.wait(name, msArg(command, 20s)); }, name);
             if (!command.contains("under")) return _walk.click(name);
             const QString under = textArg(command, "under");
             // With "saying": inside the first `under` with a text that reads so (a list's row).
