@@ -360,6 +360,9 @@ private:
     void ensureDerivedTable();
     // Read at open: the table exists, so deletions drop what was derived from their documents.
     bool _derivedTable = false;
+    // None kept of deleted documents: a value written need not end any (one a write, else).
+    // Read at open, cleared by a deletion that keeps some; never set again while open.
+    bool _derivedGoneEmpty = false;
     // The counter as it was at the last deletion, so that a reopen never hands out a version
     // that deleted documents had; and each collection's last deletion.
     void loadVersionFloor();
