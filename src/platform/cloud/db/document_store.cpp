@@ -1110,13 +1110,41 @@ void DocumentStore::ensureDerivedTable() {
 std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
     ensureDerivedTable();
     if (_pg) return guarded([&] { return _pg->derivedValue(name, path); });
+    if (const auto named = _derivedKnown.find(name); named != _derivedKnown.end())
+        if (const auto known = named->second.find(path); known != named->second.end()) return known->second;
     return guarded([&] {
         auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
         st.bindAll(path, name);
         std::optional<QByteArray> value = st.step() ? std::optional(st.blob(0)) : std::nullopt;
         st.reset();
+        knowDerived(name, path, value);
         return value;
     });
+}
+
+void DocumentStore::knowDerived(const QString &name, const QString &path, const std::optional<QByteArray> &value) {
+    auto &known = _derivedKnown[name];
+    if (const auto was = known.find(path); was != known.end()) {
+        _derivedKnownBytes -= was->second ? was->second->size() : 0;
+        known.erase(was);
+    }
+    // Within a bound, as the documents are: forgetting costs a read of the file the next time.
+    const qint64 bytes = value ? value->size() : 0;
+    if (bytes > KeptDerivedBytes / 64) return;
+    if (_derivedKnownBytes + bytes > KeptDerivedBytes || known.size() >= KeptMissingPaths) {
+        _derivedKnown.clear();
+        _derivedKnownBytes = 0;
+    }
+    _derivedKnown[name][path] = value;
+    _derivedKnownBytes += bytes;
+}
+
+void DocumentStore::forgetDerivedPath(const QString &path) {
+    for (auto &[name, known] : _derivedKnown)
+        if (const auto was = known.find(path); was != known.end()) {
+            _derivedKnownBytes -= was->second ? was->second->size() : 0;
+            known.erase(was);
+        }
 }
 
 std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const QString &name, const QString &parent) {
@@ -1170,6 +1198,8 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
             st.run();
         }
         if (tx) tx->commit();
+        // A commit undone later forgets them with the documents.
+        for (const auto &[path, value] : values) knowDerived(name, path, value);
     });
 }
 
@@ -1181,6 +1211,7 @@ void DocumentStore::forgetDerivedOf(const QString &path, std::int64_t deletion) 
         .bindAll(deletion, path)
         .run();
     _db.cached("DELETE FROM derived WHERE path = ?").bind(1, path).run();
+    forgetDerivedPath(path);
 }
 
 void DocumentStore::loadVersionFloor() {
@@ -1201,8 +1232,10 @@ void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t
     for (const QString &parent : parents) {
         _db.cached("INSERT OR REPLACE INTO deletions(parent, version) VALUES(?, ?)").bindAll(parent, version).run();
         // The collection's own values go with its last document.
-        if (_derivedTable)
+        if (_derivedTable) {
             _db.cached("DELETE FROM derived WHERE path = ? AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = ?)").bindAll(parent, parent).run();
+            forgetDerivedPath(parent);
+        }
     }
 }
 
@@ -1278,6 +1311,8 @@ void DocumentStore::forgetPaths(const std::vector<QString> &paths) {
 }
 
 void DocumentStore::forgetEverything() {
+    _derivedKnown.clear();
+    _derivedKnownBytes = 0;
     _docs.clear();
     _missing.clear();
     _collections.clear();
