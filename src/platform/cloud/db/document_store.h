@@ -360,8 +360,8 @@ private:
     void ensureDerivedTable();
     // Read at open: the table exists, so deletions drop what was derived from their documents.
     bool _derivedTable = false;
-    // None kept of deleted documents: a value written need not end any (one a write, else).
-    // Read at open, cleared by a deletion that keeps some; never set again while open.
+    // Nothing kept of deleted documents, so a value written has none to end (else a statement
+    // a write). Read at open, cleared by a deletion that keeps some; never set again while open.
     bool _derivedGoneEmpty = false;
     // Derived values as last read or written here (nullopt: none), by name and path: a write
     // reads its document's again before it writes it. SQLite only; forgotten with the documents.
