@@ -858,33 +858,40 @@ bool DbStreamService::checkWrites(Session &s, const std::vector<Mutation> &mutat
     // sees the earlier): the rules judge the batch as one, a counter beside the entry it counts.
     // A server time stands in for the one the write will get, so that a time reads as a time.
     const platform::Timestamp now = platform::now();
-    std::map<QString, std::pair<std::optional<CloudMap>, std::optional<CloudMap>>> state;
+    // The stored document is read in place, not copied; what a write makes of it is its own.
+    struct State {
+        DocPtr stored;
+        std::optional<CloudMap> made;
+        bool changed = false;
+        const CloudMap *after() const { return changed ? (made ? &*made : nullptr) : (stored ? &stored->data : nullptr); }
+    };
+    std::map<QString, State> state;
     std::vector<QString> order;
     for (const Mutation &m : mutations) {
         auto it = state.find(m.path);
         if (it == state.end()) {
-            const DocPtr d = _db.adminRead(m.path);
-            const auto stored = d ? std::optional<CloudMap>(d->data) : std::nullopt;
-            it = state.emplace(m.path, std::pair(stored, stored)).first;
+            it = state.emplace(m.path, State{_db.adminRead(m.path)}).first;
             order.push_back(m.path);
         }
-        auto &after = it->second.second;
-        if (!m.preconditionHolds(bool(after))) {
+        State &doc = it->second;
+        if (!m.preconditionHolds(doc.after() != nullptr)) {
             // An update of a missing document the person may not be able to read answers as one
             // of someone else's that is there would.
-            if (!after && _rules.mayReadPath(s.person.uid, m.path) != std::optional<bool>(true)) {
+            if (!doc.after() && _rules.mayReadPath(s.person.uid, m.path) != std::optional<bool>(true)) {
                 *refusal = m.path;
                 return false;
             }
             continue;
         }
-        after = m.apply(after ? &*after : nullptr, false, now);
+        auto made = m.apply(doc.after(), false, now);
+        doc.made = std::move(made);
+        doc.changed = true;
     }
     std::vector<AccessRules::Write> writes;
     writes.reserve(order.size());
     for (const QString &path : order) {
-        const auto &[before, after] = state.at(path);
-        writes.push_back({path, before ? &*before : nullptr, after ? &*after : nullptr});
+        const State &doc = state.at(path);
+        writes.push_back({path, doc.stored ? &doc.stored->data : nullptr, doc.after()});
     }
     if (_rules.mayCommit(s.person.uid, writes)) {
         _lastStates.clear();

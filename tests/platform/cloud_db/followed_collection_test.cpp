@@ -137,6 +137,31 @@ TEST_P(FollowedCollection, WhatWasKeptOfADeletedDocumentStaysUntilItsAnswerWrite
     EXPECT_EQ(store().derivedGoneSince("other", "days", 0), (Gone{{"days/a", "x"}})) << "another answer's stay";
 }
 
+// What is known of derived values and of the kept values of deleted documents follows the file:
+// a commit undone takes its values with it, and a deletion in this run of the store is ended by
+// its answer's next write as one read back from the file is.
+TEST_P(FollowedCollection, DerivedValuesFollowCommitsUndoneAndDeletionsMadeSinceTheStoreOpened) {
+    using Gone = std::vector<std::pair<QString, QByteArray>>;
+    admin->set("days/a", json(R"({"n": 1})"));
+    admin->set("days/b", json(R"({"n": 2})"));
+    store().writeDerived("sum", {{"days/a", QByteArray("1")}, {"days/b", QByteArray("2")}});
+    EXPECT_EQ(store().derivedValue("sum", "days/a"), QByteArray("1"));
+    {
+        DocumentStore::ServerScope scope(store());
+        store().writeDerived("sum", {{"days/a", QByteArray("5")}, {"days/c", QByteArray("7")}});
+        EXPECT_EQ(store().derivedValue("sum", "days/a"), QByteArray("5")) << "seen inside its own commit";
+        scope.rollback();
+    }
+    EXPECT_EQ(store().derivedValue("sum", "days/a"), QByteArray("1")) << "undone with its commit";
+    EXPECT_EQ(store().derivedValue("sum", "days/c"), std::nullopt);
+
+    admin->remove("days/a");
+    EXPECT_EQ(store().derivedGoneSince("sum", "days", 0), (Gone{{"days/a", "1"}}));
+    store().writeDerived("sum", {{"days/b", QByteArray("3")}});
+    EXPECT_TRUE(store().derivedGoneSince("sum", "days", 0).empty()) << "its answer wrote again";
+    EXPECT_EQ(store().derivedValue("sum", "days/b"), QByteArray("3"));
+}
+
 // A large document outside a kept collection is read from the file each time, whole; a small one
 // is kept and read from memory. (A long reply's parts: held decoded they take twice their size.)
 TEST_P(FollowedCollection, ALargeLooseDocumentIsNotKeptInMemory) {

@@ -834,7 +834,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         // What the file holds for a path before each write: an earlier write of this commit, the
         // version read before, or known to be missing; else unknown, and every field is written.
         std::unordered_map<QString, DocPtr> written;
-        std::set<QString> deletedFrom;
+        std::set<QString> deletedFrom, deletedHere;
         std::int64_t deletion = 0;  // a commit that deletes takes a version of its own
         for (const Write &w : writes) {
             const QString parent = parentOf(w.path);
@@ -849,8 +849,12 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 st.bindBlob(4, w.encoded);
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
                 st.run();
-                _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
+                // A document stored before has no tombstone (deleting it leaves one in its place).
+                const auto before = _docs.find(w.path);
+                if (deletedHere.count(w.path) || before == _docs.end() || !before->second)
+                    _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
             } else {
+                deletedHere.insert(w.path);
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
                 std::int64_t at = w.deletedAt;
                 if (!at) at = deletion ? deletion : nextVersion();
@@ -1098,6 +1102,7 @@ void DocumentStore::ensureDerivedTable() {
                  " PRIMARY KEY(path, name)) WITHOUT ROWID;"
                  "CREATE INDEX IF NOT EXISTS derived_parent ON derived(parent, name);");
         _db.exec(kDerivedGoneTable);
+        _derivedGoneEmpty = !_db.prepare("SELECT 1 FROM derived_gone LIMIT 1").step();
     });
     _derivedTable = true;
 }
@@ -1105,13 +1110,41 @@ void DocumentStore::ensureDerivedTable() {
 std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
     ensureDerivedTable();
     if (_pg) return guarded([&] { return _pg->derivedValue(name, path); });
+    if (const auto named = _derivedKnown.find(name); named != _derivedKnown.end())
+        if (const auto known = named->second.find(path); known != named->second.end()) return known->second;
     return guarded([&] {
         auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
         st.bindAll(path, name);
         std::optional<QByteArray> value = st.step() ? std::optional(st.blob(0)) : std::nullopt;
         st.reset();
+        knowDerived(name, path, value);
         return value;
     });
+}
+
+void DocumentStore::knowDerived(const QString &name, const QString &path, const std::optional<QByteArray> &value) {
+    auto &known = _derivedKnown[name];
+    if (const auto was = known.find(path); was != known.end()) {
+        _derivedKnownBytes -= was->second ? was->second->size() : 0;
+        known.erase(was);
+    }
+    // Within a bound, as the documents are: forgetting costs a read of the file the next time.
+    const qint64 bytes = value ? value->size() : 0;
+    if (bytes > KeptDerivedBytes / 64) return;
+    if (_derivedKnownBytes + bytes > KeptDerivedBytes || known.size() >= KeptMissingPaths) {
+        _derivedKnown.clear();
+        _derivedKnownBytes = 0;
+    }
+    _derivedKnown[name][path] = value;
+    _derivedKnownBytes += bytes;
+}
+
+void DocumentStore::forgetDerivedPath(const QString &path) {
+    for (auto &[name, known] : _derivedKnown)
+        if (const auto was = known.find(path); was != known.end()) {
+            _derivedKnownBytes -= was->second ? was->second->size() : 0;
+            known.erase(was);
+        }
 }
 
 std::vector<std::pair<QString, QByteArray>> DocumentStore::derivedValuesIn(const QString &name, const QString &parent) {
@@ -1148,9 +1181,11 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
         if (!_scopesOpen) tx.emplace(_db);
         // A value written in a collection, of one of its documents or its own, ends what was kept
         // of its deleted documents.
-        std::set<QString> collections;
-        for (const auto &[path, value] : values) collections.insert({parentOf(path), path});
-        for (const QString &parent : collections) _db.cached("DELETE FROM derived_gone WHERE parent = ? AND name = ?").bindAll(parent, name).run();
+        if (!_derivedGoneEmpty) {
+            std::set<QString> collections;
+            for (const auto &[path, value] : values) collections.insert({parentOf(path), path});
+            for (const QString &parent : collections) _db.cached("DELETE FROM derived_gone WHERE parent = ? AND name = ?").bindAll(parent, name).run();
+        }
         for (const auto &[path, value] : values) {
             if (!value) {
                 _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(path, name).run();
@@ -1163,16 +1198,20 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
             st.run();
         }
         if (tx) tx->commit();
+        // A commit undone later forgets them with the documents.
+        for (const auto &[path, value] : values) knowDerived(name, path, value);
     });
 }
 
 void DocumentStore::forgetDerivedOf(const QString &path, std::int64_t deletion) {
     if (!_derivedTable) return;
+    _derivedGoneEmpty = false;
     _db.cached("INSERT OR REPLACE INTO derived_gone(parent, name, version, path, value)"
                " SELECT parent, name, ?, path, value FROM derived WHERE path = ?")
         .bindAll(deletion, path)
         .run();
     _db.cached("DELETE FROM derived WHERE path = ?").bind(1, path).run();
+    forgetDerivedPath(path);
 }
 
 void DocumentStore::loadVersionFloor() {
@@ -1182,7 +1221,10 @@ void DocumentStore::loadVersionFloor() {
     if (st.step()) _version = std::max(_version, st.int64(0));
     auto derived = _db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'derived'");
     _derivedTable = derived.step();
-    if (_derivedTable) _db.exec(kDerivedGoneTable);
+    if (_derivedTable) {
+        _db.exec(kDerivedGoneTable);
+        _derivedGoneEmpty = !_db.prepare("SELECT 1 FROM derived_gone LIMIT 1").step();
+    }
 }
 
 void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t version) {
@@ -1190,8 +1232,10 @@ void DocumentStore::noteDeletions(const std::set<QString> &parents, std::int64_t
     for (const QString &parent : parents) {
         _db.cached("INSERT OR REPLACE INTO deletions(parent, version) VALUES(?, ?)").bindAll(parent, version).run();
         // The collection's own values go with its last document.
-        if (_derivedTable)
+        if (_derivedTable) {
             _db.cached("DELETE FROM derived WHERE path = ? AND NOT EXISTS (SELECT 1 FROM docs WHERE parent = ?)").bindAll(parent, parent).run();
+            forgetDerivedPath(parent);
+        }
     }
 }
 
@@ -1267,6 +1311,8 @@ void DocumentStore::forgetPaths(const std::vector<QString> &paths) {
 }
 
 void DocumentStore::forgetEverything() {
+    _derivedKnown.clear();
+    _derivedKnownBytes = 0;
     _docs.clear();
     _missing.clear();
     _collections.clear();

@@ -360,6 +360,16 @@ private:
     void ensureDerivedTable();
     // Read at open: the table exists, so deletions drop what was derived from their documents.
     bool _derivedTable = false;
+    // Nothing kept of deleted documents, so a value written has none to end (else a statement
+    // a write). Read at open, cleared by a deletion that keeps some; never set again while open.
+    bool _derivedGoneEmpty = false;
+    // Derived values as last read or written here (nullopt: none), by name and path: a write
+    // reads its document's again before it writes it. SQLite only; forgotten with the documents.
+    std::unordered_map<QString, std::unordered_map<QString, std::optional<QByteArray>>> _derivedKnown;
+    qint64 _derivedKnownBytes = 0;
+    static constexpr qint64 KeptDerivedBytes = 8 * 1024 * 1024;
+    void knowDerived(const QString &name, const QString &path, const std::optional<QByteArray> &value);
+    void forgetDerivedPath(const QString &path);
     // The counter as it was at the last deletion, so that a reopen never hands out a version
     // that deleted documents had; and each collection's last deletion.
     void loadVersionFloor();
