@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtQml/qqml.h>
 
@@ -134,3 +135,31 @@ TEST(AgentMarkdownView, ShotOfAMixedAnswer) {
     if (const QByteArray dir = qgetenv("QH_SHOT_DIR"); !dir.isEmpty()) h.savePng(QString::fromLocal8Bit(dir) + "/markdown.png");
 }
 } // namespace
+
+// Each run's style reaches the paragraph's document: weight, link, code font and wash.
+TEST(AgentMarkdownView, WritesEachRunsStyleIntoTheDocument) {
+    test::QmlHarness h;
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", "a **bold** [go](https://docs.example/a) `code`"}, {"width", 500}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    auto *paragraph = h.find<QQuickItem>("md_paragraph_0");
+    ASSERT_NE(paragraph, nullptr);
+    auto *text = textOf(paragraph);
+    ASSERT_NE(text, nullptr);
+    QTextDocument *doc = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+    ASSERT_EQ(doc->toPlainText(), "a bold go code");
+    const auto formatAt = [&](int position) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    };
+    EXPECT_LT(formatAt(0).fontWeight(), QFont::DemiBold);
+    EXPECT_GE(formatAt(2).fontWeight(), QFont::DemiBold);
+    EXPECT_FALSE(formatAt(2).isAnchor());
+    EXPECT_TRUE(formatAt(7).isAnchor());
+    EXPECT_EQ(formatAt(7).anchorHref(), "https://docs.example/a");
+    EXPECT_FALSE(formatAt(10).fontFamilies().toStringList().isEmpty());
+    EXPECT_TRUE(formatAt(10).background().style() != Qt::NoBrush);
+    EXPECT_TRUE(formatAt(0).background().style() == Qt::NoBrush);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}

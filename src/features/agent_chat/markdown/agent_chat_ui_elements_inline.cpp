@@ -344,18 +344,4 @@ bool AgentChatUIElements::isSafeLinkTarget(const QString &href) {
            !url.host().isEmpty();
 }
 
-QVariantMap InlineSpan::toMap() const {
-    static const char *kDecorations[] = {"none", "underline", "lineThrough"};
-    return {
-        {QStringLiteral("text"), text},
-        {QStringLiteral("weight"), weight.value_or(0)},
-        {QStringLiteral("italic"), italic},
-        {QStringLiteral("decoration"), QString::fromLatin1(kDecorations[int(decoration)])},
-        {QStringLiteral("code"), code},
-        {QStringLiteral("color"), color ? color->name(QColor::HexArgb) : QString()},
-        {QStringLiteral("decorationColor"), decorationColor ? decorationColor->name(QColor::HexArgb) : QString()},
-        {QStringLiteral("href"), href},
-    };
-}
-
 } // namespace qh

@@ -30,14 +30,14 @@ QVariant MarkdownBlockRow::value(int position) const {
     case 1: return block.block.level;
     case 2: {
         QVariantList out;
-        for (const SpanLine &line : block.texts) out.append(QVariant(AgentMarkdownPresenter::spansToVariant(line)));
+        for (const SpanLine &line : block.texts) out.append(AgentMarkdownPresenter::spansToVariant(line));
         return out;
     }
     case 3: {
         QVariantList out;
         for (const auto &row : block.rows) {
             QVariantList cells;
-            for (const SpanLine &cell : row) cells.append(QVariant(AgentMarkdownPresenter::spansToVariant(cell)));
+            for (const SpanLine &cell : row) cells.append(AgentMarkdownPresenter::spansToVariant(cell));
             out.append(QVariant(cells));
         }
         return out;
@@ -77,13 +77,6 @@ void AgentMarkdownPresenter::setColor(const QColor &color) {
     _color = color;
     emit colorChanged();
     rebuild();
-}
-
-QVariantList AgentMarkdownPresenter::spansToVariant(const SpanLine &spans) {
-    QVariantList out;
-    out.reserve(spans.size());
-    for (const InlineSpan &s : spans) out.append(s.toMap());
-    return out;
 }
 
 QString AgentMarkdownPresenter::shownPart(const QString &text, qsizetype limit) {

@@ -66,8 +66,8 @@ public:
     // surrogate pair).
     static QString shownPart(const QString &text, qsizetype limit);
 
-    // Span lists as QML reads them.
-    static QVariantList spansToVariant(const SpanLine &spans);
+    // A span list as QML passes it to a view's document.
+    static QVariant spansToVariant(const SpanLine &spans) { return QVariant::fromValue(SpanLineValue{spans}); }
 
 signals:
     void textChanged();

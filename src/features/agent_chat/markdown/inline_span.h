@@ -1,7 +1,6 @@
 #pragma once
 #include <QColor>
 #include <QString>
-#include <QVariantMap>
 #include <optional>
 
 namespace qh {
@@ -21,9 +20,6 @@ struct InlineSpan {
     QString href;
 
     bool operator==(const InlineSpan &) const = default;
-    // For QML: text, weight (0 when unset), italic, decoration ("none", "underline",
-    // "lineThrough"), code, color and decorationColor ("" when unset), href.
-    QVariantMap toMap() const;
 };
 
 } // namespace qh

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include "features/agent_chat/markdown/inline_span_document.h"
 #include "common/app_fonts.h"
+#include "features/agent_chat/markdown/markdown_rendering.h"
 
 namespace qh {
 
@@ -16,7 +17,7 @@ void InlineSpanDocument::setTarget(QQuickTextDocument *target) {
     fill();
 }
 
-void InlineSpanDocument::setSpans(const QVariantList &spans) {
+void InlineSpanDocument::setSpans(const QVariant &spans) {
     if (spans == _spans) return;
     _spans = spans;
     emit spansChanged();
@@ -55,30 +56,27 @@ void InlineSpanDocument::fill() {
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     _runs = 0;
-    for (const QVariant &v : _spans) {
-        const QVariantMap s = v.toMap();
-        const QString text = s.value(QStringLiteral("text")).toString();
-        if (text.isEmpty()) continue;
+    const SpanLine spans = _spans.value<SpanLineValue>().spans;
+    for (const InlineSpan &s : spans) {
+        if (s.text.isEmpty()) continue;
         QTextCharFormat f;
-        const QString color = s.value(QStringLiteral("color")).toString();
-        f.setForeground(color.isEmpty() ? _color : QColor(color));
-        if (const int weight = s.value(QStringLiteral("weight")).toInt(); weight > 0) f.setFontWeight(weight);
+        // Colours as their #AARRGGBB names give them: what the view drew when they came as names.
+        f.setForeground(s.color ? QColor(s.color->name(QColor::HexArgb)) : _color);
+        if (s.weight && *s.weight > 0) f.setFontWeight(*s.weight);
         // Only what a span sets: the rest comes from the view's own font (a quote's italics).
-        if (s.value(QStringLiteral("italic")).toBool()) f.setFontItalic(true);
-        const QString decoration = s.value(QStringLiteral("decoration")).toString();
-        if (decoration == QLatin1String("underline")) f.setFontUnderline(true);
-        if (decoration == QLatin1String("lineThrough")) f.setFontStrikeOut(true);
-        if (const QString under = s.value(QStringLiteral("decorationColor")).toString(); !under.isEmpty())
-            f.setUnderlineColor(QColor(under));
-        if (s.value(QStringLiteral("code")).toBool()) {
+        if (s.italic) f.setFontItalic(true);
+        if (s.decoration == InlineSpan::Decoration::underline) f.setFontUnderline(true);
+        if (s.decoration == InlineSpan::Decoration::lineThrough) f.setFontStrikeOut(true);
+        if (s.decorationColor) f.setUnderlineColor(QColor(s.decorationColor->name(QColor::HexArgb)));
+        if (s.code) {
             f.setFontFamilies({AppFonts::monoFamily()});
             f.setBackground(QColor(0x9E, 0x9E, 0x9E, 51));
         }
-        if (const QString href = s.value(QStringLiteral("href")).toString(); !href.isEmpty()) {
+        if (!s.href.isEmpty()) {
             f.setAnchor(true);
-            f.setAnchorHref(href);
+            f.setAnchorHref(s.href);
         }
-        cursor.insertText(text, f);
+        cursor.insertText(s.text, f);
         ++_runs;
     }
     cursor.endEditBlock();

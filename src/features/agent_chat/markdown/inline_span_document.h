@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <QQuickTextDocument>
@@ -18,7 +18,8 @@ class InlineSpanDocument : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QQuickTextDocument *target READ target WRITE setTarget NOTIFY targetChanged)
-    Q_PROPERTY(QVariantList spans READ spans WRITE setSpans NOTIFY spansChanged)
+    // The runs, as AgentMarkdownPresenter hands them out (a SpanLineValue).
+    Q_PROPERTY(QVariant spans READ spans WRITE setSpans NOTIFY spansChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     // The run count and the plain text last written (for views that need them, and tests).
     Q_PROPERTY(int runCount READ runCount NOTIFY written)
@@ -27,8 +28,8 @@ public:
 
     QQuickTextDocument *target() const { return _target; }
     void setTarget(QQuickTextDocument *target);
-    QVariantList spans() const { return _spans; }
-    void setSpans(const QVariantList &spans);
+    QVariant spans() const { return _spans; }
+    void setSpans(const QVariant &spans);
     QColor color() const { return _color; }
     void setColor(const QColor &color);
     int runCount() const { return _runs; }
@@ -48,7 +49,7 @@ private:
     void fill();
 
     QPointer<QQuickTextDocument> _target;
-    QVariantList _spans;
+    QVariant _spans;
     QColor _color = Qt::white;
     int _runs = 0;
     bool _building = false;

@@ -1,11 +1,19 @@
 #pragma once
 #include <QList>
+#include <QMetaType>
 #include "features/agent_chat/markdown/inline_span.h"
 #include "features/agent_chat/markdown/md_block.h"
 
 namespace qh {
 
 using SpanLine = QList<InlineSpan>;
+
+// One text's runs as QML carries them, whole and opaque: a list of maps would become script
+// objects and strings at every read, and maps again for the view's document.
+struct SpanLineValue {
+    SpanLine spans;
+    bool operator==(const SpanLineValue &) const = default;
+};
 
 // A block ready to draw: its parsed form plus the spans of its inline text.
 struct RenderedBlock {
@@ -25,3 +33,5 @@ struct MarkdownRendering {
 };
 
 } // namespace qh
+
+Q_DECLARE_METATYPE(qh::SpanLineValue)
