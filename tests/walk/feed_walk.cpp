@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "assistive.h"
 #include "cloud_admin.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -188,11 +189,7 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
     // A reader meets Follow as one toggle that turns, its name kept while its label says
     // "Following" (a renamed control is not spoken).
     QAccessible::setActive(true);
-    const auto follow = [&](const char *name) -> QString {
-        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(walk.find(name));
-        if (!node) return QStringLiteral("(none)");
-        return node->text(QAccessible::Name) + (node->state().checkable ? (node->state().checked ? QStringLiteral("|on") : QStringLiteral("|off")) : QString());
-    };
+    const auto follow = [&](const char *name) { return Assistive::spoken(walk.find(name)); };
     EXPECT_EQ(follow("profileFollow"), QStringLiteral("Follow|off"));
     walk.click("profileFollow");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileUnfollow") != nullptr; }, 20s)) << walk.screen().toStdString();

@@ -183,13 +183,7 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     const QString before = page->property("likesText").toString();
     // What a reader meets on an action of the column: its name stays as its state and its
     // count change (a renamed control is not spoken); the count is its description.
-    const auto action = [&](const char *name) -> QString {
-        QQuickItem *button = walk.find(name, walk.find("reelPage_0"));
-        QAccessibleInterface *node = button ? QAccessible::queryAccessibleInterface(walk.find("zqPressArea", button)) : nullptr;
-        if (!node) return QStringLiteral("(none)");
-        return node->text(QAccessible::Name) + u'|' + node->text(QAccessible::Description) +
-               (node->state().checkable ? (node->state().checked ? QStringLiteral("|on") : QStringLiteral("|off")) : QString());
-    };
+    const auto action = [&](const char *name) { return Assistive::spoken(walk.find(name, walk.find("reelPage_0"))); };
     EXPECT_EQ(action("reelLike"), QStringLiteral("Like|0|off"));
     EXPECT_EQ(action("reelComment"), QStringLiteral("Comments|0"));
     walk.click(walk.find("reelLike", page));
