@@ -183,6 +183,22 @@ QString Assistive::describe(QAccessibleInterface *node) {
     return QStringLiteral("%1 \"%2\"").arg(qAccessibleRoleString(node->role()), node->text(QAccessible::Name));
 }
 
+QString Assistive::spoken(QQuickItem *item) {
+    if (item && item->objectName() != u"zqPressArea") {
+        QAccessibleInterface *own = QAccessible::queryAccessibleInterface(item);
+        if (!own || own->text(QAccessible::Name).isEmpty()) {
+            const auto areas = item->findChildren<QQuickItem *>(QStringLiteral("zqPressArea"));
+            if (!areas.isEmpty()) item = areas.first();
+        }
+    }
+    QAccessibleInterface *node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    if (!node) return QStringLiteral("(none)");
+    QStringList heard{node->text(QAccessible::Name)};
+    if (const QString more = node->text(QAccessible::Description); !more.isEmpty()) heard << more;
+    if (node->state().checkable) heard << (node->state().checked ? QStringLiteral("on") : QStringLiteral("off"));
+    return heard.join(u'|');
+}
+
 QString Assistive::tree() const {
     QStringList lines;
     std::function<void(QAccessibleInterface *, int)> dump = [&](QAccessibleInterface *node, int depth) {

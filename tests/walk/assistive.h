@@ -35,6 +35,9 @@ public:
     static bool focus(QAccessibleInterface *node);
     static bool shown(QAccessibleInterface *node);
     static QString describe(QAccessibleInterface *node);
+    // What a reader hears of the control `item` is (or of the press area it holds): its name,
+    // then its description if any, then "on" or "off" if it is a toggle, "|" between them.
+    static QString spoken(QQuickItem *item);
 
     // The tree as text, for a failure's message.
     QString tree() const;

@@ -7,6 +7,7 @@
 // post plays full screen on the card's own player and comes back to the card.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "assistive.h"
 #include "cloud_admin.h"
 #include "platform/cloud/cloud_project.h"
 #include "platform/cloud/db/cloud_db.h"
@@ -184,8 +186,15 @@ TEST(FeedWalk, ANewPersonLikesAnotherPersonsPostBlocksAndUnblocksTheAuthor) {
         << walk.screen().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("feedPost_walkPost1", walk.find("profilePostsTab")) != nullptr; }, 20s))
         << "the author's post on the Posts tab";
+    // A reader meets Follow as one toggle that turns, its name kept while its label says
+    // "Following" (a renamed control is not spoken).
+    QAccessible::setActive(true);
+    const auto follow = [&](const char *name) { return Assistive::spoken(walk.find(name)); };
+    EXPECT_EQ(follow("profileFollow"), QStringLiteral("Follow|off"));
     walk.click("profileFollow");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find("profileUnfollow") != nullptr; }, 20s)) << walk.screen().toStdString();
+    EXPECT_TRUE(walk.showsText("Following")) << walk.screen().toStdString();
+    EXPECT_EQ(follow("profileUnfollow"), QStringLiteral("Follow|on"));
     ASSERT_TRUE(walk.waitFor([&] {
         const auto avatar = admin.read("avatars/rainAv");
         return avatar && avatar->value("followersCount").toInt() == 1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QDir>
 #include <QHash>
 #include <QSet>
@@ -15,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "assistive.h"
 #include "fake_model_provider.h"
 #include "song_writer.h"
 #include "features/music/music_library_controller.h"
@@ -178,8 +180,12 @@ void walkThePhoneLibrary(Walk &walk, QQuickWindow *window, const QString &look, 
     walk.click("addToPlaylistDialogClose");
     ASSERT_TRUE(walk.waitFor([&] { return walk.find(QStringLiteral("pickerRow_Road Trip")) == nullptr; }));
 
+    // Search is one toggle whose name stays as the field opens and its glyph turns to a cross.
+    QAccessible::setActive(true);
+    EXPECT_EQ(Assistive::spoken(walk.find("musicLibrarySearch")), QStringLiteral("Search|off"));
     walk.click("musicLibrarySearch");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("Search library")); }));
+    EXPECT_EQ(Assistive::spoken(walk.find("musicLibraryCloseSearch")), QStringLiteral("Search|on"));
     walk.type("musicLibrarySearchField", "zzz");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText(QStringLiteral("No tracks match \"zzz\" in all tracks.")); }))
         << walk.screen().toStdString();
@@ -331,9 +337,14 @@ TEST(MusicLibraryWalk, ANewPersonMakesPlaysAndTendsTheirSongs) {
     QQuickItem *first = songRows(app.window).first();
     const QString firstTitle = titleOf(first);
     walk.hover(first);
+    QAccessible::setActive(true);
+    EXPECT_EQ(Assistive::spoken(walk.find(QStringLiteral("trackRowPlay"), first)), QStringLiteral("Play ") + firstTitle + QStringLiteral("|off"));
     walk.click(walk.find(QStringLiteral("trackRowPlay"), first));
     BackgroundMusicService &player = BackgroundMusicService::instance();
     ASSERT_TRUE(walk.waitFor([&] { return player.isPlaying() && player.currentTrack(); }, 30s)) << walk.screen().toStdString();
+    // The row's Play keeps its name while the song plays, pressed (a renamed control is not spoken).
+    const auto rowPlay = [&] { return Assistive::spoken(walk.find(QStringLiteral("trackRowPlay"), walk.find(QStringLiteral("trackRow_") + firstTitle))); };
+    EXPECT_TRUE(walk.waitFor([&] { return rowPlay() == QStringLiteral("Play ") + firstTitle + QStringLiteral("|on"); }, 5s)) << rowPlay().toStdString();
     ASSERT_TRUE(walk.waitFor([&] { return player.playlist().size() == 2; }));
     walk.shot("musiclib05-playing-" + look);
     // A play counts once half of the short song was heard (where this machine's audio moves).

@@ -6,6 +6,7 @@
 // home; in the other brightness they come back and reply to the comment.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
@@ -180,6 +181,11 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     QQuickItem *page = walk.find("reelPage_0");
     ASSERT_TRUE(page);
     const QString before = page->property("likesText").toString();
+    // What a reader meets on an action of the column: its name stays as its state and its
+    // count change (a renamed control is not spoken); the count is its description.
+    const auto action = [&](const char *name) { return Assistive::spoken(walk.find(name, walk.find("reelPage_0"))); };
+    EXPECT_EQ(action("reelLike"), QStringLiteral("Like|0|off"));
+    EXPECT_EQ(action("reelComment"), QStringLiteral("Comments|0"));
     walk.click(walk.find("reelLike", page));
     ASSERT_TRUE(walk.waitFor([&] {
         QQuickItem *p = walk.find("reelPage_0");
@@ -187,6 +193,7 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     }, 10s));
     EXPECT_EQ(before, "0");
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0")->property("likesText").toString() == "1"; }, 10s));
+    EXPECT_EQ(action("reelLike"), QStringLiteral("Like|1|on"));
     walk.shot("v03-liked");
 
     // Comment.
@@ -196,6 +203,7 @@ TEST(VideosWalk, ANewPersonPlaysLikesAndCommentsOnLoops) {
     walk.click("reelCommentSend");
     ASSERT_TRUE(walk.waitFor([&] { return walk.showsText("Lovely colours"); }, 20s)) << walk.screen().toStdString();
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("reelPage_0") && walk.find("reelPage_0")->property("commentsText").toString() == "1"; }, 10s));
+    EXPECT_EQ(action("reelComment"), QStringLiteral("Comments|1"));
     walk.shot("v04-comment");
 
     // Close the sheet. The sound chip names the song; it pauses the loop and opens the music

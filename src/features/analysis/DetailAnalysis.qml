@@ -38,6 +38,9 @@ Item {
     component Pill: Rectangle {
         id: pill
         property string label
+        property string name: label
+        property bool checkable: false
+        property bool checked: false
         property color ink: screen.accent
         signal tapped()
         width: pillText.implicitWidth + 20
@@ -45,12 +48,15 @@ Item {
         radius: 13
         color: Qt.rgba(ink.r, ink.g, ink.b, 0.14)
         Text { id: pillText; anchors.centerIn: parent; text: pill.label; font.pixelSize: 12; font.weight: Font.DemiBold; color: pill.ink }
-        ZqPressArea { name: pill.label; anchors.fill: parent; onClicked: pill.tapped() }
+        ZqPressArea { name: pill.name; checkable: pill.checkable; checked: pill.checked; anchors.fill: parent; onClicked: pill.tapped() }
     }
 
     component ReadMore: Pill {
         required property bool expanded
         label: expanded ? "Read Less" : "Read More"
+        name: "Read More"
+        checkable: true
+        checked: expanded
     }
 
     component ActionShell: Rectangle {

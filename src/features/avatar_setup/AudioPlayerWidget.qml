@@ -143,7 +143,9 @@ Item {
                     scale: 0.6 + 0.4 * playButton.pauseShown
                 }
                 ZqPressArea {
-                    name: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
+                    name: "Play"
+                    checkable: true
+                    checked: player.playbackState === MediaPlayer.PlayingState
                     anchors.fill: parent
                     onClicked: player.playbackState === MediaPlayer.PlayingState ? player.pause() : player.play()
                 }

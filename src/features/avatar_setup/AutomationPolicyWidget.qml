@@ -58,7 +58,10 @@ Rectangle {
             color: AppThemeService.textSecondary
         }
         ZqHoverable {
-            accessibleName: root.automationEnabled ? "Disable Automation" : "Enable Automation"
+            // The label says what a press does; a reader hears one toggle turn.
+            accessibleName: "Automation"
+            checkable: true
+            checked: root.automationEnabled
             objectName: "automationToggle"
             implicitWidth: 1
             Layout.fillWidth: true

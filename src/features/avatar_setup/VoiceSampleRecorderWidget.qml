@@ -187,7 +187,9 @@ Column {
                 width: parent.width
                 spacing: 12
                 ZqHoverable {
-                    accessibleName: root.panel.isPlaying ? "Pause the voice sample" : "Play the voice sample"
+                    accessibleName: "Play the voice sample"
+                    checkable: true
+                    checked: root.panel.isPlaying
                     objectName: "voiceSamplePlay"
                     width: 44; height: 44; radius: 22
                     clickable: !root.panel.disabled

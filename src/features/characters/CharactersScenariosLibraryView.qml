@@ -57,7 +57,9 @@ Item {
                 onTextEdited: pageState.setQuery(text)
             }
             ZqHoverable {
-                accessibleName: page.controller.searchOpen ? "Close search" : "Search"
+                accessibleName: "Search"
+                checkable: true
+                checked: page.controller.searchOpen
                 objectName: "librarySearchToggle"
                 width: 40; height: 40; radius: 20
                 action: () => pageState.toggleSearch()

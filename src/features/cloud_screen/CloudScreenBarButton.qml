@@ -7,12 +7,18 @@ Item {
     required property string icon
     required property string label
     property bool filled: false
+    // What a reader hears; a toggle keeps it while its tooltip tells what a press does.
+    property string name: label
+    property bool checkable: false
+    property bool checked: false
     signal tapped()
 
     implicitWidth: 38
     implicitHeight: 38
     Accessible.role: Accessible.Button
-    Accessible.name: label
+    Accessible.name: name
+    Accessible.checkable: checkable
+    Accessible.checked: checked
 
     Rectangle {
         anchors.fill: parent

@@ -50,6 +50,9 @@ Rectangle {
             icon: root.speaking ? "mic_rounded" : "mic_none_rounded"
             filled: root.speaking
             label: root.micLabel
+            name: "Speak to the computer"
+            checkable: true
+            checked: root.speaking
             onTapped: root.mic()
         }
         CloudScreenBarButton {

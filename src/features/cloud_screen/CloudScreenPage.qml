@@ -91,6 +91,9 @@ Rectangle {
                 icon: screen.speaking ? "mic_rounded" : "mic_none_rounded"
                 filled: screen.speaking
                 label: screen.micLabel
+                name: "Speak to the computer"
+                checkable: true
+                checked: screen.speaking
                 onTapped: screen.toggleSpeak()
             }
             CloudScreenBarButton {

@@ -145,7 +145,7 @@ Item {
                         color: card.muted
                     }
                     ZqPressArea {
-                        name: card.hidden ? "Show entry" : "Hide entry"
+                        name: "Hide entry"
                         checkable: true
                         checked: card.hidden
                         id: hideArea

@@ -370,7 +370,9 @@ Item {
                         action: controller.awaitingStream ? null : () => controller.back10()
                     }
                     ZqHoverable {
-                        accessibleName: controller.isPlaying ? "Pause" : "Play"
+                        accessibleName: "Play"
+                        checkable: true
+                        checked: controller.isPlaying
                         objectName: "meditationPlayPause"
                         width: 88; height: 88; radius: 44
                         action: controller.awaitingStream ? null : () => controller.playPause()

@@ -9,6 +9,9 @@ Item {
     property string tip: ""
     // What the button is called for the keyboard and screen readers.
     property string label: tip
+    // A toggle keeps its label and says its state.
+    property bool checkable: false
+    property bool checked: false
     property color ink: AppThemeService.iconColor
     property real size: 22
     signal tapped()
@@ -25,6 +28,8 @@ Item {
     MaterialIcon { anchors.centerIn: parent; name: button.icon; size: button.size; color: button.ink }
     ZqPressArea {
         name: button.label
+        checkable: button.checkable
+        checked: button.checked
         id: area
         anchors.fill: parent
         hoverEnabled: true

@@ -159,7 +159,9 @@ Item {
                     visible: !card.unfinished
                     objectName: "libraryCardPlay"
                     icon: card.current && card.playing ? "pause_circle_filled" : "play_circle_filled"
-                    label: card.current && card.playing ? "Pause" : "Play"
+                    label: "Play"
+                    checkable: true
+                    checked: card.current && card.playing
                     size: 32
                     enabled: !card.generating
                     ink: card.generating ? "grey" : card.accent

@@ -67,7 +67,9 @@ Item {
             CardIconButton {
                 objectName: libraryState.searchOpen ? "musicLibraryCloseSearch" : "musicLibrarySearch"
                 icon: libraryState.searchOpen ? "close" : "search"
-                label: libraryState.searchOpen ? "Close search" : "Search"
+                label: "Search"
+                checkable: true
+                checked: libraryState.searchOpen
                 onTapped: libraryState.searchOpen ? libraryState.closeSearch() : libraryState.openSearch()
             }
             CardIconButton {

@@ -7,7 +7,9 @@ ZqHoverable {
     id: button
     property string icon: ""
     property string label: ""
-    accessibleName: label
+    // What a reader hears; a toggle keeps one name while its label says its state.
+    property string name: label
+    accessibleName: name
     property bool primary: false
     property color surface: ZqDtColors.elevatedBg
     property color border: ZqDtColors.border

@@ -286,7 +286,7 @@ Rectangle {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: screen.hasCover ? screen.primaryFg : ZqDtColors.accent
-                        ZqPressArea { anchors.fill: parent; name: parent.text; onClicked: profile.toggleDescription() }
+                        ZqPressArea { anchors.fill: parent; name: "Read more"; checkable: true; checked: profile.descriptionExpanded; onClicked: profile.toggleDescription() }
                     }
 
                     // Actions.
@@ -305,6 +305,9 @@ Rectangle {
                             primary: profile.primaryAction === "follow" && !profile.isFollowing
                             icon: profile.primaryAction === "edit" ? "edit" : profile.isFollowing ? "check" : "add"
                             label: profile.primaryAction === "edit" ? "Edit" : profile.isFollowing ? "Following" : "Follow"
+                            name: profile.primaryAction === "edit" ? "Edit" : "Follow"
+                            checkable: profile.primaryAction === "follow"
+                            checked: profile.isFollowing
                             surface: screen.actionSurface
                             border: screen.actionBorder
                             foreground: screen.primaryFg

@@ -24,5 +24,13 @@ Item {
         color: "white"
         font.family: "Poppins"; font.pixelSize: 12; font.weight: Font.DemiBold
     }
-    ZqPressArea { name: button.name + (button.label !== "" ? ", " + button.label : ""); checkable: button.checkable; checked: button.checked; anchors.fill: parent; onClicked: button.tapped() }
+    // The name stays as the count moves (a renamed control is not spoken); the count is its description.
+    ZqPressArea {
+        name: button.name
+        Accessible.description: button.label
+        checkable: button.checkable
+        checked: button.checked
+        anchors.fill: parent
+        onClicked: button.tapped()
+    }
 }

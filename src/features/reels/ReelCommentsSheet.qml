@@ -240,6 +240,9 @@ Item {
                                 }
                                 ZqPressArea {
                                     name: "Like"
+                                    Accessible.description: row.likesCount > 0 ? String(row.likesCount) : ""
+                                    checkable: true
+                                    checked: row.isLiked
                                     anchors.fill: parent; anchors.margins: -4
                                     onClicked: comments.toggleLike(row.commentId)
                                 }

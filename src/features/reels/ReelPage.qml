@@ -223,7 +223,7 @@ Item {
             maximumLineCount: page.expanded ? 1000 : 1
             elide: page.expanded ? Text.ElideNone : Text.ElideRight
             ZqPressArea {
-                name: page.expanded ? "Show less" : "Show more"
+                name: "Show more"
                 checkable: true
                 checked: page.expanded
                 anchors.fill: parent

@@ -47,6 +47,7 @@ Item {
     // (a row this computer does not offer, a button for a state not reached).
     Accessible.ignored: !visible || (!actionable && accessibleName === "")
     Accessible.onPressAction: root.activate()
+    Accessible.onToggleAction: root.activate()
     Keys.onReturnPressed: root.activate()
     Keys.onEnterPressed: root.activate()
     Keys.onSpacePressed: root.activate()

@@ -11,6 +11,9 @@ Rectangle {
     // A drawn icon (a glyph name such as "mic") in place of the text glyph.
     property string icon
     property bool active: true
+    // A toggle keeps its name and says its state.
+    property bool checkable: false
+    property bool checked: false
     property color fill: Qt.rgba(1, 1, 1, 0.08)
     property color glyphColor: "white"
     property color ringColor: "transparent"
@@ -27,6 +30,8 @@ Rectangle {
     activeFocusOnTab: enabled && visible
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.checkable: checkable
+    Accessible.checked: checked
     Accessible.focusable: true
     Accessible.focused: activeFocus
     Accessible.onPressAction: if (root.active) root.tapped()

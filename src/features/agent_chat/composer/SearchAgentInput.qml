@@ -200,7 +200,9 @@ Item {
                 ComposerActionCircle {
                     objectName: "composer_dictate"
                     Layout.alignment: Qt.AlignBottom
-                    label: presenter.dictationLabel
+                    label: "Dictate with voice"
+                    checkable: true
+                    checked: root.source.isRecording
                     icon: root.source.isRecording ? "stop" : "mic"
                     glyphColor: root.source.isRecording ? root.recordingRed : AppThemeService.textHint
                     fill: root.source.isRecording ? Qt.rgba(1, 0.42, 0.42, 0.12) : Qt.rgba(1, 1, 1, 0.08)

@@ -56,10 +56,6 @@ bool SearchAgentInputPresenter::hasSomethingToSend() const {
     return _source && (!ChatTrim::trim(_source->text()).isEmpty() || !_source->pendingAttachments().isEmpty());
 }
 
-QString SearchAgentInputPresenter::dictationLabel() const {
-    return _source && _source->isRecording() ? QStringLiteral("Stop dictation") : QStringLiteral("Dictate with voice");
-}
-
 bool SearchAgentInputPresenter::showVideoHint() const { return hasPendingVideo() && desktopStatus().has_value(); }
 
 bool SearchAgentInputPresenter::hasPendingVideo() const {

@@ -27,7 +27,6 @@ class SearchAgentInputPresenter : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showSend READ showSend NOTIFY stateChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY stateChanged)
-    Q_PROPERTY(QString dictationLabel READ dictationLabel NOTIFY stateChanged)
     Q_PROPERTY(bool showVideoHint READ showVideoHint NOTIFY stateChanged)
     Q_PROPERTY(QString videoHint READ videoHint NOTIFY stateChanged)
 public:
@@ -46,7 +45,6 @@ public:
     bool showSend() const { return !showStop(); }
     bool sendEnabled() const { return showSend() && hasSomethingToSend(); }
     bool attachEnabled() const { return _source && !_source->isUploadingAttachments() && !_source->isLoading(); }
-    QString dictationLabel() const;
     // A video is pending and the desktop's status is known (the composer's own answer, else
     // the last one the link remembers while it asks).
     bool showVideoHint() const;

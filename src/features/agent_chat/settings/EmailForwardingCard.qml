@@ -187,6 +187,9 @@ AgentSettingsCard {
                 }
                 AgentCardTextButton {
                     label: modelData.blocked ? "Unblock" : "Block"
+                    accessibleName: "Block " + modelData.sender
+                    checkable: true
+                    checked: modelData.blocked
                     enabledState: !email.busy
                     action: () => email.block(modelData.sender, !modelData.blocked)
                 }

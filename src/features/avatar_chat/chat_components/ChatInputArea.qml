@@ -233,7 +233,9 @@ Item {
                 visible: composer.dictation !== null
                 width: visible ? 40 : 0
                 anchors.bottom: field.bottom
-                label: composer.listening ? "Stop dictation" : "Dictate with voice"
+                label: "Dictate with voice"
+                checkable: true
+                checked: composer.listening
                 icon: composer.listening ? "stop" : "mic"
                 glyphColor: composer.listening ? "#FF6B6B" : composer.grey
                 fill: composer.listening ? Qt.rgba(1, 0.42, 0.42, 0.12) : "transparent"

@@ -102,7 +102,9 @@ Item {
                     font: ZqDtText.caption.font
                 }
                 ZqIconButton {
-                    accessibleName: (tile.entry.done ? "Done: " : "Mark done: ") + tile.entry.title
+                    accessibleName: "Mark done: " + tile.entry.title
+                    checkable: true
+                    checked: tile.entry.done
                     objectName: "plannerCompactTick_" + tile.entry.id
                     visible: tile.entry.tick !== ""
                     size: 22
@@ -135,7 +137,9 @@ Item {
             anchors.rightMargin: 10
             spacing: 6
             ZqIconButton {
-                accessibleName: (tile.entry.done ? "Done: " : "Mark done: ") + tile.entry.title
+                accessibleName: "Mark done: " + tile.entry.title
+                checkable: true
+                checked: tile.entry.done
                 objectName: "plannerTick_" + tile.entry.id
                 visible: tile.entry.tick !== ""
                 size: 28

@@ -318,6 +318,9 @@ Item {
                                 visible: screen.desk && screen.wideEnough
                                 icon: todayState.panelExpanded ? "close_fullscreen_rounded" : "open_in_full_rounded"
                                 tooltip: todayState.panelExpanded ? "Shrink" : "Expand"
+                                accessibleName: "Expand"
+                                checkable: true
+                                checked: todayState.panelExpanded
                                 action: () => todayState.toggleExpanded()
                             }
                             ZqIconButton {

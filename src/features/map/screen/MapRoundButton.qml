@@ -9,6 +9,8 @@ Item {
     property string label: ""
     property bool flat: false
     property bool disabled: false
+    property bool checkable: false
+    property bool checked: false
     signal tapped()
 
     width: 44
@@ -30,6 +32,8 @@ Item {
     }
     ZqPressArea {
         name: button.label
+        checkable: button.checkable
+        checked: button.checked
         anchors.fill: parent
         enabled: !button.disabled
         onClicked: button.tapped()

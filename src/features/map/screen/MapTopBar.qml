@@ -87,7 +87,9 @@ Item {
         anchors.right: parent.right
         visible: bar.toggleAction !== null
         icon: bar.expanded ? "close_fullscreen" : "open_in_full"
-        label: bar.expanded ? "Shrink the map" : "Widen the map"
+        label: "Widen the map"
+        checkable: true
+        checked: bar.expanded
         onTapped: bar.toggleAction()
     }
 

@@ -41,7 +41,9 @@ Item {
             color: ZqDtColors.textTertiary
         }
         ZqIconButton {
-            accessibleName: (root.playing ? "Stop " : "Play ") + root.title
+            accessibleName: "Play " + root.title
+            checkable: true
+            checked: root.playing
             objectName: "thumbPlay"
             anchors.centerIn: parent
             visible: root.isAudio

@@ -145,7 +145,9 @@ Item {
                     height: parent.height
                     ZqIconButton {
                         id: playButton
-                        accessibleName: (row.playing ? "Pause " : "Play ") + row.title
+                        accessibleName: "Play " + row.title
+                        checkable: true
+                        checked: row.playing
                         objectName: "trackRowPlay"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.hovered && row.playable

@@ -175,7 +175,9 @@ Flickable {
                 }
                 ZqHoverable {
                     id: readMore
-                    accessibleName: pane.entryExpanded ? "Show less" : "Read more"
+                    accessibleName: "Read more"
+                    checkable: true
+                    checked: pane.entryExpanded
                     objectName: "journalEntryReadMore"
                     visible: entryText.overflowing
                     x: 12
@@ -487,7 +489,9 @@ Flickable {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 10
                                 ZqHoverable {
-                                    accessibleName: modelData.done ? "Done" : "Mark done"
+                                    accessibleName: "Mark done"
+                                    checkable: true
+                                    checked: modelData.done
                                     objectName: "journalMoveToggle"
                                     radius: 6
                                     horizontalPadding: 4
