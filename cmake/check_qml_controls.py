@@ -235,6 +235,15 @@ def derive(base_entry, props):
                 # Named by what the type knows itself, or by a property every maker fills.
                 fixed = fixed or not used or bool(used & required)
                 refs |= used
+            # A property whose default is another (`name: label`) is filled by either.
+            frontier = list(refs)
+            while frontier:
+                default = binding(props, frontier.pop())
+                if default is None:
+                    continue
+                for other in (set(re.findall(r"(?<![\w$.])([A-Za-z_]\w*)", default)) & own) - refs:
+                    refs.add(other)
+                    frontier.append(other)
             keys = None if fixed else (keys - set(bound)) | refs
     return keys, click, acts
 

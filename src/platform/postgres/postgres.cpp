@@ -284,23 +284,30 @@ bool waitForSocket(PGconn *conn, short events, SteadyClock::time_point deadline,
     }
 }
 
+// Writes out what libpq holds for the server, reading meanwhile so that a server that answers
+// early cannot block it. False when the connection failed or (timedOut set) the deadline passed.
+bool flushOut(PGconn *conn, SteadyClock::time_point deadline, bool *timedOut) {
+    for (;;) {
+        const int flushed = PQflush(conn);
+        if (flushed == 0) return true;
+        if (flushed < 0) return false;
+        short ready = 0;
+        if (!waitForSocket(conn, POLLIN | POLLOUT, deadline, &ready)) {
+            *timedOut = true;
+            return false;
+        }
+        // A broken connection shows when the answers are read.
+        if ((ready & POLLIN) && !PQconsumeInput(conn)) return true;
+    }
+}
+
 // Sends through `send` and collects the answer (the first error, else the last result) by the
 // deadline. Null when the connection broke (libpq says why) or, with timedOut set, the deadline
 // passed first.
 PGresult *exchange(PGconn *conn, const std::function<int()> &send, SteadyClock::time_point deadline, bool *timedOut) {
     *timedOut = false;
     if (!send()) return nullptr;
-    for (;;) {
-        const int flushed = PQflush(conn);
-        if (flushed == 0) break;
-        if (flushed < 0) return nullptr;
-        short ready = 0;
-        if (!waitForSocket(conn, POLLIN | POLLOUT, deadline, &ready)) {
-            *timedOut = true;
-            return nullptr;
-        }
-        if ((ready & POLLIN) && !PQconsumeInput(conn)) break;
-    }
+    if (!flushOut(conn, deadline, timedOut)) return nullptr;
     PGresult *kept = nullptr;
     for (;;) {
         while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
@@ -344,17 +351,7 @@ PGresult *exchangePipeline(PGconn *conn, const std::function<int()> &send, std::
     out.assign(count, nullptr);
     if (count == 0 || !PQenterPipelineMode(conn)) return nullptr;
     if (!send() || !PQpipelineSync(conn)) return nullptr;
-    for (;;) {
-        const int flushed = PQflush(conn);
-        if (flushed == 0) break;
-        if (flushed < 0) return nullptr;
-        short ready = 0;
-        if (!waitForSocket(conn, POLLIN | POLLOUT, deadline, &ready)) {
-            *timedOut = true;
-            return nullptr;
-        }
-        if ((ready & POLLIN) && !PQconsumeInput(conn)) break;
-    }
+    if (!flushOut(conn, deadline, timedOut)) return nullptr;
     std::size_t at = 0, refused = count;
     for (;;) {
         while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {

@@ -23,4 +23,6 @@ Column {
     }
     MenuRow { action: () => console.log("an inline type left unlabelled") }
     MenuRow { label: "Rename"; action: () => console.log("labelled") }
+    NameButton { label: "Share"; action: () => console.log("named by the label its name defaults to") }
+    NameButton { action: () => console.log("neither") }
 }
