@@ -348,6 +348,14 @@ TEST(ScreenShareWalk, WatchThisComputerClickTypeAndStop) {
         << "panel: " << textOf(walk, "cloudScreenPanelTitle").toStdString();
     ASSERT_TRUE(walk.wait("cloudScreenReconnect"));
     screenShareShots(walk, "s03-ended");
-    walk.click("cloudScreenClose");
+    // Closed by keyboard: the bar's buttons are Tab stops that Space presses.
+    QQuickItem *close = walk.find("cloudScreenClose");
+    ASSERT_TRUE(close);
+    QQuickItem *press = nullptr;
+    for (QQuickItem *child : close->childItems())
+        if (child->activeFocusOnTab()) press = child;
+    ASSERT_TRUE(press) << "the bar's Close is a Tab stop";
+    press->forceActiveFocus(Qt::TabFocusReason);
+    walk.key(Qt::Key_Space);
     EXPECT_TRUE(walk.waitFor([&] { return walk.find("cloudScreenPage") == nullptr; }));
 }

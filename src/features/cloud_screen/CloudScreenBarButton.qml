@@ -15,10 +15,6 @@ Item {
 
     implicitWidth: 38
     implicitHeight: 38
-    Accessible.role: Accessible.Button
-    Accessible.name: name
-    Accessible.checkable: checkable
-    Accessible.checked: checked
 
     Rectangle {
         anchors.fill: parent
@@ -32,7 +28,15 @@ Item {
         color: "white"
     }
     HoverHandler { id: hover }
-    TapHandler { onTapped: root.tapped() }
+    // The kit's press area: a Tab stop with its ring, Space and Return, and the reader's actions.
+    ZqPressArea {
+        anchors.fill: parent
+        name: root.name
+        checkable: root.checkable
+        checked: root.checked
+        ringRadius: width / 2
+        onClicked: root.tapped()
+    }
     Rectangle {
         objectName: "cloudScreenTooltip"
         visible: hover.hovered
