@@ -3,6 +3,7 @@
 // Quick's software renderer): resident memory over what the page held before the turn, the
 // process's CPU while it sits idle after the reply ended and was saved, and whether the reopened
 // thread has the reply whole.
+#include "resident.h"
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -89,13 +90,7 @@ struct Setup : bench::SignedInServer {
     bench::LoopbackEndpoint endpoint{endpointRoutes};
 };
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+using qh::bench::residentKiB;
 
 // User and system time of every thread of the process, in milliseconds.
 double cpuMs() {

@@ -11,6 +11,7 @@
 // there), the wait from it to the frame's start, and the swap itself. The reference, in the
 // same run, is the same window redrawn with nothing moving. Each way goes there and back
 // twice; memory is read at the start, after the first trip, at its highest and at the end.
+#include "resident.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -71,13 +72,7 @@ AgentChatConversation longThread() {
     return thread;
 }
 
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+using qh::bench::residentKiB;
 
 QQuickItem *findItem(QQuickItem *under, const QString &name) {
     if (!under) return nullptr;

@@ -3,6 +3,7 @@
 // Files are sparse: their sizes count, not the disk.
 // And the resident memory the feed's player window takes: the current page and three on each
 // side, real players prepared on local 720 x 1280 clips (made with ffmpeg; skipped without it).
+#include "resident.h"
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -78,13 +79,7 @@ void BM_CacheTrim(benchmark::State &state) {
 BENCHMARK(BM_CacheTrim)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Resident memory of this process in KiB, from /proc.
-qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
+using qh::bench::residentKiB;
 
 void BM_PlayerWindowResidentMemory(benchmark::State &state) {
     QTemporaryDir dir;
