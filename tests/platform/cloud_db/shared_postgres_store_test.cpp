@@ -94,6 +94,17 @@ protected:
     std::unique_ptr<CloudDb> one, two;
 };
 
+// A commit as a process killed before its turn's notification leaves it: stored, never told.
+void commitUntold(const QString &uri) {
+    platform::postgres::Connection bare(uri);
+    bare.exec("BEGIN");
+    const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
+    bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
+               " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
+               platform::postgres::Params::of(v));
+    bare.exec("COMMIT");
+}
+
 TEST_F(SharedPostgresStore, AWriteThroughOneReachesTheOthersCacheAndListeners) {
     core(*two).adminWrite({Mutation::set(QStringLiteral("notes/a"), CloudMap{{"text", "first"}}, false)});
     ASSERT_EQ(data(*one, QStringLiteral("notes/a")), (CloudMap{{"text", "first"}}));  // read, and now kept
@@ -325,13 +336,7 @@ TEST_F(SharedPostgresStore, OneTurnsCommitsAreToldOnceAndAnUntoldCommitIsStillFo
     EXPECT_EQ(told, 1) << "five commits of one turn sent " << told << " notifications";
 
     // A commit as a process killed before its turn's notification leaves it: stored, never told.
-    platform::postgres::Connection bare(uri);
-    bare.exec("BEGIN");
-    const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
-    bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
-               " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
-               platform::postgres::Params::of(v));
-    bare.exec("COMMIT");
+    commitUntold(uri);
     EXPECT_TRUE(pumpUntilTrue([&] {
         clock.advance(std::chrono::seconds(1));
         return std::count(heard.begin(), heard.end(), QStringLiteral("turn/untold")) == 1;
@@ -374,13 +379,7 @@ TEST_F(SharedPostgresStore, AProcessFindsByItselfTheUntoldCommitOfAnotherKilledB
     ASSERT_TRUE(pumpUntilTrue([&] { return answers == 1; })) << "the survivor answers the start: " << answers;
 
     // The killed process's commit: stored, never told.
-    platform::postgres::Connection bare(own);
-    bare.exec("BEGIN");
-    const std::int64_t v = bare.query("SELECT qh_next_version()").scalarInt64();
-    bare.query("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, size)"
-               " VALUES('turn/untold', 'turn', 'turn', '{}'::jsonb, 1, 1, $1, 2)",
-               platform::postgres::Params::of(v));
-    bare.exec("COMMIT");
+    commitUntold(own);
     killed.reset();
     EXPECT_TRUE(pumpUntilTrue([&] {
         clock.advance(std::chrono::seconds(1));
