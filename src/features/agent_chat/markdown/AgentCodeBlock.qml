@@ -22,8 +22,9 @@ Rectangle {
         objectName: "code_language"
         visible: root.language !== ""
         text: root.language
-        x: 12
-        y: (30 - height) / 2
+        // Anchored, as the panel's other parts are placed by hand: the anchor's centring
+        // rounds to whole pixels as the label always has.
+        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.top; verticalCenterOffset: 15 }
         color: Qt.rgba(1, 1, 1, 0.35)
         font.family: AppThemeService.monoFamily
         font.pixelSize: 11
