@@ -479,6 +479,9 @@ int main(int argc, char **argv) {
     if (!server.start()) return 1;
     auto state = std::make_unique<Shared>();
     shared = state.get();
+    // As the app's engine has it from its window: rows the list makes ahead of the view are
+    // incubated between frames, not only when they come into view.
+    state->engine.setIncubationController(state->window.incubationController());
     state->controller = std::make_shared<SearchAgentController>();
     state->controller->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
     platform::Registry::instance().put(state->controller);
