@@ -237,7 +237,6 @@ constexpr std::uint8_t kBasisMark = 0xB1;
 constexpr std::uint8_t kRemovalsMark = 0xB2;
 // Then, where it was known, how far this computer's clock ran from the server's.
 constexpr std::uint8_t kClockOffsetMark = 0xB3;
-const QString kFieldTimes = QStringLiteral("field_times");
 
 } // namespace
 
@@ -338,7 +337,7 @@ std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const
     // of a document this batch deleted, or one the writer never saw, makes a new one.
     if (m.kind == Mutation::Kind::Delete || m.kind == Mutation::Kind::Update || existed) return std::nullopt;
     if (base == basis.bases.end() || base->second <= 0) return std::nullopt;
-    const auto deletedAt = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path)).deletedAt();
+    const auto deletedAt = FieldTimes::decode(_store->fieldTimes(m.path)).deletedAt();
     if (!deletedAt || *deletedAt <= at) return std::nullopt;
     qInfo() << "[CloudDb] a write made before a later delete elsewhere did not bring the document back";
     return ChangeSetAside{m.path, {}, false, true};
@@ -386,7 +385,7 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         if (!doc) {
             DocPtr d = _store->get(m.path);
             Touched t{m.path, d, d, {}, {}, {}, false};
-            if (_keepFieldTimes && d) t.times = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path));
+            if (_keepFieldTimes && d) t.times = FieldTimes::decode(_store->fieldTimes(m.path));
             if (!touchedAt.empty()) touchedAt.emplace(m.path, touched.size());
             touched.push_back(std::move(t));
             doc = &touched.back();
@@ -462,12 +461,15 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
             if (!aside.fields.contains(field.toString())) aside.fields.push_back(field.toString());
         if (setAside) setAside->push_back(std::move(aside));
     }
+    // A stored document's field times go in its row where the store keeps them there.
+    const bool timesInRows = _store->keepsFieldTimesInRows();
     std::vector<DocumentStore::Write> writes;
     writes.reserve(touched.size());
     for (Touched &doc : touched) {
         // Deleting a missing document changes nothing; nor does a write set aside.
         if (doc.working == doc.initial) continue;
         writes.push_back({doc.path, doc.working, std::move(doc.encoded)});
+        if (timesInRows && doc.working && doc.times) writes.back().fieldTimes = doc.times->encode();
     }
     // Offline, the client keeps seeing what it saw until the link is back.
     if (admin && !isOnline())
@@ -476,8 +478,8 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         _store->commit(writes, pendingId, applied);
         std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
         for (const Touched &doc : touched)
-            if (doc.times && doc.working != doc.initial) kept.emplace_back(doc.path, doc.times->encode());
-        if (!kept.empty()) _store->writeDerived(kFieldTimes, kept);
+            if (doc.times && doc.working != doc.initial && !(timesInRows && doc.working)) kept.emplace_back(doc.path, doc.times->encode());
+        if (!kept.empty()) _store->writeDerived(DocumentStore::FieldTimesName, kept);
         scope.commit();
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
