@@ -206,19 +206,21 @@ DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
 void DocumentStore::remember(const QString &path, const DocPtr &doc) {
     const QString parent = parentOf(path);
     auto coll = _collections.find(parent);
-    forgetLoose(path);
     if (doc) {
-        _missing.erase(path);
+        if (!_missing.empty()) _missing.erase(path);
         if (coll != _collections.end()) {
+            forgetLoose(path);
             _docs[path] = doc;
             coll->second[lastSegment(path)] = doc;
         } else if (doc->encodedSize > KeptLooseDocBytes) {
+            forgetLoose(path);
             _docs.erase(path);  // read from the file when asked again
         } else {
             _docs[path] = doc;
-            keepLoose(path, doc->encodedSize);
+            keepLoose(path, doc->encodedSize);  // its turn moves to the newest
         }
     } else {
+        forgetLoose(path);
         _docs.erase(path);
         // Forgetting what is missing only costs a read of the file the next time it is asked.
         if (_missing.size() >= KeptMissingPaths) _missing.clear();
@@ -236,7 +238,11 @@ void DocumentStore::forgetLoose(const QString &path) {
 
 void DocumentStore::keepLoose(const QString &path, std::int64_t bytes) {
     const std::uint64_t turn = ++_nextLooseTurn;
-    _looseTurn[path] = {turn, bytes};
+    const auto [kept, fresh] = _looseTurn.try_emplace(path, LooseTurn{turn, bytes});
+    if (!fresh) {
+        _looseBytes -= kept->second.bytes;
+        kept->second = {turn, bytes};
+    }
     _looseBytes += bytes;
     _looseOrder.emplace_back(path, turn);
     while ((_looseTurn.size() > KeptLooseDocs || _looseBytes > KeptLooseBytes) && _looseTurn.size() > 1 && !_looseOrder.empty()) {
@@ -846,7 +852,10 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             indexWrite(w, parent, written);
             if (w.doc) {
                 // An update in place: the path's parent and collection (what two of the indexes
-                // hold) never change, so only the version's index is written beside the row.
+                // hold) never change, so only the version's index is written beside the row. A
+                // document known to be stored takes one look-up of its row, not an insert's too.
+                const auto before = _docs.find(w.path);
+                if (!deletedHere.count(w.path) && before != _docs.end() && before->second && updateRow(w)) continue;
                 auto &st = w.fieldTimes
                                ? _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, times)"
                                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
@@ -860,14 +869,11 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
                 if (w.fieldTimes) st.bindBlob(8, *w.fieldTimes);
                 st.run();
-                // A document stored before has no tombstone (deleting it leaves one in its place),
-                // nor times of its deletion beside its row's.
-                const auto before = _docs.find(w.path);
-                if (deletedHere.count(w.path) || before == _docs.end() || !before->second) {
-                    _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
-                    if (w.fieldTimes && _derivedTable)
-                        _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(w.path, FieldTimesName).run();
-                }
+                // Not known to be stored: a tombstone of it goes (deleting a document leaves one in
+                // its place), and the times of its deletion beside its row's.
+                _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
+                if (w.fieldTimes && _derivedTable)
+                    _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(w.path, FieldTimesName).run();
             } else {
                 deletedHere.insert(w.path);
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
@@ -892,6 +898,17 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         // A commit undone later forgets them with the documents.
         if (w.fieldTimes) knowDerived(FieldTimesName, w.path, w.fieldTimes);
     }
+}
+
+bool DocumentStore::updateRow(const Write &w) {
+    auto &st = w.fieldTimes ? _db.cached("UPDATE docs SET data = ?, create_us = ?, update_us = ?, version = ?, times = ? WHERE path = ?")
+                            : _db.cached("UPDATE docs SET data = ?, create_us = ?, update_us = ?, version = ? WHERE path = ?");
+    st.bindBlob(1, w.encoded);
+    st.bind(2, w.doc->createTime.micros()).bind(3, w.doc->updateTime.micros()).bind(4, w.doc->version);
+    if (w.fieldTimes) st.bindBlob(5, *w.fieldTimes).bind(6, w.path);
+    else st.bind(5, w.path);
+    st.run();
+    return sqlite3_changes64(_db.handle()) > 0;
 }
 
 std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &client) {

@@ -370,6 +370,8 @@ private:
     void ensureDerivedTable();
     // A file from before the field times moved into the rows: they are moved there once.
     void moveFieldTimesIntoRows();
+    // The row of a stored document rewritten; false when there was none.
+    bool updateRow(const Write &w);
     // Read at open: the table exists, so deletions drop what was derived from their documents.
     bool _derivedTable = false;
     // Nothing kept of deleted documents, so a value written has none to end (else a statement
