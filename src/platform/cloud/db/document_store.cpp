@@ -1169,13 +1169,16 @@ std::optional<QByteArray> DocumentStore::fieldTimes(const QString &path) {
 }
 
 void DocumentStore::moveFieldTimesIntoRows() {
-    bool hasColumn = false;
-    {
+    const auto moved = [this] {
+        bool hasColumn = false;
         auto columns = _db.prepare("PRAGMA table_info(docs)");
         while (columns.step()) hasColumn = hasColumn || columns.text(1) == QLatin1String("times");
-    }
-    if (hasColumn) return;
+        return hasColumn;
+    };
+    if (moved()) return;
     sqlite::Transaction tx(_db);
+    // Another process opening the same file may have moved them meanwhile.
+    if (moved()) return;
     _db.exec("ALTER TABLE docs ADD COLUMN times BLOB");
     if (_derivedTable) {
         _db.cached("UPDATE docs SET times = (SELECT value FROM derived WHERE derived.path = docs.path AND derived.name = ?1)"
