@@ -995,7 +995,7 @@ bool joinsRuns(const CloudMap &f, platform::cloud::detail::ClientRunWrite &w) {
 bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
     using platform::cloud::detail::ClientRunWrite;
     using platform::cloud::detail::DbCore;
-    std::vector<CloudMap> frames{f};
+    std::vector<CloudMap> after;  // the run's frames after f
     std::vector<ClientRunWrite> run(1);
     try {
         if (!joinsRuns(f, run.front())) return false;
@@ -1008,7 +1008,7 @@ bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
         try {
             CloudMap next = stream::decode(s.waiting.front());
             if (!joinsRuns(next, w)) break;
-            frames.push_back(std::move(next));
+            after.push_back(std::move(next));
         } catch (const CloudException &) {
             break;  // handled alone, as it comes, and refused there
         }
@@ -1046,8 +1046,8 @@ bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
     }
     // Some handled before, or the database ended the commit: one by one, as ever.
     if (!outcomes) {
-        for (const CloudMap &each : frames)
-            if (live(&s) && !s.closing) writeOne(s, each);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (live(&s) && !s.closing) writeOne(s, i == 0 ? f : after[i - 1]);
         return true;
     }
     _holdFlush = true;
