@@ -207,7 +207,7 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
         // What others will read is counted to the person whose frame wrote it, once it is stored
         // (a write sent again and only acknowledged stores nothing).
         if (_current && _charge > 0) _share->count(_current->person.uid, std::exchange(_charge, 0));
-        // A frame's own writes are sent before its answer, or as its handling ends (handled()).
+        // A frame's own writes are sent before its answer, or as its handling ends (handle()).
         if (_flushPosted || _handling) return;
         _flushPosted = true;
         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
