@@ -1288,8 +1288,6 @@ void DocumentStore::writeDerived(const QString &name, const std::vector<std::pai
 }
 
 void DocumentStore::forgetDerivedOf(const QString &path, std::int64_t deletion) {
-    // The field times kept of its row go with it.
-    forgetDerivedPath(path);
     if (!_derivedTable) return;
     _derivedGoneEmpty = false;
     _db.cached("INSERT OR REPLACE INTO derived_gone(parent, name, version, path, value)"
