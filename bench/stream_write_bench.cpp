@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <QWebSocket>
 #include <algorithm>
@@ -75,6 +76,7 @@ public:
     Writer(QUrl url, QString token, QString client) : _url(std::move(url)), _token(std::move(token)), _client(std::move(client)) {}
     std::atomic<bool> done{false};
     std::atomic<double> seconds{0};
+    QEventLoop *waiting = nullptr;  // the server's thread's loop, woken when the last answer came
 
     void begin() {
         _socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -91,6 +93,7 @@ public:
                 if (++_answered == kWrites) {
                     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count();
                     done = true;
+                    QMetaObject::invokeMethod(waiting, &QEventLoop::quit, Qt::QueuedConnection);
                 } else if (_sent < kWrites) {
                     send();
                 }
@@ -124,8 +127,12 @@ double streamWrites(int round) {
     writer->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, writer, &QObject::deleteLater);
     thread.start();
+    // The server's thread waits in its event loop as the product server does: a timed
+    // processEvents never sleeps, and a server spinning on poll is not what people's writes meet.
+    QEventLoop waiting;
+    writer->waiting = &waiting;
     QMetaObject::invokeMethod(writer, [writer] { writer->begin(); });
-    while (!writer->done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!writer->done) waiting.exec();
     const double perSecond = kWrites / writer->seconds;
     thread.quit();
     thread.wait();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -439,8 +440,14 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" QH_WALK_SCREEN);
+    // The software renderer, as in every test process: on a real X screen Qt would otherwise
+    // draw with OpenGL on the software rasteriser, whose threads took two thirds of a screen
+    // test's CPU, every frame of the window drawn whole.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     QApplication app(argc, argv);
+    // Settled on this thread before the image loader's can take the OpenGL default (see test_main).
+    { QQuickWindow settle; }
     QApplication::setOrganizationName(QStringLiteral("Quarnhold"));
     QApplication::setApplicationName(QStringLiteral("Quarnhold"));
     // A computer whose clock runs fast from its start, before any timer.
