@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -421,6 +422,38 @@ void scrollLongThread(benchmark::State &state) {
     state.counters["rss_end_mib"] = endMiB;
     state.counters["there_and_back"] = reached;
 }
+// What one answer of the thread costs to make, alone: its text row (the markdown's blocks and
+// the footer) made in the page's window, its height read as the list reads a new row's, and
+// dropped. The frames above pay it for each answer that comes into view.
+void makeAnswerText(benchmark::State &state) {
+    if (!reopen()) {
+        state.SkipWithError("the thread did not open at its end");
+        return;
+    }
+    const QString text = longThread().messages.at(1).content;
+    QQmlComponent component(&shared->engine);
+    component.setData("import QtQuick\nimport Quarnhold\nAgentAnswerTextRow { width: 1200 }", QUrl());
+    QQuickItem *under = shared->window.contentItem();
+    std::vector<double> made;
+    for (auto _ : state) {
+        const auto from = SteadyClock::now();
+        std::unique_ptr<QObject> row(component.createWithInitialProperties({{"text", text}, {"sentAtMs", 1.76e12}}));
+        auto *item = qobject_cast<QQuickItem *>(row.get());
+        if (!item) {
+            state.SkipWithError(qPrintable(component.errorString()));
+            return;
+        }
+        item->setParentItem(under);
+        benchmark::DoNotOptimize(item->height());
+        made.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count());
+        row.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["made_p50_ms"] = percentile(made, 0.5);
+    state.counters["made_p90_ms"] = percentile(made, 0.9);
+}
+BENCHMARK(makeAnswerText)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(scrollLongThread)
     ->ArgName("way")
     ->Arg(int(Way::Still))
@@ -446,6 +479,9 @@ int main(int argc, char **argv) {
     if (!server.start()) return 1;
     auto state = std::make_unique<Shared>();
     shared = state.get();
+    // As the app's engine has it from its window: rows the list makes ahead of the view are
+    // incubated between frames, not only when they come into view.
+    state->engine.setIncubationController(state->window.incubationController());
     state->controller = std::make_shared<SearchAgentController>();
     state->controller->offlineProbe = []() -> QCoro::Task<bool> { co_return false; };
     platform::Registry::instance().put(state->controller);

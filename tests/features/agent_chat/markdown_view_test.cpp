@@ -25,14 +25,8 @@ QString plainOf(QQuickItem *textEdit) {
     return doc ? doc->textDocument()->toPlainText() : QString();
 }
 
-// A paragraph block's text, inside the block's item.
-QQuickItem *textOf(QQuickItem *block) {
-    auto *item = qobject_cast<QQuickItem *>(block->property("item").value<QObject *>());
-    if (!item) return nullptr;
-    for (QQuickItem *child : item->childItems())
-        if (child->objectName() == QLatin1String("md_text")) return child;
-    return nullptr;
-}
+// A paragraph block is its text.
+QQuickItem *textOf(QQuickItem *block) { return block && block->property("textDocument").isValid() ? block : nullptr; }
 
 // Where a character of a TextEdit sits, in window coordinates.
 QPoint pointOfChar(QQuickItem *textEdit, int position) {
@@ -62,6 +56,40 @@ TEST(AgentMarkdownView, DrawsBlocksAndKeepsTheDelegatesAStreamingAnswerDoesNotCh
     EXPECT_EQ(h.find<QQuickItem>("md_paragraph_1"), paragraph);
     EXPECT_EQ(plainOf(paragraphText), "First bold line and more");
     EXPECT_NE(h.find<QQuickItem>("md_unorderedList_2"), nullptr);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A block whose kind changes inside the answer is made again in its place, the blocks around
+// it keep their items and their order, and a shorter answer drops what it no longer has.
+TEST(AgentMarkdownView, BlocksKeepTheAnswersOrderAsItChanges) {
+    test::QmlHarness h;
+    QObject *root = h.load("AgentMarkdown.qml", {{"text", "# Title\n\nmiddle words\n\nlast words"}, {"width", 400}});
+    ASSERT_NE(root, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    auto *heading = h.find<QQuickItem>("md_heading_0");
+    auto *last = h.find<QQuickItem>("md_paragraph_2");
+    ASSERT_TRUE(heading && last && h.find<QQuickItem>("md_paragraph_1"));
+
+    root->setProperty("text", "# Title\n\n```\ncode\n```\n\nlast words");
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(root->property("blockCount").toInt(), 3);
+    EXPECT_EQ(h.find<QQuickItem>("md_heading_0"), heading);
+    EXPECT_EQ(h.find<QQuickItem>("md_paragraph_2"), last);
+    EXPECT_EQ(h.find<QQuickItem>("md_paragraph_1"), nullptr);
+    auto *code = h.find<QQuickItem>("md_codeBlock_1");
+    ASSERT_NE(code, nullptr);
+    EXPECT_LT(heading->y() + heading->height(), code->y() + 1);
+    EXPECT_LT(code->y() + code->height(), last->y() + 1);
+    EXPECT_EQ(plainOf(last), "last words");
+    const qreal tall = qobject_cast<QQuickItem *>(root)->height(), codeHeight = code->height();
+
+    root->setProperty("text", "# Title");
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(1));
+    EXPECT_EQ(root->property("blockCount").toInt(), 1);
+    EXPECT_EQ(h.find<QQuickItem>("md_paragraph_2"), nullptr);
+    EXPECT_LT(qobject_cast<QQuickItem *>(root)->height(), tall - codeHeight);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 

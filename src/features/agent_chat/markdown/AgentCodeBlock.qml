@@ -2,7 +2,8 @@ import QtQuick
 import Quarnhold
 
 // A fenced code block: dark panel in every theme, language label, copy button, and the code
-// as plain text that scrolls sideways rather than wrapping.
+// as plain text that scrolls sideways rather than wrapping. The label and the button sit on
+// the panel itself, in its top 30 px: a thread makes these panels as it scrolls.
 Rectangle {
     id: root
 
@@ -11,34 +12,34 @@ Rectangle {
     required property bool diff
     property real fontSize: 13
 
-    implicitHeight: header.height + body.height + 8
+    implicitHeight: 30 + body.height + 8
     radius: 10
     color: "#1A1A2E"
     border.color: Qt.rgba(1, 1, 1, 0.08)
     border.width: 1
 
-    Item {
-        id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 30
-        Text {
-            objectName: "code_language"
-            visible: root.language !== ""
-            text: root.language
-            anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-            color: Qt.rgba(1, 1, 1, 0.35)
-            font.family: AppThemeService.monoFamily
-            font.pixelSize: 11
-        }
-        CodeCopyButton {
-            code: root.code
-            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-        }
+    Text {
+        objectName: "code_language"
+        visible: root.language !== ""
+        text: root.language
+        // Anchored, as the panel's other parts are placed by hand: the anchor's centring
+        // rounds to whole pixels as the label always has.
+        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.top; verticalCenterOffset: 15 }
+        color: Qt.rgba(1, 1, 1, 0.35)
+        font.family: AppThemeService.monoFamily
+        font.pixelSize: 11
+    }
+    CodeCopyButton {
+        code: root.code
+        x: root.width - 8 - width
+        y: (30 - height) / 2
     }
 
     Flickable {
         id: body
-        anchors { left: parent.left; right: parent.right; top: header.bottom; leftMargin: 12; rightMargin: 12 }
+        x: 12
+        y: 30
+        width: root.width - 24
         height: codeText.implicitHeight + 4
         contentWidth: codeText.implicitWidth
         contentHeight: height

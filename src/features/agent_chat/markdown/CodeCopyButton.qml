@@ -1,35 +1,35 @@
 import QtQuick
 import Quarnhold
 
-// "Copy" / "Copied" for two seconds; the whole row is the tap target, always enabled.
+// "Copy" / "Copied" for two seconds; the whole row is the tap target, always enabled. The
+// mark and the word are placed by hand (4 px apart, 4 px inside): one item fewer a code block.
 Item {
     id: root
 
     required property string code
 
-    implicitWidth: row.implicitWidth + 8
-    implicitHeight: Math.max(22, row.implicitHeight)
+    implicitWidth: label.x + label.implicitWidth + 4
+    implicitHeight: Math.max(22, icon.implicitHeight, label.implicitHeight)
 
     CodeCopyState { id: copyState }
 
-    Row {
-        id: row
-        anchors.centerIn: parent
-        spacing: 4
-        Text {
-            objectName: "code_copy_icon"
-            text: copyState.copied ? "\u2713" : "\u2398"
-            color: copyState.copied ? "#4CAF50" : Qt.rgba(1, 1, 1, 0.35)
-            font.pixelSize: 12
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            objectName: "code_copy_label"
-            text: copyState.label
-            color: copyState.copied ? "#4CAF50" : Qt.rgba(1, 1, 1, 0.35)
-            font.pixelSize: 12
-            anchors.verticalCenter: parent.verticalCenter
-        }
+    Text {
+        id: icon
+        objectName: "code_copy_icon"
+        x: 4
+        y: (root.height - height) / 2
+        text: copyState.copied ? "\u2713" : "\u2398"
+        color: copyState.copied ? "#4CAF50" : Qt.rgba(1, 1, 1, 0.35)
+        font.pixelSize: 12
+    }
+    Text {
+        id: label
+        objectName: "code_copy_label"
+        x: icon.x + icon.implicitWidth + 4
+        y: (root.height - height) / 2
+        text: copyState.label
+        color: icon.color
+        font.pixelSize: 12
     }
 
     ZqPressArea {

@@ -364,54 +364,58 @@ ListView {
                 topPadding: row.topGap
                 bottomPadding: row.bottomGap
                 spacing: 6
-                Flow {
-                    objectName: "sent_tiles"
-                    visible: row.tiles.length > 0
+                // Most messages carry no attachment: their tiles are not made.
+                Loader {
+                    active: row.tiles.length > 0
+                    visible: active
                     width: Math.min(row.width, 620)
                     anchors.right: parent.right
-                    layoutDirection: Qt.RightToLeft
-                    spacing: 6
-                    Repeater {
-                        model: row.tiles
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "sent_tile_" + modelData.kind
-                            width: modelData.width
-                            height: modelData.height
-                            radius: 12
-                            color: Qt.rgba(1, 1, 1, 0.06)
-                            clip: true
-                            Image {
-                                id: picture
-                                anchors.fill: parent
-                                visible: modelData.kind === "image" || modelData.kind === "poster"
-                                source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
-                                sourceSize.width: modelData.width * 2
-                                fillMode: Image.PreserveAspectCrop
-                                asynchronous: true
-                            }
-                            // A picture that no longer loads says so; a poster falls back to the label.
-                            readonly property bool failed: picture.status === Image.Error
-                            Text {
-                                objectName: "sent_tile_expired"
-                                anchors.centerIn: parent
-                                visible: modelData.kind === "image" && parent.failed
-                                width: parent.width - 16
-                                horizontalAlignment: Text.AlignHCenter
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                text: "\u26D3\nattachment expired"
-                                color: AppThemeService.textSecondary
-                            }
-                            Text {
-                                anchors.centerIn: parent
-                                visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
-                                         || (modelData.kind === "poster" && parent.failed)
-                                horizontalAlignment: Text.AlignHCenter
-                                text: modelData.kind !== "unsupportedImage"
-                                      ? (modelData.icon === "film" ? "\u25B6" : modelData.icon === "music" ? "\u266A" : "\u2398") + "\n" + modelData.label
-                                      : "\u2205"
-                                color: AppThemeService.textSecondary
+                    sourceComponent: Flow {
+                        objectName: "sent_tiles"
+                        layoutDirection: Qt.RightToLeft
+                        spacing: 6
+                        Repeater {
+                            model: row.tiles
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "sent_tile_" + modelData.kind
+                                width: modelData.width
+                                height: modelData.height
+                                radius: 12
+                                color: Qt.rgba(1, 1, 1, 0.06)
+                                clip: true
+                                Image {
+                                    id: picture
+                                    anchors.fill: parent
+                                    visible: modelData.kind === "image" || modelData.kind === "poster"
+                                    source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
+                                    sourceSize.width: modelData.width * 2
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                }
+                                // A picture that no longer loads says so; a poster falls back to the label.
+                                readonly property bool failed: picture.status === Image.Error
+                                Text {
+                                    objectName: "sent_tile_expired"
+                                    anchors.centerIn: parent
+                                    visible: modelData.kind === "image" && parent.failed
+                                    width: parent.width - 16
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    text: "\u26D3\nattachment expired"
+                                    color: AppThemeService.textSecondary
+                                }
+                                Text {
+                                    anchors.centerIn: parent
+                                    visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
+                                             || (modelData.kind === "poster" && parent.failed)
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.kind !== "unsupportedImage"
+                                          ? (modelData.icon === "film" ? "\u25B6" : modelData.icon === "music" ? "\u266A" : "\u2398") + "\n" + modelData.label
+                                          : "\u2205"
+                                    color: AppThemeService.textSecondary
+                                }
                             }
                         }
                     }
@@ -546,12 +550,17 @@ ListView {
                     onFollowUpChosen: (question) => root.followUpChosen(question)
                     onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
                 }
-                MomentActionsRow {
+                // Made only for the turns that have them: most have neither, and a row is made
+                // each time it comes into view.
+                Loader {
                     objectName: "moment_row_" + row.index
-                    visible: row.moment !== "" && !row.bodyEmpty
+                    active: row.moment !== "" && !row.bodyEmpty
+                    visible: active
                     width: row.width
-                    messageId: row.momentKey
-                    metadata: row.moment
+                    sourceComponent: MomentActionsRow {
+                        messageId: row.momentKey
+                        metadata: row.moment
+                    }
                 }
                 ThreadApprovals {
                     objectName: "turn_asks_after_" + row.index
@@ -571,12 +580,15 @@ ListView {
                     drawn: root.drawnApprovalIds
                     records: root.permissionRecords
                 }
-                StoppedReplyLine {
-                    objectName: "stopped_line"
-                    visible: row.stopped
+                Loader {
+                    active: row.stopped
+                    visible: active
                     width: row.width
-                    continueKey: "stopped_continue"
-                    onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
+                    sourceComponent: StoppedReplyLine {
+                        objectName: "stopped_line"
+                        continueKey: "stopped_continue"
+                        onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
+                    }
                 }
             }
         }
