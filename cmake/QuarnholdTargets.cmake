@@ -68,7 +68,7 @@ function(qh_test name)
   # Same code model as the shared header built for the library.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIC)
-  target_precompile_headers(${name} REUSE_FROM qh_pch)
+  target_precompile_headers(${name} REUSE_FROM qh_test_pch)
   qh_light_moc(${name} ${ARG_SOURCES})
   # A unit test keeps a core busy: it takes QH_TEST_UNIT_SLOTS of CTest's slots, more than all
   # the walk lanes and the tree checks hold (one each), and scripts/test gives CTest those plus
