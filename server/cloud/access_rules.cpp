@@ -92,6 +92,15 @@ const Collection &collectionOf(const QString &top) {
 
 bool isUsers(const QStringList &s) { return s.size() >= 2 && s[0] == QLatin1String("users"); }
 
+// The person whose tree "users/<uid>/…" (or their record "users/<uid>") holds the path, read
+// without splitting it; none for any other path.
+std::optional<QStringView> ownTreeOf(const QString &path) {
+    constexpr qsizetype kPrefix = 6;  // "users/"
+    if (!path.startsWith(QLatin1String("users/"))) return std::nullopt;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), kPrefix);
+    return QStringView(path).mid(kPrefix, slash < 0 ? -1 : slash - kPrefix);
+}
+
 bool isText(const CloudValue *v, const QString &text) {
     return v && v->type() == CloudValue::Type::String && v->toString() == text;
 }
@@ -561,6 +570,7 @@ QString AccessRules::onlyReaderOf(const QString &path, const CloudMap &data) con
 std::optional<bool> AccessRules::mayReadPath(const QString &uid, const QString &path) const {
     if (uid.isEmpty()) return false;
     if (_open) return true;
+    if (const auto own = ownTreeOf(path)) return *own == uid;
     const QStringList s = path.split(QLatin1Char('/'));
     if (s.size() < 2) return false;
     if (isUsers(s)) return s[1] == uid;
@@ -620,6 +630,8 @@ bool AccessRules::mayCommit(const QString &uid, const std::vector<Write> &writes
 }
 
 bool AccessRules::mayWriteOne(const QString &uid, const Write &w, const std::vector<Write> &writes) const {
+    // Below a person's own record, the path alone tells (the most common write): read by them only.
+    if (const auto own = ownTreeOf(w.path); own && w.path.size() > 6 + own->size()) return *own == uid;
     const QStringList s = w.path.split(QLatin1Char('/'));
     if (s.size() < 2) return false;
     const CloudMap *before = w.before, *after = w.after;

@@ -113,10 +113,8 @@ std::vector<DocumentStore::Change> wholeCommits(DocumentStore &store, std::int64
 QSslSocket *tlsOf(const QWebSocket &socket) { return socket.findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly); }
 
 // Whether more of the stream's frames were read with this one (they follow it at once).
-bool moreAlreadyRead(const QWebSocket &socket) {
-    const QAbstractSocket *connection = socket.findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    return connection && connection->bytesAvailable() > 0;
-}
+// (The connection under the WebSocket: Session::wire.)
+bool moreAlreadyRead(const QAbstractSocket *connection) { return connection && connection->bytesAvailable() > 0; }
 
 // What a stream has yet to put on the network. Under TLS the WebSocket counts only what its
 // socket has not yet encrypted, which goes at once: the encrypted bytes wait in the connection.
@@ -209,7 +207,8 @@ DbStreamService::DbStreamService(platform::cloud::detail::DbCore &db, Verify ver
         // What others will read is counted to the person whose frame wrote it, once it is stored
         // (a write sent again and only acknowledged stores nothing).
         if (_current && _charge > 0) _share->count(_current->person.uid, std::exchange(_charge, 0));
-        if (_flushPosted) return;
+        // A frame's own writes are sent before its answer, or as its handling ends (handle()).
+        if (_flushPosted || _handling) return;
         _flushPosted = true;
         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(_alive)] {
             if (alive.lock()) flushWritten();
@@ -443,7 +442,7 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     // While this turn has room and nothing of the connection waits, at once, as it comes. A
     // frame read with others waits for them: a run of writes is one commit (writeRun).
     if (!held && !_paced.count(s.person.uid) && s.waiting.empty() && !s.paging && keepsUp(s) && !_handling &&
-        !(s.caughtUp && moreAlreadyRead(*s.socket)) &&
+        !(s.caughtUp && moreAlreadyRead(s.wire.data())) &&
         ((_handledThisTurn < kFramesPerTurn && _bytesThisTurn < kBytesPerTurn &&
           std::none_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) ||
          s.person.uid.isEmpty())) {
@@ -452,9 +451,7 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
         schedulePump();
         const qint64 sent = _newsSent;
         const std::int64_t logged = logEnd();
-        _handling = true;
-        onFrame(s, bytes);
-        _handling = false;
+        handle(s, bytes);
         _bytesThisTurn += _newsSent - sent;
         if (logEnd() != logged) notePaced();
         return;
@@ -476,6 +473,13 @@ void DbStreamService::receive(Session &s, const QByteArray &bytes) {
     // Its answer waits for the changes before it: those go now, as far as its socket takes them
     // (unless it waits for more than them: paced, or past its bytes of the second).
     if (s.caughtUp && s.next < logEnd() && !held && !_paced.count(s.person.uid)) sendNews(s, false, eagerBudget());
+    // The last of what was read: its run goes in the turn that read it, as the next turn's pump
+    // would serve it, when the turn has room and nobody else has a frame ready or changes due.
+    // That pump still comes, and begins the next turn's count.
+    if (!held && !_handling && live(&s) && !moreAlreadyRead(s.wire.data()) && ready(s) && _handledThisTurn < kFramesPerTurn &&
+        _bytesThisTurn < kBytesPerTurn &&
+        std::none_of(_sessions.begin(), _sessions.end(), [&](const auto &p) { return p.get() != &s && (ready(*p) || catching(*p)); }))
+        serve(s, orderOf(s.person.uid));
     schedulePump();
 }
 
@@ -607,10 +611,7 @@ void DbStreamService::pump() {
         // small waits behind no one's megabytes.
         std::vector<std::pair<qint64, Session *>> round;
         round.reserve(next.size());
-        for (const auto &[uid, each] : next) {
-            const auto finish = _personFinish.find(uid);
-            round.emplace_back(std::max(_virtualStart, finish == _personFinish.end() ? 0 : finish->second), each);
-        }
+        for (const auto &[uid, each] : next) round.emplace_back(orderOf(uid), each);
         std::stable_sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[order, s] : round) {
             if (!room()) break;
@@ -627,24 +628,7 @@ void DbStreamService::pump() {
                 }
             }
             if (!ready(*s)) continue;
-            const QByteArray bytes = std::move(s->waiting.front());
-            s->waiting.pop_front();
-            s->waitingBytes -= bytes.size();
-            ++handled;
-            _bytesThisTurn += bytes.size();
-            s->served = ++_turns;
-            _personServed[s->person.uid] = _turns;
-            const qint64 sent = _newsSent;
-            const std::int64_t logged = logEnd();
-            const QString uid = s->person.uid;
-            _handling = true;
-            onFrame(*s, bytes);
-            _handling = false;
-            _bytesThisTurn += _newsSent - sent;
-            // What it cost: its bytes and those of the changes its answer followed.
-            _virtualStart = order;
-            _personFinish[uid] = order + bytes.size() + (_newsSent - sent);
-            if (logEnd() != logged) notePaced();
+            serve(*s, order);
         }
     }
     // Those whose frames were taken are read again.
@@ -653,6 +637,30 @@ void DbStreamService::pump() {
     // with changes to read by its socket's draining; one that kept its place is sent more of
     // them at the next turn.
     if (kept || std::any_of(_sessions.begin(), _sessions.end(), [this](const auto &p) { return ready(*p); })) schedulePump();
+}
+
+qint64 DbStreamService::orderOf(const QString &uid) const {
+    const auto finish = _personFinish.find(uid);
+    return std::max(_virtualStart, finish == _personFinish.end() ? 0 : finish->second);
+}
+
+void DbStreamService::serve(Session &s, qint64 order) {
+    const QByteArray bytes = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    s.waitingBytes -= bytes.size();
+    ++_handledThisTurn;
+    _bytesThisTurn += bytes.size();
+    s.served = ++_turns;
+    _personServed[s.person.uid] = _turns;
+    const qint64 sent = _newsSent;
+    const std::int64_t logged = logEnd();
+    const QString uid = s.person.uid;
+    handle(s, bytes);
+    _bytesThisTurn += _newsSent - sent;
+    // What it cost: its bytes and those of the changes its answer followed.
+    _virtualStart = order;
+    _personFinish[uid] = order + bytes.size() + (_newsSent - sent);
+    if (logEnd() != logged) notePaced();
 }
 
 void DbStreamService::send(Session &s, const CloudMap &f) {
@@ -701,6 +709,14 @@ void DbStreamService::fail(Session &s, const QString &code, const QString &messa
     if (s.wire) s.wire->setReadBufferSize(0);
     flushOut(*s.socket);
     if (!linger) s.socket->close(QWebSocketProtocol::CloseCodeNormal, message);
+}
+
+void DbStreamService::handle(Session &s, const QByteArray &bytes) {
+    _handling = true;
+    onFrame(s, bytes);
+    _handling = false;
+    // What it wrote and did not answer (it failed past its commit) goes as the loop would send it.
+    if (!_written.empty()) flushWritten();
 }
 
 void DbStreamService::onFrame(Session &s, const QByteArray &bytes) {
@@ -979,7 +995,7 @@ bool joinsRuns(const CloudMap &f, platform::cloud::detail::ClientRunWrite &w) {
 bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
     using platform::cloud::detail::ClientRunWrite;
     using platform::cloud::detail::DbCore;
-    std::vector<CloudMap> frames{f};
+    std::vector<CloudMap> after;  // the run's frames after f
     std::vector<ClientRunWrite> run(1);
     try {
         if (!joinsRuns(f, run.front())) return false;
@@ -992,7 +1008,7 @@ bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
         try {
             CloudMap next = stream::decode(s.waiting.front());
             if (!joinsRuns(next, w)) break;
-            frames.push_back(std::move(next));
+            after.push_back(std::move(next));
         } catch (const CloudException &) {
             break;  // handled alone, as it comes, and refused there
         }
@@ -1030,8 +1046,8 @@ bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
     }
     // Some handled before, or the database ended the commit: one by one, as ever.
     if (!outcomes) {
-        for (const CloudMap &each : frames)
-            if (live(&s) && !s.closing) writeOne(s, each);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            if (live(&s) && !s.closing) writeOne(s, i == 0 ? f : after[i - 1]);
         return true;
     }
     _holdFlush = true;
@@ -1099,14 +1115,9 @@ void DbStreamService::sendAck(Session &s, std::int64_t id, std::optional<std::in
         s.socket->abort();
         return;
     }
-    CloudMap ack = frame("ack");
-    ack.insert(QStringLiteral("id"), id);
-    // A folded write's answer covers its batches from the first.
-    if (from) ack.insert(QStringLiteral("from"), *from);
-    ack.insert(QStringLiteral("version"), version);
-    // The writer tells the person what of their change gave way to a later one.
-    stream::putSetAside(ack, setAside);
-    send(s, ack);
+    // A folded write's answer covers its batches from the first; the writer tells the person
+    // what of their change gave way to a later one.
+    sendEncoded(s, stream::encodeAck(id, from, version, setAside));
 }
 
 void DbStreamService::commit(Session &s, const CloudMap &f) {
@@ -1164,7 +1175,7 @@ void DbStreamService::noticeHistory() {
         if (live(each)) fail(*each, codes::Unavailable, QStringLiteral("The database came back with another history; connect again"));
 }
 
-void DbStreamService::flushWritten() {
+void DbStreamService::flushWritten(const Session *fedNow) {
     _flushPosted = false;
     noticeHistory();
     if (_written.empty()) return;
@@ -1202,11 +1213,12 @@ void DbStreamService::flushWritten() {
     // Those with frames waiting are answered only once they have read their changes: they are
     // sent theirs at once (as far as their sockets and the turn's share take them); the others'
     // go in turns.
-    qint64 &budget = eagerBudget();
     for (Session *each : sessions) {
         if (!live(each) || !each->caughtUp || each->closing) continue;
-        if (!each->waiting.empty() && budget > 0 && each != _current && !_paced.count(each->person.uid)) sendNews(*each, false, budget);
-        if (live(each) && each->next < logEnd()) scheduleFeed();
+        if (!each->waiting.empty() && each != _current && !_paced.count(each->person.uid))
+            if (qint64 &budget = eagerBudget(); budget > 0) sendNews(*each, false, budget);
+        // The stream about to be sent all of it (flushFor) needs no feed pass for it.
+        if (live(each) && each->next < logEnd() && (each != fedNow || each->feeding)) scheduleFeed();
     }
     trimLog();
 }
@@ -1229,13 +1241,10 @@ const QByteArray *DbStreamService::frameFor(Logged &entry, const Session &s) {
     // Public changes reach many streams alike: their frame is encoded once.
     QByteArray &encoded = entry.frames[visible->second];
     if (encoded.isEmpty()) {
-        std::vector<DocumentStore::Change> changes;
+        std::vector<const DocumentStore::Change *> changes;
         changes.reserve(visible->second.size());
-        for (std::size_t i : visible->second) changes.push_back(travelling(entry.written[i]));
-        CloudMap f = frame("changes");
-        f.insert(QStringLiteral("docs"), stream::changesValue(changes));
-        f.insert(QStringLiteral("upTo"), entry.written.back().upTo);
-        encoded = stream::encode(f);
+        for (std::size_t i : visible->second) changes.push_back(&travelling(entry.written[i]));
+        encoded = stream::encodeChanges(changes, entry.written.back().upTo);
         entry.bytes += encoded.size();
         _logBytes += encoded.size();
         _mostLogBytes = std::max(_mostLogBytes, _logBytes);

@@ -170,6 +170,10 @@ private:
     void receive(Session &s, const QByteArray &bytes);
     void schedulePump();
     void pump();
+    // Handles the stream's next waiting frame (with those of its run), in the place `order`
+    // of the fair-by-bytes rounds (orderOf its person).
+    void serve(Session &s, qint64 order);
+    qint64 orderOf(const QString &uid) const;
     qint64 personWaitingBytes(const QString &uid) const;
     // Counts a frame to its person's second; true while that person has been read their fill.
     bool countRead(const QString &uid, qint64 bytes);
@@ -182,6 +186,8 @@ private:
     void regulateRead(Session &s, bool trickle = false);
     // The streams held back whose person may be read again (a null uid: anyone's).
     void regulateHeldBack(const QString &uid);
+    // onFrame, and what its writes left unsent logged for the streams.
+    void handle(Session &s, const QByteArray &bytes);
     void onFrame(Session &s, const QByteArray &bytes);
     void hello(Session &s, const platform::cloud::CloudMap &f);
     // Ends every stream welcomed on another history of the database than its present one
@@ -241,7 +247,8 @@ private:
     void closeAll();
     // Logs what commits wrote since the last flush and sends it on to every caught-up stream
     // whose socket has room.
-    void flushWritten();
+    // fedNow: a stream sent all of it at once after (flushFor), left out of the feed pass.
+    void flushWritten(const Session *fedNow = nullptr);
     // Sends the stream what the log holds for it: all of it now (before an answer, which must
     // not run ahead of the changes it follows), or in the next feed pass, as its socket has room.
     void feed(Session &s, bool all = false);
@@ -256,7 +263,7 @@ private:
     void awaitRoom(Session &s);
     // The log flushed and all of it sent to s: what an answer to s follows (and goes out with).
     void flushFor(Session &s) {
-        flushWritten();
+        flushWritten(&s);
         feed(s, true);
     }
     std::int64_t logEnd() const { return _logFirst + std::int64_t(_log.size()); }

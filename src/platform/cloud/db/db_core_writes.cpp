@@ -237,7 +237,6 @@ constexpr std::uint8_t kBasisMark = 0xB1;
 constexpr std::uint8_t kRemovalsMark = 0xB2;
 // Then, where it was known, how far this computer's clock ran from the server's.
 constexpr std::uint8_t kClockOffsetMark = 0xB3;
-const QString kFieldTimes = QStringLiteral("field_times");
 
 } // namespace
 
@@ -338,7 +337,7 @@ std::optional<ChangeSetAside> DbCore::laterChangeStands(const Mutation &m, const
     // of a document this batch deleted, or one the writer never saw, makes a new one.
     if (m.kind == Mutation::Kind::Delete || m.kind == Mutation::Kind::Update || existed) return std::nullopt;
     if (base == basis.bases.end() || base->second <= 0) return std::nullopt;
-    const auto deletedAt = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path)).deletedAt();
+    const auto deletedAt = FieldTimes::decode(_store->fieldTimes(m.path)).deletedAt();
     if (!deletedAt || *deletedAt <= at) return std::nullopt;
     qInfo() << "[CloudDb] a write made before a later delete elsewhere did not bring the document back";
     return ChangeSetAside{m.path, {}, false, true};
@@ -354,27 +353,46 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
     if (_store->onPostgres())
         for (const Mutation &m : mutations) orders.push_back(DocumentStore::orderOf(m.path));
     DocumentStore::ServerScope scope(*_store, orders, !_inClientRun);
-    std::unordered_map<QString, DocPtr> initial, working;
-    std::unordered_map<QString, QByteArray> encoded;
-    std::unordered_map<QString, FieldTimes> times;
-    std::unordered_map<QString, FieldTimes::TakenOut> replacedLater;  // by document
-    std::set<QString> withheld;  // documents where an element taken out later was not added back
-    QStringList order;
+    // What the commit does to each document it touches, in the order first touched. A batch of
+    // a few documents (nearly every write) finds its entry by a look along them.
+    struct Touched {
+        QString path;
+        DocPtr initial, working;
+        QByteArray encoded;
+        std::optional<FieldTimes> times;
+        FieldTimes::TakenOut replacedLater;
+        bool withheld = false;  // an element taken out later was not added back
+    };
+    std::vector<Touched> touched;
+    std::unordered_map<QString, std::size_t> touchedAt;
+    constexpr std::size_t kLookedAlong = 8;
+    const auto find = [&](const QString &path) -> Touched * {
+        if (touched.size() <= kLookedAlong) {
+            for (Touched &t : touched)
+                if (t.path == path) return &t;
+            return nullptr;
+        }
+        if (touchedAt.empty())
+            for (std::size_t i = 0; i < touched.size(); ++i) touchedAt.emplace(touched[i].path, i);
+        const auto it = touchedAt.find(path);
+        return it == touchedAt.end() ? nullptr : &touched[it->second];
+    };
     for (std::size_t i = 0; i < mutations.size(); ++i) {
         const Mutation &m = mutations[i];
         // A folded write's each keeps the basis of the batch it came from.
         const WriteBasis *basis = eachBasis ? (*eachBasis)[i] : oneBasis;
-        if (!working.count(m.path)) {
+        Touched *doc = find(m.path);
+        if (!doc) {
             DocPtr d = _store->get(m.path);
-            initial[m.path] = d;
-            working[m.path] = d;
-            order.push_back(m.path);
-            if (_keepFieldTimes && d) times[m.path] = FieldTimes::decode(_store->derivedValue(kFieldTimes, m.path));
+            Touched t{m.path, d, d, {}, {}, {}, false};
+            if (_keepFieldTimes && d) t.times = FieldTimes::decode(_store->fieldTimes(m.path));
+            if (!touchedAt.empty()) touchedAt.emplace(m.path, touched.size());
+            touched.push_back(std::move(t));
+            doc = &touched.back();
         }
-        const DocPtr cur = working[m.path];
+        const DocPtr cur = doc->working;
         if (_keepFieldTimes && basis) {
-            const auto t = times.find(m.path);
-            if (auto aside = laterChangeStands(m, cur, bool(initial[m.path]), *basis, t != times.end() ? &t->second : nullptr, now)) {
+            if (auto aside = laterChangeStands(m, cur, bool(doc->initial), *basis, doc->times ? &*doc->times : nullptr, now)) {
                 if (setAside) setAside->push_back(std::move(*aside));
                 continue;
             }
@@ -385,32 +403,33 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         }
         auto data = m.apply(cur ? &cur->data : nullptr, false, now);
         if (!data) {
-            working[m.path] = nullptr;
+            doc->working = nullptr;
             // A deleted document keeps when it went, so that a write made before does not bring it back.
-            if (_keepFieldTimes) times[m.path] = FieldTimes::deletion(basis ? basis->madeOnServerClock(now) : now);
+            if (_keepFieldTimes) doc->times = FieldTimes::deletion(basis ? basis->madeOnServerClock(now) : now);
             continue;
         }
+        if (_keepFieldTimes && !doc->times) doc->times.emplace();
         if (_keepFieldTimes && basis && cur) {
-            // An array element this batch replaces (takes out and adds anew) that a later change
+            // An element this batch replaces (takes out and adds anew) that a later change
             // took out stays out: the later delete of it wins.
-            auto &replaced = replacedLater[m.path];
-            for (auto &taken : times[m.path].removedLater(m, &cur->data, basis->madeOnServerClock(now))) replaced.push_back(std::move(taken));
+            auto &replaced = doc->replacedLater;
+            for (auto &taken : doc->times->removedLater(m, &cur->data, basis->madeOnServerClock(now))) replaced.push_back(std::move(taken));
             if (!replaced.empty()) {
                 ChangeSetAside aside{m.path, {}, false, true};
                 for (const FieldPath &f : FieldTimes::withholdUnions(m, &cur->data, *data, replaced)) aside.fields.push_back(f.toString());
                 if (!aside.fields.isEmpty()) {
                     qInfo() << "[CloudDb] an element taken out later elsewhere was not added back";
-                    withheld.insert(m.path);
+                    doc->withheld = true;
                     if (setAside) setAside->push_back(std::move(aside));
                 }
             }
             // An element this write replaces whose form changed before it was made: the later
             // write takes that form out too, as it would a field's.
-            if (!times[m.path].removeEarlierForms(m, &cur->data, *data, basis->madeOnServerClock(now)).empty())
+            if (!doc->times->removeEarlierForms(m, &cur->data, *data, basis->madeOnServerClock(now)).empty())
                 qInfo() << "[CloudDb] an element's earlier form was replaced by a write made later elsewhere";
         }
         if (_keepFieldTimes) {
-            const auto kept = keepNewerFields(m, cur, *data, basis, times[m.path], now);
+            const auto kept = keepNewerFields(m, cur, *data, basis, *doc->times, now);
             if (setAside && !kept.empty()) {
                 ChangeSetAside aside{m.path, {}, false, false};
                 for (const FieldPath &f : kept) aside.fields.push_back(f.toString());
@@ -421,51 +440,53 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         if (bytes.size() > kMaxDocumentBytes)
             throw dbError(codes::InvalidArgument,
                           QStringLiteral("Document %1 would exceed the maximum size of 1 MiB").arg(m.path));
-        auto doc = std::make_shared<StoredDoc>();
-        doc->path = m.path;
-        doc->data = std::move(*data);
-        doc->createTime = cur ? cur->createTime : now;
-        doc->updateTime = now;
-        doc->version = _store->nextVersion();
-        doc->encodedSize = int(bytes.size());
-        working[m.path] = std::move(doc);
-        encoded[m.path] = std::move(bytes);
+        auto stored = std::make_shared<StoredDoc>();
+        stored->path = m.path;
+        stored->data = std::move(*data);
+        stored->createTime = cur ? cur->createTime : now;
+        stored->updateTime = now;
+        stored->version = _store->nextVersion();
+        stored->encodedSize = int(bytes.size());
+        doc->working = std::move(stored);
+        doc->encoded = std::move(bytes);
     }
     // An element the write took out that was changed later elsewhere is still there: the
     // removal did not take, and the writer hears so.
-    for (const auto &[path, taken] : replacedLater) {
-        if (taken.empty() || withheld.count(path) || !working[path] || !FieldTimes::stillHeld(working[path]->data, taken)) continue;
+    for (const Touched &doc : touched) {
+        const auto &taken = doc.replacedLater;
+        if (taken.empty() || doc.withheld || !doc.working || !FieldTimes::stillHeld(doc.working->data, taken)) continue;
         qInfo() << "[CloudDb] kept an element changed later than its removal made earlier elsewhere";
-        ChangeSetAside aside{path, {}, true, false};
+        ChangeSetAside aside{doc.path, {}, true, false};
         for (const auto &[field, elements] : taken)
             if (!aside.fields.contains(field.toString())) aside.fields.push_back(field.toString());
         if (setAside) setAside->push_back(std::move(aside));
     }
+    // A stored document's field times go in its row where the store keeps them there.
+    const bool timesInRows = _store->keepsFieldTimesInRows();
     std::vector<DocumentStore::Write> writes;
-    for (const QString &path : order) {
+    writes.reserve(touched.size());
+    for (Touched &doc : touched) {
         // Deleting a missing document changes nothing; nor does a write set aside.
-        if (working[path] == initial[path]) continue;
-        writes.push_back({path, working[path], encoded[path]});
+        if (doc.working == doc.initial) continue;
+        writes.push_back({doc.path, doc.working, std::move(doc.encoded)});
+        if (timesInRows && doc.working && doc.times) writes.back().fieldTimes = doc.times->encode();
     }
     // Offline, the client keeps seeing what it saw until the link is back.
     if (admin && !isOnline())
-        for (const QString &path : order) _stale.try_emplace(path, initial[path]);
+        for (const Touched &doc : touched) _stale.try_emplace(doc.path, doc.initial);
     try {
         _store->commit(writes, pendingId, applied);
-        if (!times.empty()) {
-            std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
-            for (const QString &path : order)
-                if (auto it = times.find(path); it != times.end() && working[path] != initial[path])
-                    kept.emplace_back(path, it->second.encode());
-            _store->writeDerived(kFieldTimes, kept);
-        }
+        std::vector<std::pair<QString, std::optional<QByteArray>>> kept;
+        for (const Touched &doc : touched)
+            if (doc.times && doc.working != doc.initial && !(timesInRows && doc.working)) kept.emplace_back(doc.path, doc.times->encode());
+        if (!kept.empty()) _store->writeDerived(DocumentStore::FieldTimesName, kept);
         scope.commit();
     } catch (const sqlite::Error &e) {
         throw dbError(codes::Internal, QStringLiteral("Cannot store the write: %1").arg(QString::fromUtf8(e.what())));
     }
-    for (const QString &path : order) {
-        if (_overlay.count(path)) recomputeOverlay(path);
-        markChanged(path);
+    for (const Touched &doc : touched) {
+        if (_overlay.count(doc.path)) recomputeOverlay(doc.path);
+        markChanged(doc.path);
     }
     if (!_writeObservers.empty() && !writes.empty()) {
         std::vector<std::pair<QString, DocPtr>> written;

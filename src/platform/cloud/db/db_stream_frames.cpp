@@ -7,7 +7,79 @@ namespace qh::platform::cloud::detail::stream {
 
 QByteArray encode(const CloudMap &frame) { return ValueCodec::encodeMap(frame); }
 
-CloudMap decode(const QByteArray &bytes) { return ValueCodec::decodeMap(bytes); }
+// A frame is read and dropped: its keys are not shared with the documents kept.
+CloudMap decode(const QByteArray &bytes) { return ValueCodec::decodeMap(bytes, false); }
+
+namespace {
+// The first entry of the key, as CloudMap::find gives it, without making a QString of the key.
+const CloudValue *field(const CloudMap &frame, const char *key) {
+    const QLatin1StringView k(key);
+    for (const auto &e : frame)
+        if (e.first == k) return &e.second;
+    return nullptr;
+}
+
+void putKey(ValueCodec::Writer &w, QLatin1StringView key) {
+    w.varint(std::uint64_t(key.size()));
+    for (char c : key) w.byte(std::uint8_t(c));
+}
+} // namespace
+
+QByteArray encodeAck(std::int64_t id, std::optional<std::int64_t> from, std::int64_t version, const std::vector<ChangeSetAside> &setAside) {
+    if (!setAside.empty()) {
+        CloudMap ack{{QStringLiteral("t"), QStringLiteral("ack")}, {QStringLiteral("id"), id}};
+        if (from) ack.insert(QStringLiteral("from"), *from);
+        ack.insert(QStringLiteral("version"), version);
+        putSetAside(ack, setAside);
+        return encode(ack);
+    }
+    ValueCodec::Writer w(48);
+    w.varint(from ? 4 : 3);
+    putKey(w, QLatin1StringView("t"));
+    w.value(CloudValue(QStringLiteral("ack")));
+    putKey(w, QLatin1StringView("id"));
+    w.value(CloudValue(id));
+    if (from) {
+        putKey(w, QLatin1StringView("from"));
+        w.value(CloudValue(*from));
+    }
+    putKey(w, QLatin1StringView("version"));
+    w.value(CloudValue(version));
+    return w.take();
+}
+
+QByteArray encodeChanges(const std::vector<const DocumentStore::Change *> &changes, std::int64_t upTo) {
+    qsizetype size = 32;
+    for (const DocumentStore::Change *c : changes) size += c->path.size() + c->data.size() + 48;
+    ValueCodec::Writer w(size);
+    w.varint(3);
+    putKey(w, QLatin1StringView("t"));
+    w.value(CloudValue(QStringLiteral("changes")));
+    putKey(w, QLatin1StringView("docs"));
+    // As changesValue's array of maps is written.
+    w.arrayOf(changes.size());
+    for (const DocumentStore::Change *c : changes) {
+        w.mapOf(c->deleted ? 3 : 5);
+        putKey(w, QLatin1StringView("p"));
+        w.value(CloudValue(c->path));
+        putKey(w, QLatin1StringView("v"));
+        w.value(CloudValue(c->version));
+        if (c->deleted) {
+            putKey(w, QLatin1StringView("x"));
+            w.value(CloudValue(true));
+            continue;
+        }
+        putKey(w, QLatin1StringView("d"));
+        w.value(CloudValue(c->data));
+        putKey(w, QLatin1StringView("c"));
+        w.value(CloudValue(c->createMicros));
+        putKey(w, QLatin1StringView("u"));
+        w.value(CloudValue(c->updateMicros));
+    }
+    putKey(w, QLatin1StringView("upTo"));
+    w.value(CloudValue(upTo));
+    return w.take();
+}
 
 CloudValue changesValue(const std::vector<DocumentStore::Change> &changes) {
     CloudArray out;
@@ -191,8 +263,14 @@ std::vector<ChangeSetAside> setAsideOf(const CloudMap &frame) {
     return out;
 }
 
-QString text(const CloudMap &frame, const char *key) { return frame.value(QString::fromLatin1(key)).toString(); }
+QString text(const CloudMap &frame, const char *key) {
+    const CloudValue *v = field(frame, key);
+    return v ? v->toString() : QString();
+}
 
-std::int64_t integer(const CloudMap &frame, const char *key) { return frame.value(QString::fromLatin1(key)).toInt(); }
+std::int64_t integer(const CloudMap &frame, const char *key) {
+    const CloudValue *v = field(frame, key);
+    return v ? v->toInt() : 0;
+}
 
 } // namespace qh::platform::cloud::detail::stream

@@ -25,6 +25,10 @@ QByteArray encode(const CloudMap &frame);
 CloudMap decode(const QByteArray &bytes);
 
 CloudValue changesValue(const std::vector<DocumentStore::Change> &changes);
+// The frames the server sends most, written straight to the bytes encode() gives their maps:
+// an "ack" (from: a folded write's first batch), and a "changes" frame of these documents.
+QByteArray encodeAck(std::int64_t id, std::optional<std::int64_t> from, std::int64_t version, const std::vector<ChangeSetAside> &setAside);
+QByteArray encodeChanges(const std::vector<const DocumentStore::Change *> &changes, std::int64_t upTo);
 std::vector<DocumentStore::Change> changesFrom(const CloudValue &value);
 
 QByteArray encodeBatch(OpKind kind, const std::vector<Mutation> &mutations);

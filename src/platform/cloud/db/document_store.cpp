@@ -122,7 +122,7 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
     _db.exec("PRAGMA cache_size=-512");
     _db.exec("CREATE TABLE IF NOT EXISTS docs("
              " path TEXT PRIMARY KEY, parent TEXT NOT NULL, cid TEXT NOT NULL, data BLOB NOT NULL,"
-             " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
+             " create_us INTEGER NOT NULL, update_us INTEGER NOT NULL, version INTEGER NOT NULL, times BLOB) WITHOUT ROWID;"
              "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
              "CREATE INDEX IF NOT EXISTS docs_cid ON docs(cid);"
              // Opening asks for the newest version: without this it reads every document.
@@ -148,9 +148,14 @@ DocumentStore::DocumentStore(const QString &file, std::function<bool(QString &)>
              "CREATE TABLE IF NOT EXISTS applied_writes(client TEXT PRIMARY KEY, last_id INTEGER NOT NULL, version INTEGER NOT NULL) WITHOUT ROWID;"
              "CREATE TABLE IF NOT EXISTS rejected_writes(client TEXT NOT NULL, id INTEGER NOT NULL, code TEXT NOT NULL, message TEXT NOT NULL,"
              " PRIMARY KEY(client, id)) WITHOUT ROWID;");
-    auto st = _db.prepare("SELECT MAX(version) FROM docs");
-    if (st.step() && !st.isNull(0)) _version = st.int64(0);
+    {
+        auto st = _db.prepare("SELECT MAX(version) FROM docs");
+        if (st.step() && !st.isNull(0)) _version = st.int64(0);
+    }
     loadVersionFloor();
+    // Made at opening: a table first made inside a commit that is undone would be gone with it.
+    ensureDerivedTable();
+    moveFieldTimesIntoRows();
     auto indexes = _db.prepare("SELECT parent, field FROM order_indexes");
     while (indexes.step()) _orderIndexes[indexes.text(0)].push_back(fieldOfKey(indexes.text(1)));
     auto pairs = _db.prepare("SELECT parent, equal_field, field FROM pair_indexes");
@@ -201,19 +206,21 @@ DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
 void DocumentStore::remember(const QString &path, const DocPtr &doc) {
     const QString parent = parentOf(path);
     auto coll = _collections.find(parent);
-    forgetLoose(path);
     if (doc) {
-        _missing.erase(path);
+        if (!_missing.empty()) _missing.erase(path);
         if (coll != _collections.end()) {
+            forgetLoose(path);
             _docs[path] = doc;
             coll->second[lastSegment(path)] = doc;
         } else if (doc->encodedSize > KeptLooseDocBytes) {
+            forgetLoose(path);
             _docs.erase(path);  // read from the file when asked again
         } else {
             _docs[path] = doc;
-            keepLoose(path, doc->encodedSize);
+            keepLoose(path, doc->encodedSize);  // its turn moves to the newest
         }
     } else {
+        forgetLoose(path);
         _docs.erase(path);
         // Forgetting what is missing only costs a read of the file the next time it is asked.
         if (_missing.size() >= KeptMissingPaths) _missing.clear();
@@ -231,7 +238,11 @@ void DocumentStore::forgetLoose(const QString &path) {
 
 void DocumentStore::keepLoose(const QString &path, std::int64_t bytes) {
     const std::uint64_t turn = ++_nextLooseTurn;
-    _looseTurn[path] = {turn, bytes};
+    const auto [kept, fresh] = _looseTurn.try_emplace(path, LooseTurn{turn, bytes});
+    if (!fresh) {
+        _looseBytes -= kept->second.bytes;
+        kept->second = {turn, bytes};
+    }
     _looseBytes += bytes;
     _looseOrder.emplace_back(path, turn);
     while ((_looseTurn.size() > KeptLooseDocs || _looseBytes > KeptLooseBytes) && _looseTurn.size() > 1 && !_looseOrder.empty()) {
@@ -841,18 +852,28 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
             indexWrite(w, parent, written);
             if (w.doc) {
                 // An update in place: the path's parent and collection (what two of the indexes
-                // hold) never change, so only the version's index is written beside the row.
-                auto &st = _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version)"
-                                      " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
-                                      " create_us = excluded.create_us, update_us = excluded.update_us, version = excluded.version");
+                // hold) never change, so only the version's index is written beside the row. A
+                // document known to be stored takes one look-up of its row, not an insert's too.
+                const auto before = _docs.find(w.path);
+                if (!deletedHere.count(w.path) && before != _docs.end() && before->second && updateRow(w)) continue;
+                auto &st = w.fieldTimes
+                               ? _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version, times)"
+                                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+                                            " create_us = excluded.create_us, update_us = excluded.update_us, version = excluded.version,"
+                                            " times = excluded.times")
+                               : _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version)"
+                                            " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
+                                            " create_us = excluded.create_us, update_us = excluded.update_us, version = excluded.version");
                 st.bindAll(w.path, parent, lastSegment(parent));
                 st.bindBlob(4, w.encoded);
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
+                if (w.fieldTimes) st.bindBlob(8, *w.fieldTimes);
                 st.run();
-                // A document stored before has no tombstone (deleting it leaves one in its place).
-                const auto before = _docs.find(w.path);
-                if (deletedHere.count(w.path) || before == _docs.end() || !before->second)
-                    _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
+                // Not known to be stored: a tombstone of it goes (deleting a document leaves one in
+                // its place), and the times of its deletion beside its row's.
+                _db.cached("DELETE FROM tombstones WHERE path = ?").bind(1, w.path).run();
+                if (w.fieldTimes && _derivedTable)
+                    _db.cached("DELETE FROM derived WHERE path = ? AND name = ?").bindAll(w.path, FieldTimesName).run();
             } else {
                 deletedHere.insert(w.path);
                 _db.cached("DELETE FROM docs WHERE path = ?").bind(1, w.path).run();
@@ -872,7 +893,22 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 .run();
         if (tx) tx->commit();
     }
-    for (const Write &w : writes) remember(w.path, w.doc);
+    for (const Write &w : writes) {
+        remember(w.path, w.doc);
+        // A commit undone later forgets them with the documents.
+        if (w.fieldTimes) knowDerived(FieldTimesName, w.path, w.fieldTimes);
+    }
+}
+
+bool DocumentStore::updateRow(const Write &w) {
+    auto &st = w.fieldTimes ? _db.cached("UPDATE docs SET data = ?, create_us = ?, update_us = ?, version = ?, times = ? WHERE path = ?")
+                            : _db.cached("UPDATE docs SET data = ?, create_us = ?, update_us = ?, version = ? WHERE path = ?");
+    st.bindBlob(1, w.encoded);
+    st.bind(2, w.doc->createTime.micros()).bind(3, w.doc->updateTime.micros()).bind(4, w.doc->version);
+    if (w.fieldTimes) st.bindBlob(5, *w.fieldTimes).bind(6, w.path);
+    else st.bind(5, w.path);
+    st.run();
+    return sqlite3_changes64(_db.handle()) > 0;
 }
 
 std::pair<std::int64_t, std::int64_t> DocumentStore::lastApplied(const QString &client) {
@@ -1107,7 +1143,55 @@ void DocumentStore::ensureDerivedTable() {
     _derivedTable = true;
 }
 
+const QString DocumentStore::FieldTimesName = QStringLiteral("field_times");
+
+std::optional<QByteArray> DocumentStore::fieldTimes(const QString &path) {
+    ensureDerivedTable();
+    if (_pg) return guarded([&] { return _pg->derivedValue(FieldTimesName, path); });
+    if (const auto named = _derivedKnown.find(FieldTimesName); named != _derivedKnown.end())
+        if (const auto known = named->second.find(path); known != named->second.end()) return known->second;
+    return guarded([&] {
+        // A stored document's in its row; a deleted one's (or one stored without) among the derived values.
+        auto &row = _db.cached("SELECT times FROM docs WHERE path = ?");
+        row.bind(1, path);
+        std::optional<QByteArray> value;
+        if (row.step() && !row.isNull(0)) value = row.blob(0);
+        row.reset();
+        if (!value) {
+            auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
+            st.bindAll(path, FieldTimesName);
+            if (st.step()) value = st.blob(0);
+            st.reset();
+        }
+        knowDerived(FieldTimesName, path, value);
+        return value;
+    });
+}
+
+void DocumentStore::moveFieldTimesIntoRows() {
+    const auto moved = [this] {
+        bool hasColumn = false;
+        auto columns = _db.prepare("PRAGMA table_info(docs)");
+        while (columns.step()) hasColumn = hasColumn || columns.text(1) == QLatin1String("times");
+        return hasColumn;
+    };
+    if (moved()) return;
+    sqlite::Transaction tx(_db);
+    // Another process opening the same file may have moved them meanwhile.
+    if (moved()) return;
+    _db.exec("ALTER TABLE docs ADD COLUMN times BLOB");
+    if (_derivedTable) {
+        _db.cached("UPDATE docs SET times = (SELECT value FROM derived WHERE derived.path = docs.path AND derived.name = ?1)"
+                   " WHERE path IN (SELECT path FROM derived WHERE name = ?1)")
+            .bind(1, FieldTimesName)
+            .run();
+        _db.cached("DELETE FROM derived WHERE name = ?1 AND path IN (SELECT path FROM docs)").bind(1, FieldTimesName).run();
+    }
+    tx.commit();
+}
+
 std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
+    if (!_pg && name == FieldTimesName) return fieldTimes(path);
     ensureDerivedTable();
     if (_pg) return guarded([&] { return _pg->derivedValue(name, path); });
     if (const auto named = _derivedKnown.find(name); named != _derivedKnown.end())

@@ -214,6 +214,9 @@ public:
         DocPtr doc;          // nullptr deletes
         QByteArray encoded;  // the doc's data, encoded
         std::int64_t deletedAt = 0;  // a deletion another store versioned (a server's, in its cache)
+        // When each of its fields last changed (a server's FieldTimes), written with the row
+        // where the store keeps them there; none leaves what the row held.
+        std::optional<QByteArray> fieldTimes;
     };
     // A client's write as the stream received it: recorded with the commit that applies it, so
     // that a write sent again (after a lost acknowledgement or a restart) is never applied twice.
@@ -290,6 +293,13 @@ public:
     // In one transaction; nullopt removes.
     void writeDerived(const QString &name, const std::vector<std::pair<QString, std::optional<QByteArray>>> &values);
 
+    // A server's field times of a document are a derived value under this name. On SQLite those
+    // of a stored document live in its row (one row a write, not two), those of a deleted one
+    // (when it went) among the derived values; PostgreSQL keeps all of them there.
+    static const QString FieldTimesName;
+    bool keepsFieldTimesInRows() const { return !_pg; }
+    std::optional<QByteArray> fieldTimes(const QString &path);
+
     std::vector<std::pair<std::int64_t, QByteArray>> pendingRows();
     std::int64_t addPending(const QByteArray &batch);
     // A batch taken back into the queue under the id it had.
@@ -358,6 +368,10 @@ private:
     void ensureParentVersionIndex();
     bool _parentVersionIndex = false;
     void ensureDerivedTable();
+    // A file from before the field times moved into the rows: they are moved there once.
+    void moveFieldTimesIntoRows();
+    // The row of a stored document rewritten; false when there was none.
+    bool updateRow(const Write &w);
     // Read at open: the table exists, so deletions drop what was derived from their documents.
     bool _derivedTable = false;
     // Nothing kept of deleted documents, so a value written has none to end (else a statement

@@ -317,13 +317,22 @@ void FieldTimes::record(const std::vector<FieldPath> &changed, const std::vector
     for (const FieldPath &path : changed)
         if (std::none_of(kept.begin(), kept.end(), [&](const FieldPath &k) { return k.isPrefixOf(path); }))
             written.push_back(path);
-    // Where each written path comes last, by key.
+    // A write of a few fields (nearly every one) compares the paths directly; one of many finds
+    // prefixes by key, where each written path comes last.
+    const bool direct = written.size() <= kComparedDirectly;
     QHash<QString, qsizetype> lastAt;
-    lastAt.reserve(qsizetype(written.size()));
-    for (qsizetype i = 0; i < qsizetype(written.size()); ++i)
-        lastAt.insert(prefixKey(written[size_t(i)], written[size_t(i)].size(), isDocumentId(written[size_t(i)])), i);
+    if (!direct) {
+        lastAt.reserve(qsizetype(written.size()));
+        for (qsizetype i = 0; i < qsizetype(written.size()); ++i)
+            lastAt.insert(prefixKey(written[size_t(i)], written[size_t(i)].size(), isDocumentId(written[size_t(i)])), i);
+    }
     // Whether a path written at or after `from` is a prefix of `path` (the path itself too).
     const auto endedFrom = [&](const FieldPath &path, qsizetype from) {
+        if (direct) {
+            for (size_t j = size_t(from); j < written.size(); ++j)
+                if (written[j].isPrefixOf(path)) return true;
+            return false;
+        }
         const bool id = isDocumentId(path);
         for (int length = 0; length <= path.size(); ++length) {
             const auto found = lastAt.constFind(prefixKey(path, length, id));
@@ -334,17 +343,29 @@ void FieldTimes::record(const std::vector<FieldPath> &changed, const std::vector
     // A write made earlier than a path's last change (an element added to or taken out of a
     // list, a counter moved) leaves that change standing: the path keeps the later time, or the
     // next write made before it would be taken as the later one.
-    QHash<QString, Timestamp> laterTimes;
-    for (const auto &[path, time] : _times)
-        if (time > at)
-            if (const QString key = prefixKey(path, path.size(), isDocumentId(path)); lastAt.contains(key)) laterTimes.insert(key, time);
+    std::vector<std::optional<Timestamp>> laterTimes(written.size());
+    QHash<QString, Timestamp> laterByKey;
+    for (const auto &[path, time] : _times) {
+        if (time <= at) continue;
+        if (direct) {
+            for (size_t i = 0; i < written.size(); ++i)
+                if (written[i] == path) laterTimes[i] = time;
+        } else if (const QString key = prefixKey(path, path.size(), isDocumentId(path)); lastAt.contains(key)) {
+            laterByKey.insert(key, time);
+        }
+    }
+    if (!direct)
+        for (size_t i = 0; i < written.size(); ++i)
+            if (const auto found = laterByKey.constFind(prefixKey(written[i], written[i].size(), isDocumentId(written[i])));
+                found != laterByKey.constEnd())
+                laterTimes[i] = *found;
     // A field written whole ends what was known of the fields inside it, unless one of those
     // was kept from a later change; so does a later write of it in the same change.
     std::erase_if(_times, [&](const auto &entry) { return !isKept(entry.first) && endedFrom(entry.first, 0); });
     for (qsizetype i = 0; i < qsizetype(written.size()); ++i) {
         const FieldPath &path = written[size_t(i)];
         if (!isKept(path) && endedFrom(path, i + 1)) continue;
-        _times.emplace_back(path, laterTimes.value(prefixKey(path, path.size(), isDocumentId(path)), at));
+        _times.emplace_back(path, laterTimes[size_t(i)].value_or(at));
     }
     if (_times.size() > MaxFields) {
         std::stable_sort(_times.begin(), _times.end(), [](const auto &a, const auto &b) { return a.second > b.second; });

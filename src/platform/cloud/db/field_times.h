@@ -97,6 +97,8 @@ public:
     // A document keeps at most this many times; the oldest go first, and the fields they named
     // are then applied as they come.
     static constexpr size_t MaxFields = 256;
+    // Up to this many fields written, record() compares paths pair by pair (no keys built).
+    static constexpr size_t kComparedDirectly = 16;
 
     // When the document last changed as far as these times tell (none: nothing recorded).
     std::optional<Timestamp> newest() const;

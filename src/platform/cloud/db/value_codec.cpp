@@ -29,8 +29,8 @@ QByteArray ValueCodec::encodeMap(const CloudMap &map) {
     return w.take();
 }
 
-CloudMap ValueCodec::decodeMap(const QByteArray &bytes) {
-    Reader r(bytes);
+CloudMap ValueCodec::decodeMap(const QByteArray &bytes, bool internKeys) {
+    Reader r(bytes, internKeys);
     CloudMap m = r.map();
     if (!r.atEnd()) throw CloudException(CloudService::Database, codes::Internal, QStringLiteral("Stored document is damaged"));
     return m;
@@ -38,7 +38,10 @@ CloudMap ValueCodec::decodeMap(const QByteArray &bytes) {
 
 // ---- Writer
 
-ValueCodec::Writer::Writer() { _out.append(char(kFormat)); }
+ValueCodec::Writer::Writer(qsizetype reserve) {
+    if (reserve > 0) _out.reserve(reserve);
+    _out.append(char(kFormat));
+}
 
 void ValueCodec::Writer::varint(std::uint64_t v) {
     while (v >= 0x80) {
@@ -54,6 +57,19 @@ void ValueCodec::Writer::signedVarint(std::int64_t v) {
 
 // Lossless UTF-8: a text value cut inside a surrogate pair reads back identical.
 void ValueCodec::Writer::text(const QString &s) {
+    // Keys and most short texts are ASCII: written in place, with no UTF-8 copy made first.
+    const qsizetype n = s.size();
+    const char16_t *c = reinterpret_cast<const char16_t *>(s.constData());
+    qsizetype i = 0;
+    while (i < n && c[i] < 0x80) ++i;
+    if (i == n) {
+        varint(std::uint64_t(n));
+        const qsizetype at = _out.size();
+        _out.resize(at + n);
+        char *out = _out.data() + at;
+        for (qsizetype k = 0; k < n; ++k) out[k] = char(c[k]);
+        return;
+    }
     const QByteArray u = sqlite::LosslessUtf8::encode(s);
     varint(std::uint64_t(u.size()));
     _out.append(u);
@@ -65,6 +81,16 @@ void ValueCodec::Writer::map(const CloudMap &m) {
         text(e.first);
         value(e.second);
     }
+}
+
+void ValueCodec::Writer::arrayOf(std::uint64_t n) {
+    byte(TArray);
+    varint(n);
+}
+
+void ValueCodec::Writer::mapOf(std::uint64_t n) {
+    byte(TMap);
+    varint(n);
 }
 
 void ValueCodec::Writer::value(const CloudValue &v) {
@@ -101,7 +127,8 @@ void ValueCodec::Writer::value(const CloudValue &v) {
 
 // ---- Reader
 
-ValueCodec::Reader::Reader(const QByteArray &bytes) : _p(bytes.constData()), _end(bytes.constData() + bytes.size()) {
+ValueCodec::Reader::Reader(const QByteArray &bytes, bool internKeys)
+    : _p(bytes.constData()), _end(bytes.constData() + bytes.size()), _intern(internKeys) {
     if (byte() != kFormat) fail();
 }
 
@@ -155,7 +182,7 @@ CloudMap ValueCodec::Reader::map(int depth) {
     need(n);  // at least a byte per entry
     CloudMap m;
     for (std::uint64_t i = 0; i < n; ++i) {
-        QString key = CloudMap::internKey(text());
+        QString key = _intern ? CloudMap::internKey(text()) : text();
         m.insert(key, value(depth + 1));
     }
     return m;

@@ -13,17 +13,24 @@ namespace qh::platform::cloud::detail {
 class ValueCodec {
 public:
     static QByteArray encodeMap(const CloudMap &map);
-    static CloudMap decodeMap(const QByteArray &bytes);
+    // internKeys: the keys share the one copy of each field name (CloudMap::internKey), as a
+    // document kept for long should; a message read and dropped at once need not.
+    static CloudMap decodeMap(const QByteArray &bytes, bool internKeys = true);
 
     class Writer {
     public:
-        Writer();
+        // reserve: the bytes expected, allocated once.
+        explicit Writer(qsizetype reserve = 0);
         void byte(std::uint8_t b) { _out.append(char(b)); }
         void varint(std::uint64_t v);
         void signedVarint(std::int64_t v);
         void text(const QString &s);
         void value(const CloudValue &v);
         void map(const CloudMap &m);
+        // The head of a value written piece by piece: an array of n values to follow, or a
+        // map of n entries (each a text() key and its value()).
+        void arrayOf(std::uint64_t n);
+        void mapOf(std::uint64_t n);
         QByteArray take() { return std::move(_out); }
     private:
         QByteArray _out;
@@ -31,7 +38,7 @@ public:
 
     class Reader {
     public:
-        explicit Reader(const QByteArray &bytes);
+        explicit Reader(const QByteArray &bytes, bool internKeys = true);
         std::uint8_t byte();
         std::uint64_t varint();
         std::int64_t signedVarint();
@@ -44,6 +51,7 @@ public:
         void need(std::uint64_t n) const;
         const char *_p;
         const char *_end;
+        bool _intern = true;
     };
 };
 
