@@ -65,10 +65,10 @@ function(qh_test name)
   # larger batches instantiate each once for more files.
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
   target_link_libraries(${name} PRIVATE App qh_test_support qh_deps ${ARG_LIBS})
-  # Same code model as the shared header built for the library.
+  # Same code model as the tests' precompiled header (tests/CMakeLists.txt).
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${name} PRIVATE -fPIC)
-  target_precompile_headers(${name} REUSE_FROM qh_pch)
+  target_precompile_headers(${name} REUSE_FROM qh_test_pch)
   qh_light_moc(${name} ${ARG_SOURCES})
   # A unit test keeps a core busy: it takes QH_TEST_UNIT_SLOTS of CTest's slots, more than all
   # the walk lanes and the tree checks hold (one each), and scripts/test gives CTest those plus

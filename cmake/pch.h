@@ -16,3 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+// Instances every file would make (clang only: g++ makes a header's instances again at the end
+// of every file that includes it).
+#if defined(__clang__)
+#include "pch_instances.h"
+#endif
