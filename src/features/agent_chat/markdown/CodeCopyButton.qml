@@ -9,23 +9,24 @@ Item {
     required property string code
 
     implicitWidth: label.x + label.implicitWidth + 4
-    implicitHeight: Math.max(22, icon.implicitHeight, label.implicitHeight)
+    implicitHeight: Math.max(22, icon.height, label.implicitHeight)
 
     CodeCopyState { id: copyState }
 
-    Text {
+    // The kit's icon font: a character like U+2398 is missing from many desktops' fonts.
+    ZqGlyph {
         id: icon
         objectName: "code_copy_icon"
         x: 4
         y: (root.height - height) / 2
-        text: copyState.copied ? "\u2713" : "\u2398"
+        name: copyState.copied ? "check_rounded" : "content_copy_rounded"
+        size: 12
         color: copyState.copied ? "#4CAF50" : Qt.rgba(1, 1, 1, 0.35)
-        font.pixelSize: 12
     }
     Text {
         id: label
         objectName: "code_copy_label"
-        x: icon.x + icon.implicitWidth + 4
+        x: icon.x + icon.width + 4
         y: (root.height - height) / 2
         text: copyState.label
         color: icon.color
