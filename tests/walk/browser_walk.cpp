@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char *kBrowserHomeVariable = "QH_BROWSER_WALK_HOME";
 constexpr const char *kBrowserIdVariable = "QH_BROWSER_WALK_BROWSER_ID";
+constexpr const char *kBrowserStartVariable = "QH_BROWSER_WALK_BROWSER_START";
 
 // The endpoint's side: each request of the chat becomes one tool call, and each tool result is
 // told back to the person in plain words (the tool's own error or note). The app's own calls
@@ -89,6 +90,17 @@ private:
 // The agent browser this app runs: its process id, 0 when none runs.
 qint64 runningBrowser() { return AgentChrome::shared()->channel() ? AgentChrome::shared()->processId() : 0; }
 
+// When a process started (clock ticks after boot), empty when none has that id: with the id it
+// names one process, where the id alone may be another's by the time a busy machine reuses it.
+QByteArray processStart(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    // "pid (name) state ppid ...": the name may hold spaces, so count from after the last ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19] : QByteArray();
+}
+
 TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     if (AgentChrome::findBrowserProgram().isEmpty()) GTEST_SKIP() << "no Chromium-family browser installed";
     ASSERT_TRUE(QDir(TempHome::current()->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
@@ -144,6 +156,7 @@ TEST(BrowserWalk, TheAgentOpensTheEditorAndPostsFromItsOwnBrowser) {
     LocalServer::stop();
 
     qputenv(kBrowserIdVariable, QByteArray::number(browser));
+    qputenv(kBrowserStartVariable, processStart(browser));
     // The app quits as it would for the person: the browser sees its pipe close and goes too.
     platform::Registry::instance().remove<AgentChrome>({}, /*force=*/true);
     EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(browser)); }, 15s))
@@ -161,7 +174,9 @@ TEST(BrowserWalk, TheRestartedAppStartsItsOwnBrowserAgain) {
     ASSERT_TRUE(walk.wait("railItem_2", 40s)) << "the returning person did not reach the shell";
     // The first app's browser ended with it; this app starts its own over a new pipe.
     const qint64 before = qEnvironmentVariable(kBrowserIdVariable).toLongLong();
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(before))) << "the first app's browser still runs";
+    const QByteArray started = qgetenv(kBrowserStartVariable);
+    ASSERT_FALSE(started.isEmpty()) << "the first app's browser had no start time";
+    EXPECT_NE(processStart(before), started) << "the first app's browser still runs";
     std::shared_ptr<AgentChrome> chrome = AgentChrome::shared();
     const std::optional<QString> url = runTask(chrome->ensureRunning(), 60s);
     ASSERT_TRUE(url) << "the restarted app started no browser: " << chrome->startProblem().toStdString();
