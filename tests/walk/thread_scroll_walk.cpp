@@ -182,6 +182,12 @@ TEST(ThreadScrollWalk, TheTrackAndTheKeysReachTheFirstTurnOfALongThread) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(reader.pressUntilFirstTurn(watch, Qt::Key_Home, 10)) << "Home: " << reader.where().toStdString();
     walk.shot("s04-home-top");
+
+    // Left at its first turn, the thread opened again from the list opens at its end.
+    walk.click("header_new_chat");
+    walk.click("agentThread_chat_long_garden");
+    ASSERT_TRUE(walk.waitFor([&] { return list->property("count").toInt() >= 20 && reader.atEnd() && !reader.firstTurnShows(); }, 30s))
+        << "the thread opened again did not open at its end; " << reader.where().toStdString();
     EXPECT_LT(watch.peakMb(), kMemoryLimitMb);
 }
 

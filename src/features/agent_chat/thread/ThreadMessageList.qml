@@ -110,6 +110,13 @@ ListView {
         if (scrollOwner) scrollOwner.detachThreadPosition(endHold)
         follow.dispose()
     }
+    // Another thread opened in this view holds its end, whatever the one before was left at
+    // (scrolled up, or the window resized).
+    readonly property string openThreadId: threadState ? threadState.currentConversationId : ""
+    onOpenThreadIdChanged: {
+        endHold.holdAgain()
+        toEnd()
+    }
     onContentHeightChanged: holdEnd()
     onOriginYChanged: holdEnd()
     onHeightChanged: {

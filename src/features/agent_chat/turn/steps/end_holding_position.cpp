@@ -40,6 +40,12 @@ void EndHoldingPosition::userScroll() {
     release();
 }
 
+void EndHoldingPosition::holdAgain() {
+    if (_holdingEnd) return;
+    _holdingEnd = true;
+    emit holdingEndChanged();
+}
+
 bool EndHoldingPosition::applyNewDimensions(bool ballistic) {
     const std::optional<double> previous = _lastMinExtent;
     _lastMinExtent = _minExtent && _maxExtent ? _minExtent : std::nullopt;

@@ -31,6 +31,8 @@ public:
     Q_INVOKABLE void setPixels(double offset);
     // A wheel or trackpad scroll, a drag or a touch that stops a motion.
     Q_INVOKABLE void userScroll();
+    // A thread opened in the same view: its position starts holding the end, as a new one does.
+    Q_INVOKABLE void holdAgain();
     // After a layout: true when a fling or spring-back must stop because content was put in
     // above the reading place (older messages) while it ran towards the top.
     Q_INVOKABLE bool applyNewDimensions(bool ballistic);
