@@ -1145,28 +1145,7 @@ void DocumentStore::ensureDerivedTable() {
 
 const QString DocumentStore::FieldTimesName = QStringLiteral("field_times");
 
-std::optional<QByteArray> DocumentStore::fieldTimes(const QString &path) {
-    ensureDerivedTable();
-    if (_pg) return guarded([&] { return _pg->derivedValue(FieldTimesName, path); });
-    if (const auto named = _derivedKnown.find(FieldTimesName); named != _derivedKnown.end())
-        if (const auto known = named->second.find(path); known != named->second.end()) return known->second;
-    return guarded([&] {
-        // A stored document's in its row; a deleted one's (or one stored without) among the derived values.
-        auto &row = _db.cached("SELECT times FROM docs WHERE path = ?");
-        row.bind(1, path);
-        std::optional<QByteArray> value;
-        if (row.step() && !row.isNull(0)) value = row.blob(0);
-        row.reset();
-        if (!value) {
-            auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
-            st.bindAll(path, FieldTimesName);
-            if (st.step()) value = st.blob(0);
-            st.reset();
-        }
-        knowDerived(FieldTimesName, path, value);
-        return value;
-    });
-}
+std::optional<QByteArray> DocumentStore::fieldTimes(const QString &path) { return derivedValue(FieldTimesName, path); }
 
 void DocumentStore::moveFieldTimesIntoRows() {
     const auto moved = [this] {
@@ -1191,16 +1170,26 @@ void DocumentStore::moveFieldTimesIntoRows() {
 }
 
 std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const QString &path) {
-    if (!_pg && name == FieldTimesName) return fieldTimes(path);
     ensureDerivedTable();
     if (_pg) return guarded([&] { return _pg->derivedValue(name, path); });
     if (const auto named = _derivedKnown.find(name); named != _derivedKnown.end())
         if (const auto known = named->second.find(path); known != named->second.end()) return known->second;
     return guarded([&] {
-        auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
-        st.bindAll(path, name);
-        std::optional<QByteArray> value = st.step() ? std::optional(st.blob(0)) : std::nullopt;
-        st.reset();
+        std::optional<QByteArray> value;
+        // A stored document's field times are in its row; a deleted one's (or one stored
+        // without) among the derived values.
+        if (name == FieldTimesName) {
+            auto &row = _db.cached("SELECT times FROM docs WHERE path = ?");
+            row.bind(1, path);
+            if (row.step() && !row.isNull(0)) value = row.blob(0);
+            row.reset();
+        }
+        if (!value) {
+            auto &st = _db.cached("SELECT value FROM derived WHERE path = ? AND name = ?");
+            st.bindAll(path, name);
+            if (st.step()) value = st.blob(0);
+            st.reset();
+        }
         knowDerived(name, path, value);
         return value;
     });
