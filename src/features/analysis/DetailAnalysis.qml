@@ -730,6 +730,8 @@ Item {
             fillMode: Image.PreserveAspectFit
             asynchronous: true
             MouseArea {
+                // Pans and zooms the picture with the pointer: not a control of its own.
+                Accessible.ignored: true
                 anchors.fill: parent
                 drag.target: big
                 onWheel: wheel => big.scale = Math.max(0.5, Math.min(3, big.scale * (wheel.angleDelta.y > 0 ? 1.1 : 1 / 1.1)))

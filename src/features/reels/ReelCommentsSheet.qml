@@ -50,7 +50,8 @@ Item {
         height: Math.max(300, Math.min(parent.height * 0.75, parent.height - 50))
         radius: 20
         color: AppThemeService.sheetBackground
-        MouseArea { anchors.fill: parent }
+        // Keeps a press on the sheet from closing it: not a control.
+        MouseArea { Accessible.ignored: true; anchors.fill: parent }
         // Square bottom corners: only the top ones are rounded.
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 20; color: parent.color }
 
