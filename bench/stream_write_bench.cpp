@@ -29,7 +29,8 @@ namespace {
 
 constexpr int kWrites = 20000;
 constexpr int kDocuments = 1000;  // rewritten in turn
-constexpr int kWindow = 8;
+// The app's own window of unanswered write frames.
+constexpr int kWindow = int(stream::kWindowFrames);
 constexpr int kRounds = 5;
 bench::SignedInServer *g_server = nullptr;
 

@@ -19,11 +19,8 @@ namespace {
 
 CloudMap frame(const char *type) { return CloudMap{{QStringLiteral("t"), QString::fromLatin1(type)}}; }
 
-// At most this many write frames, and about this many bytes of them, wait for their answers at
-// once; the rest of the queue goes as answers come back. A queue of hundreds of changes made
-// offline then never floods the server's reading, and an answer is never far behind.
-constexpr std::size_t kWindowFrames = 32;
-constexpr qint64 kWindowBytes = 512 * 1024;
+using stream::kWindowBytes;
+using stream::kWindowFrames;
 // A folded write stays within a batch's writes and half the window's bytes, so that the
 // window still holds two.
 constexpr FoldLimits kFoldLimits{500, kWindowBytes / 2};

@@ -59,6 +59,12 @@ std::int64_t integer(const CloudMap &frame, const char *key);
 // Documents a changes frame carries at most.
 constexpr int kChunk = 500;
 
+// At most this many write frames, and about this many bytes of them, wait for their answers at
+// once; the rest of the queue goes as answers come back. A queue of hundreds of changes made
+// offline then never floods the server's reading, and an answer is never far behind.
+constexpr std::size_t kWindowFrames = 32;
+constexpr qint64 kWindowBytes = 512 * 1024;
+
 } // namespace stream
 
 } // namespace qh::platform::cloud::detail
