@@ -18,7 +18,7 @@ public:
     // "__name__" is the document id.
     FieldPath(const QString &dotted);
     FieldPath(const char *dotted) : FieldPath(QString::fromUtf8(dotted)) {}
-    static FieldPath fromSegments(const QStringList &segments);
+    static FieldPath fromSegments(QStringList segments);
     static FieldPath documentId();
 
     bool isValid() const { return _valid; }

@@ -99,9 +99,9 @@ FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
         for (std::uint64_t i = 0; i < n && i < MaxFields; ++i) {
             QStringList segs;
             const std::uint64_t k = r.varint();
-            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.text());
+            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.key());
             const Timestamp at = Timestamp::fromMicros(r.signedVarint());
-            FieldPath path = FieldPath::fromSegments(segs);
+            FieldPath path = FieldPath::fromSegments(std::move(segs));
             if (path.isValid()) out._times.emplace_back(std::move(path), at);
         }
         if (!r.atEnd() && r.byte() == kDeletionMark) out._deletedAt = Timestamp::fromMicros(r.signedVarint());
