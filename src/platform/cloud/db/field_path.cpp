@@ -30,6 +30,14 @@ FieldPath FieldPath::fromSegments(QStringList segments) {
     return p;
 }
 
+FieldPath FieldPath::fromInternedSegments(QStringList segments) {
+    FieldPath p;
+    p._valid = !segments.isEmpty() && !segments.contains(QString()) &&
+               std::all_of(segments.cbegin(), segments.cend(), [](const QString &s) { return s.isValidUtf16(); });
+    p._segments = std::move(segments);
+    return p;
+}
+
 FieldPath FieldPath::documentId() {
     FieldPath p;
     p._segments = QStringList{kDocumentIdName};

@@ -19,6 +19,8 @@ public:
     FieldPath(const QString &dotted);
     FieldPath(const char *dotted) : FieldPath(QString::fromUtf8(dotted)) {}
     static FieldPath fromSegments(QStringList segments);
+    // Segments already shared (CloudMap::internKey: keys a decoder shares as it reads them).
+    static FieldPath fromInternedSegments(QStringList segments);
     static FieldPath documentId();
 
     bool isValid() const { return _valid; }

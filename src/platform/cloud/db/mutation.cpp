@@ -277,6 +277,7 @@ std::optional<CloudMap> Mutation::apply(const CloudMap *base, bool pending, Time
     case Kind::Delete: return std::nullopt;
     case Kind::Set: {
         CloudMap out;
+        out.reserve(data.size());
         for (auto &[k, v] : data) out.insert(k, a.resolve(v, nullptr));
         return out;
     }

@@ -26,8 +26,23 @@ void putDouble(QByteArray &out, double d) {
 }
 } // namespace
 
+namespace {
+// About what a map encodes to, from its top level: its buffer is allocated once, not grown
+// from a byte (a small document otherwise reallocates half a dozen times).
+qsizetype encodedSizeHint(const CloudMap &map) {
+    qsizetype n = 8;
+    for (const auto &[key, value] : map) {
+        n += key.size() + 10;
+        if (value.type() == CloudValue::Type::String) n += value.toString().size();
+        else if (value.type() == CloudValue::Type::Bytes) n += value.toBytes().size();
+        else if (value.type() == CloudValue::Type::Map || value.type() == CloudValue::Type::Array) n += 32;
+    }
+    return std::min<qsizetype>(n, 64 * 1024);
+}
+} // namespace
+
 QByteArray ValueCodec::encodeMap(const CloudMap &map) {
-    Writer w;
+    Writer w(encodedSizeHint(map));
     w.map(map);
     return w.take();
 }
