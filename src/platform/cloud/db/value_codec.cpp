@@ -28,7 +28,7 @@ void putDouble(QByteArray &out, double d) {
 
 namespace {
 // About what a map encodes to, from its top level: its buffer is allocated once, not grown
-// from a byte (a small document otherwise reallocates half a dozen times).
+// from a byte as it is written (most of a small document's encoding went to reallocating).
 qsizetype encodedSizeHint(const CloudMap &map) {
     qsizetype n = 8;
     for (const auto &[key, value] : map) {
@@ -211,7 +211,7 @@ QString ValueCodec::Reader::key() {
         bool interned = false;
     };
     static thread_local Known known[64];
-    if (n > kKnownKeyBytes) {
+    if (n == 0 || n > kKnownKeyBytes) {
         QString key = sqlite::LosslessUtf8::decode(bytes);
         return _intern ? CloudMap::internKey(key) : key;
     }
