@@ -63,7 +63,7 @@ function(qh_test name)
   add_executable(${name} ${ARG_SOURCES})
   # Test files share most of their templates (the test framework's, JSON's, coroutines'):
   # larger batches instantiate each once for more files.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 64)
   target_link_libraries(${name} PRIVATE App qh_test_support qh_deps ${ARG_LIBS})
   # Same code model as the tests' precompiled header (tests/CMakeLists.txt).
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

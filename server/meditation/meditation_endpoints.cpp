@@ -324,7 +324,7 @@ QCoro::Task<Reply> ttsStatus(std::shared_ptr<State> state) {
 
 void MeditationEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
     using namespace meditation_routes;
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<meditation_routes::State>();
     state->ctx = &context;
     routes.add("POST", "/meditation/generate_stream", Access::Person, [state](Request r) { return generate(state, std::move(r)); }).jsonBody = true;
     routes.add("GET", "/meditation/history", Access::Person, [state](Request r) { return history(state, std::move(r)); });

@@ -10,7 +10,7 @@ namespace qh::server {
 
 namespace {
 
-const char *kInstructions = R"(You write guided meditations that are read aloud slowly by a calm voice. Answer with ONE JSON object and nothing else, with exactly these keys:
+const char *kScriptInstructions = R"(You write guided meditations that are read aloud slowly by a calm voice. Answer with ONE JSON object and nothing else, with exactly these keys:
 "title": a short, gentle title (at most 6 words),
 "goal": one sentence naming what this meditation helps with,
 "chakras": an array of 1 to 3 of "Root", "Sacral", "Solar Plexus", "Heart", "Throat", "Third Eye", "Crown" that it focuses on,
@@ -53,7 +53,7 @@ Json MeditationScript::messages(const Json &journalData, int minutes, const QStr
     // About two thirds of the time is speech at a slow pace; the rest is silence.
     const int words = std::max(120, minutes * 80);
     context << QStringLiteral("Length: a %1-minute meditation, so about %2 words of script.").arg(minutes).arg(words);
-    return Json::array({{{"role", "system"}, {"content", kInstructions}},
+    return Json::array({{{"role", "system"}, {"content", kScriptInstructions}},
                         {{"role", "user"}, {"content", context.join(QStringLiteral("\n\n")).toStdString()}}});
 }
 

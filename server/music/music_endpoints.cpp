@@ -37,7 +37,7 @@ platform::cloud::detail::DbCore &musicDb(ServerContext &context) { return contex
 // A catalogue id is one path segment of the database.
 bool isDocumentId(const QString &id) { return !id.isEmpty() && !id.contains(u'/') && id != QLatin1String(".") && id != QLatin1String(".."); }
 
-QString textOf(const CloudMap &m, const char *key) {
+QString musicTextOf(const CloudMap &m, const char *key) {
     const CloudValue *v = m.find(QString::fromLatin1(key));
     return v && v->type() == CloudValue::Type::String ? v->toString() : QString();
 }
@@ -121,7 +121,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         if (!isDocumentId(id)) co_return Reply::detail(400, QStringLiteral("That is not a song id."));
         auto &db = musicDb(*ctx);
         const auto published = db.adminRead(QStringLiteral("music/") + id);
-        if (published && textOf(published->data, "creatorId") != r.uid)
+        if (published && musicTextOf(published->data, "creatorId") != r.uid)
             co_return Reply::detail(403, QStringLiteral("That is another person's song."));
         QStringList words;
         for (const char *key : {"music_title", "style", "mood", "lyrics_plain", "artist"})
@@ -144,7 +144,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         const QString path = QStringLiteral("music_index/") + id;
         const auto kept = db.adminRead(path);
         if (!kept) co_return Reply::json(Json{{"success", true}, {"deleted_keys", Json::array()}});
-        if (textOf(kept->data, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's song."));
+        if (musicTextOf(kept->data, "user_id") != r.uid) co_return Reply::detail(403, QStringLiteral("That is another person's song."));
         db.adminWrite({Mutation::remove(path)});
         co_return Reply::json(Json{{"success", true}, {"deleted_keys", {("embedding:music:" + id).toStdString()}}});
     });
@@ -170,10 +170,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             for (const CloudValue &song : songs->toArray()) {
                 if (!song.isMap()) continue;
                 const CloudMap &m = song.toMap();
-                const QString owner = textOf(m, "avatar_id").isEmpty() ? textOf(m, "avatarId") : textOf(m, "avatar_id");
+                const QString owner = musicTextOf(m, "avatar_id").isEmpty() ? musicTextOf(m, "avatarId") : musicTextOf(m, "avatar_id");
                 if (owner != avatarId) continue;
                 for (const char *key : {"title", "style", "mood", "genre"})
-                    for (const QString &w : wordsOf(textOf(m, key))) avatarWords.insert(w);
+                    for (const QString &w : wordsOf(musicTextOf(m, key))) avatarWords.insert(w);
             }
         }
 
@@ -191,10 +191,10 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             const CloudValue *priv = m.find(QStringLiteral("mediaPrivate"));
             const CloudValue *published = m.find(QStringLiteral("isPublished"));
             if ((priv && priv->toBool()) || (published && published->type() == CloudValue::Type::Bool && !published->toBool())) continue;
-            if (textOf(m, "musicUrl").isEmpty()) continue;
+            if (musicTextOf(m, "musicUrl").isEmpty()) continue;
             // One's own published songs are in the catalogue too, after everyone else's: on a
             // computer with one person they are what "Trending" holds.
-            const bool own = textOf(m, "creatorId") == r.uid;
+            const bool own = musicTextOf(m, "creatorId") == r.uid;
             int shared = 0, songWords = 0;
             bool hasLyrics = false;
             if (const auto index = db.adminRead(QStringLiteral("music_index/") + id)) {
@@ -207,15 +207,15 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
             }
             const double s = score(countOf(m, "viewCount"), countOf(m, "likeCount"), shared, songWords);
             Json item = {{"music_id", id.toStdString()},
-                         {"creator_id", textOf(m, "creatorId").toStdString()},
-                         {"music_title", (textOf(m, "title").isEmpty() ? QStringLiteral("Unknown") : textOf(m, "title")).toStdString()},
-                         {"music_url", textOf(m, "musicUrl").toStdString()},
-                         {"style", textOf(m, "style").toStdString()},
-                         {"mood", textOf(m, "mood").toStdString()},
+                         {"creator_id", musicTextOf(m, "creatorId").toStdString()},
+                         {"music_title", (musicTextOf(m, "title").isEmpty() ? QStringLiteral("Unknown") : musicTextOf(m, "title")).toStdString()},
+                         {"music_url", musicTextOf(m, "musicUrl").toStdString()},
+                         {"style", musicTextOf(m, "style").toStdString()},
+                         {"mood", musicTextOf(m, "mood").toStdString()},
                          {"has_lyrics", hasLyrics},
                          {"similarity_score", s}};
             const auto optional = [&](const char *from, const char *to) {
-                if (const QString v = textOf(m, from); !v.isEmpty()) item[to] = v.toStdString();
+                if (const QString v = musicTextOf(m, from); !v.isEmpty()) item[to] = v.toStdString();
             };
             optional("avatarId", "avatar_id");
             optional("avatarName", "avatar_name");
@@ -246,7 +246,7 @@ void MusicEndpoints::addRoutes(RouteTable &routes, ServerContext &context) {
         const auto song = db.adminRead(path);
         if (!song) co_return Reply::detail(404, QStringLiteral("That song is not published."));
         const qint64 views = countOf(song->data, "viewCount");
-        if (textOf(song->data, "creatorId") == r.uid) co_return Reply::json(Json{{"counted", false}, {"viewCount", views}});
+        if (musicTextOf(song->data, "creatorId") == r.uid) co_return Reply::json(Json{{"counted", false}, {"viewCount", views}});
         const QString mine = path + QStringLiteral("/views/") + r.uid;
         const platform::Timestamp now = platform::now();
         if (const auto last = db.adminRead(mine))

@@ -35,7 +35,7 @@ bool isSegment(const QString &id) {
 
 QString historyPath(const QString &uid) { return QStringLiteral("users/%1/notification_history").arg(uid); }
 
-Json plain(const cloud::CloudMap &map) { return cloud::toJson(map, cloud::CloudJsonForm{.timestamp = cloud::epochMillis, .plain = true}); }
+Json plainNotice(const cloud::CloudMap &map) { return cloud::toJson(map, cloud::CloudJsonForm{.timestamp = cloud::epochMillis, .plain = true}); }
 
 // The buttons of a ping: each offered answer, then a reply field when the agent asks.
 Json envelopeFor(const Json &ping, Json &labels) {
@@ -120,7 +120,7 @@ void addHistoryRoutes(RouteTable &routes, ServerContext *ctx) {
                                             .limit(limit);
             const cloud::QuerySnapshot snapshot = co_await newest.get();
             for (const cloud::DocumentSnapshot &doc : snapshot.docs()) {
-                Json entry = plain(doc.data());
+                Json entry = plainNotice(doc.data());
                 entry.erase("sent_us");
                 list.push_back(std::move(entry));
             }
@@ -189,7 +189,7 @@ void addPreferenceRoutes(RouteTable &routes, ServerContext *ctx) {
         try {
             const cloud::DocumentReference ref = ctx->cloud->db().doc(QStringLiteral("users/%1/settings/notification_preferences").arg(r.uid));
             const cloud::DocumentSnapshot stored = co_await ref.get();
-            if (stored.exists()) preferences = plain(stored.data());
+            if (stored.exists()) preferences = plainNotice(stored.data());
         } catch (const std::exception &) {
             co_return Reply::detail(503, QStringLiteral("The preferences could not be read. Try again."));
         }
@@ -228,7 +228,7 @@ void addPreferenceRoutes(RouteTable &routes, ServerContext *ctx) {
         try {
             const cloud::DocumentReference ref = ctx->cloud->db().doc(QStringLiteral("users/%1/companion/status").arg(r.uid));
             const cloud::DocumentSnapshot stored = co_await ref.get();
-            if (stored.exists()) co_return Reply::json(plain(stored.data()));
+            if (stored.exists()) co_return Reply::json(plainNotice(stored.data()));
         } catch (const std::exception &) {
             co_return Reply::detail(503, QStringLiteral("The status could not be read. Try again."));
         }

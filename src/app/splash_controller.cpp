@@ -38,13 +38,13 @@ using platform::log::print;
 namespace {
 
 QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-QString what(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString splashWhat(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 void startLocationUpdate() {
     try {
         LocationService::updateUserLocation();
     } catch (const std::exception &e) {
-        print(QStringLiteral("Error updating location on app launch: ") + what(e));
+        print(QStringLiteral("Error updating location on app launch: ") + splashWhat(e));
     }
 }
 
@@ -173,7 +173,7 @@ QCoro::Task<> SplashController::_determineDestination() {
             co_await _checkUserAndSetDestination(user->uid);
         }
     } catch (const std::exception &e) {
-        print(QStringLiteral("Error determining destination: ") + what(e));
+        print(QStringLiteral("Error determining destination: ") + splashWhat(e));
         _destination = FirstScreen::WelcomeLogin;
     }
 }
@@ -207,7 +207,7 @@ QCoro::Task<std::optional<CloudUser>> SplashController::_restoreDesktopSession()
     } catch (const SessionRevoked &) {
         revoked = true;
     } catch (const std::exception &e) {
-        print(QStringLiteral("Desktop session restore failed: ") + what(e));
+        print(QStringLiteral("Desktop session restore failed: ") + splashWhat(e));
     }
     if (revoked) co_await DesktopSessionStore::clear();
     co_return std::nullopt;
@@ -281,7 +281,7 @@ QCoro::Task<> SplashController::_checkUserAndSetDestination(QString uid) {
         facts.doc = Doc::Unreadable;
         AppStateService::getLastScreen();
         _destination = decide(facts);
-        print(QStringLiteral("Error occurred while checking user data (kept session): ") + what(e));
+        print(QStringLiteral("Error occurred while checking user data (kept session): ") + splashWhat(e));
     }
 }
 

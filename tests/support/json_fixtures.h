@@ -1,4 +1,5 @@
 #pragma once
+#include <QFile>
 #include <QString>
 #include <bit>
 #include <random>
@@ -6,6 +7,13 @@
 #include "platform/json.h"
 
 namespace qh::test {
+
+// A file's JSON; null when it cannot be read.
+inline Json readJsonFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Json();
+    return parseJson(file.readAll());
+}
 
 // A JSON literal written inline in a test.
 inline Json j(const char *text) { return Json::parse(text); }

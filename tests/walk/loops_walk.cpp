@@ -134,11 +134,6 @@ private:
     Tidy _tidy;
 };
 
-QString signedInUid() {
-    auto *auth = AppCloud::auth();
-    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
-}
-
 // The person's cards as the app's database holds them, by their text.
 Json cardNamed(const QString &text) {
     auto *db = AppCloud::db();

@@ -41,11 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString signedInUid() {
-    auto *auth = AppCloud::auth();
-    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
-}
-
 // What the phone uploaded: espeak-ng saying a sentence, and the recording's document.
 void leaveRecordingInTheCloud(const QString &uid) {
     const QByteArray wav = spokenWav(QStringLiteral("the door is open"));

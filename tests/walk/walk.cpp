@@ -160,6 +160,11 @@ void allowInBrowser(Walk &walk, const std::function<std::optional<QUrl>()> &sign
     });
 }
 
+QString signedInUid() {
+    auto *auth = AppCloud::auth();
+    return auth && auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
 void passIntro(Walk &walk) {
     // The splash waits 3 s for a stored sign-in a new person does not have, and holds its
     // minimum time: both on the clock, moved ahead until the first screen opens.

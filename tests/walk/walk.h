@@ -492,5 +492,7 @@ void onboardAndEnter(Walk &walk, const QString &avatarName = QStringLiteral("Nov
 void passPermissions(Walk &walk, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // The intro's pages turned with its button, one page at a time, until the welcome screen opens.
 void turnIntroPages(Walk &walk);
+// The signed-in person's id as the app's auth holds it; empty before sign-in.
+QString signedInUid();
 
 } // namespace qh::test

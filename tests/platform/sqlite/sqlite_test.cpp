@@ -64,11 +64,11 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     Database db(":memory:");
     db.exec("CREATE TABLE t(v INTEGER)");
     {
-        Transaction tx(db);
+        qh::platform::sqlite::Transaction tx(db);
         db.prepare("INSERT INTO t VALUES(1)").run();
     }
     {
-        Transaction tx(db);
+        qh::platform::sqlite::Transaction tx(db);
         db.prepare("INSERT INTO t VALUES(2)").run();
         tx.commit();
     }
@@ -86,15 +86,15 @@ TEST(Sqlite, ATransactionInsideAnotherIsUndoneAloneOrStoredWithIt) {
     Database db(":memory:");
     db.exec("CREATE TABLE t(v INTEGER)");
     {
-        Transaction outer(db);
+        qh::platform::sqlite::Transaction outer(db);
         db.prepare("INSERT INTO t VALUES(1)").run();
         {
-            Transaction refused(db);
+            qh::platform::sqlite::Transaction refused(db);
             EXPECT_TRUE(refused.nested());
             db.prepare("INSERT INTO t VALUES(2)").run();
         }
         {
-            Transaction kept(db);
+            qh::platform::sqlite::Transaction kept(db);
             db.prepare("INSERT INTO t VALUES(3)").run();
             kept.commit();
         }
@@ -103,13 +103,13 @@ TEST(Sqlite, ATransactionInsideAnotherIsUndoneAloneOrStoredWithIt) {
     }
     EXPECT_EQ(values(db), "1,3");
     {
-        Transaction outer(db);
-        Transaction inner(db);
+        qh::platform::sqlite::Transaction outer(db);
+        qh::platform::sqlite::Transaction inner(db);
         db.prepare("INSERT INTO t VALUES(4)").run();
         inner.commit();
     }
     EXPECT_EQ(values(db), "1,3") << "an inner commit is not stored without the outer one";
-    Transaction after(db);
+    qh::platform::sqlite::Transaction after(db);
     EXPECT_FALSE(after.nested());
 }
 

@@ -8,16 +8,16 @@ using namespace qh;
 
 namespace {
 
-Json failed(const std::string &error) {
+Json guardFailed(const std::string &error) {
     return Json{{"success", false}, {"error", error}};
 }
 
 TEST(FailedStepStreakTest, TenFailuresInARowStopWithTheLastError) {
     FailedStepStreak streak;
-    for (int i = 0; i < 9; ++i) EXPECT_FALSE(streak.note(failed("error number " + std::string(1, char('a' + i)))));
-    EXPECT_TRUE(streak.note(failed("  the   tenth\nerror ")));
+    for (int i = 0; i < 9; ++i) EXPECT_FALSE(streak.note(guardFailed("error number " + std::string(1, char('a' + i)))));
+    EXPECT_TRUE(streak.note(guardFailed("  the   tenth\nerror ")));
     EXPECT_TRUE(streak.stopped());
-    EXPECT_EQ(streak.message(), QStringLiteral("Stopped after 10 failed steps in a row. Last error: the tenth error"));
+    EXPECT_EQ(streak.message(), QStringLiteral("Stopped after 10 guardFailed steps in a row. Last error: the tenth error"));
     EXPECT_EQ(streak.failure().code, QStringLiteral("unknown"));
 }
 
@@ -25,7 +25,7 @@ TEST(FailedStepStreakTest, TheSameErrorTenTimesStopsEvenWithSuccessesBetween) {
     FailedStepStreak streak;
     for (int i = 0; i < 10; ++i) {
         // Only the numbers differ, so the signature is the same.
-        streak.note(failed("timeout after " + std::to_string(100 + i) + " ms"));
+        streak.note(guardFailed("timeout after " + std::to_string(100 + i) + " ms"));
         if (i < 9) streak.note(Json{{"ok", true}});
     }
     EXPECT_TRUE(streak.stopped());
@@ -35,7 +35,7 @@ TEST(FailedStepStreakTest, TheSameErrorTenTimesStopsEvenWithSuccessesBetween) {
 
 TEST(FailedStepStreakTest, StepsThatDidNotRunCountNeitherWay) {
     FailedStepStreak streak;
-    streak.note(failed("x"));
+    streak.note(guardFailed("x"));
     for (const Json &r : {Json{{"success", false}, {"not_run", true}}, Json{{"ok", false}, {"stopped_by_user", true}},
                           Json{{"success", false}, {"awaiting_approval", true}}})
         streak.note(r);

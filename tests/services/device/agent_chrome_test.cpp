@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
+#include "json_fixtures.h"
 #include "base/config/env_config.h"
 #include "claimed_port.h"
 #include "fake_server.h"
@@ -34,12 +35,6 @@ namespace {
 QStringList testBrowserArguments() {
     return {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
             "--disable-component-update", "--disable-sync"};
-}
-
-Json readJsonFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Json();
-    return parseJson(file.readAll());
 }
 
 // The inodes of every TCP socket in the listening state on this computer.
@@ -417,7 +412,7 @@ TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAndClosed) {
     EXPECT_EQ(made["url"], toStd(web + "/ai/board?focus=split&board=b1#"));
     const QString id = json::text(made, "browser_tab_id");
     EXPECT_TRUE(loadedUrl(id, web + "/ai/board").contains("board=b1"));
-    const Json memory = readJsonFile(memoryPath());
+    const Json memory = test::readJsonFile(memoryPath());
     const std::string key = toStd("u:doc:board:b1::" + web + "/ai/board?focus=split&board=b1#");
     EXPECT_EQ(json::text(memory[key], "id"), id) << memory.dump();
     EXPECT_FALSE(QString::fromUtf8(dumpJson(memory)).contains("zq_auth"));
@@ -456,7 +451,7 @@ TEST_F(AgentChromeTest, EditorTabsAreMadeRememberedReusedAndClosed) {
     EXPECT_EQ(test::runTask(chrome->closeEditorTabs(web + "/ai"))["closed"], 0);
     EXPECT_EQ(test::runTask(chrome->closeEditorTabs(web + "/ai?mode=music"))["closed"], 1);
     // Closing forgets no memory entry: the editor reopens on its last document.
-    EXPECT_TRUE(readJsonFile(memoryPath()).contains(key));
+    EXPECT_TRUE(test::readJsonFile(memoryPath()).contains(key));
 }
 
 TEST_F(AgentChromeTest, AWebAppThatDoesNotAnswerIsNamedAndNoTabIsMade) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include "json_fixtures.h"
 #include "platform/json_fields.h"
 #include "platform/time/clock.h"
 #include "run_task.h"
@@ -10,12 +11,6 @@ using namespace qh;
 using namespace std::chrono_literals;
 
 namespace {
-
-Json readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Json();
-    return parseJson(file.readAll());
-}
 
 class PostOutcomesTest : public ::testing::Test {
 protected:
@@ -70,7 +65,7 @@ TEST_F(PostOutcomesTest, ALivePostIsAnsweredFromTheLedgerAndNotPostedAgain) {
     Json dry = post;
     dry["dry_run"] = true;
     EXPECT_EQ(guard(dry), std::nullopt);
-    EXPECT_EQ(readFile(PostOutcomes::ledgerPath()).size(), 1);
+    EXPECT_EQ(test::readJsonFile(PostOutcomes::ledgerPath()).size(), 1);
 }
 
 TEST_F(PostOutcomesTest, AnUnclearAttemptHoldsTheSamePostBackUntilItIsFoundOrTimeHasPassed) {
@@ -116,7 +111,7 @@ TEST_F(PostOutcomesTest, MarkingTwiceKeepsTheFirstSinceAndTheLatestTry) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->since, first);
     EXPECT_EQ(pending->at, later);
-    const Json entry = readFile(PostOutcomes::pendingPath())["d1:x"];
+    const Json entry = test::readJsonFile(PostOutcomes::pendingPath())["d1:x"];
     EXPECT_EQ(entry["step"], Json());
     EXPECT_EQ(json::text(entry, "error").size(), 300);
     EXPECT_EQ(entry.begin().key(), "platform");
@@ -138,5 +133,5 @@ TEST_F(PostOutcomesTest, AnUnreadableLedgerIsKeptAsideNotOverwritten) {
     QFile kept(folder.filePath(aside[0]));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "{\"d0:x\": {\"url\": \"https://x.com/1\"");
-    EXPECT_EQ(json::text(readFile(PostOutcomes::ledgerPath())["d1:x"], "url"), "https://x.com/me/status/1");
+    EXPECT_EQ(json::text(test::readJsonFile(PostOutcomes::ledgerPath())["d1:x"], "url"), "https://x.com/me/status/1");
 }

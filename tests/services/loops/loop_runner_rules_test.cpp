@@ -17,8 +17,8 @@ using platform::Timestamp;
 
 namespace {
 
-Timestamp at(std::int64_t seconds) { return Timestamp::fromMillis(1'780'000'000'000 + seconds * 1000); }
-QString iso(std::int64_t seconds) { return platform::text::isoUtc(at(seconds)); }
+Timestamp ruleAt(std::int64_t seconds) { return Timestamp::fromMillis(1'780'000'000'000 + seconds * 1000); }
+QString iso(std::int64_t seconds) { return platform::text::isoUtc(ruleAt(seconds)); }
 
 Loop card(Json data, const QString &id = QStringLiteral("lp_a")) { return Loop::fromFirestore(id, data); }
 
@@ -43,7 +43,7 @@ TEST(LoopRunnerRules, RetryTimesReadSecondsMillisAndText) {
     const Json junk = {{"retry_at", "soon"}};
     EXPECT_FALSE(LoopRunner::retryAtOf(&blank));
     EXPECT_FALSE(LoopRunner::retryAtOf(&junk));
-    EXPECT_EQ(LoopRunner::retryAtOf(&text), at(5));
+    EXPECT_EQ(LoopRunner::retryAtOf(&text), ruleAt(5));
     EXPECT_FALSE(LoopRunner::retryAtOf(nullptr));
 }
 
@@ -162,10 +162,10 @@ TEST(LoopRunnerRules, ActivityContextAndCardKinds) {
 
 TEST(LoopRunnerRules, HandOffWindowsAndPicks) {
     const Json web = {{"run", {{"answered_on", "web:abc"}, {"answered_on_at", iso(0).toStdString()}}}};
-    EXPECT_TRUE(LoopRunner::leaveToAnsweringDevice(card(web), at(10), {}, "dev_here"));
-    EXPECT_FALSE(LoopRunner::leaveToAnsweringDevice(card(web), at(20), {}, "dev_here"));
+    EXPECT_TRUE(LoopRunner::leaveToAnsweringDevice(card(web), ruleAt(10), {}, "dev_here"));
+    EXPECT_FALSE(LoopRunner::leaveToAnsweringDevice(card(web), ruleAt(20), {}, "dev_here"));
     const Json here = {{"run", {{"answered_on", "dev_here"}, {"updated_at", iso(0).toStdString()}}}};
-    EXPECT_FALSE(LoopRunner::leaveToAnsweringDevice(card(here), at(1), {}, "dev_here"));
+    EXPECT_FALSE(LoopRunner::leaveToAnsweringDevice(card(here), ruleAt(1), {}, "dev_here"));
 
     ZqDevice me{.id = "dev_here", .machineId = "m1", .bestFor = {"turn"}, .services = {"activity_coordinator"}};
     ZqDevice other{.id = "dev_other", .machineId = "m2", .bestFor = {"turn"}, .services = {"activity_coordinator"}};
@@ -173,23 +173,23 @@ TEST(LoopRunnerRules, HandOffWindowsAndPicks) {
     ASSERT_TRUE(LoopRunner::pickedElsewhere({other, me}, "dev_here", "m1"));
 
     const Json recent = {{"updated_at", iso(0).toStdString()}, {"media_type", "video"}, {"run", {{"status", "queued"}}}};
-    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(recent), at(30), {other}, "dev_here", "m1"))
+    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(recent), ruleAt(30), {other}, "dev_here", "m1"))
         << "editor work goes only to a desktop that opens editors";
     other.services << "open_editor";
-    EXPECT_TRUE(LoopRunner::leaveToPickedDesktop(card(recent), at(30), {other}, "dev_here", "m1"));
-    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(recent), at(90), {other}, "dev_here", "m1"));
+    EXPECT_TRUE(LoopRunner::leaveToPickedDesktop(card(recent), ruleAt(30), {other}, "dev_here", "m1"));
+    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(recent), ruleAt(90), {other}, "dev_here", "m1"));
     Json named = recent;
     named["run"]["executor_device"] = "dev_other";
-    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(named), at(30), {other}, "dev_here", "m1"));
+    EXPECT_FALSE(LoopRunner::leaveToPickedDesktop(card(named), ruleAt(30), {other}, "dev_here", "m1"));
 
     const Json tab = {{"updated_at", iso(0).toStdString()}, {"run", {{"conversation_id", "chat_run_lp_a"}}}};
-    EXPECT_TRUE(LoopRunner::leaveToBrowserTab(card(tab), {"chat_run_lp_a"}, at(30), "", ""));
-    EXPECT_FALSE(LoopRunner::leaveToBrowserTab(card(tab), {"chat_run_lp_a"}, at(30), "chat_run_lp_a", ""))
+    EXPECT_TRUE(LoopRunner::leaveToBrowserTab(card(tab), {"chat_run_lp_a"}, ruleAt(30), "", ""));
+    EXPECT_FALSE(LoopRunner::leaveToBrowserTab(card(tab), {"chat_run_lp_a"}, ruleAt(30), "chat_run_lp_a", ""))
         << "followed in this application's chat";
     Json repeating = tab;
     repeating["repeat"] = {{"freq", "daily"}};
     repeating["repeat_freq"] = "daily";
-    EXPECT_FALSE(LoopRunner::leaveToBrowserTab(card(repeating), {"chat_run_lp_a"}, at(30), "", ""));
+    EXPECT_FALSE(LoopRunner::leaveToBrowserTab(card(repeating), {"chat_run_lp_a"}, ruleAt(30), "", ""));
 
     const Loop render = card({{"agent_task", {{"requires", {"render", "coffee"}}}}});
     EXPECT_EQ(LoopRunner::neededCapabilities(render), QStringList{"render"});
@@ -199,17 +199,17 @@ TEST(LoopRunnerRules, HandOffWindowsAndPicks) {
 
 TEST(LoopRunnerRules, ProgressIsWrittenOnlyWhenSomethingNewIsDue) {
     ProgressFlushPolicy p;
-    EXPECT_FALSE(p.shouldFlush(0, true, at(0), ""));
-    EXPECT_TRUE(p.shouldFlush(0, false, at(0), "Hel"));
-    p.written(at(0), 0, "Hel");
-    EXPECT_FALSE(p.shouldFlush(0, true, at(1), "Hel")) << "nothing new";
-    EXPECT_TRUE(p.shouldFlush(0, true, at(1), "Hello")) << "the last flush does not wait";
-    EXPECT_FALSE(p.shouldFlush(0, false, at(19), "Hello")) << "text alone waits 20 s";
-    EXPECT_TRUE(p.shouldFlush(0, false, at(20), "Hello"));
+    EXPECT_FALSE(p.shouldFlush(0, true, ruleAt(0), ""));
+    EXPECT_TRUE(p.shouldFlush(0, false, ruleAt(0), "Hel"));
+    p.written(ruleAt(0), 0, "Hel");
+    EXPECT_FALSE(p.shouldFlush(0, true, ruleAt(1), "Hel")) << "nothing new";
+    EXPECT_TRUE(p.shouldFlush(0, true, ruleAt(1), "Hello")) << "the last flush does not wait";
+    EXPECT_FALSE(p.shouldFlush(0, false, ruleAt(19), "Hello")) << "text alone waits 20 s";
+    EXPECT_TRUE(p.shouldFlush(0, false, ruleAt(20), "Hello"));
     p.milestone("1:web:running");
-    EXPECT_FALSE(p.shouldFlush(1, false, at(4), "Hello"));
-    EXPECT_TRUE(p.shouldFlush(1, false, at(5), "Hello"));
-    p.written(at(5), 1, "Hello");
+    EXPECT_FALSE(p.shouldFlush(1, false, ruleAt(4), "Hello"));
+    EXPECT_TRUE(p.shouldFlush(1, false, ruleAt(5), "Hello"));
+    p.written(ruleAt(5), 1, "Hello");
     p.milestone("1:web:running");
     EXPECT_FALSE(p.dirty) << "a milestone already seen";
 

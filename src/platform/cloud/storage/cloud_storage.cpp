@@ -27,22 +27,22 @@ namespace qh::platform::cloud {
 
 namespace {
 
-[[noreturn]] void fail(const QString &code, const QString &message) {
+[[noreturn]] void storageFail(const QString &code, const QString &message) {
     throw CloudException(CloudService::Storage, code, message);
 }
 
 [[noreturn]] void notFound(const QString &path) {
-    fail(QStringLiteral("object-not-found"), QStringLiteral("Object '%1' does not exist.").arg(path));
+    storageFail(QStringLiteral("object-not-found"), QStringLiteral("Object '%1' does not exist.").arg(path));
 }
 
 // What only a store on this computer can answer.
 void requireLocal(const StorageSettings &settings) {
-    if (settings.remote) fail(codes::FailedPrecondition, QStringLiteral("The objects are kept on the server."));
+    if (settings.remote) storageFail(codes::FailedPrecondition, QStringLiteral("The objects are kept on the server."));
 }
 
 void requireObjectPath(const QString &path) {
     if (path.isEmpty())
-        fail(QStringLiteral("invalid-root-operation"), QStringLiteral("The operation cannot be performed on the root."));
+        storageFail(QStringLiteral("invalid-root-operation"), QStringLiteral("The operation cannot be performed on the root."));
 }
 
 bool isInside(const QString &canonicalDir, const QString &canonicalRoot) {
@@ -160,7 +160,7 @@ void CloudStorage::openIndexAhead(const QString &dataDirectory) {
 CloudStorage::CloudStorage(QString dataDirectory, StorageSettings settings, QObject *parent)
     : QObject(parent), _root(QDir(dataDirectory).filePath(QStringLiteral("storage"))), _settings(std::move(settings)) {
     if (!StoragePath::isValidBucket(_settings.bucket))
-        fail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
+        storageFail(codes::InvalidArgument, QStringLiteral("The bucket name is not valid."));
     if (_settings.remote) {
         // Links are the server's own; ones an earlier run made on this computer's port point there.
         _settings.downloadBase = _settings.remote->origin;
@@ -215,13 +215,13 @@ QString CloudStorage::objectHost() const {
 
 StorageReference CloudStorage::ref(const QString &path) {
     const auto p = StoragePath::normalize(path);
-    if (!p) fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
+    if (!p) storageFail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
     return StorageReference(this, _settings.bucket, *p);
 }
 
 StorageReference CloudStorage::refFromURL(const QString &url) {
     const auto invalid = [] {
-        fail(QStringLiteral("invalid-url"), QStringLiteral("The URL is not a storage address of this project."));
+        storageFail(QStringLiteral("invalid-url"), QStringLiteral("The URL is not a storage address of this project."));
     };
     if (url.startsWith(QStringLiteral("gs://"))) {
         const QString rest = url.mid(5);
@@ -285,7 +285,7 @@ QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
     requireLocal(_settings);
     const auto normal = StoragePath::normalize(path);
     if (!StoragePath::isValidBucket(bucket) || !normal || normal->isEmpty() || *normal != path)
-        fail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
+        storageFail(codes::InvalidArgument, QStringLiteral("The object path is not allowed."));
     const QString bucketDir = _root + '/' + bucket;
     os::OwnerOnly::makeFolder(bucketDir);
     const QString canonicalBucket = QFileInfo(bucketDir).canonicalFilePath();
@@ -297,11 +297,11 @@ QString CloudStorage::objectFile(const QString &bucket, const QString &path) {
     QString existing = folder;
     while (!QFileInfo::exists(existing) && existing.size() > bucketDir.size()) existing = QFileInfo(existing).absolutePath();
     if (!isInside(QFileInfo(existing).canonicalFilePath(), canonicalBucket))
-        fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
-    if (!os::OwnerOnly::makeFolder(folder)) fail(codes::Unknown, QStringLiteral("The object folder cannot be made."));
+        storageFail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
+    if (!os::OwnerOnly::makeFolder(folder)) storageFail(codes::Unknown, QStringLiteral("The object folder cannot be made."));
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     if (!isInside(canonicalFolder, canonicalBucket) || QFileInfo(file).isSymLink())
-        fail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
+        storageFail(codes::InvalidArgument, QStringLiteral("The object path leaves the bucket."));
     return canonicalFolder + '/' + QFileInfo(file).fileName();
 }
 
@@ -424,14 +424,14 @@ std::optional<QString> CloudStorage::readToken(const QString &bucket, const QStr
 }
 
 QCoro::Task<net::Request> CloudStorage::remoteRequest(QByteArray method, QString route, QUrlQuery query) {
-    if (!_settings.remote) fail(codes::FailedPrecondition, QStringLiteral("The objects are kept on this computer."));
+    if (!_settings.remote) storageFail(codes::FailedPrecondition, QStringLiteral("The objects are kept on this computer."));
     const RemoteStorageSettings remote = *_settings.remote;
     QString token;
     if (remote.idToken) {
         QCoro::Task<QString> fetching = remote.idToken();
         token = co_await std::move(fetching);
     }
-    if (token.isEmpty()) fail(QStringLiteral("unauthenticated"), QStringLiteral("Sign in to reach the stored files."));
+    if (token.isEmpty()) storageFail(QStringLiteral("unauthenticated"), QStringLiteral("Sign in to reach the stored files."));
     QUrl url = RemoteCall::url(remote.origin, route);
     url.setQuery(query);
     net::Request request = net::Request::of(std::move(method), std::move(url), {{"Authorization", "Bearer " + token.toUtf8()}});
@@ -450,7 +450,7 @@ QCoro::Task<Json> remoteJson(CloudStorage *storage, QByteArray method, QString r
     net::Request request = co_await storage->remoteRequest(std::move(method), std::move(route), std::move(query));
     const net::Response response = co_await RemoteCall::send(CloudService::Storage, std::move(request));
     Json answer = parseJson(response.body);
-    if (!answer.is_object()) fail(codes::Internal, QStringLiteral("The server's answer is not readable."));
+    if (!answer.is_object()) storageFail(codes::Internal, QStringLiteral("The server's answer is not readable."));
     co_return answer;
 }
 } // namespace
@@ -480,7 +480,7 @@ bool CloudStorage::isPublic(const QString &path) const {
 
 QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
     requireObjectPath(path);
-    if (auto code = takeFailure(Operation::DownloadUrl)) fail(*code, QStringLiteral("The download URL could not be made."));
+    if (auto code = takeFailure(Operation::DownloadUrl)) storageFail(*code, QStringLiteral("The download URL could not be made."));
     if (_settings.remote) {
         const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/url"), objectQuery(bucket, path));
         co_return json::string(answer, "url");
@@ -492,7 +492,7 @@ QCoro::Task<QString> CloudStorage::downloadUrl(QString bucket, QString path) {
 
 QCoro::Task<StorageMetadata> CloudStorage::metadata(QString bucket, QString path) {
     requireObjectPath(path);
-    if (auto code = takeFailure(Operation::Metadata)) fail(*code, QStringLiteral("The metadata could not be read."));
+    if (auto code = takeFailure(Operation::Metadata)) storageFail(*code, QStringLiteral("The metadata could not be read."));
     if (_settings.remote) {
         const Json answer = co_await remoteJson(this, "GET", QStringLiteral("/cloud/v1/storage/metadata"), objectQuery(bucket, path));
         co_return StorageMetadata::fromJson(answer);
@@ -504,7 +504,7 @@ QCoro::Task<StorageMetadata> CloudStorage::metadata(QString bucket, QString path
 
 QCoro::Task<> CloudStorage::remove(QString bucket, QString path) {
     requireObjectPath(path);
-    if (auto code = takeFailure(Operation::Delete)) fail(*code, QStringLiteral("The object could not be deleted."));
+    if (auto code = takeFailure(Operation::Delete)) storageFail(*code, QStringLiteral("The object could not be deleted."));
     if (_settings.remote) {
         co_await remoteJson(this, "DELETE", QStringLiteral("/cloud/v1/storage/objects"), objectQuery(bucket, path));
         co_return;
