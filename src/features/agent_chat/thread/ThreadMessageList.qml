@@ -125,6 +125,7 @@ ListView {
     }
     onMovementStarted: {
         jumpFrames = 0
+        scrolled()
         endHold.userScroll()
     }
     // Every pointer on the thread, taken from no one: a press holds the follower's jumps.
@@ -161,12 +162,31 @@ ListView {
         // Near the top, older pages come in whoever moved the view, the list's own layout too.
         askOlder()
         if (placing || settling) return
+        scrolled()
         // Anything else that moves it ends a jump of Home or End.
         if (!jumping) jumpFrames = 0
         // Whatever moved it (the wheel, a drag, the bar's track or steps, a key or a call),
         // a place above the end lets the end go.
         if (height > 0) endHold.setPixels(contentY)
         follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving)
+    }
+
+    // While the person scrolls (and a few frames after), an answer that comes into view is
+    // shown at its height at once and its blocks are made over the next frames, so no one
+    // frame makes the several answers a long move brings.
+    readonly property bool deferRows: scrolling || (ScrollBar.vertical ? ScrollBar.vertical.pressed : false)
+    property bool scrolling: false
+    property int stillFrames: 0
+    function scrolled() {
+        stillFrames = 0
+        scrolling = true
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.scrolling
+        function onFrameSwapped() {
+            if (++root.stillFrames >= 12) root.scrolling = false
+        }
     }
 
     // The keyboard reads the thread from wherever it rests in it (a bubble, a code block's
@@ -177,6 +197,7 @@ ListView {
         if (Math.abs(wanted - contentY) < 0.5) return false
         cancelFlick()
         jumpFrames = 0
+        scrolled()
         contentY = wanted
         Qt.callLater(keepKeyboardInView)
         return true
@@ -192,6 +213,7 @@ ListView {
     property int jumpFrames: 0
     function jump(toEnd) {
         cancelFlick()
+        scrolled()
         jumpTarget = toEnd ? 1 : -1
         jumpFrames = 8
         jumpAgain()
@@ -546,6 +568,7 @@ ListView {
                 AgentTurnBox {
                     visible: !row.bodyEmpty
                     width: row.width
+                    deferText: root.deferRows
                     asks: turnAsks
                     turn: row.turn
                     busy: root.busy
