@@ -30,7 +30,9 @@ Item {
 constexpr double kBlockSpacing = 8;
 constexpr double kListSpacing = 4;
 constexpr double kCodeFontSize = 13;
+// Heights kept, bounded as the rendering cache is: by count, and by the characters of their keys.
 constexpr qsizetype kKnownAnswers = 512;
+constexpr qsizetype kKnownChars = 512 * 1024;
 
 double headingSize(int level) {
     static constexpr double sizes[] = {22, 19, 17, 15, 15, 15};
@@ -137,8 +139,14 @@ double MarkdownHeights::answerHeight(const QString &text, double width, double f
             height += (shown++ > 0 ? kBlockSpacing : 0) + block;
         }
     }
-    if (_known.size() >= kKnownAnswers) _known.clear();
-    _known.insert(key, height);
+    if (_known.size() >= kKnownAnswers || _knownChars + key.size() > kKnownChars) {
+        _known.clear();
+        _knownChars = 0;
+    }
+    if (key.size() <= kKnownChars) {
+        _known.insert(key, height);
+        _knownChars += key.size();
+    }
     return height;
 }
 

@@ -46,6 +46,7 @@ private:
     InlineSpanDocument *_writer = nullptr;
     QFont _editFont;
     QHash<QString, double> _known;
+    qsizetype _knownChars = 0;
 };
 
 } // namespace qh
