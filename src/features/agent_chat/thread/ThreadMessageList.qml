@@ -125,6 +125,7 @@ ListView {
     }
     onMovementStarted: {
         jumpFrames = 0
+        glide.stop()
         scrolled()
         endHold.userScroll()
     }
@@ -168,7 +169,7 @@ ListView {
         // Whatever moved it (the wheel, a drag, the bar's track or steps, a key or a call),
         // a place above the end lets the end go.
         if (height > 0) endHold.setPixels(contentY)
-        follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving)
+        follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving || glide.active)
     }
 
     // While the person scrolls (and a few frames after), an answer that comes into view is
@@ -189,6 +190,40 @@ ListView {
         }
     }
 
+    // A mouse wheel's notches glide the view over the frames after them, at the display's
+    // pace: the list's own wheel moves it only at its animation timer's ticks. A touchpad's
+    // pixels, a sideways turn and a turn with a key held are the list's own.
+    WheelGlide { id: glide; objectName: "thread_wheel_glide" }
+    MouseArea {
+        parent: root
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            const notch = wheel.pixelDelta.y === 0 && wheel.angleDelta.x === 0 && wheel.angleDelta.y !== 0
+                          && wheel.modifiers === Qt.NoModifier
+            wheel.accepted = notch
+            if (!notch) return
+            cancelFlick()
+            jumpFrames = 0
+            follow.markUserInput()
+            scrolled()
+            glide.add(-wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * 20)
+            root.Window.window.update()
+        }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: glide.active
+        function onAfterAnimating() {
+            const wanted = root.contentY + glide.advance()
+            const placed = Math.max(root.originY, Math.min(root.endOffset(), wanted))
+            // At either end what is left goes.
+            if (placed !== wanted) glide.stop()
+            root.contentY = placed
+            if (glide.active) root.Window.window.update()
+        }
+    }
+
     // The keyboard reads the thread from wherever it rests in it (a bubble, a code block's
     // "Copy"): Page Up and Page Down by nine tenths of the view, Home and End (Ctrl or not)
     // to its first and last rows. Older pages come in at the top as the pointer's scrolls do.
@@ -196,6 +231,7 @@ ListView {
         const wanted = Math.max(originY, Math.min(endOffset(), contentY + direction * height * 0.9))
         if (Math.abs(wanted - contentY) < 0.5) return false
         cancelFlick()
+        glide.stop()
         jumpFrames = 0
         scrolled()
         contentY = wanted
@@ -213,6 +249,7 @@ ListView {
     property int jumpFrames: 0
     function jump(toEnd) {
         cancelFlick()
+        glide.stop()
         scrolled()
         jumpTarget = toEnd ? 1 : -1
         jumpFrames = 8

@@ -1,0 +1,42 @@
+#include "features/agent_chat/thread/wheel_glide.h"
+#include <cmath>
+
+namespace qh {
+
+WheelGlide::WheelGlide(QObject *parent) : QObject(parent) {}
+
+void WheelGlide::add(double pixels) {
+    if (pixels == 0) return;
+    const bool was = active();
+    // A notch against the glide turns it: what was left the other way is dropped.
+    if ((_left > 0) != (pixels > 0)) _left = 0;
+    _left += pixels;
+    if (!was) {
+        _last.reset();
+        emit activeChanged();
+    }
+}
+
+double WheelGlide::advance() {
+    if (!active()) return 0;
+    const platform::Micros now = platform::Clock::current().monotonic();
+    const platform::Micros elapsed = _last ? std::max(platform::Micros(0), now - *_last) : kFirstFrame;
+    _last = now;
+    double moved = _left * (1 - std::exp(-double(elapsed.count()) / double(kTimeConstant.count())));
+    if (std::abs(_left - moved) < 0.5) moved = _left;
+    _left -= moved;
+    if (_left == 0) {
+        _last.reset();
+        emit activeChanged();
+    }
+    return moved;
+}
+
+void WheelGlide::stop() {
+    if (!active()) return;
+    _left = 0;
+    _last.reset();
+    emit activeChanged();
+}
+
+} // namespace qh
