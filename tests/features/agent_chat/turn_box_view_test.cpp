@@ -504,39 +504,46 @@ TEST(TurnBoxView, AnImageCardStageStaysWithinTheWindowHeight) {
 } // namespace
 
 // A wheel's notches play out over the frames after them: the first frame moves the view at
-// once, the rest follows by the time gone by, all of it and no more, and a notch the other
-// way turns the glide.
+// once, the rest follows by the time gone by, all of it and no more; notches in a row go
+// further each, never faster than the list's flick, and one the other way turns the glide.
 TEST(WheelGlideSteps, NotchesPlayOutByTheTimeGoneBy) {
     platform::ScopedManualClock installed;
     platform::ManualClock &clock = installed.clock;
     WheelGlide glide;
+    const auto playOut = [&](int frameMs) {
+        double moved = 0;
+        for (int frame = 0; frame < 2000 && glide.active(); ++frame) {
+            const double step = glide.advance();
+            EXPECT_LE(std::abs(step), WheelGlide::kFastest * std::max(frameMs, 16) / 1000.0 + 1e-9) << "faster than a flick";
+            moved += step;
+            clock.advance(std::chrono::milliseconds(frameMs));
+        }
+        EXPECT_FALSE(glide.active());
+        return moved;
+    };
     EXPECT_EQ(glide.advance(), 0);
-    glide.add(60);
+    const double line = WheelGlide::kLine;
+    glide.notch(3);
     ASSERT_TRUE(glide.active());
     const double first = glide.advance();
     EXPECT_GT(first, 0) << "the first frame after a notch moves";
-    EXPECT_LT(first, 60);
-    double moved = first;
-    for (int frame = 0; frame < 200 && glide.active(); ++frame) {
-        clock.advance(std::chrono::milliseconds(8));
-        moved += glide.advance();
-    }
-    EXPECT_FALSE(glide.active());
-    EXPECT_DOUBLE_EQ(moved, 60);
+    EXPECT_LT(first, 3 * line);
+    EXPECT_DOUBLE_EQ(first + playOut(8), 3 * line);
 
-    // Two notches go twice as far; one back drops what was left and goes back.
-    glide.add(60);
-    glide.add(60);
-    moved = glide.advance();
-    glide.add(-60);
-    double back = 0;
-    for (int frame = 0; frame < 200 && glide.active(); ++frame) {
-        clock.advance(std::chrono::milliseconds(16));
-        back += glide.advance();
+    const struct {
+        std::vector<double> notches;
+        double distance;
+    } rows[] = {
+        {{3, 3}, 3 * line + 6 * line},
+        {{3, 3, 3}, 18 * line},
+        {{3, 3, -3}, -3 * line},
+        {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, WheelGlide::kMostLeft},
+    };
+    for (const auto &row : rows) {
+        for (double lines : row.notches) glide.notch(lines);
+        EXPECT_DOUBLE_EQ(playOut(16), row.distance) << row.notches.size() << " notches";
     }
-    EXPECT_DOUBLE_EQ(back, -60);
-    EXPECT_GT(moved, 0);
-    glide.add(60);
+    glide.notch(3);
     glide.stop();
     EXPECT_FALSE(glide.active());
     EXPECT_EQ(glide.advance(), 0);
@@ -571,7 +578,8 @@ TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
         h.waitForFrames(2);
         return list->property("contentY").toDouble();
     };
-    const double lines = QGuiApplication::styleHints()->wheelScrollLines() * 20;
+    // A notch's lines; the second of two in a row goes twice as far.
+    const double lines = QGuiApplication::styleHints()->wheelScrollLines() * WheelGlide::kLine;
     // Its end once the rows about it are laid out (the list places its origin as it measures them).
     const double end = settled();
     notch(120);
@@ -583,10 +591,10 @@ TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
     }
     EXPECT_FALSE(flicked) << "a notch is not the list's own flick";
     // Within a pixel: rows that come into view above may be placed anew as they are measured.
-    EXPECT_NEAR(settled(), end - 2 * lines, 1);
+    EXPECT_NEAR(settled(), end - 3 * lines, 1);
     EXPECT_FALSE(list->property("atYEnd").toBool()) << "the wheel lets the end go";
     notch(-120);
-    EXPECT_NEAR(settled(), end - lines, 1);
+    EXPECT_NEAR(settled(), end - 2 * lines, 1);
     notch(-120);
     notch(-120);
     EXPECT_NEAR(settled(), end, 1) << "a glide stops at the end";

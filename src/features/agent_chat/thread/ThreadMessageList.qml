@@ -207,7 +207,7 @@ ListView {
             jumpFrames = 0
             follow.markUserInput()
             scrolled()
-            glide.add(-wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * 20)
+            glide.notch(-wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines)
             root.Window.window.update()
         }
     }
