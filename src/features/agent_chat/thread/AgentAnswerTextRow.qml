@@ -32,7 +32,8 @@ Column {
     function placeHeight() { return MarkdownHeights.answerHeight(shownText, width, 14, markdownColor) }
     Item {
         width: root.width
-        height: markdown.item ? markdown.item.height : pace.deferred ? root.placeHeight() : 0
+        height: markdown.item ? markdown.height : pace.deferred ? root.placeHeight() : 0
+        // The answer's width is its own from the start: its texts are laid out once, at it.
         Loader {
             id: markdown
             width: parent.width
