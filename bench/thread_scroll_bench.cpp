@@ -42,7 +42,9 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kTurns = 40;
-constexpr int kMaxFrames = 4000;
+// A way that has not come there and back in this many steps failed. The wheel's trip at the
+// list's flick speed takes some 3,700 steps each way at the frames' own pace.
+constexpr int kMaxFrames = 12000;
 
 AgentChatConversation longThread() {
     AgentChatConversation thread;
