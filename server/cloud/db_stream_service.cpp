@@ -997,6 +997,8 @@ bool DbStreamService::writeRun(Session &s, const CloudMap &f) {
     using platform::cloud::detail::DbCore;
     std::vector<CloudMap> after;  // the run's frames after f
     std::vector<ClientRunWrite> run(1);
+    after.reserve(std::min<std::size_t>(s.waiting.size(), kFramesPerTurn));
+    run.reserve(after.capacity() + 1);
     try {
         if (!joinsRuns(f, run.front())) return false;
     } catch (const CloudException &) {

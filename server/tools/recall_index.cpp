@@ -30,12 +30,19 @@ struct RecallMessagePath {
     QString uid, conversation, message;
 };
 
+// Every server write is asked this: its segments are looked at in place, and copied only for a message.
 std::optional<RecallMessagePath> recallMessagePath(const QString &path) {
-    const QStringList parts = path.split(u'/');
-    if (parts.size() != 6 || parts[0] != QLatin1String("users") || parts[2] != QLatin1String("conversations") ||
-        parts[4] != QLatin1String("messages"))
+    QStringView parts[6];
+    qsizetype from = 0;
+    for (int i = 0; i < 6; ++i) {
+        const qsizetype slash = path.indexOf(u'/', from);
+        if ((slash < 0) != (i == 5)) return std::nullopt;
+        parts[i] = QStringView(path).sliced(from, (slash < 0 ? path.size() : slash) - from);
+        from = slash + 1;
+    }
+    if (parts[0] != QLatin1String("users") || parts[2] != QLatin1String("conversations") || parts[4] != QLatin1String("messages"))
         return std::nullopt;
-    return RecallMessagePath{parts[1], parts[3], parts[5]};
+    return RecallMessagePath{parts[1].toString(), parts[3].toString(), parts[5].toString()};
 }
 
 // The words as FTS5 strings: each quoted, so that nothing the person types is query syntax.

@@ -437,7 +437,8 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
     // Whose write it is, is told day by day: only the form with which a day takes on this
     // computer's writes is its own. What a day changes while they are still out (queued, or
     // waiting for a slow link) comes from elsewhere, another computer's analysis say: taken as
-    // seen there, it would never be shown.
+    // seen there, it would never be shown. An entry in the form this computer wrote it last is
+    // its own however many of its writes are still out (analyses saved while a long queue drains).
     const bool fromServer = !snap.metadata().fromCache && !snap.metadata().hasPendingWrites;
     QSet<QString> known;
     for (const Json &map : _allEntryMaps)
@@ -470,8 +471,14 @@ void HomeController::_onJournalSnapshot(const QString &listenerUid, const platfo
                 if ((fromServer || compare) && !known.contains(entryId)) news = true;
             }
         if (const auto before = _followedDays.constFind(day); compare && before != _followedDays.cend())
-            for (auto it = before->cbegin(); it != before->cend(); ++it)
-                if (known.contains(it.key()) && forms.value(it.key()) != it.value()) news = true;
+            for (auto it = before->cbegin(); it != before->cend(); ++it) {
+                if (!known.contains(it.key())) continue;
+                const auto now = forms.constFind(it.key());
+                if (now == forms.cend() || (*now != it.value() && !StoragePrefs::isOwnJournalForm(it.key(), *now)))
+                    news = true;
+            }
+        if (!pending)
+            for (auto it = forms.cbegin(); it != forms.cend(); ++it) StoragePrefs::journalFormSettled(it.key(), it.value());
         if (forms.isEmpty()) _followedDays.remove(day);
         else _followedDays.insert(day, std::move(forms));
     }

@@ -266,7 +266,7 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement &&other) noexcept
-    : _db(other._db), _stmt(other._stmt), _needsReset(other._needsReset) {
+    : _db(other._db), _stmt(other._stmt), _needsReset(other._needsReset), _bound(std::move(other._bound)) {
     other._stmt = nullptr;
 }
 
@@ -276,9 +276,20 @@ Statement &Statement::operator=(Statement &&other) noexcept {
         _db = other._db;
         _stmt = other._stmt;
         _needsReset = other._needsReset;
+        _bound = std::move(other._bound);
         other._stmt = nullptr;
     }
     return *this;
+}
+
+// Bytes with an owner of their own (not raw data borrowed from someone's buffer) are bound
+// where they are, held until the statement is reset: SQLite neither copies nor frees them.
+const char *Statement::holdBound(const QByteArray &bytes) {
+    if (bytes.isEmpty()) return nullptr;
+    QByteArray held = bytes;  // shares its owner's buffer, or borrows the same raw data
+    if (!held.data_ptr().isMutable()) return nullptr;
+    _bound.push_back(std::move(held));
+    return _bound.back().constData();
 }
 
 void Statement::check(int rc) const {
@@ -310,14 +321,16 @@ Statement &Statement::bind(int index, const QString &text) { return bindText(ind
 
 Statement &Statement::bindText(int index, const QByteArray &utf8) {
     QH_PREPARE_BIND();
-    check(sqlite3_bind_text64(_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    if (const char *held = holdBound(utf8)) check(sqlite3_bind_text64(_stmt, index, held, utf8.size(), SQLITE_STATIC, SQLITE_UTF8));
+    else check(sqlite3_bind_text64(_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
 Statement &Statement::bindBlob(int index, const QByteArray &bytes) {
     QH_PREPARE_BIND();
     // A zero-length blob must stay a blob, not NULL.
-    check(sqlite3_bind_blob64(_stmt, index, bytes.isEmpty() ? "" : bytes.constData(), bytes.size(), SQLITE_TRANSIENT));
+    if (const char *held = holdBound(bytes)) check(sqlite3_bind_blob64(_stmt, index, held, bytes.size(), SQLITE_STATIC));
+    else check(sqlite3_bind_blob64(_stmt, index, bytes.isEmpty() ? "" : bytes.constData(), bytes.size(), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -339,6 +352,7 @@ void Statement::run() {
 void Statement::reset() {
     sqlite3_reset(_stmt);
     sqlite3_clear_bindings(_stmt);
+    _bound.clear();
     _needsReset = false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -115,9 +116,13 @@ public:
 
 private:
     void check(int rc) const;
+    // Where bytes bound in place start (held in _bound), or nullptr when SQLite must copy them.
+    const char *holdBound(const QByteArray &bytes);
     sqlite3 *_db = nullptr;
     sqlite3_stmt *_stmt = nullptr;
     bool _needsReset = false;
+    // What the texts and blobs bound without a copy point into, until the statement is reset.
+    std::vector<QByteArray> _bound;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back unless commit() was called. Inside another

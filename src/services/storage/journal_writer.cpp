@@ -1,5 +1,6 @@
 #include "services/storage/journal_writer.h"
 #include "platform/json_fields.h"
+#include <QHash>
 #include <QUrl>
 #include <algorithm>
 #include "base/http/api_client.h"
@@ -11,6 +12,7 @@
 #include "platform/cloud/db/write_batch.h"
 #include "platform/net/http.h"
 #include "platform/prefs/prefs.h"
+#include "platform/registry/process_instance.h"
 #include "platform/time/clock.h"
 #include "services/storage/current_avatar_cache.h"
 #include "services/storage/journal_decryption.h"
@@ -31,6 +33,15 @@ using platform::cloud::Transaction;
 using platform::prefs::Prefs;
 
 namespace {
+
+// The form of each entry this computer wrote last, until a day from the server holds it.
+struct OwnJournalForms {
+    QHash<QString, CloudValue> byId;
+};
+
+void noteOwnForm(const QString &id, const CloudValue &form) {
+    if (!id.isEmpty()) platform::personState<OwnJournalForms>()->byId.insert(id, form);
+}
 
 bool missingText(const Json &entry, const char *key) {
     const Json *value = json::present(entry, key);
@@ -312,6 +323,17 @@ QCoro::Task<> JournalWriter::addJournal(QList<Json> entries, std::optional<QStri
     }
 }
 
+bool JournalWriter::isOwnForm(const QString &id, const CloudValue &form) {
+    const auto own = platform::personState<OwnJournalForms>();
+    const auto it = own->byId.constFind(id);
+    return it != own->byId.cend() && CloudValue::equivalent(*it, form);
+}
+
+void JournalWriter::formSettled(const QString &id, const CloudValue &form) {
+    const auto own = platform::personState<OwnJournalForms>();
+    if (const auto it = own->byId.constFind(id); it != own->byId.cend() && CloudValue::equivalent(*it, form)) own->byId.erase(it);
+}
+
 QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<QString> avatarName,
                                                 std::function<void(const QString &)> refused) {
     const QString uid = StorageContext::_getUserId();
@@ -371,6 +393,7 @@ QCoro::Task<> JournalWriter::updateJournalEntry(Analysis record, std::optional<Q
         const SetOptions merge{true};
         if (!copies.empty()) batch.set(ref, CloudMap{{QStringLiteral("entries"), CloudValue::arrayRemove(copies)}}, merge);
         const CloudValue written = sd::toCloud(form);
+        noteOwnForm(id, written);
         CloudArray added;
         added.push_back(written);
         batch.set(ref, sd::journalDayWrite(CloudValue::arrayUnion(std::move(added))), merge);

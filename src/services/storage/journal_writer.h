@@ -8,6 +8,10 @@
 #include "core/entry_date.h"
 #include "platform/json.h"
 
+namespace qh::platform::cloud {
+class CloudValue;
+}
+
 namespace qh {
 
 // Writes of the signed-in person's journal: the local cache first, then the cloud day
@@ -29,6 +33,11 @@ public:
     // update of it failed in the cloud: a failed edit must not come back at the next start.
     static void restoreCachedEntry(const Analysis &previous);
     static QCoro::Task<bool> deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId);
+    // Whether `form` is the form of entry `id` that this computer wrote last and the server has
+    // not yet been seen to hold: a day that brings it back brings this computer's own write.
+    static bool isOwnForm(const QString &id, const platform::cloud::CloudValue &form);
+    // The server's day holds `form` of entry `id`: an own write of that form is no longer out.
+    static void formSettled(const QString &id, const platform::cloud::CloudValue &form);
     // The cloud form of an entry record.
     static Json _processEntry(const Analysis &entry);
     static EntryDate normalizeDate(const EntryDate &date);

@@ -50,6 +50,8 @@ QCoro::Task<> StoragePrefs::updateJournalEntry(Analysis entry, std::optional<QSt
 QCoro::Task<bool> StoragePrefs::deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId) {
     return JournalWriter::deleteJournalEntry(std::move(entryId), date, std::move(publicId));
 }
+bool StoragePrefs::isOwnJournalForm(const QString &id, const CloudValue &form) { return JournalWriter::isOwnForm(id, form); }
+void StoragePrefs::journalFormSettled(const QString &id, const CloudValue &form) { JournalWriter::formSettled(id, form); }
 Json StoragePrefs::_processEntry(const Analysis &entry) { return JournalWriter::_processEntry(entry); }
 EntryDate StoragePrefs::normalizeDate(const EntryDate &date) { return JournalWriter::normalizeDate(date); }
 QCoro::Task<> StoragePrefs::_deleteJournalEmbedding(QString uid, QString embeddingId) {

@@ -88,6 +88,8 @@ public:
     static QCoro::Task<> updateJournalEntry(Analysis entry, std::optional<QString> avatarName = std::nullopt,
                                             std::function<void(const QString &)> refused = {});
     static QCoro::Task<bool> deleteJournalEntry(QString entryId, EntryDate date, std::optional<QString> publicId);
+    static bool isOwnJournalForm(const QString &id, const platform::cloud::CloudValue &form);
+    static void journalFormSettled(const QString &id, const platform::cloud::CloudValue &form);
     // The cloud form of an entry record.
     static Json _processEntry(const Analysis &entry);
     static EntryDate normalizeDate(const EntryDate &date);

@@ -1,7 +1,9 @@
 #include "services/storage/storage_prefs_detail.h"
 #include "platform/json_fields.h"
 #include "core/entry_order_key.h"
+#include <QHash>
 #include <algorithm>
+#include <mutex>
 #include <vector>
 #include "platform/cloud/db/cloud_db.h"
 #include "platform/cloud/db/cloud_map.h"
@@ -38,21 +40,52 @@ std::optional<EntryDate> dateOf(const Json &entry) {
     return EntryDate::parse(qs(it->get<std::string>()));
 }
 
+namespace {
+// The list last read or written under each key, with the text it was read from: the journal's
+// cache is read whole before every write of an entry and by every reload of the list, and
+// parsing the same text again each time cost more the longer the journal grew. The text is
+// the stored value itself (shared, so the check is a pointer compare), and any other text is
+// read anew.
+struct ParsedList {
+    QString text;
+    QList<Json> list;
+};
+std::mutex parsedListsLock;
+QHash<QString, ParsedList> parsedLists;
+} // namespace
+
 std::optional<QList<Json>> readList(platform::prefs::Prefs &prefs, const QString &key) {
     const auto text = prefs.getString(key);
-    if (!text) return std::nullopt;
+    {
+        const std::lock_guard hold(parsedListsLock);
+        if (!text) {
+            parsedLists.remove(key);  // cleared (a sign-out): nothing of it is kept
+            return std::nullopt;
+        }
+        if (const auto it = parsedLists.constFind(key); it != parsedLists.cend() && it->text == *text) return it->list;
+    }
     const Json parsed = parseJson(text->toUtf8());
     if (!parsed.is_array()) throw std::runtime_error("the cached \"" + ss(key) + "\" is not a JSON list");
     QList<Json> out;
     out.reserve(qsizetype(parsed.size()));
     for (const Json &e : parsed) out << e;
+    const std::lock_guard hold(parsedListsLock);
+    parsedLists.insert(key, ParsedList{*text, out});
     return out;
 }
 
 void writeList(platform::prefs::Prefs &prefs, const QString &key, const QList<Json> &list) {
-    Json array = Json::array();
-    for (const Json &e : list) array.push_back(e);
-    prefs.setString(key, qs(array.dump()));
+    // The array's text element by element, as Json::dump writes it, without copying the list.
+    std::string text = "[";
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0) text += ',';
+        text += list[i].dump();
+    }
+    text += ']';
+    const QString stored = qs(text);
+    prefs.setString(key, stored);
+    const std::lock_guard hold(parsedListsLock);
+    parsedLists.insert(key, ParsedList{stored, list});
 }
 
 void sortNewestFirst(QList<Json> &entries) {

@@ -458,6 +458,46 @@ TEST_F(HomeEntriesTest, AnAnalysisMadeElsewhereReachesTheListWhileOwnWritesAreOu
     EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
 }
 
+// Analyses saved here one after another while the day's earlier writes are still out (a long
+// queue draining) are this computer's own: none reloads the list, queued or answered. Another
+// computer's later change of one of those entries still reaches it.
+TEST_F(HomeEntriesTest, OwnRewritesWhileEarlierOnesAreOutReloadNothing) {
+    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
+    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
+    signIn("u1");
+    auto home = started();
+    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
+    settle();
+    int updates = 0;
+    QObject::connect(home.get(), &HomeController::updated, home.get(), [&] { ++updates; });
+
+    admin.holdAcks();
+    Json own = entryMap(2, "a1", later);
+    for (const char *words : {"First look.", "Second look.", "Third look."}) {
+        own["analysis"] = words;
+        runTask(StoragePrefs::updateJournalEntry(Analysis::fromJson(own)));
+        settle();
+    }
+    Json first = entryMap(1);
+    first["analysis"] = "Written here too.";
+    runTask(StoragePrefs::updateJournalEntry(Analysis::fromJson(first)));
+    settle();
+    EXPECT_EQ(updates, 0) << "an own rewrite reloaded the list while earlier ones were out";
+    admin.releaseAcks();
+    settle();
+    EXPECT_EQ(updates, 0) << "the server's answers to own rewrites reloaded the list";
+
+    Json elsewhere = own;
+    elsewhere["analysis"] = "Read again on the laptop.";
+    setCloudDay("2024-05-01", {first, elsewhere});
+    const auto analysisOf = [&](const char *id) {
+        for (const auto &e : home->entries())
+            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
+        return QStringLiteral("(none)");
+    };
+    EXPECT_TRUE(waitUntil([&] { return analysisOf("e02") == "Read again on the laptop."; })) << analysisOf("e02").toStdString();
+}
+
 // The list reads the most recently changed days only. A day older than those is never loaded,
 // so a change there is no news: following every day reloaded a long journal at each start.
 TEST_F(HomeEntriesTest, AChangeToADayTheListNeverReadsReloadsNothing) {

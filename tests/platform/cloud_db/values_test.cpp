@@ -46,6 +46,25 @@ TEST(CloudValues, DamagedBytesAreRefusedNotMisread) {
     }
 }
 
+// Keys read again come back as the same text whatever was read between: many keys of one
+// length (more than the decoder keeps by their bytes), keys and texts past ASCII, and a key a
+// frame read unshared is shared once a document reads it.
+TEST(CloudValues, RepeatedKeysDecodeAsTheirOwnTextAndAreShared) {
+    CloudMap many;
+    for (int i = 0; i < 300; ++i) many.insert(QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0')), i);
+    const CloudMap wide{{QStringLiteral("clé"), QStringLiteral("été ☃")}, {QStringLiteral("cle"), QStringLiteral("ete")},
+                        {QStringLiteral("k000"), QString(200, u'x') + u'é'}};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ValueCodec::decodeMap(ValueCodec::encodeMap(many)), many);
+        EXPECT_EQ(ValueCodec::decodeMap(ValueCodec::encodeMap(wide)), wide);
+    }
+    const CloudMap frame{{QStringLiteral("only-a-frame-key"), 1}};
+    const CloudMap unshared = ValueCodec::decodeMap(ValueCodec::encodeMap(frame), false);
+    const CloudMap shared = ValueCodec::decodeMap(ValueCodec::encodeMap(frame));
+    EXPECT_EQ(unshared, frame);
+    EXPECT_EQ(shared.entries().front().first.constData(), CloudMap::internKey(QStringLiteral("only-a-frame-key")).constData());
+}
+
 // A double read as an integer is cut to its whole part and held within the range; a plain cast
 // of an out-of-range double is undefined.
 TEST(CloudValues, DoublesReadAsIntegersStayInRange) {

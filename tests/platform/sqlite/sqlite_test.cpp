@@ -33,6 +33,33 @@ TEST(Sqlite, BoundValuesRoundTripWithoutChangingTheStatement) {
     EXPECT_EQ(q.text(1), "blob") << "an empty blob must not turn into NULL";
 }
 
+// Texts and blobs are stored as they were when bound, whatever their owners do with them
+// before the statement runs: change them, drop them, or change the raw buffer they borrowed.
+TEST(Sqlite, BoundBytesStayWhatTheyWereWhenBound) {
+    Database db(":memory:");
+    db.exec("CREATE TABLE t(k INTEGER PRIMARY KEY, v)");
+    Statement put = db.prepare("INSERT INTO t VALUES(?, ?)");
+    {
+        QByteArray owned("owned bytes");
+        put.bind(1, 1).bindBlob(2, owned);
+        owned[0] = 'X';
+    }
+    put.run();
+    char raw[] = "raw bytes";
+    put.bind(1, 2).bindBlob(2, QByteArray::fromRawData(raw, 9));
+    raw[0] = 'X';
+    put.run();
+    put.bind(1, 3).bind(2, QStringLiteral("a text made for the call"));
+    put.run();
+    put.bind(1, 4).bindBlob(2, QByteArray(256, 'z'));
+    put.bindBlob(2, QByteArray("bound again"));  // the later binding is the one stored
+    put.run();
+    Statement read = db.prepare("SELECT v FROM t ORDER BY k");
+    QList<QByteArray> rows;
+    while (read.step()) rows.push_back(read.blob(0));
+    EXPECT_EQ(rows, (QList<QByteArray>{"owned bytes", "raw bytes", "a text made for the call", "bound again"}));
+}
+
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
     Database db(":memory:");
     db.exec("CREATE TABLE t(v INTEGER)");

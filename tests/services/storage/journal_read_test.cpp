@@ -106,6 +106,28 @@ TEST_F(JournalRead, CacheOnlyReadsAndPublicIdLookup) {
     EXPECT_TRUE(log.has("readJournalCacheOnly: No cached entries found"));
 }
 
+// The cache's reads keep the list they parsed last, so each read must still follow the stored
+// text: a write of the store's own, another writer's text of the same length, the same text
+// stored again, and the key removed.
+TEST_F(JournalRead, CacheReadsFollowTheStoredTextWhoeverWroteIt) {
+    setCache(Json::array({entry("a1", "2024-05-02T09:00:00.000Z"), entry("b1", "2024-05-01T09:00:00.000Z")}));
+    EXPECT_EQ(ids(run(StoragePrefs::readJournalCacheOnly())), (QStringList{"a1", "b1"}));
+
+    run(StoragePrefs::updateJournalEntry(Analysis::fromJson(entry("c1", "2024-05-03T09:00:00.000Z", {{"title", "new"}}))));
+    const QList<Json> afterWrite = run(StoragePrefs::readJournalCacheOnly());
+    EXPECT_EQ(ids(afterWrite), (QStringList{"c1", "a1", "b1"}));
+    Json stored = Json::array();
+    for (const Json &e : afterWrite) stored.push_back(e);
+    EXPECT_EQ(cache(), stored) << "the text written is the list read";
+
+    setCache(Json::array({entry("a2", "2024-05-02T09:00:00.000Z"), entry("b2", "2024-05-01T09:00:00.000Z")}));
+    EXPECT_EQ(ids(run(StoragePrefs::readJournalCacheOnly())), (QStringList{"a2", "b2"}));
+    setCache(Json::array({entry("a2", "2024-05-02T09:00:00.000Z"), entry("b2", "2024-05-01T09:00:00.000Z")}));
+    EXPECT_EQ(ids(run(StoragePrefs::readJournalCacheOnly())), (QStringList{"a2", "b2"}));
+    prefs().remove("entries");
+    EXPECT_TRUE(run(StoragePrefs::readJournalCacheOnly()).isEmpty());
+}
+
 TEST_F(JournalRead, WaitsForTheSyncLock) {
     putDay("2024-05-01", Json::array({entry("e1", "2024-05-01T09:00:00.000Z")}), 10);
     auto held = StoragePrefs::_syncLock().tryLock();

@@ -52,9 +52,11 @@ Item {
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                         }
-                        Text {
+                        // The icon font: a mark like U+2398 is missing from many desktops' fonts.
+                        MaterialIcon {
                             anchors.centerIn: parent
-                            text: modelData.type === "image" ? "\u25A3" : "\u2398"
+                            name: modelData.type === "image" ? "image_rounded" : "description_rounded"
+                            size: 20
                             color: AppThemeService.textSecondary
                         }
                     }

@@ -472,15 +472,28 @@ ListView {
                                     text: "\u26D3\nattachment expired"
                                     color: AppThemeService.textSecondary
                                 }
-                                Text {
+                                // The icon font: a mark like U+2398 is missing from many desktops' fonts.
+                                Column {
                                     anchors.centerIn: parent
+                                    width: parent.width - 8
                                     visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
                                              || (modelData.kind === "poster" && parent.failed)
-                                    horizontalAlignment: Text.AlignHCenter
-                                    text: modelData.kind !== "unsupportedImage"
-                                          ? (modelData.icon === "film" ? "\u25B6" : modelData.icon === "music" ? "\u266A" : "\u2398") + "\n" + modelData.label
-                                          : "\u2205"
-                                    color: AppThemeService.textSecondary
+                                    MaterialIcon {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        name: modelData.kind === "unsupportedImage" ? "hide_image_rounded"
+                                              : modelData.icon === "film" ? "movie_rounded"
+                                              : modelData.icon === "music" ? "music_note_rounded" : "description_rounded"
+                                        size: 20
+                                        color: AppThemeService.textSecondary
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        visible: modelData.kind !== "unsupportedImage"
+                                        horizontalAlignment: Text.AlignHCenter
+                                        elide: Text.ElideMiddle
+                                        text: modelData.label
+                                        color: AppThemeService.textSecondary
+                                    }
                                 }
                             }
                         }

@@ -23,6 +23,7 @@ public:
 
     int size() const { return static_cast<int>(_entries.size()); }
     bool isEmpty() const { return _entries.empty(); }
+    void reserve(qsizetype n) { _entries.reserve(size_t(n)); }
     bool contains(const QString &key) const { return find(key) != nullptr; }
     // nullptr when absent; a present null is a null value.
     const CloudValue *find(const QString &key) const;

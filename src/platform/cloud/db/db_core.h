@@ -455,9 +455,10 @@ private:
     std::vector<std::shared_ptr<Listener>> _listeners;
     std::map<std::uint64_t, ServerWriteObserver> _writeObservers;
     // While a client's commit is open the observers are told nothing: what it wrote is told
-    // once it is stored, and forgotten if it is not.
+    // once it is stored, all of it at once (a run of writes is one commit), and forgotten if
+    // it is not.
     int _noticesHeld = 0;
-    std::vector<std::vector<std::pair<QString, DocPtr>>> _heldNotices;
+    std::vector<std::pair<QString, DocPtr>> _heldNotices;
     void tellWriteObservers(std::vector<std::pair<QString, DocPtr>> written);
     // Held from a commit's start; told when stored() is called, dropped otherwise.
     class HeldNotices {
@@ -470,8 +471,7 @@ private:
         void stored() {
             _told = true;
             if (--_core._noticesHeld > 0) return;
-            auto held = std::exchange(_core._heldNotices, {});
-            for (auto &written : held) _core.tellWriteObservers(std::move(written));
+            if (auto held = std::exchange(_core._heldNotices, {}); !held.empty()) _core.tellWriteObservers(std::move(held));
         }
         HeldNotices(const HeldNotices &) = delete;
         HeldNotices &operator=(const HeldNotices &) = delete;

@@ -41,6 +41,9 @@ template <typename Fn, typename Arg> void callSafely(const Fn &fn, const Arg &ar
 // ---- listeners
 
 void DbCore::markChanged(const QString &path) {
+    // Only listeners read what changed; one added later reads everything at its first flush.
+    // (A server's store, written for every stream, mostly has none.)
+    if (_listeners.empty()) return;
     _changed.insert(path);
     scheduleFlush();
 }

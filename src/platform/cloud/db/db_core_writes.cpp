@@ -489,11 +489,14 @@ void DbCore::applyOnServer(const std::vector<Mutation> &mutations, std::int64_t 
         markChanged(doc.path);
     }
     if (!_writeObservers.empty() && !writes.empty()) {
-        std::vector<std::pair<QString, DocPtr>> written;
-        written.reserve(writes.size());
-        for (const auto &w : writes) written.emplace_back(w.path, w.doc);
-        if (_noticesHeld > 0) _heldNotices.push_back(std::move(written));
-        else tellWriteObservers(std::move(written));
+        if (_noticesHeld > 0) {
+            for (const auto &w : writes) _heldNotices.emplace_back(w.path, w.doc);
+        } else {
+            std::vector<std::pair<QString, DocPtr>> written;
+            written.reserve(writes.size());
+            for (const auto &w : writes) written.emplace_back(w.path, w.doc);
+            tellWriteObservers(std::move(written));
+        }
     }
 }
 

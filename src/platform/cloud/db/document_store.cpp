@@ -204,8 +204,7 @@ DocPtr DocumentStore::decodeRow(sqlite::Statement &st, int first) {
 }
 
 void DocumentStore::remember(const QString &path, const DocPtr &doc) {
-    const QString parent = parentOf(path);
-    auto coll = _collections.find(parent);
+    auto coll = _collections.empty() ? _collections.end() : _collections.find(parentOf(path));
     if (doc) {
         if (!_missing.empty()) _missing.erase(path);
         if (coll != _collections.end()) {
@@ -847,9 +846,9 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
         std::unordered_map<QString, DocPtr> written;
         std::set<QString> deletedFrom, deletedHere;
         std::int64_t deletion = 0;  // a commit that deletes takes a version of its own
+        const bool indexed = !_orderIndexes.empty() || !_pairIndexes.empty();
         for (const Write &w : writes) {
-            const QString parent = parentOf(w.path);
-            indexWrite(w, parent, written);
+            if (indexed) indexWrite(w, parentOf(w.path), written);
             if (w.doc) {
                 // An update in place: the path's parent and collection (what two of the indexes
                 // hold) never change, so only the version's index is written beside the row. A
@@ -864,6 +863,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                                : _db.cached("INSERT INTO docs(path, parent, cid, data, create_us, update_us, version)"
                                             " VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET data = excluded.data,"
                                             " create_us = excluded.create_us, update_us = excluded.update_us, version = excluded.version");
+                const QString parent = parentOf(w.path);
                 st.bindAll(w.path, parent, lastSegment(parent));
                 st.bindBlob(4, w.encoded);
                 st.bind(5, w.doc->createTime.micros()).bind(6, w.doc->updateTime.micros()).bind(7, w.doc->version);
@@ -881,7 +881,7 @@ void DocumentStore::commit(const std::vector<Write> &writes, std::int64_t acknow
                 if (!at) at = deletion ? deletion : nextVersion();
                 deletion = std::max(deletion, at);
                 forgetDerivedOf(w.path, at);
-                deletedFrom.insert(parent);
+                deletedFrom.insert(parentOf(w.path));
                 _db.cached("INSERT OR REPLACE INTO tombstones(path, version) VALUES(?, ?)").bindAll(w.path, at).run();
             }
         }
@@ -1197,12 +1197,18 @@ std::optional<QByteArray> DocumentStore::derivedValue(const QString &name, const
 
 void DocumentStore::knowDerived(const QString &name, const QString &path, const std::optional<QByteArray> &value) {
     auto &known = _derivedKnown[name];
-    if (const auto was = known.find(path); was != known.end()) {
-        _derivedKnownBytes -= was->second ? was->second->size() : 0;
-        known.erase(was);
-    }
     // Within a bound, as the documents are: forgetting costs a read of the file the next time.
     const qint64 bytes = value ? value->size() : 0;
+    if (const auto was = known.find(path); was != known.end()) {
+        _derivedKnownBytes -= was->second ? was->second->size() : 0;
+        // A value known before (each write of a document's times) is replaced where it is.
+        if (bytes <= KeptDerivedBytes / 64 && _derivedKnownBytes + bytes <= KeptDerivedBytes && known.size() - 1 < KeptMissingPaths) {
+            was->second = value;
+            _derivedKnownBytes += bytes;
+            return;
+        }
+        known.erase(was);
+    }
     if (bytes > KeptDerivedBytes / 64) return;
     if (_derivedKnownBytes + bytes > KeptDerivedBytes || known.size() >= KeptMissingPaths) {
         _derivedKnown.clear();

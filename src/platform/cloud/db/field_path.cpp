@@ -20,12 +20,21 @@ FieldPath::FieldPath(const QString &dotted) {
     _valid = !dotted.isEmpty() && !_segments.contains(QString()) && dotted.isValidUtf16();
 }
 
-FieldPath FieldPath::fromSegments(const QStringList &segments) {
+FieldPath FieldPath::fromSegments(QStringList segments) {
     FieldPath p;
-    p._segments = segments;
-    for (QString &s : p._segments) s = CloudMap::internKey(s);
     p._valid = !segments.isEmpty() && !segments.contains(QString()) &&
-               std::all_of(segments.begin(), segments.end(), [](const QString &s) { return s.isValidUtf16(); });
+               std::all_of(segments.cbegin(), segments.cend(), [](const QString &s) { return s.isValidUtf16(); });
+    // A list made for the path (most are) is interned where it is, not copied first.
+    for (QString &s : segments) s = CloudMap::internKey(s);
+    p._segments = std::move(segments);
+    return p;
+}
+
+FieldPath FieldPath::fromInternedSegments(QStringList segments) {
+    FieldPath p;
+    p._valid = !segments.isEmpty() && !segments.contains(QString()) &&
+               std::all_of(segments.cbegin(), segments.cend(), [](const QString &s) { return s.isValidUtf16(); });
+    p._segments = std::move(segments);
     return p;
 }
 

@@ -18,7 +18,9 @@ public:
     // "__name__" is the document id.
     FieldPath(const QString &dotted);
     FieldPath(const char *dotted) : FieldPath(QString::fromUtf8(dotted)) {}
-    static FieldPath fromSegments(const QStringList &segments);
+    static FieldPath fromSegments(QStringList segments);
+    // Segments already shared (CloudMap::internKey: keys a decoder shares as it reads them).
+    static FieldPath fromInternedSegments(QStringList segments);
     static FieldPath documentId();
 
     bool isValid() const { return _valid; }

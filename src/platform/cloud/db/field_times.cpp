@@ -99,9 +99,9 @@ FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
         for (std::uint64_t i = 0; i < n && i < MaxFields; ++i) {
             QStringList segs;
             const std::uint64_t k = r.varint();
-            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.text());
+            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.key());
             const Timestamp at = Timestamp::fromMicros(r.signedVarint());
-            FieldPath path = FieldPath::fromSegments(segs);
+            FieldPath path = FieldPath::fromInternedSegments(std::move(segs));
             if (path.isValid()) out._times.emplace_back(std::move(path), at);
         }
         if (!r.atEnd() && r.byte() == kDeletionMark) out._deletedAt = Timestamp::fromMicros(r.signedVarint());
@@ -112,7 +112,13 @@ FieldTimes FieldTimes::decode(const std::optional<QByteArray> &bytes) {
 }
 
 QByteArray FieldTimes::encode() const {
-    ValueCodec::Writer w;
+    // About the bytes it takes, allocated once (kept beside the document, written with each write).
+    qsizetype size = 16;
+    for (const auto &[path, at] : _times) {
+        size += 12;
+        for (const QString &s : path.segments()) size += s.size() + 2;
+    }
+    ValueCodec::Writer w(size);
     w.varint(_times.size());
     for (const auto &[path, at] : _times) {
         w.varint(std::uint64_t(path.size()));

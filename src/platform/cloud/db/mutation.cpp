@@ -277,6 +277,7 @@ std::optional<CloudMap> Mutation::apply(const CloudMap *base, bool pending, Time
     case Kind::Delete: return std::nullopt;
     case Kind::Set: {
         CloudMap out;
+        out.reserve(data.size());
         for (auto &[k, v] : data) out.insert(k, a.resolve(v, nullptr));
         return out;
     }
@@ -324,9 +325,9 @@ Mutation Mutation::decode(ValueCodec::Reader &r) {
         for (std::uint64_t i = 0; i < n; ++i) {
             QStringList segs;
             const std::uint64_t k = r.varint();
-            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.text());
+            for (std::uint64_t j = 0; j < k; ++j) segs.push_back(r.key());
             CloudValue v = r.value();
-            m.fields.emplace_back(FieldPath::fromSegments(segs), std::move(v));
+            m.fields.emplace_back(FieldPath::fromSegments(std::move(segs)), std::move(v));
         }
     }
     return m;

@@ -1,6 +1,9 @@
 #include "platform/cloud/db/value_codec.h"
 
+#include <QHash>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/sqlite/lossless_utf8.h"
@@ -23,8 +26,23 @@ void putDouble(QByteArray &out, double d) {
 }
 } // namespace
 
+namespace {
+// About what a map encodes to, from its top level: its buffer is allocated once, not grown
+// from a byte as it is written (most of a small document's encoding went to reallocating).
+qsizetype encodedSizeHint(const CloudMap &map) {
+    qsizetype n = 8;
+    for (const auto &[key, value] : map) {
+        n += key.size() + 10;
+        if (value.type() == CloudValue::Type::String) n += value.toString().size();
+        else if (value.type() == CloudValue::Type::Bytes) n += value.toBytes().size();
+        else if (value.type() == CloudValue::Type::Map || value.type() == CloudValue::Type::Array) n += 32;
+    }
+    return std::min<qsizetype>(n, 64 * 1024);
+}
+} // namespace
+
 QByteArray ValueCodec::encodeMap(const CloudMap &map) {
-    Writer w;
+    Writer w(encodedSizeHint(map));
     w.map(map);
     return w.take();
 }
@@ -57,19 +75,22 @@ void ValueCodec::Writer::signedVarint(std::int64_t v) {
 
 // Lossless UTF-8: a text value cut inside a surrogate pair reads back identical.
 void ValueCodec::Writer::text(const QString &s) {
-    // Keys and most short texts are ASCII: written in place, with no UTF-8 copy made first.
+    // Keys and most texts are ASCII: written in place, with no UTF-8 copy made first, in one
+    // pass that copies and checks together (no early exit, so that it runs a vector at a time).
     const qsizetype n = s.size();
     const char16_t *c = reinterpret_cast<const char16_t *>(s.constData());
-    qsizetype i = 0;
-    while (i < n && c[i] < 0x80) ++i;
-    if (i == n) {
-        varint(std::uint64_t(n));
-        const qsizetype at = _out.size();
-        _out.resize(at + n);
-        char *out = _out.data() + at;
-        for (qsizetype k = 0; k < n; ++k) out[k] = char(c[k]);
-        return;
+    const qsizetype start = _out.size();
+    varint(std::uint64_t(n));
+    const qsizetype at = _out.size();
+    _out.resize(at + n);
+    char *out = _out.data() + at;
+    char16_t seen = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        seen |= c[k];
+        out[k] = char(c[k]);
     }
+    if (seen < 0x80) return;
+    _out.truncate(start);
     const QByteArray u = sqlite::LosslessUtf8::encode(s);
     varint(std::uint64_t(u.size()));
     _out.append(u);
@@ -176,14 +197,44 @@ static double getDouble(const char *p) {
     return d;
 }
 
+QString ValueCodec::Reader::key() {
+    const std::uint64_t n = varint();
+    need(n);
+    const QByteArrayView bytes(_p, qsizetype(n));
+    _p += n;
+    // Keys repeat (a kind's documents and every frame have the same few): those read last on
+    // this thread are known by their bytes, with no text decoded nor the shared keys locked.
+    constexpr std::uint64_t kKnownKeyBytes = 32;
+    struct Known {
+        QByteArray bytes;
+        QString key;
+        bool interned = false;
+    };
+    static thread_local Known known[64];
+    if (n == 0 || n > kKnownKeyBytes) {
+        QString key = sqlite::LosslessUtf8::decode(bytes);
+        return _intern ? CloudMap::internKey(key) : key;
+    }
+    Known &k = known[qHash(bytes) % std::size(known)];
+    if (k.bytes.size() == bytes.size() && std::memcmp(k.bytes.constData(), bytes.data(), size_t(n)) == 0 && (k.interned || !_intern))
+        return k.key;
+    k.key = sqlite::LosslessUtf8::decode(bytes);
+    if (_intern) k.key = CloudMap::internKey(k.key);
+    k.bytes = bytes.toByteArray();
+    k.interned = _intern;
+    return k.key;
+}
+
 CloudMap ValueCodec::Reader::map(int depth) {
     if (depth > kMaxCodecDepth) fail();
     const std::uint64_t n = varint();
     need(n);  // at least a byte per entry
     CloudMap m;
+    // Room for the entries, within what a map of that many bytes could be told to hold.
+    m.reserve(qsizetype(std::min<std::uint64_t>(n, 64)));
     for (std::uint64_t i = 0; i < n; ++i) {
-        QString key = _intern ? CloudMap::internKey(text()) : text();
-        m.insert(key, value(depth + 1));
+        QString k = key();
+        m.insert(k, value(depth + 1));
     }
     return m;
 }

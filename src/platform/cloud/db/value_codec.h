@@ -43,6 +43,8 @@ public:
         std::uint64_t varint();
         std::int64_t signedVarint();
         QString text();
+        // A map's key: shared with the other documents' (CloudMap::internKey) unless told not to.
+        QString key();
         CloudValue value(int depth = 0);
         CloudMap map(int depth = 0);
         bool atEnd() const { return _p == _end; }
