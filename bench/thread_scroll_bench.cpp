@@ -28,6 +28,7 @@
 #include <mutex>
 #include <vector>
 #include "features/agent_chat/controller/search_agent_controller.h"
+#include "features/agent_chat/markdown/markdown_heights.h"
 #include "platform/registry/registry.h"
 #include "reply_path.h"
 #include "server_bench.h"
@@ -41,7 +42,9 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kTurns = 40;
-constexpr int kMaxFrames = 4000;
+// A way that has not come there and back in this many steps failed. The wheel's trip at the
+// list's flick speed takes some 3,700 steps each way at the frames' own pace.
+constexpr int kMaxFrames = 12000;
 
 AgentChatConversation longThread() {
     AgentChatConversation thread;
@@ -453,6 +456,32 @@ void makeAnswerText(benchmark::State &state) {
     state.counters["made_p90_ms"] = percentile(made, 0.9);
 }
 BENCHMARK(makeAnswerText)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What telling that answer's height costs without making it, as a row deferred while the
+// person scrolls pays it: each time at another width, so that no height is known before.
+void tellAnswerHeight(benchmark::State &state) {
+    if (!reopen()) {
+        state.SkipWithError("the thread did not open at its end");
+        return;
+    }
+    const QString text = longThread().messages.at(1).content;
+    MarkdownHeights heights(&shared->engine);
+    std::vector<double> told;
+    double width = 1000;
+    for (auto _ : state) {
+        width += 1;
+        const auto from = SteadyClock::now();
+        const double height = heights.answerHeight(text, width, 14, QColor(Qt::white));
+        told.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count());
+        if (height <= 0) {
+            state.SkipWithError("the answer's height was not told");
+            return;
+        }
+    }
+    state.counters["told_p50_ms"] = percentile(told, 0.5);
+    state.counters["told_p90_ms"] = percentile(told, 0.9);
+}
+BENCHMARK(tellAnswerHeight)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(scrollLongThread)
     ->ArgName("way")

@@ -7,8 +7,15 @@
 #include <QQuickWindow>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <atomic>
+#include <functional>
 #include <QtQml/qqml.h>
 
+#include "features/agent_chat/markdown/agent_markdown_presenter.h"
+#include "features/agent_chat/markdown/markdown_heights.h"
 #include "features/agent_chat/thread/chat_links.h"
 #include "platform/time/clock.h"
 #include "pointer_input.h"
@@ -189,5 +196,93 @@ TEST(AgentMarkdownView, WritesEachRunsStyleIntoTheDocument) {
     EXPECT_FALSE(formatAt(10).fontFamilies().toStringList().isEmpty());
     EXPECT_TRUE(formatAt(10).background().style() != Qt::NoBrush);
     EXPECT_TRUE(formatAt(0).background().style() == Qt::NoBrush);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+namespace {
+
+const char *const kEveryKind =
+    "# A title that is long enough to wrap at the narrow width of a side pane\n\n"
+    "Some **bold** words, a [link](https://docs.example/a), `inline code` and *italics* in a paragraph that goes on "
+    "for a while so that it wraps over more than one line at every width tried here.\n\n"
+    "### A smaller heading\n\n- first item\n- a second item with `code` that is long enough to wrap once or twice at "
+    "the narrow width\n\n1. one\n2. two\n3. three\n\n> a quoted line that is also long enough to wrap at the narrow width "
+    "of the pane\n\n---\n\n```python\ndef water(bed):\n    for row in bed.rows:\n        row.pour(2)\n```\n\n"
+    "```\n```\n\nThe last words.";
+
+} // namespace
+
+// The height told before an answer is made is the height it has once made, for every kind of
+// block a thread can defer, at any width; a table, or an answer drawn a part at a time, is not told.
+TEST(AnswerHeights, TellTheHeightAnAnswerHasOnceMade) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load("AgentMarkdown.qml", {{"text", "x"}, {"width", 10}}), nullptr) << h.errors().join('\n').toStdString();
+    MarkdownHeights heights(&h.engine());
+    const QColor color(Qt::white);
+    const struct {
+        const char *text;
+        double width;
+    } cases[] = {
+        {kEveryKind, 240}, {kEveryKind, 517.5}, {kEveryKind, 720}, {"Just one line.", 400}, {"## Only a heading", 300},
+        {"- a\n- b\n\n```\nx\ny\n```", 360},
+    };
+    for (const auto &c : cases) {
+        test::QmlHarness made;
+        QObject *root = made.load("AgentMarkdown.qml", {{"text", c.text}, {"width", c.width}, {"fontSize", 14}, {"color", color}});
+        ASSERT_NE(root, nullptr) << made.errors().join('\n').toStdString();
+        const double told = heights.answerHeight(QString::fromUtf8(c.text), c.width, 14, color);
+        EXPECT_GT(told, 0) << c.text;
+        EXPECT_EQ(told, root->property("height").toDouble()) << "width " << c.width << ": " << c.text;
+    }
+    EXPECT_EQ(heights.answerHeight("| a | b |\n|---|---|\n| 1 | 2 |", 400, 14, color), -1);
+    EXPECT_EQ(heights.answerHeight(QString(AgentMarkdownPresenter::kPartChars + 10, u'x'), 400, 14, color), -1);
+    EXPECT_EQ(heights.answerHeight("words", 0, 14, color), -1);
+}
+
+// An answer row made as the thread scrolls stands at its final height at once, before any of
+// its blocks, which come in the frames after, one row's a frame; a row whose height cannot be
+// told is made whole.
+TEST(AnswerHeights, ADeferredAnswerRowKeepsItsHeightWhenItsBlocksLand) {
+    test::QmlHarness h;
+    ASSERT_NE(h.load("AgentMarkdown.qml", {{"text", "x"}, {"width", 600}}), nullptr) << h.errors().join('\n').toStdString();
+    QQmlComponent component(&h.engine());
+    component.setData("import QtQuick\nimport Quarnhold\nAgentAnswerTextRow {}", QUrl());
+    // Made in the window, as the thread's list makes its rows.
+    const auto make = [&](const QString &text, bool deferred) {
+        auto *row = qobject_cast<QQuickItem *>(component.beginCreate(h.engine().rootContext()));
+        EXPECT_NE(row, nullptr) << component.errorString().toStdString();
+        if (!row) return std::unique_ptr<QQuickItem>();
+        component.setInitialProperties(row, {{"text", text}, {"width", 520}, {"sentAtMs", 1.76e12}, {"deferMarkdown", deferred}});
+        row->setParentItem(h.window()->contentItem());
+        component.completeCreate();
+        return std::unique_ptr<QQuickItem>(row);
+    };
+    const std::function<bool(QQuickItem *)> hasBlocks = [&](QQuickItem *item) {
+        if (item->objectName() == u"md_paragraph_1") return true;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.begin(), children.end(), hasBlocks);
+    };
+    const auto whole = make(kEveryKind, false);
+    ASSERT_TRUE(whole && hasBlocks(whole.get()));
+    // Each row's turn follows a frame's synchronisation: never more rows made than frames.
+    std::atomic<int> syncs{0};
+    QObject::connect(h.window(), &QQuickWindow::afterSynchronizing, h.window(), [&] { ++syncs; }, Qt::DirectConnection);
+    std::vector<std::unique_ptr<QQuickItem>> deferred;
+    for (int i = 0; i < 3; ++i) deferred.push_back(make(kEveryKind, true));
+    for (const auto &row : deferred) {
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(hasBlocks(row.get())) << "deferred, the blocks are made after the row";
+        EXPECT_EQ(row->height(), whole->height());
+    }
+    int landed = 0;
+    for (int frame = 0; frame < 30 && landed < 3; ++frame) {
+        ASSERT_TRUE(h.waitForFrames(1));
+        landed = int(std::count_if(deferred.begin(), deferred.end(), [&](const auto &row) { return hasBlocks(row.get()); }));
+        EXPECT_LE(landed, syncs.load()) << "more rows' blocks made than frames drawn";
+    }
+    EXPECT_EQ(landed, 3) << "the blocks never came";
+    for (const auto &row : deferred) EXPECT_EQ(row->height(), whole->height()) << "the row moved when its blocks landed";
+    const auto table = make("A table:\n\nSome words\n\n| a | b |\n|---|---|\n| 1 | 2 |", true);
+    EXPECT_TRUE(table && hasBlocks(table.get())) << "a row whose height cannot be told is made with its blocks";
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

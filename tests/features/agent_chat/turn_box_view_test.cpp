@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QFontMetricsF>
 #include <QProcess>
 #include <QQuickItem>
@@ -16,6 +18,8 @@
 #include "features/agent_chat/search_agent_drawer_state.h"
 #include "features/agent_chat/thread/thread_rows_model.h"
 #include "features/agent_chat/thread/turn_box_model.h"
+#include "features/agent_chat/thread/wheel_glide.h"
+#include "platform/time/clock.h"
 #include "features/requests/contract_words.h"
 #include "pointer_input.h"
 #include "services/ai/events/sign_in_needed_event.h"
@@ -498,3 +502,103 @@ TEST(TurnBoxView, AnImageCardStageStaysWithinTheWindowHeight) {
 }
 
 } // namespace
+
+// A wheel's notches play out over the frames after them: the first frame moves the view at
+// once, the rest follows by the time gone by, all of it and no more; notches in a row go
+// further each, never faster than the list's flick, and one the other way turns the glide.
+TEST(WheelGlideSteps, NotchesPlayOutByTheTimeGoneBy) {
+    platform::ScopedManualClock installed;
+    platform::ManualClock &clock = installed.clock;
+    WheelGlide glide;
+    const auto playOut = [&](int frameMs) {
+        double moved = 0;
+        for (int frame = 0; frame < 2000 && glide.active(); ++frame) {
+            const double step = glide.advance();
+            EXPECT_LE(std::abs(step), WheelGlide::kFastest * std::max(frameMs, 16) / 1000.0 + 1e-9) << "faster than a flick";
+            moved += step;
+            clock.advance(std::chrono::milliseconds(frameMs));
+        }
+        EXPECT_FALSE(glide.active());
+        return moved;
+    };
+    EXPECT_EQ(glide.advance(), 0);
+    const double line = WheelGlide::kLine;
+    glide.notch(3);
+    ASSERT_TRUE(glide.active());
+    const double first = glide.advance();
+    EXPECT_GT(first, 0) << "the first frame after a notch moves";
+    EXPECT_LT(first, 3 * line);
+    EXPECT_DOUBLE_EQ(first + playOut(8), 3 * line);
+
+    const struct {
+        std::vector<double> notches;
+        double distance;
+    } rows[] = {
+        {{3, 3}, 3 * line + 6 * line},
+        {{3, 3, 3}, 18 * line},
+        {{3, 3, -3}, -3 * line},
+        {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, WheelGlide::kMostLeft},
+    };
+    for (const auto &row : rows) {
+        for (double lines : row.notches) glide.notch(lines);
+        EXPECT_DOUBLE_EQ(playOut(16), row.distance) << row.notches.size() << " notches";
+    }
+    glide.notch(3);
+    glide.stop();
+    EXPECT_FALSE(glide.active());
+    EXPECT_EQ(glide.advance(), 0);
+}
+
+// A notch of the mouse wheel moves the thread by its lines over the next frames, not by the
+// list's own flick, and lets the end go; a touchpad's pixels stay the list's own.
+TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
+    QList<ChatRowMessage> thread;
+    for (int i = 0; i < 30; ++i)
+        thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
+                                 .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
+    ThreadRowsModel model;
+    model.setMessages(thread, false);
+    test::QmlHarness h;
+    auto *list = qobject_cast<QQuickItem *>(
+        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
+    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
+    test::drainEvents();
+    ASSERT_TRUE(h.waitForFrames(2));
+    ASSERT_TRUE(list->property("atYEnd").toBool());
+    const auto notch = [&](int delta, QPoint pixels = {}) {
+        const QPointF at(300, 200);
+        QWheelEvent wheel(at, list->window()->mapToGlobal(at.toPoint()), pixels, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->window(), &wheel);
+    };
+    QObject *glide = list->findChild<QObject *>("thread_wheel_glide");
+    ASSERT_NE(glide, nullptr);
+    const auto settled = [&] {
+        for (int i = 0; i < 300 && (glide->property("active").toBool() || list->property("moving").toBool()); ++i) h.waitForFrames(1);
+        h.waitForFrames(2);
+        return list->property("contentY").toDouble();
+    };
+    // A notch's lines; the second of two in a row goes twice as far.
+    const double lines = QGuiApplication::styleHints()->wheelScrollLines() * WheelGlide::kLine;
+    // Its end once the rows about it are laid out (the list places its origin as it measures them).
+    const double end = settled();
+    notch(120);
+    notch(120);
+    bool flicked = false;
+    for (int i = 0; i < 3; ++i) {
+        h.waitForFrames(1);
+        flicked = flicked || list->property("moving").toBool();
+    }
+    EXPECT_FALSE(flicked) << "a notch is not the list's own flick";
+    // Within a pixel: rows that come into view above may be placed anew as they are measured.
+    EXPECT_NEAR(settled(), end - 3 * lines, 1);
+    EXPECT_FALSE(list->property("atYEnd").toBool()) << "the wheel lets the end go";
+    notch(-120);
+    EXPECT_NEAR(settled(), end - 2 * lines, 1);
+    notch(-120);
+    notch(-120);
+    EXPECT_NEAR(settled(), end, 1) << "a glide stops at the end";
+    notch(240, QPoint(0, 240));
+    EXPECT_NE(settled(), end) << "a touchpad's pixels move the list by its own handling";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}

@@ -19,10 +19,32 @@ Column {
     Accessible.role: Accessible.StaticText
     Accessible.name: shownText
 
-    AgentMarkdown {
+    // Made with the row; or, when the row is made as the person scrolls and the answer's
+    // height can be told beforehand, in its turn over the next frames, in a place of that
+    // height: the list around it does not move when the blocks land.
+    property bool deferMarkdown: false
+    readonly property color markdownColor: AppThemeService.textPrimary
+    PacedMaking {
+        id: pace
+        window: root.Window.window
+        wait: !markdown.item && root.deferMarkdown && root.width > 0 && root.placeHeight() >= 0
+    }
+    function placeHeight() { return MarkdownHeights.answerHeight(shownText, width, 14, markdownColor) }
+    Item {
         width: root.width
-        text: root.shownText
-        fontSize: 14
+        height: markdown.item ? markdown.height : pace.deferred ? root.placeHeight() : 0
+        // The answer's width is its own from the start: its texts are laid out once, at it.
+        Loader {
+            id: markdown
+            width: parent.width
+            active: !pace.deferred
+            sourceComponent: AgentMarkdown {
+                width: root.width
+                text: root.shownText
+                fontSize: 14
+                color: root.markdownColor
+            }
+        }
     }
 
     Item {

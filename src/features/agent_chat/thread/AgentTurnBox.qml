@@ -14,6 +14,8 @@ Column {
     property QtObject takeSource: null
     // The answer text row's key.
     property string textKey: "turn_text"
+    // The answer's blocks may come over the next frames (the thread, while the person scrolls).
+    property bool deferText: false
     signal copied()
     signal retryRequested()
     signal followUpChosen(string question)
@@ -121,6 +123,7 @@ Column {
                     text: slot.info.text
                     sentAtMs: slot.info.sentAtMs
                     showFooter: slot.info.showFooter
+                    deferMarkdown: box.deferText
                     onCopied: box.copied()
                 }
             }

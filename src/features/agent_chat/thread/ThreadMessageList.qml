@@ -125,6 +125,8 @@ ListView {
     }
     onMovementStarted: {
         jumpFrames = 0
+        glide.stop()
+        scrolled()
         endHold.userScroll()
     }
     // Every pointer on the thread, taken from no one: a press holds the follower's jumps.
@@ -161,12 +163,65 @@ ListView {
         // Near the top, older pages come in whoever moved the view, the list's own layout too.
         askOlder()
         if (placing || settling) return
+        scrolled()
         // Anything else that moves it ends a jump of Home or End.
         if (!jumping) jumpFrames = 0
         // Whatever moved it (the wheel, a drag, the bar's track or steps, a key or a call),
         // a place above the end lets the end go.
         if (height > 0) endHold.setPixels(contentY)
-        follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving)
+        follow.scrollUpdated(delta, endOffset(), contentY, dragging || moving || glide.active)
+    }
+
+    // While the person scrolls (and a few frames after), an answer that comes into view is
+    // shown at its height at once and its blocks are made over the next frames, so no one
+    // frame makes the several answers a long move brings.
+    readonly property bool deferRows: scrolling || (ScrollBar.vertical ? ScrollBar.vertical.pressed : false)
+    property bool scrolling: false
+    property int stillFrames: 0
+    function scrolled() {
+        stillFrames = 0
+        scrolling = true
+    }
+    Connections {
+        target: root.Window.window
+        enabled: root.scrolling
+        function onFrameSwapped() {
+            if (++root.stillFrames >= 12) root.scrolling = false
+        }
+    }
+
+    // A mouse wheel's notches glide the view over the frames after them, at the display's
+    // pace: the list's own wheel moves it only at its animation timer's ticks. A touchpad's
+    // pixels, a sideways turn and a turn with a key held are the list's own.
+    WheelGlide { id: glide; objectName: "thread_wheel_glide" }
+    MouseArea {
+        parent: root
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            const notch = wheel.pixelDelta.y === 0 && wheel.angleDelta.x === 0 && wheel.angleDelta.y !== 0
+                          && wheel.modifiers === Qt.NoModifier
+            wheel.accepted = notch
+            if (!notch) return
+            cancelFlick()
+            jumpFrames = 0
+            follow.markUserInput()
+            scrolled()
+            glide.notch(-wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines)
+            root.Window.window.update()
+        }
+    }
+    Connections {
+        target: root.Window.window
+        enabled: glide.active
+        function onAfterAnimating() {
+            const wanted = root.contentY + glide.advance()
+            const placed = Math.max(root.originY, Math.min(root.endOffset(), wanted))
+            // At either end what is left goes.
+            if (placed !== wanted) glide.stop()
+            root.contentY = placed
+            if (glide.active) root.Window.window.update()
+        }
     }
 
     // The keyboard reads the thread from wherever it rests in it (a bubble, a code block's
@@ -176,7 +231,9 @@ ListView {
         const wanted = Math.max(originY, Math.min(endOffset(), contentY + direction * height * 0.9))
         if (Math.abs(wanted - contentY) < 0.5) return false
         cancelFlick()
+        glide.stop()
         jumpFrames = 0
+        scrolled()
         contentY = wanted
         Qt.callLater(keepKeyboardInView)
         return true
@@ -192,6 +249,8 @@ ListView {
     property int jumpFrames: 0
     function jump(toEnd) {
         cancelFlick()
+        glide.stop()
+        scrolled()
         jumpTarget = toEnd ? 1 : -1
         jumpFrames = 8
         jumpAgain()
@@ -559,6 +618,7 @@ ListView {
                 AgentTurnBox {
                     visible: !row.bodyEmpty
                     width: row.width
+                    deferText: root.deferRows
                     asks: turnAsks
                     turn: row.turn
                     busy: root.busy
