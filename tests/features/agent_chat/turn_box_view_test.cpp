@@ -550,35 +550,46 @@ TEST(WheelGlideSteps, NotchesPlayOutByTheTimeGoneBy) {
     EXPECT_EQ(glide.advance(), 0);
 }
 
-// A notch of the mouse wheel moves the thread by its lines over the next frames, not by the
-// list's own flick, and lets the end go; a touchpad's pixels stay the list's own.
-TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
-    QList<ChatRowMessage> thread;
-    for (int i = 0; i < 30; ++i)
-        thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
-                                 .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
-    ThreadRowsModel model;
-    model.setMessages(thread, false);
-    test::QmlHarness h;
-    auto *list = qobject_cast<QQuickItem *>(
-        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
-    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
-    test::drainEvents();
-    ASSERT_TRUE(h.waitForFrames(2));
-    ASSERT_TRUE(list->property("atYEnd").toBool());
-    const auto notch = [&](int delta, QPoint pixels = {}) {
-        const QPointF at(300, 200);
+// A thread of 30 short messages opened at its end, and the mouse wheel turned at a point of it.
+class WheelThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QList<ChatRowMessage> thread;
+        for (int i = 0; i < 30; ++i)
+            thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
+                                     .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
+        model.setMessages(thread, false);
+        list = qobject_cast<QQuickItem *>(
+            h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
+        ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
+        test::drainEvents();
+        ASSERT_TRUE(h.waitForFrames(2));
+        ASSERT_TRUE(list->property("atYEnd").toBool());
+        glide = list->findChild<QObject *>("thread_wheel_glide");
+        ASSERT_NE(glide, nullptr);
+    }
+    void notch(int delta, QPoint pixels = {}) {
         QWheelEvent wheel(at, list->window()->mapToGlobal(at.toPoint()), pixels, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(list->window(), &wheel);
-    };
-    QObject *glide = list->findChild<QObject *>("thread_wheel_glide");
-    ASSERT_NE(glide, nullptr);
-    const auto settled = [&] {
-        for (int i = 0; i < 300 && (glide->property("active").toBool() || list->property("moving").toBool()); ++i) h.waitForFrames(1);
+    }
+    // Where `view` rests once the glide and any flick of its own are over.
+    double settled(QObject *view = nullptr) {
+        view = view ? view : list;
+        for (int i = 0; i < 300 && (glide->property("active").toBool() || view->property("moving").toBool()); ++i) h.waitForFrames(1);
         h.waitForFrames(2);
-        return list->property("contentY").toDouble();
-    };
+        return view->property("contentY").toDouble();
+    }
+    const QPointF at{300, 200};
+    ThreadRowsModel model;
+    test::QmlHarness h;
+    QQuickItem *list = nullptr;
+    QObject *glide = nullptr;
+};
+
+// A notch of the mouse wheel moves the thread by its lines over the next frames, not by the
+// list's own flick, and lets the end go; a touchpad's pixels stay the list's own.
+TEST_F(WheelThread, ANotchGlidesTheThreadByItsLines) {
     // A notch's lines; the second of two in a row goes twice as far.
     const double lines = QGuiApplication::styleHints()->wheelScrollLines() * WheelGlide::kLine;
     // Its end once the rows about it are laid out (the list places its origin as it measures them).
@@ -606,33 +617,8 @@ TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
 
 // A scroller of a row's own under the pointer (a step's diff, a script's box) takes the
 // wheel while it can move that way; once at its end, the notch moves the thread.
-TEST(TurnBoxView, ARowsOwnScrollerTakesTheWheelUntilItsEnd) {
-    QList<ChatRowMessage> thread;
-    for (int i = 0; i < 30; ++i)
-        thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
-                                 .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
-    ThreadRowsModel model;
-    model.setMessages(thread, false);
-    test::QmlHarness h;
-    auto *list = qobject_cast<QQuickItem *>(
-        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
-    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
-    test::drainEvents();
-    ASSERT_TRUE(h.waitForFrames(2));
-    const QPointF at(300, 200);
-    const auto notch = [&](int delta) {
-        QWheelEvent wheel(at, list->window()->mapToGlobal(at.toPoint()), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(list->window(), &wheel);
-    };
-    QObject *glide = list->findChild<QObject *>("thread_wheel_glide");
-    ASSERT_NE(glide, nullptr);
-    const auto settled = [&](QObject *view) {
-        for (int i = 0; i < 300 && (glide->property("active").toBool() || view->property("moving").toBool()); ++i) h.waitForFrames(1);
-        h.waitForFrames(2);
-        return view->property("contentY").toDouble();
-    };
-    settled(list);
+TEST_F(WheelThread, ARowsOwnScrollerTakesTheWheelUntilItsEnd) {
+    settled();
     notch(120);
     const double up = settled(list);
 
