@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QFontMetricsF>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWheelEvent>
@@ -549,35 +550,46 @@ TEST(WheelGlideSteps, NotchesPlayOutByTheTimeGoneBy) {
     EXPECT_EQ(glide.advance(), 0);
 }
 
-// A notch of the mouse wheel moves the thread by its lines over the next frames, not by the
-// list's own flick, and lets the end go; a touchpad's pixels stay the list's own.
-TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
-    QList<ChatRowMessage> thread;
-    for (int i = 0; i < 30; ++i)
-        thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
-                                 .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
-    ThreadRowsModel model;
-    model.setMessages(thread, false);
-    test::QmlHarness h;
-    auto *list = qobject_cast<QQuickItem *>(
-        h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
-    ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
-    test::drainEvents();
-    ASSERT_TRUE(h.waitForFrames(2));
-    ASSERT_TRUE(list->property("atYEnd").toBool());
-    const auto notch = [&](int delta, QPoint pixels = {}) {
-        const QPointF at(300, 200);
+// A thread of 30 short messages opened at its end, and the mouse wheel turned at a point of it.
+class WheelThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QList<ChatRowMessage> thread;
+        for (int i = 0; i < 30; ++i)
+            thread << ChatRowMessage{.id = QString::number(i), .role = i % 2 ? "assistant" : "user",
+                                     .content = QStringLiteral("Message %1 with a few words to fill a line").arg(i)};
+        model.setMessages(thread, false);
+        list = qobject_cast<QQuickItem *>(
+            h.load("ThreadMessageList.qml", {{"thread", QVariant::fromValue(&model)}, {"width", 600}, {"height", 400}}));
+        ASSERT_NE(list, nullptr) << h.errors().join('\n').toStdString();
+        test::drainEvents();
+        ASSERT_TRUE(h.waitForFrames(2));
+        ASSERT_TRUE(list->property("atYEnd").toBool());
+        glide = list->findChild<QObject *>("thread_wheel_glide");
+        ASSERT_NE(glide, nullptr);
+    }
+    void notch(int delta, QPoint pixels = {}) {
         QWheelEvent wheel(at, list->window()->mapToGlobal(at.toPoint()), pixels, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(list->window(), &wheel);
-    };
-    QObject *glide = list->findChild<QObject *>("thread_wheel_glide");
-    ASSERT_NE(glide, nullptr);
-    const auto settled = [&] {
-        for (int i = 0; i < 300 && (glide->property("active").toBool() || list->property("moving").toBool()); ++i) h.waitForFrames(1);
+    }
+    // Where `view` rests once the glide and any flick of its own are over.
+    double settled(QObject *view = nullptr) {
+        view = view ? view : list;
+        for (int i = 0; i < 300 && (glide->property("active").toBool() || view->property("moving").toBool()); ++i) h.waitForFrames(1);
         h.waitForFrames(2);
-        return list->property("contentY").toDouble();
-    };
+        return view->property("contentY").toDouble();
+    }
+    const QPointF at{300, 200};
+    ThreadRowsModel model;
+    test::QmlHarness h;
+    QQuickItem *list = nullptr;
+    QObject *glide = nullptr;
+};
+
+// A notch of the mouse wheel moves the thread by its lines over the next frames, not by the
+// list's own flick, and lets the end go; a touchpad's pixels stay the list's own.
+TEST_F(WheelThread, ANotchGlidesTheThreadByItsLines) {
     // A notch's lines; the second of two in a row goes twice as far.
     const double lines = QGuiApplication::styleHints()->wheelScrollLines() * WheelGlide::kLine;
     // Its end once the rows about it are laid out (the list places its origin as it measures them).
@@ -600,5 +612,39 @@ TEST(TurnBoxView, AWheelNotchGlidesTheThreadByItsLines) {
     EXPECT_NEAR(settled(), end, 1) << "a glide stops at the end";
     notch(240, QPoint(0, 240));
     EXPECT_NE(settled(), end) << "a touchpad's pixels move the list by its own handling";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A scroller of a row's own under the pointer (a step's diff, a script's box) takes the
+// wheel while it can move that way; once at its end, the notch moves the thread.
+TEST_F(WheelThread, ARowsOwnScrollerTakesTheWheelUntilItsEnd) {
+    settled();
+    notch(120);
+    const double up = settled(list);
+
+    // A tall box of the row under the pointer, scrolled to its top.
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(content, nullptr);
+    QQuickItem *row = content->childAt(list->mapToItem(content, at).x(), list->mapToItem(content, at).y());
+    ASSERT_NE(row, nullptr);
+    QQmlComponent component(&h.engine());
+    component.setData("import QtQuick\nFlickable { width: 300; height: 100; contentHeight: 400; boundsBehavior: Flickable.StopAtBounds\n"
+                      "  Rectangle { width: 300; height: 400; color: \"grey\" } }",
+                      QUrl());
+    auto *box = qobject_cast<QQuickItem *>(component.create());
+    ASSERT_NE(box, nullptr) << component.errorString().toStdString();
+    box->setParentItem(row);
+    box->setPosition(row->mapFromItem(list, at - QPointF(100, 10)));
+    h.waitForFrames(1);
+
+    notch(-120);
+    EXPECT_GT(settled(box), 0) << "the box moves down";
+    EXPECT_NEAR(list->property("contentY").toDouble(), up, 1) << "the thread stays";
+    box->setProperty("contentY", 300);
+    h.waitForFrames(1);
+    notch(-120);
+    EXPECT_GT(settled(list), up + 1) << "at the box's end the thread moves";
+    EXPECT_EQ(box->property("contentY").toDouble(), 300);
+    delete box;
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -279,6 +279,18 @@ protected:
         for (const auto &a : list) out << a->id.value_or("?");
         return out;
     }
+    // A day of two entries (the second's analysis written at `later`) on the server, the list
+    // open on it, and `updates` counting its updates from then on.
+    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
+    std::shared_ptr<HomeController> openDayOfTwo(int &updates) {
+        setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
+        signIn("u1");
+        auto home = started();
+        EXPECT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
+        settle();
+        QObject::connect(home.get(), &HomeController::updated, home.get(), [&updates] { ++updates; });
+        return home;
+    }
 };
 
 TEST_F(HomeEntriesTest, PagesOfTenAndOneNextPageAtATime) {
@@ -396,14 +408,9 @@ TEST_F(HomeEntriesTest, AnEntryStoredElsewhereReachesTheOpenList) {
 // An entry changed or deleted on another computer changes the open list too; this computer's
 // own rewrite, sent and answered by the server, reloads nothing.
 TEST_F(HomeEntriesTest, AnEntryChangedOrDeletedElsewhereChangesTheOpenList) {
-    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
-    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
-    signIn("u1");
-    auto home = started();
-    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
-    settle();
     int updates = 0;
-    QObject::connect(home.get(), &HomeController::updated, home.get(), [&] { ++updates; });
+    auto home = openDayOfTwo(updates);
+    ASSERT_EQ(home->entries().size(), 2);
 
     Json own = entryMap(2, "a1", later);
     own["analysis"] = "Written here.";
@@ -431,12 +438,9 @@ TEST_F(HomeEntriesTest, AnEntryChangedOrDeletedElsewhereChangesTheOpenList) {
 // another entry of that day still reaches the open list (before, every change told while own
 // writes were out was taken as seen, and the entry stayed "Analysing…" until a restart).
 TEST_F(HomeEntriesTest, AnAnalysisMadeElsewhereReachesTheListWhileOwnWritesAreOut) {
-    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
-    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
-    signIn("u1");
-    auto home = started();
-    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
-    settle();
+    int updates = 0;
+    auto home = openDayOfTwo(updates);
+    ASSERT_EQ(home->entries().size(), 2);
 
     admin.holdAcks();
     Json own = entryMap(2, "a1", later);
@@ -462,14 +466,9 @@ TEST_F(HomeEntriesTest, AnAnalysisMadeElsewhereReachesTheListWhileOwnWritesAreOu
 // queue draining) are this computer's own: none reloads the list, queued or answered. Another
 // computer's later change of one of those entries still reaches it.
 TEST_F(HomeEntriesTest, OwnRewritesWhileEarlierOnesAreOutReloadNothing) {
-    const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
-    setCloudDay("2024-05-01", {entryMap(1), entryMap(2, "a1", later)});
-    signIn("u1");
-    auto home = started();
-    ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 2; }));
-    settle();
     int updates = 0;
-    QObject::connect(home.get(), &HomeController::updated, home.get(), [&] { ++updates; });
+    auto home = openDayOfTwo(updates);
+    ASSERT_EQ(home->entries().size(), 2);
 
     admin.holdAcks();
     Json own = entryMap(2, "a1", later);

@@ -17,7 +17,7 @@ TEST(FailedStepStreakTest, TenFailuresInARowStopWithTheLastError) {
     for (int i = 0; i < 9; ++i) EXPECT_FALSE(streak.note(guardFailed("error number " + std::string(1, char('a' + i)))));
     EXPECT_TRUE(streak.note(guardFailed("  the   tenth\nerror ")));
     EXPECT_TRUE(streak.stopped());
-    EXPECT_EQ(streak.message(), QStringLiteral("Stopped after 10 guardFailed steps in a row. Last error: the tenth error"));
+    EXPECT_EQ(streak.message(), QStringLiteral("Stopped after 10 failed steps in a row. Last error: the tenth error"));
     EXPECT_EQ(streak.failure().code, QStringLiteral("unknown"));
 }
 

@@ -198,9 +198,30 @@ ListView {
         parent: root
         anchors.fill: parent
         acceptedButtons: Qt.NoButton
+        // A scroller of a row's own under the pointer (a step's diff, a script's box) takes
+        // the wheel while it can still move that way; at its end the thread moves.
+        function innerScrollerCanMove(x, y, down) {
+            let item = root.contentItem
+            let p = root.mapToItem(item, x, y)
+            let child = item.childAt(p.x, p.y)
+            while (child) {
+                p = item.mapToItem(child, p.x, p.y)
+                if (child.flickableDirection !== undefined && child.interactive
+                        && child.flickableDirection !== Flickable.HorizontalFlick
+                        && child.contentHeight > child.height + 0.5) {
+                    const top = child.originY
+                    const bottom = child.originY + child.contentHeight - child.height
+                    if (down ? child.contentY < bottom - 0.5 : child.contentY > top + 0.5) return true
+                }
+                item = child
+                child = item.childAt(p.x, p.y)
+            }
+            return false
+        }
         onWheel: (wheel) => {
             const notch = wheel.pixelDelta.y === 0 && wheel.angleDelta.x === 0 && wheel.angleDelta.y !== 0
                           && wheel.modifiers === Qt.NoModifier
+                          && !innerScrollerCanMove(wheel.x, wheel.y, wheel.angleDelta.y < 0)
             wheel.accepted = notch
             if (!notch) return
             cancelFlick()
