@@ -92,288 +92,323 @@ Column {
                 }
                 return null
             }
+        }
+    }
 
-            Component {
-                id: activityLog
-                AgentActivityLog {
-                    objectName: "turn_activity_log"
-                    width: slot.width
-                    log: slot.info.log
-                    onStopBrowsing: box.browseStopRequested()
+    // Made once a turn, not once a row: each row only picks one.
+    Component {
+        id: activityLog
+        AgentActivityLog {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            objectName: "turn_activity_log"
+            width: slot.width
+            log: slot.info.log
+            onStopBrowsing: box.browseStopRequested()
+        }
+    }
+    Component {
+        id: shimmer
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            objectName: "activity_shimmer"
+            width: slot.width
+            implicitHeight: phrase.implicitHeight + 10
+            WaitingPhraseText { id: phrase; y: 5 }
+        }
+    }
+    Component {
+        id: gap
+        Item {
+            readonly property Item slot: parent
+            width: 1
+            implicitHeight: slot.info.height
+        }
+    }
+    Component {
+        id: answerText
+        AgentAnswerTextRow {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            objectName: box.textKey
+            width: slot.width
+            text: slot.info.text
+            sentAtMs: slot.info.sentAtMs
+            showFooter: slot.info.showFooter
+            deferMarkdown: box.deferText
+            onCopied: box.copied()
+        }
+    }
+    Component {
+        id: failure
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: card.implicitHeight + (slot.info.gapAbove ? 12 : 0)
+            TurnFailureCard {
+                id: card
+                objectName: "turn_failure"
+                y: slot.info.gapAbove ? 12 : 0
+                width: parent.width
+                message: slot.info.message
+                detail: slot.info.detail ?? ""
+                offersRetry: slot.info.offersRetry !== false
+                busy: box.busy
+                onRetry: box.retryRequested()
+            }
+        }
+    }
+    Component {
+        id: draft
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: 12 + (slot.info.stub ? stubLine.implicitHeight : liveCard.implicitHeight)
+            PostDraftStub {
+                id: stubLine
+                y: 12
+                width: parent.width
+                visible: slot.info.stub
+                platforms: slot.info.platforms
+            }
+            Loader {
+                id: liveCard
+                y: 12
+                width: parent.width
+                active: !slot.info.stub
+                sourceComponent: PostDraftCard {
+                    width: liveCard.width
+                    draftId: slot.info.draftId
+                    platforms: slot.info.platforms
+                    caption: slot.info.caption
                 }
             }
-            Component {
-                id: shimmer
-                Item {
-                    objectName: "activity_shimmer"
-                    width: slot.width
-                    implicitHeight: phrase.implicitHeight + 10
-                    WaitingPhraseText { id: phrase; y: 5 }
+        }
+    }
+    Component {
+        id: script
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: 12 + (slot.info.stub ? scriptStub.implicitHeight : liveScript.implicitHeight)
+            ScriptCardStub {
+                id: scriptStub
+                y: 12
+                width: parent.width
+                visible: slot.info.stub
+                title: slot.info.title
+            }
+            Loader {
+                id: liveScript
+                y: 12
+                width: parent.width
+                active: !slot.info.stub
+                sourceComponent: ScriptCard {
+                    width: liveScript.width
+                    scriptId: slot.info.scriptId
+                    script: slot.info.script
+                    title: slot.info.title
                 }
             }
-            Component {
-                id: gap
-                Item { width: 1; implicitHeight: slot.info.height }
-            }
-            Component {
-                id: answerText
-                AgentAnswerTextRow {
-                    objectName: box.textKey
-                    width: slot.width
-                    text: slot.info.text
-                    sentAtMs: slot.info.sentAtMs
-                    showFooter: slot.info.showFooter
-                    deferMarkdown: box.deferText
-                    onCopied: box.copied()
+        }
+    }
+    Component {
+        id: gate
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: gateCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
+            Rectangle {
+                y: slot.info.gapAbove ? 12 : 0
+                width: parent.width
+                height: gateCard.implicitHeight + 24
+                radius: 14
+                color: AppThemeService.cardColor
+                border.width: 1
+                border.color: AppThemeService.cardBorderColor
+                RequestCard {
+                    id: gateCard
+                    x: 14
+                    y: 12
+                    width: parent.width - 28
+                    controller: slot.request
+                    keyPrefix: slot.rowKey
                 }
             }
-            Component {
-                id: failure
-                Item {
-                    width: slot.width
-                    implicitHeight: card.implicitHeight + (slot.info.gapAbove ? 12 : 0)
-                    TurnFailureCard {
-                        id: card
-                        objectName: "turn_failure"
-                        y: slot.info.gapAbove ? 12 : 0
-                        width: parent.width
-                        message: slot.info.message
-                        detail: slot.info.detail ?? ""
-                        offersRetry: slot.info.offersRetry !== false
-                        busy: box.busy
-                        onRetry: box.retryRequested()
-                    }
+        }
+    }
+    Component {
+        id: signIn
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            objectName: "sign_in_again"
+            width: slot.width
+            implicitHeight: signInCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
+            Rectangle {
+                y: slot.info.gapAbove ? 12 : 0
+                width: parent.width
+                height: signInCard.implicitHeight + 24
+                radius: 14
+                color: AppThemeService.cardColor
+                border.width: 1
+                border.color: AppThemeService.cardBorderColor
+                RequestCard {
+                    id: signInCard
+                    x: 14
+                    y: 12
+                    width: parent.width - 28
+                    controller: slot.request
+                    keyPrefix: "sign_in_again"
                 }
             }
-            Component {
-                id: draft
-                Item {
-                    width: slot.width
-                    implicitHeight: 12 + (slot.info.stub ? stubLine.implicitHeight : liveCard.implicitHeight)
-                    PostDraftStub {
-                        id: stubLine
-                        y: 12
-                        width: parent.width
-                        visible: slot.info.stub
-                        platforms: slot.info.platforms
-                    }
-                    Loader {
-                        id: liveCard
-                        y: 12
-                        width: parent.width
-                        active: !slot.info.stub
-                        sourceComponent: PostDraftCard {
-                            width: liveCard.width
-                            draftId: slot.info.draftId
-                            platforms: slot.info.platforms
-                            caption: slot.info.caption
+        }
+    }
+    Component {
+        id: media
+        TurnMediaRow {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            gapAbove: slot.info.gapAbove ? 12 : 0
+            card: slot.info.card
+            attachment: slot.info.attachment
+            source: slot.info.source ? slot.info.source : ""
+            expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
+            info: slot.info
+            regenerating: slot.info.regenerating
+            takeSource: box.takeSource
+            onDownload: box.turn.downloadMedia(slot.info.attachment)
+        }
+    }
+    Component {
+        id: imageWaiting
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: waitingImage.implicitHeight + 12
+            AgentImageCard {
+                id: waitingImage
+                objectName: "image_placeholder"
+                y: 12
+                width: Math.min(360, parent.width)
+                generating: true
+                aspectRatio: slot.info.aspectRatio
+            }
+        }
+    }
+    Component {
+        id: musicWaiting
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: waitingSong.implicitHeight + 12
+            AgentMusicCard {
+                id: waitingSong
+                objectName: "music_placeholder"
+                y: 12
+                width: Math.min(340, parent.width)
+                generating: true
+            }
+        }
+    }
+    Component {
+        id: videoWaiting
+        AgentMediaPlaceholder {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            objectName: "video_placeholder"
+            width: Math.min(320, slot.width)
+            busy: true
+            label: slot.info.label
+            aspect: slot.info.aspect
+        }
+    }
+    Component {
+        id: mediaError
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: errorBox.height + 8
+            Rectangle {
+                id: errorBox
+                objectName: "media_error"
+                y: 8
+                width: parent.width
+                height: errorColumn.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(0.9, 0.22, 0.21, 0.10)
+                border.color: Qt.rgba(0.9, 0.22, 0.21, 0.30)
+                Column {
+                    id: errorColumn
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 6
+                    Row {
+                        spacing: 6
+                        MaterialIcon { name: "error_outline_rounded"; size: 16; color: "#E53935" }
+                        Text {
+                            objectName: "media_error_title"
+                            text: slot.info.title
+                            color: "#E53935"
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
                         }
                     }
-                }
-            }
-            Component {
-                id: script
-                Item {
-                    width: slot.width
-                    implicitHeight: 12 + (slot.info.stub ? scriptStub.implicitHeight : liveScript.implicitHeight)
-                    ScriptCardStub {
-                        id: scriptStub
-                        y: 12
+                    Text {
+                        objectName: "media_error_text"
+                        visible: slot.info.error !== ""
                         width: parent.width
-                        visible: slot.info.stub
-                        title: slot.info.title
+                        text: slot.info.error
+                        wrapMode: Text.Wrap
+                        color: "#EF9A9A"
+                        font.pixelSize: 12
                     }
-                    Loader {
-                        id: liveScript
-                        y: 12
-                        width: parent.width
-                        active: !slot.info.stub
-                        sourceComponent: ScriptCard {
-                            width: liveScript.width
-                            scriptId: slot.info.scriptId
-                            script: slot.info.script
-                            title: slot.info.title
-                        }
+                    AppPushButton {
+                        objectName: "media_error_retry"
+                        text: "\u21BB Retry"
+                        flat: true
+                        destructive: true
+                        onClicked: box.turn.retryMedia(slot.info.executionId, slot.info.toolName)
                     }
                 }
             }
-            Component {
-                id: gate
-                Item {
-                    width: slot.width
-                    implicitHeight: gateCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
-                    Rectangle {
-                        y: slot.info.gapAbove ? 12 : 0
-                        width: parent.width
-                        height: gateCard.implicitHeight + 24
-                        radius: 14
-                        color: AppThemeService.cardColor
-                        border.width: 1
-                        border.color: AppThemeService.cardBorderColor
-                        RequestCard {
-                            id: gateCard
-                            x: 14
-                            y: 12
-                            width: parent.width - 28
-                            controller: slot.request
-                            keyPrefix: slot.rowKey
-                        }
-                    }
-                }
-            }
-            Component {
-                id: signIn
-                Item {
-                    objectName: "sign_in_again"
-                    width: slot.width
-                    implicitHeight: signInCard.implicitHeight + (slot.info.gapAbove ? 12 : 0) + 32
-                    Rectangle {
-                        y: slot.info.gapAbove ? 12 : 0
-                        width: parent.width
-                        height: signInCard.implicitHeight + 24
-                        radius: 14
-                        color: AppThemeService.cardColor
-                        border.width: 1
-                        border.color: AppThemeService.cardBorderColor
-                        RequestCard {
-                            id: signInCard
-                            x: 14
-                            y: 12
-                            width: parent.width - 28
-                            controller: slot.request
-                            keyPrefix: "sign_in_again"
-                        }
-                    }
-                }
-            }
-            Component {
-                id: media
-                TurnMediaRow {
-                    width: slot.width
-                    gapAbove: slot.info.gapAbove ? 12 : 0
-                    card: slot.info.card
-                    attachment: slot.info.attachment
-                    source: slot.info.source ? slot.info.source : ""
-                    expiredHeading: slot.info.expiredHeading ? slot.info.expiredHeading : ""
-                    info: slot.info
-                    regenerating: slot.info.regenerating
-                    takeSource: box.takeSource
-                    onDownload: box.turn.downloadMedia(slot.info.attachment)
-                }
-            }
-            Component {
-                id: imageWaiting
-                Item {
-                    width: slot.width
-                    implicitHeight: waitingImage.implicitHeight + 12
-                    AgentImageCard {
-                        id: waitingImage
-                        objectName: "image_placeholder"
-                        y: 12
-                        width: Math.min(360, parent.width)
-                        generating: true
-                        aspectRatio: slot.info.aspectRatio
-                    }
-                }
-            }
-            Component {
-                id: musicWaiting
-                Item {
-                    width: slot.width
-                    implicitHeight: waitingSong.implicitHeight + 12
-                    AgentMusicCard {
-                        id: waitingSong
-                        objectName: "music_placeholder"
-                        y: 12
-                        width: Math.min(340, parent.width)
-                        generating: true
-                    }
-                }
-            }
-            Component {
-                id: videoWaiting
-                AgentMediaPlaceholder {
-                    objectName: "video_placeholder"
-                    width: Math.min(320, slot.width)
-                    busy: true
-                    label: slot.info.label
-                    aspect: slot.info.aspect
-                }
-            }
-            Component {
-                id: mediaError
-                Item {
-                    width: slot.width
-                    implicitHeight: errorBox.height + 8
-                    Rectangle {
-                        id: errorBox
-                        objectName: "media_error"
-                        y: 8
-                        width: parent.width
-                        height: errorColumn.implicitHeight + 24
-                        radius: 12
-                        color: Qt.rgba(0.9, 0.22, 0.21, 0.10)
-                        border.color: Qt.rgba(0.9, 0.22, 0.21, 0.30)
-                        Column {
-                            id: errorColumn
-                            x: 12
-                            y: 12
-                            width: parent.width - 24
-                            spacing: 6
-                            Row {
-                                spacing: 6
-                                MaterialIcon { name: "error_outline_rounded"; size: 16; color: "#E53935" }
-                                Text {
-                                    objectName: "media_error_title"
-                                    text: slot.info.title
-                                    color: "#E53935"
-                                    font.pixelSize: 13
-                                    font.weight: Font.DemiBold
-                                }
-                            }
-                            Text {
-                                objectName: "media_error_text"
-                                visible: slot.info.error !== ""
-                                width: parent.width
-                                text: slot.info.error
-                                wrapMode: Text.Wrap
-                                color: "#EF9A9A"
-                                font.pixelSize: 12
-                            }
-                            AppPushButton {
-                                objectName: "media_error_retry"
-                                text: "\u21BB Retry"
-                                flat: true
-                                destructive: true
-                                onClicked: box.turn.retryMedia(slot.info.executionId, slot.info.toolName)
-                            }
-                        }
-                    }
-                }
-            }
-            Component {
-                id: avatars
-                TurnAvatarResults {
-                    width: slot.width
-                    gapAbove: slot.info.gapAbove ? 12 : 0
-                    header: slot.info.header
-                    avatars: slot.info.avatars
-                    onAvatarChosen: (avatar) => box.turn.openAvatar(avatar)
-                }
-            }
-            Component {
-                id: followUps
-                Item {
-                    width: slot.width
-                    implicitHeight: chips.implicitHeight + 14
-                    FollowUpChips {
-                        id: chips
-                        y: 14
-                        width: parent.width
-                        questions: slot.info.questions
-                        onQuestionChosen: (question) => box.followUpChosen(question)
-                    }
-                }
+        }
+    }
+    Component {
+        id: avatars
+        TurnAvatarResults {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            gapAbove: slot.info.gapAbove ? 12 : 0
+            header: slot.info.header
+            avatars: slot.info.avatars
+            onAvatarChosen: (avatar) => box.turn.openAvatar(avatar)
+        }
+    }
+    Component {
+        id: followUps
+        Item {
+            // The row it fills: the Loader it is made in.
+            readonly property Item slot: parent
+            width: slot.width
+            implicitHeight: chips.implicitHeight + 14
+            FollowUpChips {
+                id: chips
+                y: 14
+                width: parent.width
+                questions: slot.info.questions
+                onQuestionChosen: (question) => box.followUpChosen(question)
             }
         }
     }

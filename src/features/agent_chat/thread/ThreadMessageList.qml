@@ -431,150 +431,161 @@ ListView {
         objectName: "row_" + kind + "_" + index
         width: ListView.view.width
         sourceComponent: kind === "person" ? person : kind === "agent" ? agent : kind === "brief" ? brief : system
+    }
 
-        Component {
-            id: system
-            Item { height: 0 }
+    // Made once for the list, not once a row: each row picks one; `row` is the row it is
+    // made in.
+    Component {
+        id: system
+        Item {
+            readonly property Item row: parent
+            height: 0
         }
+    }
 
-        Component {
-            id: brief
-            RunBriefRow {
-                width: row.width
-                brief: row.content
-            }
+    Component {
+        id: brief
+        RunBriefRow {
+            readonly property Item row: parent
+            width: row.width
+            brief: row.content
         }
+    }
 
-        Component {
-            id: person
-            Column {
-                topPadding: row.topGap
-                bottomPadding: row.bottomGap
-                spacing: 6
-                // Most messages carry no attachment: their tiles are not made.
-                Loader {
-                    active: row.tiles.length > 0
-                    visible: active
-                    width: Math.min(row.width, 620)
-                    anchors.right: parent.right
-                    sourceComponent: Flow {
-                        objectName: "sent_tiles"
-                        layoutDirection: Qt.RightToLeft
-                        spacing: 6
-                        Repeater {
-                            model: row.tiles
-                            delegate: Rectangle {
-                                required property var modelData
-                                objectName: "sent_tile_" + modelData.kind
-                                width: modelData.width
-                                height: modelData.height
-                                radius: 12
-                                color: Qt.rgba(1, 1, 1, 0.06)
-                                clip: true
-                                Image {
-                                    id: picture
-                                    anchors.fill: parent
-                                    visible: modelData.kind === "image" || modelData.kind === "poster"
-                                    source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
-                                    sourceSize.width: modelData.width * 2
-                                    fillMode: Image.PreserveAspectCrop
-                                    asynchronous: true
-                                }
-                                // A picture that no longer loads says so; a poster falls back to the label.
-                                readonly property bool failed: picture.status === Image.Error
-                                Text {
-                                    objectName: "sent_tile_expired"
-                                    anchors.centerIn: parent
-                                    visible: modelData.kind === "image" && parent.failed
-                                    width: parent.width - 16
-                                    horizontalAlignment: Text.AlignHCenter
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    text: "\u26D3\nattachment expired"
+    Component {
+        id: person
+        Column {
+            readonly property Item row: parent
+            topPadding: row.topGap
+            bottomPadding: row.bottomGap
+            spacing: 6
+            // Most messages carry no attachment: their tiles are not made.
+            Loader {
+                active: row.tiles.length > 0
+                visible: active
+                width: Math.min(row.width, 620)
+                anchors.right: parent.right
+                sourceComponent: Flow {
+                    objectName: "sent_tiles"
+                    layoutDirection: Qt.RightToLeft
+                    spacing: 6
+                    Repeater {
+                        model: row.tiles
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "sent_tile_" + modelData.kind
+                            width: modelData.width
+                            height: modelData.height
+                            radius: 12
+                            color: Qt.rgba(1, 1, 1, 0.06)
+                            clip: true
+                            Image {
+                                id: picture
+                                anchors.fill: parent
+                                visible: modelData.kind === "image" || modelData.kind === "poster"
+                                source: modelData.kind === "image" ? modelData.url : modelData.kind === "poster" ? modelData.poster : ""
+                                sourceSize.width: modelData.width * 2
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                            }
+                            // A picture that no longer loads says so; a poster falls back to the label.
+                            readonly property bool failed: picture.status === Image.Error
+                            Text {
+                                objectName: "sent_tile_expired"
+                                anchors.centerIn: parent
+                                visible: modelData.kind === "image" && parent.failed
+                                width: parent.width - 16
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                text: "\u26D3\nattachment expired"
+                                color: AppThemeService.textSecondary
+                            }
+                            // The icon font: a mark like U+2398 is missing from many desktops' fonts.
+                            Column {
+                                anchors.centerIn: parent
+                                width: parent.width - 8
+                                visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
+                                         || (modelData.kind === "poster" && parent.failed)
+                                MaterialIcon {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    name: modelData.kind === "unsupportedImage" ? "hide_image_rounded"
+                                          : modelData.icon === "film" ? "movie_rounded"
+                                          : modelData.icon === "music" ? "music_note_rounded" : "description_rounded"
+                                    size: 20
                                     color: AppThemeService.textSecondary
                                 }
-                                // The icon font: a mark like U+2398 is missing from many desktops' fonts.
-                                Column {
-                                    anchors.centerIn: parent
-                                    width: parent.width - 8
-                                    visible: modelData.kind === "label" || modelData.kind === "unsupportedImage"
-                                             || (modelData.kind === "poster" && parent.failed)
-                                    MaterialIcon {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        name: modelData.kind === "unsupportedImage" ? "hide_image_rounded"
-                                              : modelData.icon === "film" ? "movie_rounded"
-                                              : modelData.icon === "music" ? "music_note_rounded" : "description_rounded"
-                                        size: 20
-                                        color: AppThemeService.textSecondary
-                                    }
-                                    Text {
-                                        width: parent.width
-                                        visible: modelData.kind !== "unsupportedImage"
-                                        horizontalAlignment: Text.AlignHCenter
-                                        elide: Text.ElideMiddle
-                                        text: modelData.label
-                                        color: AppThemeService.textSecondary
-                                    }
+                                Text {
+                                    width: parent.width
+                                    visible: modelData.kind !== "unsupportedImage"
+                                    horizontalAlignment: Text.AlignHCenter
+                                    elide: Text.ElideMiddle
+                                    text: modelData.label
+                                    color: AppThemeService.textSecondary
                                 }
                             }
                         }
                     }
                 }
-                Rectangle {
-                    id: bubble
-                    objectName: "person_bubble"
-                    visible: row.showBubble
-                    anchors.right: parent.right
-                    // A narrow pane wraps the text rather than pushing it past the left edge.
-                    readonly property real widest: Math.min(620, row.width)
-                    width: Math.min(widest, Math.max(bubbleText.implicitWidth, 40) + 28)
-                    height: bubbleText.implicitHeight + 20
-                    radius: 18
-                    color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
-                    // For the keyboard and a screen reader the bubble is the message: the menu key
-                    // (or Shift+F10) offers what the right button does.
-                    activeFocusOnTab: true
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: "Your message \u201C" + row.shownText.slice(0, 80) + "\u201D"
-                    Accessible.focusable: true
-                    function offerActions() { messageActions.openFor(row.index, row.content, Qt.point(0, bubble.height), bubble, true) }
-                    Keys.onMenuPressed: offerActions()
-                    Keys.onPressed: (event) => {
-                        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-                            offerActions()
-                            event.accepted = true
-                        }
-                    }
-                    ZqFocusRing { targetRadius: 18 }
-                    // A long press, or the right button, offers the message's actions; a left tap
-                    // does nothing, so the bubble is no button.
-                    TapHandler {
-                        objectName: "person_bubble_press"
-                        acceptedButtons: Qt.RightButton
-                        onTapped: (point) => messageActions.openFor(row.index, row.content, point.position, parent)
-                    }
-                    TapHandler {
-                        objectName: "person_bubble_long_press"
-                        onLongPressed: messageActions.openFor(row.index, row.content, point.position, parent)
-                    }
-                    TextEdit {
-                        id: bubbleText
-                        objectName: "person_text"
-                        x: 14
-                        y: 10
-                        width: Math.min(implicitWidth, parent.widest - 28)
-                        readOnly: true
-                        selectByMouse: true
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        text: row.shownText
-                        color: AppThemeService.textPrimary
+            }
+            Rectangle {
+                id: bubble
+                objectName: "person_bubble"
+                visible: row.showBubble
+                anchors.right: parent.right
+                // A narrow pane wraps the text rather than pushing it past the left edge.
+                readonly property real widest: Math.min(620, row.width)
+                width: Math.min(widest, Math.max(bubbleText.implicitWidth, 40) + 28)
+                height: bubbleText.implicitHeight + 20
+                radius: 18
+                color: Qt.rgba(AppThemeService.accentColor.r, AppThemeService.accentColor.g, AppThemeService.accentColor.b, 0.18)
+                // For the keyboard and a screen reader the bubble is the message: the menu key
+                // (or Shift+F10) offers what the right button does.
+                activeFocusOnTab: true
+                Accessible.role: Accessible.ListItem
+                Accessible.name: "Your message \u201C" + row.shownText.slice(0, 80) + "\u201D"
+                Accessible.focusable: true
+                function offerActions() { messageActions.openFor(row.index, row.content, Qt.point(0, bubble.height), bubble, true) }
+                Keys.onMenuPressed: offerActions()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                        offerActions()
+                        event.accepted = true
                     }
                 }
-                Row {
+                ZqFocusRing { targetRadius: 18 }
+                // A long press, or the right button, offers the message's actions; a left tap
+                // does nothing, so the bubble is no button.
+                TapHandler {
+                    objectName: "person_bubble_press"
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (point) => messageActions.openFor(row.index, row.content, point.position, parent)
+                }
+                TapHandler {
+                    objectName: "person_bubble_long_press"
+                    onLongPressed: messageActions.openFor(row.index, row.content, point.position, parent)
+                }
+                TextEdit {
+                    id: bubbleText
+                    objectName: "person_text"
+                    x: 14
+                    y: 10
+                    width: Math.min(implicitWidth, parent.widest - 28)
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    text: row.shownText
+                    color: AppThemeService.textPrimary
+                }
+            }
+            // Only the person's latest message offers these: the others make none.
+            Loader {
+                active: row.showActions
+                visible: active
+                anchors.right: parent.right
+                sourceComponent: Row {
                     objectName: "person_actions"
-                    visible: row.showActions
-                    anchors.right: parent.right
                     spacing: 14
                     Text {
                         objectName: "action_copy"
@@ -601,95 +612,110 @@ ListView {
                 }
             }
         }
+    }
 
-        Component {
-            id: agent
-            Column {
-                bottomPadding: row.bodyEmpty && !row.stopped ? 0 : 16
-                spacing: 8
-                // The box draws the turn's approvals between its steps and its words when it
-                // holds their place; otherwise they follow the box.
-                readonly property bool asksInBox: !row.bodyEmpty && !!row.turn && row.turn.drawsAsks
-                Component {
-                    id: turnAsks
-                    Column {
-                        spacing: 8
-                        topPadding: 4
-                        bottomPadding: 4
-                        ThreadApprovals {
-                            objectName: "turn_asks_" + row.index
-                            visible: count > 0
-                            width: parent.width
-                            threadId: row.showsAsks ? root.askThreadId : ""
-                            after: row.asksAfter
-                            before: row.asksBefore
-                        }
-                        ThreadServerCards {
-                            objectName: "turn_server_cards_" + row.index
-                            visible: count > 0
-                            width: parent.width
-                            threadId: row.showsAsks ? root.askThreadId : ""
-                            after: row.asksAfter
-                            before: row.asksBefore
-                            drawn: root.drawnApprovalIds
-                            records: root.permissionRecords
-                        }
+    Component {
+        id: agent
+        Column {
+            readonly property Item row: parent
+            bottomPadding: row.bodyEmpty && !row.stopped ? 0 : 16
+            spacing: 8
+            // The box draws the turn's approvals between its steps and its words when it
+            // holds their place; otherwise they follow the box.
+            readonly property bool asksInBox: !row.bodyEmpty && !!row.turn && row.turn.drawsAsks
+            Component {
+                id: turnAsks
+                Column {
+                    spacing: 8
+                    topPadding: 4
+                    bottomPadding: 4
+                    ThreadApprovals {
+                        objectName: "turn_asks_" + row.index
+                        visible: count > 0
+                        width: parent.width
+                        threadId: row.showsAsks ? root.askThreadId : ""
+                        after: row.asksAfter
+                        before: row.asksBefore
+                    }
+                    ThreadServerCards {
+                        objectName: "turn_server_cards_" + row.index
+                        visible: count > 0
+                        width: parent.width
+                        threadId: row.showsAsks ? root.askThreadId : ""
+                        after: row.asksAfter
+                        before: row.asksBefore
+                        drawn: root.drawnApprovalIds
+                        records: root.permissionRecords
                     }
                 }
-                AgentTurnBox {
-                    visible: !row.bodyEmpty
-                    width: row.width
-                    deferText: root.deferRows
-                    asks: turnAsks
-                    turn: row.turn
-                    busy: root.busy
-                    takeSource: root.takeSource
-                    faceUrl: root.faceUrl
-                    surface: root.surface
-                    onCopied: root.copied()
-                    onRetryRequested: root.retryRequested()
-                    onFollowUpChosen: (question) => root.followUpChosen(question)
-                    onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
+            }
+            AgentTurnBox {
+                visible: !row.bodyEmpty
+                width: row.width
+                deferText: root.deferRows
+                asks: turnAsks
+                turn: row.turn
+                busy: root.busy
+                takeSource: root.takeSource
+                faceUrl: root.faceUrl
+                surface: root.surface
+                onCopied: root.copied()
+                onRetryRequested: root.retryRequested()
+                onFollowUpChosen: (question) => root.followUpChosen(question)
+                onMediaRetryRequested: (executionId, toolName) => root.mediaRetryRequested(executionId, toolName)
+            }
+            // Made only for the turns that have them: most have neither, and a row is made
+            // each time it comes into view.
+            Loader {
+                objectName: "moment_row_" + row.index
+                active: row.moment !== "" && !row.bodyEmpty
+                visible: active
+                width: row.width
+                sourceComponent: MomentActionsRow {
+                    messageId: row.momentKey
+                    metadata: row.moment
                 }
-                // Made only for the turns that have them: most have neither, and a row is made
-                // each time it comes into view.
-                Loader {
-                    objectName: "moment_row_" + row.index
-                    active: row.moment !== "" && !row.bodyEmpty
-                    visible: active
-                    width: row.width
-                    sourceComponent: MomentActionsRow {
-                        messageId: row.momentKey
-                        metadata: row.moment
+            }
+            // The approvals follow the box only where it does not hold their place: made
+            // only then, as most turns draw theirs in the box or have none.
+            Loader {
+                objectName: "turn_asks_after_slot_" + row.index
+                active: row.showsAsks && !parent.asksInBox
+                visible: !!item && item.shows
+                width: row.width
+                sourceComponent: Column {
+                    readonly property bool shows: asksAfter.count > 0 || cardsAfter.count > 0
+                    spacing: 8
+                    ThreadApprovals {
+                        id: asksAfter
+                        objectName: "turn_asks_after_" + row.index
+                        visible: count > 0
+                        width: parent.width
+                        threadId: root.askThreadId
+                        after: row.asksAfter
+                        before: row.asksBefore
+                    }
+                    ThreadServerCards {
+                        id: cardsAfter
+                        objectName: "turn_server_cards_after_" + row.index
+                        visible: count > 0
+                        width: parent.width
+                        threadId: root.askThreadId
+                        after: row.asksAfter
+                        before: row.asksBefore
+                        drawn: root.drawnApprovalIds
+                        records: root.permissionRecords
                     }
                 }
-                ThreadApprovals {
-                    objectName: "turn_asks_after_" + row.index
-                    visible: count > 0
-                    width: row.width
-                    threadId: row.showsAsks && !parent.asksInBox ? root.askThreadId : ""
-                    after: row.asksAfter
-                    before: row.asksBefore
-                }
-                ThreadServerCards {
-                    objectName: "turn_server_cards_after_" + row.index
-                    visible: count > 0
-                    width: row.width
-                    threadId: row.showsAsks && !parent.asksInBox ? root.askThreadId : ""
-                    after: row.asksAfter
-                    before: row.asksBefore
-                    drawn: root.drawnApprovalIds
-                    records: root.permissionRecords
-                }
-                Loader {
-                    active: row.stopped
-                    visible: active
-                    width: row.width
-                    sourceComponent: StoppedReplyLine {
-                        objectName: "stopped_line"
-                        continueKey: "stopped_continue"
-                        onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
-                    }
+            }
+            Loader {
+                active: row.stopped
+                visible: active
+                width: row.width
+                sourceComponent: StoppedReplyLine {
+                    objectName: "stopped_line"
+                    continueKey: "stopped_continue"
+                    onContinue: row.last && !root.canStopTurn ? function() { root.continueRequested() } : null
                 }
             }
         }
