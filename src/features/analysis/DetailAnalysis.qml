@@ -309,7 +309,7 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.45)
                         MaterialIcon { anchors.centerIn: parent; name: "fullscreen"; size: 18; color: "white" }
                     }
-                    ZqPressArea { name: "Full screen"; anchors.fill: parent; onClicked: fullscreen.open = true
+                    ZqPressArea { id: fullscreenOpener; objectName: "detailAnalysisOpenPicture"; name: "Full screen"; anchors.fill: parent; onClicked: fullscreen.open = true
                         // Inside the area: what lies outside it is clipped.
                         ZqFocusRing { x: 3; y: 3; width: parent.width - 6; height: parent.height - 6; targetRadius: Math.max(0, (parent.parent.radius || 9) - 6) }
                     }
@@ -719,10 +719,21 @@ Item {
         anchors.fill: parent
         z: 200
         color: Qt.rgba(0, 0, 0, 0.9)
+        // The keyboard goes to Close while the picture is open and back to its opener after;
+        // Escape closes, + and - zoom, as the wheel does.
+        onOpenChanged: open ? closeArea.forceActiveFocus() : fullscreenOpener.forceActiveFocus()
+        Keys.onEscapePressed: open = false
+        Keys.onPressed: event => {
+            const zoom = event.key === Qt.Key_Plus || event.key === Qt.Key_Equal ? 1.1 : event.key === Qt.Key_Minus ? 1 / 1.1 : 0
+            if (!zoom) return
+            big.scale = Math.max(0.5, Math.min(3, big.scale * zoom))
+            event.accepted = true
+        }
         // The dark backdrop closes the picture; the close button is the control.
         MouseArea { Accessible.ignored: true; anchors.fill: parent; onClicked: fullscreen.open = false }
         Image {
             id: big
+            objectName: "detailAnalysisBigPicture"
             anchors.centerIn: parent
             width: parent.width - 40
             height: parent.height - 40
@@ -745,7 +756,7 @@ Item {
             name: "close"
             size: 28
             color: "white"
-            ZqPressArea { name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: fullscreen.open = false }
+            ZqPressArea { id: closeArea; objectName: "detailAnalysisClosePicture"; name: "Close"; anchors.fill: parent; anchors.margins: -8; onClicked: fullscreen.open = false }
         }
     }
 }

@@ -361,6 +361,37 @@ TEST(JournalGallery, TheReadingsMovesAndItsTourSteps) {
     platform::Registry::instance().remove<HomeController>();
 }
 
+// The entry's picture, opened full screen by the keyboard alone: Close holds the keyboard,
+// + and - zoom, Escape closes and gives the keyboard back to the opener.
+TEST(JournalGallery, TheFullScreenPictureByTheKeyboard) {
+    auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
+    auto entry = galleryEntry("e2", 3, "A quiet start", "Woke early, made tea and sat by the window for a while.");
+    entry->picture = QStringLiteral("qrc:/missing-picture.png");
+    home->insertEntry(entry);
+    test::QmlHarness h;
+    ASSERT_NE(h.load(test::testQmlPage("shell", "EntryReadingGallery.qml")), nullptr) << h.errors().join('\n').toStdString();
+    h.waitForFrames(3);
+    auto *opener = h.find<QQuickItem>("detailAnalysisOpenPicture");
+    auto *viewer = h.find<QQuickItem>("detailAnalysisFullscreen");
+    auto *picture = h.find<QQuickItem>("detailAnalysisBigPicture");
+    ASSERT_TRUE(opener && viewer && picture);
+    opener->forceActiveFocus();
+    test::keyClick(h.window(), Qt::Key_Return);
+    h.waitForFrames(2);
+    ASSERT_TRUE(viewer->property("open").toBool());
+    EXPECT_TRUE(h.find<QQuickItem>("detailAnalysisClosePicture")->hasActiveFocus());
+    test::keyClick(h.window(), Qt::Key_Plus);
+    EXPECT_NEAR(picture->scale(), 1.1, 1e-9);
+    test::keyClick(h.window(), Qt::Key_Minus);
+    test::keyClick(h.window(), Qt::Key_Minus);
+    EXPECT_NEAR(picture->scale(), 1 / 1.1, 1e-9);
+    test::keyClick(h.window(), Qt::Key_Escape);
+    h.waitForFrames(2);
+    EXPECT_FALSE(viewer->property("open").toBool());
+    EXPECT_TRUE(opener->hasActiveFocus()) << "the keyboard goes back to the opener";
+    platform::Registry::instance().remove<HomeController>();
+}
+
 TEST(JournalGallery, TheEntryMenuWithItsEditAndDeleteDialogs) {
     auto &shell = DesktopShellController::ensureRegistered();
     auto home = platform::Registry::instance().put(std::make_shared<HomeController>());
