@@ -279,6 +279,12 @@ protected:
         for (const auto &a : list) out << a->id.value_or("?");
         return out;
     }
+    // The analysis the open list shows for an entry.
+    static QString analysisOf(const HomeController &home, const char *id) {
+        for (const auto &e : home.entries())
+            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
+        return QStringLiteral("(none)");
+    }
     // A day of two entries (the second's analysis written at `later`) on the server, the list
     // open on it, and `updates` counting its updates from then on.
     const QString later = QStringLiteral("2024-05-01T11:00:00.000Z");
@@ -421,17 +427,12 @@ TEST_F(HomeEntriesTest, AnEntryChangedOrDeletedElsewhereChangesTheOpenList) {
     Json analysed = entryMap(1);
     analysed["analysis"] = "Read on the laptop.";
     setCloudDay("2024-05-01", {analysed, own});
-    const auto analysisOf = [&](const char *id) {
-        for (const auto &e : home->entries())
-            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
-        return QStringLiteral("(none)");
-    };
-    ASSERT_TRUE(waitUntil([&] { return analysisOf("e01") == "Read on the laptop."; })) << analysisOf("e01").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return analysisOf(*home, "e01") == "Read on the laptop."; })) << analysisOf(*home, "e01").toStdString();
 
     setCloudDay("2024-05-01", {analysed});
     ASSERT_TRUE(waitUntil([&] { return home->entries().size() == 1; })) << ids(home->entries()).join(',').toStdString();
     EXPECT_EQ(ids(home->entries()), QStringList{"e01"});
-    EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
+    EXPECT_EQ(analysisOf(*home, "e01"), "Read on the laptop.");
 }
 
 // While this computer's own rewrite of a day waits for the server, another computer's analysis of
@@ -450,16 +451,11 @@ TEST_F(HomeEntriesTest, AnAnalysisMadeElsewhereReachesTheListWhileOwnWritesAreOu
     Json analysed = entryMap(1);
     analysed["analysis"] = "Read on the laptop.";
     setCloudDay("2024-05-01", {analysed, own});
-    const auto analysisOf = [&](const char *id) {
-        for (const auto &e : home->entries())
-            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
-        return QStringLiteral("(none)");
-    };
-    EXPECT_TRUE(waitUntil([&] { return analysisOf("e01") == "Read on the laptop."; })) << analysisOf("e01").toStdString();
-    EXPECT_EQ(analysisOf("e02"), "Written here.");
+    EXPECT_TRUE(waitUntil([&] { return analysisOf(*home, "e01") == "Read on the laptop."; })) << analysisOf(*home, "e01").toStdString();
+    EXPECT_EQ(analysisOf(*home, "e02"), "Written here.");
     admin.releaseAcks();
     settle();
-    EXPECT_EQ(analysisOf("e01"), "Read on the laptop.");
+    EXPECT_EQ(analysisOf(*home, "e01"), "Read on the laptop.");
 }
 
 // Analyses saved here one after another while the day's earlier writes are still out (a long
@@ -489,12 +485,7 @@ TEST_F(HomeEntriesTest, OwnRewritesWhileEarlierOnesAreOutReloadNothing) {
     Json elsewhere = own;
     elsewhere["analysis"] = "Read again on the laptop.";
     setCloudDay("2024-05-01", {first, elsewhere});
-    const auto analysisOf = [&](const char *id) {
-        for (const auto &e : home->entries())
-            if (e->id == QLatin1String(id)) return e->analysis.value_or(QString());
-        return QStringLiteral("(none)");
-    };
-    EXPECT_TRUE(waitUntil([&] { return analysisOf("e02") == "Read again on the laptop."; })) << analysisOf("e02").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return analysisOf(*home, "e02") == "Read again on the laptop."; })) << analysisOf(*home, "e02").toStdString();
 }
 
 // The list reads the most recently changed days only. A day older than those is never loaded,
